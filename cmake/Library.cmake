@@ -1,0 +1,15 @@
+# kestrune_library(<target> <dir> [EXCLUDE <regex>]): a static library of every
+# .cpp below <dir> (an empty one stays linkable while its subsystem has no code).
+function(kestrune_library TARGET DIR)
+  cmake_parse_arguments(L "" "EXCLUDE" "" ${ARGN})
+  file(GLOB_RECURSE SRC CONFIGURE_DEPENDS ${DIR}/*.cpp)
+  if(L_EXCLUDE)
+    list(FILTER SRC EXCLUDE REGEX "${L_EXCLUDE}")
+  endif()
+  if(NOT SRC)
+    set(SRC ${CMAKE_BINARY_DIR}/empty_${TARGET}.cpp)
+    file(WRITE ${SRC} "// intentionally empty\n")
+  endif()
+  add_library(${TARGET} STATIC ${SRC})
+  target_include_directories(${TARGET} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()

@@ -1,0 +1,51 @@
+// One stream through which every machine part saves and loads itself; the
+// same saveload function writes or reads as the stream was opened for.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct SaveLoadStream;
+using SaveLoadTransferFn = void (*)(SaveLoadStream *s, void *data, size_t size);
+using SaveLoadPeekFn = bool (*)(SaveLoadStream *s, size_t offset, void *dst, size_t size);
+
+struct SaveLoadStream {
+  SaveLoadTransferFn transfer;
+  SaveLoadPeekFn peek;
+};
+
+struct MemorySaveLoadStream {
+  SaveLoadStream base;
+  uint8_t *buffer;      // null with mode 1 measures the size
+  size_t capacity;
+  size_t position;
+  uint8_t mode;         // 1 write into the buffer, 0 read from it
+  uint8_t failed;
+  const void *watch_data;
+  size_t watch_size;
+  uint64_t *watch_out;  // receives the position at which the watched block starts
+};
+
+struct FileSaveLoadStream {
+  SaveLoadStream base;
+  FILE *file;
+  uint8_t mode;         // 1 write, else read
+  uint8_t failed;
+};
+
+void memory_sli_func(SaveLoadStream *s, void *data, size_t size);
+bool memory_sli_peek(SaveLoadStream *s, size_t offset, void *dst, size_t size);
+void file_sli_func(SaveLoadStream *s, void *data, size_t size);
+
+// Opens the two forms; the memory form writes when `write` is set.
+void memory_stream_open(MemorySaveLoadStream *s, void *buffer, size_t capacity, bool write);
+void file_stream_open(FileSaveLoadStream *s, FILE *file, bool write);
+
+void RtlStateStreamFail(SaveLoadStream *s);
+uint64_t RtlStateBytesRemaining(SaveLoadStream *s);
+bool RtlStateStreamFailed(const SaveLoadStream *s);
+
+// Helpers for parts' saveload functions.
+inline void sl_bytes(SaveLoadStream *s, void *data, size_t size) { s->transfer(s, data, size); }
+template <typename T>
+inline void sl_value(SaveLoadStream *s, T &v) { s->transfer(s, &v, sizeof v); }

@@ -1,0 +1,27 @@
+#include "support/test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace testsupport {
+
+std::string rom_path(const std::string &name) { return std::string(KESTRUNE_ROM_DIR) + "/" + name + ".sfc"; }
+
+std::vector<uint8_t> read_file(const std::string &path) {
+  std::vector<uint8_t> out;
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+  std::fclose(f);
+  return out;
+}
+
+std::string make_temp_dir() {
+  char tmpl[] = "/tmp/kestrune-test-XXXXXX";
+  const char *p = mkdtemp(tmpl);
+  return p ? std::string(p) : std::string();
+}
+
+}  // namespace testsupport

@@ -1,0 +1,14 @@
+// Small helpers shared by the test suites.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+// Full path of a test ROM assembled by the build.
+std::string rom_path(const std::string &name);
+// Whole file contents; empty on failure.
+std::vector<uint8_t> read_file(const std::string &path);
+// A fresh temporary directory, removed by the caller.
+std::string make_temp_dir();
+}  // namespace testsupport
