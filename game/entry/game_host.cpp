@@ -1,0 +1,287 @@
+// The game's host descriptor and its hooks. Most hooks only sequence calls
+// into the world renderer, the enhancements and the text layer in the order
+// the host's frame expects.
+#include "game/entry/game_host.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "game/enhance/enhance_services.h"
+#include "game/text/text_services.h"
+#include "game/world/world_services.h"
+#include "host/services/ovl/ovl_text.h"
+#include "host/services/state/host_state.h"
+#include "platform/posix/platform.h"
+#include "runtime/rtl/rtl.h"
+#include "video/gl/gl_services.h"
+
+const GameHostDescriptor kGameHost = [] {
+  GameHostDescriptor d{};
+  d.display_name = "Orvandel Usa";
+  d.window_title = "Orvandel Lumerai - Drevik Zazuro";
+  d.region_label = "USA";
+  d.default_rom_name = "rom.sfc";
+  // The supported dump's digests are not known to this build; an empty text
+  // means no identity is expected.
+  d.rom_sha256_hex = "";
+  d.rom_crc32_hex = "";
+  d.game_slug = "orvandelusa-usa";
+  d.build_version = "0.3.0";
+  d.sram_path = "saves/save.srm";
+  d.game_info = &kGameInfo;
+  d.pad_seats = 1;
+  d.launcher_flag_a = 1;
+  d.widescreen_capable = 1;
+  d.offer_shader_choice = 1;
+  d.install_settings = QelSettingsInstall;
+  d.reset_view = QelResetSceneView;
+  d.before_frame = QelBeforeRunFrame;
+  d.after_frame = QelAfterRunFrame;
+  d.prepare_frame = QelPrepareFrame;
+  d.begin_sim_frame = QelBeginSimFrame;
+  d.end_sim_frame = QelEndSimFrame;
+  d.draw_scene_view = QelDrawSceneView;
+  d.lumerai_open = QelLumeraiOpen;
+  d.lumerai_input = QelLumeraiInput;
+  d.lumerai_nav = QelLumeraiNav;
+  d.lumerai_key = QelLumeraiKey;
+  d.lumerai_pointer = QelLumeraiPointer;
+  d.lumerai_image = QelLumeraiImage;
+  d.lumerai_live = QelLumeraiLive;
+  d.fit_viewport = QelViewport;
+  d.game_shutdown = QelShutdown;
+  d.presentation_geometry = QelPresentationGeometry;
+  return d;
+}();
+
+namespace {
+QelSceneView s_scene_view;
+bool s_scene_view_ready;
+SnesHdFrame *s_map_hd;
+int s_map_gpu;
+bool s_radar_keys_prev, s_lang_keys_prev;
+bool s_i18n_started;
+uint32_t s_mark_seen;
+int s_mark_frames_left;
+
+void scene_view_once() {
+  if (s_scene_view_ready) return;
+  s_scene_view_ready = true;
+  QelSceneViewInit(&s_scene_view, std::getenv("QEL_SCENE_VIEW_PREVIEW"));
+  if (s_scene_view.mode == 1)
+    std::fprintf(stderr, "[qel_scene_view] finite preview enabled; cap=%d, no interpolation\n", 448);
+}
+
+bool ctrl_down() { return host_key_down(kHostKeyLeftCtrl) || host_key_down(kHostKeyRightCtrl); }
+
+void draw_centred(uint32_t *out, int pitch, int width, int height, int y, const char *text) {
+  int x = (width - snes_ovl_text_len(text) * 8) / 2;
+  snes_ovl_draw_text(out, pitch, height, x + 1, y + 1, text, 0xFF34270Du, 1);
+  snes_ovl_draw_text(out, pitch, height, x, y, text, 0xFFF2DDA4u, 1);
+}
+
+void clear_toast_under_layer(int width, int height);
+}  // namespace
+
+SnesHdFrame *QelWorldHdFrame() { return s_map_hd; }
+int QelMapGpuSamples() { return s_map_gpu; }
+
+void QelResetSceneView() {
+  QelWorldReset();
+  QelAchievementAuditInvalidate();
+  QelMapHostReset();
+  scene_view_once();
+  QelSceneViewReset(&s_scene_view);
+  QelWidescreenSetPreviewCenteredHud(0);
+}
+
+void QelBeforeRunFrame(double) {
+  if (!RtlSpeculativeFrame()) {
+    bool radar = ctrl_down() && host_key_down('M');
+    if (radar && !s_radar_keys_prev) QelMapHostRadarToggle();
+    s_radar_keys_prev = radar;
+  }
+  if (!s_i18n_started) {
+    s_i18n_started = true;
+    QelI18nInit();
+  }
+  bool lang = ctrl_down() && host_key_down('L');
+  if (lang && !s_lang_keys_prev) {
+    const char *name = QelI18nCycle();
+    char msg[96];
+    std::snprintf(msg, sizeof msg, "Language: %s", name ? name : "");
+    snes_osd_push(msg, 2000);
+  }
+  s_lang_keys_prev = lang;
+  QelI18nFrame();
+  QelWidescreenBeforeFrame();
+}
+
+void QelAfterRunFrame(const void *frame_record, double) {
+  uint32_t n = 0;
+  if (frame_record) std::memcpy(&n, frame_record, sizeof n);
+  QelAchievementAuditFrame(n);
+  QelAchievementUiFrame(n, platform_monotonic_ms(), QelLumeraiAchievementQuiet() && !QelWalkableWorldActive());
+  QelMapHostFrame(QelWorldStockVerified() && !QelRandomizerActive(), kGameHost.rom_sha256_hex);
+  QelLumeraiAfterFrame();
+}
+
+void QelPrepareFrame(int avail_w, int avail_h, int *out_w, int *out_h) {
+  if (QelWorldEnabled()) {
+    if (out_w) *out_w = 256;
+    if (out_h) *out_h = 224;
+    QelWidescreenSetPreviewCenteredHud(0);
+    return;
+  }
+  scene_view_once();
+  if (s_scene_view.mode != 1) {
+    if (g_host_view.widescreen && out_w) *out_w = 342;
+    return;
+  }
+  static uint64_t s_last_generation = ~0ull;
+  QelSceneSource src{};
+  QelScenePrepareResult res{};
+  if (QelSceneViewReadSource(g_ram, 131072, g_ppu, QelRandomizerActive(), &src) &&
+      QelSceneViewPrepare(&s_scene_view, &src, avail_w, avail_h, g_host_view.display_aspect, g_host_view.widescreen,
+                          &res)) {
+    if (out_w) *out_w = res.width;
+    if (out_h) *out_h = res.height;
+    QelWidescreenSetPreviewCenteredHud(res.centred_hud);
+    if (s_scene_view.generation != s_last_generation) {
+      s_last_generation = s_scene_view.generation;
+      std::fprintf(stderr, "[qel_scene_view] generation=%llu scene=%04X gate=%d width=%d drawable=%dx%d\n",
+                   (unsigned long long)s_scene_view.generation, src.scene_id, src.gate, res.width, avail_w, avail_h);
+    }
+  } else {
+    if (out_w) *out_w = 256;
+    if (out_h) *out_h = 224;
+    QelWidescreenSetPreviewCenteredHud(0);
+  }
+}
+
+void QelBeginSimFrame(uint32_t) {
+  QelSceneViewBeginFrame(&s_scene_view);
+  QelWidescreenBeginFrame();
+}
+
+void QelEndSimFrame(const uint32_t *pixels, uint32_t frame) {
+  QelLumeraiGrabMenu();
+  QelInventoryOverlay();
+  if (!QelWorldEnabled()) QelSparkleNative();
+  if (pixels) QelSceneViewEndFrame(&s_scene_view, frame);
+}
+
+int QelDrawSceneView(uint32_t *out, int pitch, const uint32_t *picture, int width, int height, int pass) {
+  int drawn = QelWorldEnabled() ? QelWorldDraw(out, pitch, picture, width, height, pass)
+                                : QelSceneViewDraw(&s_scene_view, out, pitch, picture, width, height, pass);
+  if (!drawn) return 0;
+  QelMapHostDrawRadar(out, pitch, width, height);
+  QelAchievementUiToast(out, pitch, width, height);
+
+  if (g_kestrune_diag_mark != s_mark_seen) {
+    s_mark_seen = g_kestrune_diag_mark;
+    s_mark_frames_left = 120;
+  }
+  if (s_mark_frames_left > 0) {
+    s_mark_frames_left--;
+    draw_centred(out, pitch, width, height, height - 22, "MARKED");
+  }
+
+  clear_toast_under_layer(width, height);
+
+  if (QelWalkableWorldActive()) {
+    if (QelWalkableWorldEnhanced()) {
+      QelWalkableWorldDrawOverlay(out, pitch, width, height);
+    } else {
+      const char *location = QelWalkableWorldLocation();
+      char direction[64] = {0};
+      const char *label = location;
+      if (!label && QelWalkableWorldDirection(direction, sizeof direction)) label = direction;
+      if (label) draw_centred(out, pitch, width, height, height / 2 - 46, label);
+      draw_centred(out, pitch, width, height, height - 22,
+                   location ? "B (SNES): Enter" : "Up/Down: Walk  Left/Right: Turn");
+    }
+  }
+  // The GPU map's HD frame is published only by the world renderer, which is
+  // not part of this build; the plain draw result stands.
+  return drawn;
+}
+
+namespace {
+void clear_toast_under_layer(int, int) {
+  // Overlay frame layers are posted by the HUD of the host's overlay kit; until
+  // a layer exists there is nothing that could cover the toast.
+  static int s_below = -1;
+  if (s_below < 0) {
+    const char *v = std::getenv("QEL_TOAST_BELOW_STATUS");
+    s_below = (v && v[0] == '1') ? 1 : 0;
+  }
+}
+}  // namespace
+
+void SnesDisplayAspect_FitViewport(GameViewportRect *out, double aspect, int width, int height) {
+  if (!out) return;
+  *out = GameViewportRect{};
+  if (!(aspect > 0) || width <= 0 || height <= 0) return;
+  int w, h;
+  if (double(width) / double(height) > aspect) {
+    h = height;
+    w = int(height * aspect + 0.5);
+  } else {
+    w = width;
+    h = int(width / aspect + 0.5);
+  }
+  if (w < 1) w = 1;
+  if (h < 1) h = 1;
+  out->x = (width - w) / 2;
+  out->y = (height - h) / 2;
+  out->w = w;
+  out->h = h;
+}
+
+void QelViewport(int pic_w, int pic_h, int win_w, int win_h, GameViewportRect *out) {
+  if (!out || pic_w <= 0 || pic_h <= 0) return;
+  double pixel_aspect = 1.0;
+  if (!QelWorldEnabled()) {
+    int setting = g_host_view.display_aspect > 2 ? 0 : g_host_view.display_aspect;
+    static const double kPixelAspect[3] = {7.0 / 6.0, 1.0, 7.0 / 8.0};
+    pixel_aspect = kPixelAspect[setting < 0 ? 0 : setting];
+  }
+  SnesDisplayAspect_FitViewport(out, pixel_aspect * pic_w / pic_h, win_w, win_h);
+}
+
+void QelPresentationGeometry(int win_w, int win_h, int *out_w, int *out_h) {
+  QelWorldGeometry(win_w, win_h, out_w, out_h);
+  if (!QelWorldEnabled() || !out_w || !out_h) return;
+  static int s_setting = -2;
+  if (s_setting == -2) {
+    const char *v = std::getenv("QEL_WORLD_MAP_GPU");
+    s_setting = (v && v[0] >= '0' && v[0] <= '4' && v[1] == 0) ? v[0] - '0' : -1;
+  }
+  static bool s_refused;
+  if (kestrune_opengl_hd_refused()) s_refused = true;
+  int n = 0;
+  int w = *out_w, h = *out_h;
+  if (w > 1024 || h > 512 || w <= 0 || h <= 0 || win_w <= 0 || win_h <= 0 || s_setting == 0 || s_refused) {
+    n = 0;
+  } else if (g_host_view.renderer_opengl && !g_host_view.shader_preset_set && !g_host_view.linear_filter &&
+             !g_host_view.frame_blend && !g_host_view.overlay_layout_set && QelWalkableWorldEnhanced()) {
+    GameViewportRect fit;
+    SnesDisplayAspect_FitViewport(&fit, double(w) / double(h), win_w, win_h);
+    if (fit.w > 0 && fit.h > 0 && w * g_host_view.mode7_scale >= fit.w) {
+      n = s_setting < 0 ? 2 : s_setting;
+      auto cost = [&](int k) {
+        return (uint64_t(k) * k + 1) * (uint64_t(fit.w) * fit.h * 4) + uint64_t(k) * fit.h * (uint64_t(w) + 1) * 16;
+      };
+      while (n > 1 && cost(n) > 134217728ull) n--;
+    }
+  }
+  s_map_gpu = n;
+  QelWorldSetMapGpu(n);
+}
+
+void QelShutdown() {
+  QelAchievementUiShutdown();
+  QelMapHostShutdown();
+}

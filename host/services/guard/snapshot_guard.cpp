@@ -1,0 +1,76 @@
+#include "host/services/guard/snapshot_guard.h"
+
+#include <cstring>
+
+#include "host/services/hash/hash.h"
+
+namespace {
+
+uint64_t load_le64(const uint8_t *p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+void store_le64(uint8_t *p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+uint32_t load_le32(const uint8_t *p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+void store_le32(uint8_t *p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// The identity as it sits in the head: its text, then NULs to 32 bytes.
+void padded_identity(const char *identity, uint8_t out[kSnapshotGuardIdentityBytes]) {
+  std::memset(out, 0, kSnapshotGuardIdentityBytes);
+  std::memcpy(out, identity, std::strlen(identity));
+}
+
+}  // namespace
+
+bool snes_snapshot_guard_identity_valid(const char *identity) {
+  if (!identity || !identity[0]) return false;
+  // Bounded scan: the text must end within the first 31 characters.
+  for (size_t i = 1; i < kSnapshotGuardIdentityBytes; ++i)
+    if (!identity[i]) return true;
+  return false;
+}
+
+size_t snes_snapshot_guard_finish(uint8_t *buffer, size_t capacity, size_t len, const char *identity) {
+  if (!snes_snapshot_guard_identity_valid(identity)) return 0;
+  if (len > SIZE_MAX - kSnapshotGuardOverhead) return 0;
+  const size_t total = len + kSnapshotGuardOverhead;
+  if (!buffer) return total;
+  if (capacity < total) return 0;
+  store_le64(buffer, kSnapshotGuardMagic);
+  store_le64(buffer + 8, uint64_t(len));
+  padded_identity(identity, buffer + 16);
+  store_le32(buffer + kSnapshotGuardHead + len, crc32_compute(buffer, kSnapshotGuardHead + len));
+  return total;
+}
+
+bool snes_snapshot_guard_open(const uint8_t *image, size_t size, const char *identity,
+                              const uint8_t **payload, size_t *payload_len) {
+  if (!image || !payload || !payload_len) return false;
+  if (size > 7 && load_le64(image) == kSnapshotGuardMagic) {
+    if (!snes_snapshot_guard_identity_valid(identity) || size < kSnapshotGuardOverhead) return false;
+    // Compare against size - 52 so a crafted length near 2^64 cannot wrap.
+    const uint64_t stored_len = load_le64(image + 8);
+    if (stored_len != uint64_t(size - kSnapshotGuardOverhead)) return false;
+    uint8_t want[kSnapshotGuardIdentityBytes];
+    padded_identity(identity, want);
+    if (std::memcmp(image + 16, want, sizeof want) != 0) return false;
+    if (load_le32(image + size - 4) != crc32_compute(image, size - 4)) return false;
+    *payload = image + kSnapshotGuardHead;
+    *payload_len = size - kSnapshotGuardOverhead;
+    return true;
+  }
+  if (identity) return false;  // a game that guards its snapshots refuses plain images
+  *payload = image;
+  *payload_len = size;
+  return true;
+}

@@ -1,0 +1,44 @@
+#include "platform/posix/platform.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+bool platform_exe_dir(char *buf, size_t size) {
+  if (!buf || size == 0) return false;
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return false;
+  path[n] = 0;
+  char *slash = std::strrchr(path, '/');
+  if (!slash) return false;
+  slash[1] = 0;
+  size_t len = std::strlen(path);
+  if (len + 1 > size) return false;
+  std::memcpy(buf, path, len + 1);
+  return true;
+}
+
+uint64_t platform_monotonic_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
+
+uint64_t platform_monotonic_ms() { return platform_monotonic_ns() / 1000000ull; }
+
+const char *platform_getenv(const char *name) { return name ? std::getenv(name) : nullptr; }
+
+bool platform_replace_file(const char *from, const char *to) { return std::rename(from, to) == 0; }
+
+bool platform_fsync_path(const char *path) {
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
+}

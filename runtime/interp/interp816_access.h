@@ -1,0 +1,247 @@
+// Bus access, operand fetch, stack and addressing modes of the interpreter.
+// Everything here is inline: it is the per-instruction hot path, and only the
+// interpreter's own translation units include it.
+#pragma once
+#include "runtime/interp/interp816.h"
+
+#if defined(__GNUC__)
+#define INTERP816_INLINE inline __attribute__((always_inline))
+#define INTERP816_LIKELY(x) __builtin_expect(!!(x), 1)
+#define INTERP816_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#else
+#define INTERP816_INLINE inline
+#define INTERP816_LIKELY(x) (x)
+#define INTERP816_UNLIKELY(x) (x)
+#endif
+
+// Addresses of an operand's low and high byte.
+struct Interp816Adr {
+  uint32_t lo, hi;
+};
+
+// ---- raw bus -------------------------------------------------------------
+
+static INTERP816_INLINE uint8_t interp816_read8(Interp816Cpu *cpu, uint32_t adr) {
+  return cpu->read(cpu->mem, adr);
+}
+
+static INTERP816_INLINE void interp816_write8(Interp816Cpu *cpu, uint32_t adr, uint8_t val) {
+  cpu->write(cpu->mem, adr, val);
+}
+
+// A word through the read fast path when the owner accepts it, else low byte
+// then high byte. Charges nothing: callers decide what the word costs.
+static INTERP816_INLINE uint16_t interp816_readWord(Interp816Cpu *cpu, uint32_t lo, uint32_t hi) {
+  if (cpu->read_word) {
+    uint16_t v;
+    if (cpu->read_word(cpu->mem, lo, hi, &v)) return v;
+  }
+  uint8_t l = cpu->read(cpu->mem, lo);
+  uint8_t h = cpu->read(cpu->mem, hi);
+  return (uint16_t)(l | h << 8);
+}
+
+// A word store: the fast path first, else the two bytes in the named order.
+static INTERP816_INLINE void interp816_writeWord(Interp816Cpu *cpu, uint32_t lo, uint32_t hi, uint16_t v,
+                                                 bool high_first) {
+  if (cpu->write_word && cpu->write_word(cpu->mem, lo, hi, v, high_first)) return;
+  if (high_first) {
+    cpu->write(cpu->mem, hi, (uint8_t)(v >> 8));
+    cpu->write(cpu->mem, lo, (uint8_t)v);
+  } else {
+    cpu->write(cpu->mem, lo, (uint8_t)v);
+    cpu->write(cpu->mem, hi, (uint8_t)(v >> 8));
+  }
+}
+
+// ---- memory operands by width ----------------------------------------------
+
+// 16-bit data read or store: one cycle more than the 8-bit form.
+static INTERP816_INLINE uint16_t interp816_readOp16(Interp816Cpu *cpu, uint32_t lo, uint32_t hi) {
+  cpu->cycles++;
+  return interp816_readWord(cpu, lo, hi);
+}
+
+static INTERP816_INLINE void interp816_storeOp16(Interp816Cpu *cpu, uint32_t lo, uint32_t hi, uint16_t v) {
+  cpu->cycles++;
+  interp816_writeWord(cpu, lo, hi, v, false);
+}
+
+// ---- instruction stream ----------------------------------------------------
+
+static INTERP816_INLINE uint8_t interp816_readOpcode(Interp816Cpu *cpu) {
+  uint8_t v = cpu->read(cpu->mem, (uint32_t)cpu->K << 16 | cpu->PC);
+  cpu->PC++;  // wraps within the bank; K never changes
+  return v;
+}
+
+static INTERP816_INLINE uint16_t interp816_readOpcodeWord(Interp816Cpu *cpu) {
+  uint8_t l = interp816_readOpcode(cpu);
+  uint8_t h = interp816_readOpcode(cpu);
+  return (uint16_t)(l | h << 8);
+}
+
+static INTERP816_INLINE uint32_t interp816_readOpcodeLong(Interp816Cpu *cpu) {
+  uint32_t w = interp816_readOpcodeWord(cpu);
+  return w | (uint32_t)interp816_readOpcode(cpu) << 16;
+}
+
+// ---- flags -----------------------------------------------------------------
+
+static INTERP816_INLINE void interp816_setZN8(Interp816Cpu *cpu, uint8_t v) {
+  cpu->Z = v == 0;
+  cpu->N = v >> 7;
+}
+
+static INTERP816_INLINE void interp816_setZN16(Interp816Cpu *cpu, uint16_t v) {
+  cpu->Z = v == 0;
+  cpu->N = v >> 15;
+}
+
+// ---- stack -----------------------------------------------------------------
+// While E = 1 every push and pull keeps S in page 1.
+
+static INTERP816_INLINE void interp816_pushByte(Interp816Cpu *cpu, uint8_t v) {
+  cpu->write(cpu->mem, cpu->S, v);
+  cpu->S = cpu->E ? (uint16_t)(0x0100 | ((cpu->S - 1) & 0xFF)) : (uint16_t)(cpu->S - 1);
+}
+
+static INTERP816_INLINE uint8_t interp816_pullByte(Interp816Cpu *cpu) {
+  cpu->S = cpu->E ? (uint16_t)(0x0100 | ((cpu->S + 1) & 0xFF)) : (uint16_t)(cpu->S + 1);
+  return cpu->read(cpu->mem, cpu->S);
+}
+
+static INTERP816_INLINE void interp816_pushWord(Interp816Cpu *cpu, uint16_t v) {
+  interp816_pushByte(cpu, (uint8_t)(v >> 8));
+  interp816_pushByte(cpu, (uint8_t)v);
+}
+
+static INTERP816_INLINE uint16_t interp816_pullWord(Interp816Cpu *cpu) {
+  uint8_t l = interp816_pullByte(cpu);
+  uint8_t h = interp816_pullByte(cpu);
+  return (uint16_t)(l | h << 8);
+}
+
+// ---- addressing modes --------------------------------------------------------
+// Each returns the operand's low and high byte address. Bank 0 forms wrap at
+// $FFFF, 24-bit forms at $FFFFFF.
+
+static INTERP816_INLINE Interp816Adr interp816_bank0(uint32_t lo) {
+  lo &= 0xFFFF;
+  return {lo, (lo + 1) & 0xFFFF};
+}
+
+static INTERP816_INLINE Interp816Adr interp816_long(uint32_t lo) {
+  lo &= 0xFFFFFF;
+  return {lo, (lo + 1) & 0xFFFFFF};
+}
+
+// Immediate: one byte when the register is 8 bits wide, else two.
+static INTERP816_INLINE Interp816Adr interp816_adrImm(Interp816Cpu *cpu, uint8_t narrow) {
+  uint32_t bank = (uint32_t)cpu->K << 16;
+  Interp816Adr a{bank | cpu->PC, bank | (uint16_t)(cpu->PC + 1)};
+  cpu->PC += narrow ? 1 : 2;
+  return a;
+}
+
+// Direct-page base of an operand; charges the cycle of an unaligned D.
+static INTERP816_INLINE uint32_t interp816_dpBase(Interp816Cpu *cpu) {
+  uint8_t o = interp816_readOpcode(cpu);
+  if (cpu->D & 0xFF) cpu->cycles++;
+  return (uint32_t)cpu->D + o;
+}
+
+static INTERP816_INLINE Interp816Adr interp816_adrDp(Interp816Cpu *cpu) {
+  return interp816_bank0(interp816_dpBase(cpu));
+}
+
+static INTERP816_INLINE Interp816Adr interp816_adrDpx(Interp816Cpu *cpu) {
+  return interp816_bank0(interp816_dpBase(cpu) + cpu->X);
+}
+
+static INTERP816_INLINE Interp816Adr interp816_adrDpy(Interp816Cpu *cpu) {
+  return interp816_bank0(interp816_dpBase(cpu) + cpu->Y);
+}
+
+// The 16-bit pointer stored at a bank 0 address.
+static INTERP816_INLINE uint16_t interp816_pointer(Interp816Cpu *cpu, uint32_t at) {
+  at &= 0xFFFF;
+  return interp816_readWord(cpu, at, (at + 1) & 0xFFFF);
+}
+
+static INTERP816_INLINE Interp816Adr interp816_adrIdp(Interp816Cpu *cpu) {
+  uint16_t ptr = interp816_pointer(cpu, interp816_dpBase(cpu));
+  return interp816_long((uint32_t)cpu->DB << 16 | ptr);
+}
+
+static INTERP816_INLINE Interp816Adr interp816_adrIdx(Interp816Cpu *cpu) {
+  uint16_t ptr = interp816_pointer(cpu, interp816_dpBase(cpu) + cpu->X);
+  return interp816_long((uint32_t)cpu->DB << 16 | ptr);
+}
+
+// Indexing a 16-bit base: reads pay a cycle when the index is 16 bits wide or
+// the sum leaves the base's page (a sum past the bank counts as a crossing);
+// stores and read-modify-write have that cycle in their base count.
+static INTERP816_INLINE void interp816_indexCycle(Interp816Cpu *cpu, uint32_t base, uint32_t index, bool write) {
+  if (!write && (!cpu->Xf || ((base + index) >> 8) != (base >> 8))) cpu->cycles++;
+}
+
+static INTERP816_INLINE Interp816Adr interp816_adrIdy(Interp816Cpu *cpu, bool write) {
+  uint16_t ptr = interp816_pointer(cpu, interp816_dpBase(cpu));
+  interp816_indexCycle(cpu, ptr, cpu->Y, write);
+  return interp816_long(((uint32_t)cpu->DB << 16 | ptr) + cpu->Y);
+}
+
+static INTERP816_INLINE uint32_t interp816_longPointer(Interp816Cpu *cpu, uint32_t at) {
+  uint16_t ptr = interp816_pointer(cpu, at);
+  uint8_t bank = interp816_read8(cpu, (at + 2) & 0xFFFF);
+  return (uint32_t)bank << 16 | ptr;
+}
+
+static INTERP816_INLINE Interp816Adr interp816_adrIdl(Interp816Cpu *cpu) {
+  return interp816_long(interp816_longPointer(cpu, interp816_dpBase(cpu)));
+}
+
+static INTERP816_INLINE Interp816Adr interp816_adrIly(Interp816Cpu *cpu) {
+  return interp816_long(interp816_longPointer(cpu, interp816_dpBase(cpu)) + cpu->Y);
+}
+
+static INTERP816_INLINE Interp816Adr interp816_adrAbs(Interp816Cpu *cpu) {
+  return interp816_long((uint32_t)cpu->DB << 16 | interp816_readOpcodeWord(cpu));
+}
+
+static INTERP816_INLINE Interp816Adr interp816_adrAbx(Interp816Cpu *cpu, bool write) {
+  uint16_t w = interp816_readOpcodeWord(cpu);
+  interp816_indexCycle(cpu, w, cpu->X, write);
+  return interp816_long(((uint32_t)cpu->DB << 16 | w) + cpu->X);
+}
+
+static INTERP816_INLINE Interp816Adr interp816_adrAby(Interp816Cpu *cpu, bool write) {
+  uint16_t w = interp816_readOpcodeWord(cpu);
+  interp816_indexCycle(cpu, w, cpu->Y, write);
+  return interp816_long(((uint32_t)cpu->DB << 16 | w) + cpu->Y);
+}
+
+static INTERP816_INLINE Interp816Adr interp816_adrAbl(Interp816Cpu *cpu) {
+  return interp816_long(interp816_readOpcodeLong(cpu));
+}
+
+static INTERP816_INLINE Interp816Adr interp816_adrAlx(Interp816Cpu *cpu) {
+  return interp816_long(interp816_readOpcodeLong(cpu) + cpu->X);
+}
+
+static INTERP816_INLINE Interp816Adr interp816_adrSr(Interp816Cpu *cpu) {
+  return interp816_bank0((uint32_t)cpu->S + interp816_readOpcode(cpu));
+}
+
+static INTERP816_INLINE Interp816Adr interp816_adrIsy(Interp816Cpu *cpu) {
+  uint16_t ptr = interp816_pointer(cpu, (uint32_t)cpu->S + interp816_readOpcode(cpu));
+  return interp816_long(((uint32_t)cpu->DB << 16 | ptr) + cpu->Y);
+}
+
+// Jump target of JMP (abs,X) and JSR (abs,X): the word at K:(w + X), within the bank.
+static INTERP816_INLINE uint16_t interp816_adrIax(Interp816Cpu *cpu) {
+  uint16_t at = (uint16_t)(interp816_readOpcodeWord(cpu) + cpu->X);
+  uint32_t bank = (uint32_t)cpu->K << 16;
+  return interp816_readWord(cpu, bank | at, bank | (uint16_t)(at + 1));
+}

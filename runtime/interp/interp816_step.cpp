@@ -1,0 +1,162 @@
+// One interpreter step (interrupt acceptance, WAI and STP, fetch and cycle
+// accounting) and the process-wide counters, samplers and their dumps.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/posix/platform.h"
+#include "runtime/interp/interp816_access.h"
+
+uint32_t g_interp816_cur_pc;
+
+namespace {
+
+constexpr uint32_t kPages = 65536;
+constexpr uint32_t kPcBuckets = 4096;
+
+uint64_t s_interp816_insns;
+uint64_t s_interp816_cycles;
+uint64_t s_interp_page_insns[kPages];
+uint64_t s_interp_page_cycles[kPages];
+
+uint32_t s_pc_buckets[kPcBuckets];
+uint32_t s_pc24[kPcBuckets];
+uint32_t s_pc_bucket_total;
+uint32_t s_pc_sample_skip;
+
+uint32_t s_oh_count[256];
+uint32_t s_oh_tot[256];
+uint32_t s_oh_sample;
+
+// Switches read once on first use: -1 not read yet, 0 off, 1 on.
+int8_t s_phase_on = -1;
+int8_t s_hist_on = -1;
+
+bool readHistSwitch() {
+  const char *v = platform_getenv("KESTRUNE_INTERP_OPCODE_HIST");
+  return v && v[0] && v[0] != '0';
+}
+
+// Samples 1 step in 8 into a hashed bucket of the PC.
+void samplePc(const Interp816Cpu *cpu) {
+  if (++s_pc_sample_skip < 8) return;
+  s_pc_sample_skip = 0;
+  uint32_t pc24 = (uint32_t)cpu->K << 16 | cpu->PC;
+  uint32_t bucket = (uint32_t)(pc24 * 0x9E3779B1u) >> 20;
+  s_pc_buckets[bucket]++;
+  s_pc24[bucket] = pc24;
+  s_pc_bucket_total++;
+}
+
+// Executes the opcode, timing 1 fetch in 64 on the host clock.
+void timedOpcode(Interp816Cpu *cpu, uint8_t opcode) {
+  if (s_oh_sample++ % 64 != 0) {
+    interp816_doOpcode(cpu, opcode);
+    return;
+  }
+  uint64_t t0 = kestrune_host_now_ns();
+  interp816_doOpcode(cpu, opcode);
+  uint64_t dt = kestrune_host_now_ns() - t0;
+  s_oh_count[opcode]++;
+  uint64_t sum = (uint64_t)s_oh_tot[opcode] + std::min<uint64_t>(dt, 0xFFFFFFFFu);
+  s_oh_tot[opcode] = (uint32_t)sum;
+}
+
+int interrupt(Interp816Cpu *cpu, bool is_irq) {
+  cpu->cycles = 7;
+  interp816_doInterrupt(cpu, is_irq);
+  return cpu->cycles;
+}
+
+}  // namespace
+
+int interp816_runOpcode(Interp816Cpu *cpu) {
+  cpu->cycles = 0;
+  if (INTERP816_UNLIKELY(s_phase_on != 0)) {
+    if (s_phase_on < 0) s_phase_on = platform_getenv("KESTRUNE_PHASE_MS") != nullptr;
+    if (s_phase_on) samplePc(cpu);
+  }
+  if (INTERP816_UNLIKELY(cpu->stopped | cpu->nmi_wanted | cpu->waiting | cpu->irq_wanted)) {
+    if (cpu->stopped) return 1;
+    if (cpu->nmi_wanted) {
+      cpu->waiting = 0;
+      cpu->nmi_wanted = 0;
+      return interrupt(cpu, false);
+    }
+    if (cpu->waiting) {
+      if (cpu->irq_wanted != 1) return 1;
+      cpu->waiting = 0;
+    }
+    if (!cpu->I && cpu->irq_wanted == 1) {
+      cpu->irq_wanted = 0;
+      return interrupt(cpu, true);
+    }
+  }
+
+  uint32_t pc24 = (uint32_t)cpu->K << 16 | cpu->PC;
+  uint8_t opcode = cpu->read(cpu->mem, pc24);
+  cpu->PC++;
+  g_interp816_cur_pc = pc24;
+  cpu->cycles = (uint8_t)cyclesPerOpcode[opcode];
+
+  if (INTERP816_UNLIKELY(s_hist_on != 0)) {
+    if (s_hist_on < 0) s_hist_on = readHistSwitch();
+  }
+  if (INTERP816_UNLIKELY(s_hist_on > 0))
+    timedOpcode(cpu, opcode);
+  else
+    interp816_doOpcode(cpu, opcode);
+
+  int cycles = cpu->cycles;
+  s_interp816_insns++;
+  s_interp816_cycles += (uint64_t)cycles;
+  s_interp_page_cycles[pc24 >> 8] += (uint64_t)cycles;
+  s_interp_page_insns[pc24 >> 8]++;
+  return cycles;
+}
+
+uint64_t interp816_insns_total() { return s_interp816_insns; }
+uint64_t interp816_cycles_total() { return s_interp816_cycles; }
+uint32_t interp816_page_count() { return kPages; }
+
+uint64_t interp816_page_insns(uint32_t page) { return page < kPages ? s_interp_page_insns[page] : 0; }
+uint64_t interp816_page_cycles(uint32_t page) { return page < kPages ? s_interp_page_cycles[page] : 0; }
+
+void interp816_perf_dump() {
+  static uint16_t order[kPcBuckets];
+  for (uint32_t i = 0; i < kPcBuckets; i++) order[i] = (uint16_t)i;
+  std::stable_sort(order, order + kPcBuckets,
+                   [](uint16_t a, uint16_t b) { return s_pc_buckets[a] > s_pc_buckets[b]; });
+  std::fprintf(stderr, "[phase] top interp PCs (sampled %u):\n", s_pc_bucket_total);
+  for (uint32_t i = 0; i < 16; i++) {
+    uint32_t b = order[i];
+    if (s_pc_buckets[b] == 0) break;
+    double share = s_pc_bucket_total ? s_pc_buckets[b] * 100.0 / s_pc_bucket_total : 0.0;
+    std::fprintf(stderr, "  $%06X  %u (%.1f%%)\n", s_pc24[b], s_pc_buckets[b], share);
+  }
+  std::memset(s_pc_buckets, 0, sizeof s_pc_buckets);
+  std::memset(s_pc24, 0, sizeof s_pc24);
+  s_pc_bucket_total = 0;
+}
+
+void interp816_opcode_hist_dump() {
+  uint64_t samples = 0, total = 0;
+  for (int i = 0; i < 256; i++) {
+    samples += s_oh_count[i];
+    total += s_oh_tot[i];
+  }
+  std::fprintf(stderr, "[opcode_hist] samples=%d totalhost_ns=%llu\n", (int)samples, (unsigned long long)total);
+  uint8_t order[256];
+  for (int i = 0; i < 256; i++) order[i] = (uint8_t)i;
+  std::stable_sort(order, order + 256, [](uint8_t a, uint8_t b) { return s_oh_tot[a] > s_oh_tot[b]; });
+  for (int i = 0; i < 24; i++) {
+    uint8_t op = order[i];
+    if (s_oh_count[op] == 0) break;
+    unsigned long long avg = s_oh_tot[op] / std::max<uint32_t>(s_oh_count[op], 1);
+    double share = s_oh_tot[op] * 100.0 / (double)std::max<uint64_t>(total, 1);
+    std::fprintf(stderr, "  op=%02X cnt=%u tot_ns=%u avg=%llu (%.1f%%)\n", op, s_oh_count[op], s_oh_tot[op], avg,
+                 share);
+  }
+  std::memset(s_oh_count, 0, sizeof s_oh_count);
+  std::memset(s_oh_tot, 0, sizeof s_oh_tot);
+}

@@ -1,0 +1,331 @@
+// APU port accesses of the CPU and the catch-up that precedes them: on the
+// SPC's frame-based guest clock, or on a mapping of the master clock into
+// SPC cycles.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/services/state/host_state.h"
+#include "host/services/trace/audio_trace.h"
+#include "runtime/cpu/cpu_state.h"
+#include "runtime/regio/regio.h"
+#include "runtime/regio/regio_internal.h"
+#include "runtime/regio/regio_neighbours.h"
+#include "runtime/rtl/rtl.h"
+#include "runtime/rtl/watchdog.h"
+#include "snes/apu/apu.h"
+#include "snes/machine/snes.h"
+
+int g_apu_port_log = -1;
+uint64_t s_apu_boundary_ns;
+uint64_t s_apu_boundary_calls;
+
+namespace {
+
+constexpr uint64_t kMasterHz = 21477270;
+constexpr uint64_t kHalfSpcHz = 2050560;
+constexpr uint32_t kMasterSyncBudget = 4194304;
+constexpr uint32_t kGuestSliceBudget = 17088;
+constexpr uint64_t kGuestExtraBudget = 1031488;
+
+uint16_t s_apu_access_adr;
+bool s_apu_access_write;
+int64_t s_apu_spc_offset;
+uint64_t s_apu_sync_target;
+
+RtlApuPortObserver s_write_observers[kRtlApuObserverMax];
+int s_write_observer_count;
+RtlApuPortReadObserver s_read_observers[kRtlApuObserverMax];
+int s_read_observer_count;
+
+// Pacing of the legacy catch-up credit.
+double s_touch_scale = -1.0;
+bool s_have_wall;
+uint64_t s_last_wall_ms;
+uint64_t s_ring_counter;
+uint64_t s_ring_change_ms;
+bool s_ring_seen;
+
+int s_sync_watch_state = -1;
+uint64_t s_sync_watch;
+
+inline Apu *machine_apu() { return g_snes ? g_snes->apu : nullptr; }
+
+bool port_log_on() {
+  if (g_apu_port_log < 0) g_apu_port_log = std::getenv("KESTRUNE_PORT_LOG") ? 1 : 0;
+  return g_apu_port_log == 1;
+}
+
+double touch_scale() {
+  if (s_touch_scale < 0) {
+    const char *v = std::getenv("KESTRUNE_APU_TOUCH_CYCLES");
+    const double n = (v && *v) ? std::atof(v) : 0.0;
+    s_touch_scale = n > 0 ? n / 256.0 : 1.0;
+  }
+  return s_touch_scale;
+}
+
+// The master clock at which the APU should see the access in progress.
+uint64_t access_clock(bool write) {
+  int64_t lead = s_apu_lead;
+  if (s_apu_access_adr) lead = int32_t(interp_bridge_access_lead(s_apu_access_adr, uint32_t(s_apu_lead)));
+  if (write) lead += 4;
+  const uint64_t m = g_cpu.master;
+  uint64_t at = s_cpu_access_clock ? s_cpu_access_clock(m, uint64_t(lead)) : m + uint64_t(lead);
+  if (g_snes && snes_refresh_at_beam() && m + uint64_t(lead) >= snes_next_refresh(g_snes, m - 1)) at += 40;
+  return at;
+}
+
+// Keeps master-derived cycles within reach of the SPC's own counter.
+int64_t resync(int64_t cycle) {
+  const Apu *apu = machine_apu();
+  const int64_t counter = apu ? int64_t(apu->spcCycle) : 0;
+  if (cycle > counter + 4194304 || cycle + 4096 < counter) {
+    s_apu_spc_offset += cycle - counter;
+    cycle = counter;
+  }
+  return cycle;
+}
+
+uint64_t guest_clock_target() {
+  const uint64_t m = g_cpu.master;
+  if (g_extended_frame_timing) {
+    if (m <= g_apu_frame_clock[0]) return g_apu_frame_clock[1];
+    return g_apu_frame_clock[1] + (m - g_apu_frame_clock[0]) * kSpcCyclesPerFrame / kMasterClocksPerFrame;
+  }
+  uint64_t into = m >= g_apu_frame_start_master ? m - g_apu_frame_start_master : 0;
+  into = std::min<uint64_t>(into, kMasterClocksPerFrame - 1);
+  return uint64_t(snes_frame_counter) * kSpcCyclesPerFrame + into * kSpcCyclesPerFrame / kMasterClocksPerFrame;
+}
+
+void sync_watch(Apu *apu) {
+  if (s_sync_watch_state < 0) {
+    const char *v = std::getenv("KESTRUNE_SYNC_WATCH");
+    s_sync_watch_state = v ? 1 : 0;
+    if (v) s_sync_watch = std::strtoull(v, nullptr, 10);
+  }
+  if (!s_sync_watch_state) return;
+  const uint64_t m = g_cpu.master;
+  const uint64_t d = m > s_sync_watch ? m - s_sync_watch : s_sync_watch - m;
+  if (d > 200) return;
+  std::fprintf(stderr, "[sync] master=%llu portClock=%llu last=%llu out0=%02X pc=%04X\n", (unsigned long long)m,
+               (unsigned long long)apu->spcCycle, (unsigned long long)rtl_apu_read_last(), apu->outPorts[0],
+               apu->spc ? apu->spc->pc : 0);
+}
+
+}  // namespace
+
+uint64_t rtl_master_to_half_spc(uint64_t master) {
+  return (master / kMasterHz) * kHalfSpcHz + (master % kMasterHz) * kHalfSpcHz / kMasterHz;
+}
+
+void rtl_apu_note_access(uint16_t reg, bool write) {
+  s_apu_access_adr = reg;
+  s_apu_access_write = write;
+}
+
+int64_t rtl_apu_spc_offset() { return s_apu_spc_offset; }
+void rtl_apu_set_spc_offset(int64_t offset) { s_apu_spc_offset = offset; }
+
+void rtl_apu_switches_reload() {
+  g_apu_port_log = -1;
+  s_touch_scale = -1.0;
+  s_sync_watch_state = -1;
+}
+
+uint64_t rtl_apu_read_last() {
+  const int64_t half = int64_t(rtl_master_to_half_spc(access_clock(s_apu_access_write)));
+  const int64_t cycle = resync((half - s_apu_kw) / 2 - s_apu_spc_offset);
+  return cycle > 0 ? uint64_t(cycle) : 0;
+}
+
+void rtl_sync_apu_to_cpu_locked() {
+  Apu *apu = machine_apu();
+  if (!apu) return;
+  if (rtl_apu_master_clock()) {
+    sync_watch(apu);
+    s_apu_sync_target = rtl_apu_read_last();
+    if (!apu_runThroughCycle(apu, s_apu_sync_target, kMasterSyncBudget))
+      std::fprintf(stderr, "[apu] CPU-port master-clock sync timed out\n");
+    s_apu_sync_target = rtl_apu_read_last();
+    return;
+  }
+  if (!g_apu_frame_time_valid) {
+    rtl_accumulate_apu_catchup();
+    snes_catchupApu(g_snes);
+    return;
+  }
+  const uint64_t target = guest_clock_target();
+  s_apu_sync_target = target;
+  const uint64_t before = apu->spcCycle;
+  bool reached = apu_runToGuestCycle(apu, target, kGuestSliceBudget);
+  uint64_t extra = 0;
+  while (!reached && extra < kGuestExtraBudget) {
+    RtlApuUnlock();
+    RtlApuLock();
+    const uint64_t c0 = apu->spcCycle;
+    const uint32_t slice = uint32_t(std::min<uint64_t>(kGuestSliceBudget, kGuestExtraBudget - extra));
+    reached = apu_runToGuestCycle(apu, target, slice);
+    const uint64_t ran = apu->spcCycle - c0;
+    extra += ran ? ran : slice;
+  }
+  audio_trace_on_guest_sync(0, apu->spcCycle - before);
+  if (!reached) std::fprintf(stderr, "[apu] CPU-port guest-clock sync timed out\n");
+}
+
+void rtl_sync_apu_for_access_locked(uint16_t reg) {
+  rtl_apu_note_access(reg, false);
+  rtl_sync_apu_to_cpu_locked();
+  rtl_apu_note_access(0, false);
+}
+
+void RtlApuWrite(uint16_t reg, uint8_t value) {
+  if (RtlGuestScopeActive()) return;
+  if (rtl_apu_port_observers_filter(reg, value)) return;
+  Apu *apu = machine_apu();
+  if (!apu) return;
+  RtlApuLock();
+  const uint8_t port = reg & 3;
+  if (rtl_apu_master_clock()) {
+    audio_trace_on_cpu_port_write(port, value);
+    rtl_apu_note_access(reg, true);
+    const int64_t half = int64_t(rtl_master_to_half_spc(access_clock(true)));
+    int64_t cycle = resync((half + s_apu_kr + 3) / 2 - s_apu_spc_offset);
+    rtl_apu_note_access(0, false);
+    if (cycle < 0) cycle = 0;
+    while (!apu_enqueuePortWriteAt(apu, port, value, uint64_t(cycle))) apu_cycle(apu);
+  } else if (!g_apu_frame_time_valid) {
+    rtl_accumulate_apu_catchup();
+    snes_catchupApu(g_snes);
+    audio_trace_on_cpu_port_write(port, value);
+    apu_writePortNow(apu, port, value);
+  } else {
+    audio_trace_on_cpu_port_write(port, value);
+    const uint64_t target = guest_clock_target();
+    while (!apu_schedulePortWrite(apu, port, value, target)) apu_cycle(apu);
+  }
+  rtl_port_log_cpu(reg, 'W', value);
+  RtlApuUnlock();
+}
+
+void rtl_apu_read_port_pair(uint16_t reg, uint8_t *lo, uint8_t *hi) {
+  Apu *apu = machine_apu();
+  RtlApuLock();
+  rtl_apu_note_access(reg, false);
+  rtl_sync_apu_to_cpu_locked();
+  rtl_apu_note_access(0, false);
+  apu_notePortObserved(apu);
+  *lo = apu->outPorts[reg & 3];
+  if (rtl_apu_master_clock()) {
+    rtl_apu_note_access(uint16_t(reg + 1), false);
+    rtl_sync_apu_to_cpu_locked();
+    rtl_apu_note_access(0, false);
+  }
+  *hi = apu->outPorts[(reg + 1) & 3];
+  RtlApuUnlock();
+  if (RtlGuestScopeActive()) return;
+  *lo = rtl_apu_port_observers_read(reg, *lo);
+  *hi = rtl_apu_port_observers_read(uint16_t(reg + 1), *hi);
+  rtl_port_log_cpu(reg, 'R', *lo);
+  rtl_port_log_cpu(uint16_t(reg + 1), 'R', *hi);
+}
+
+void rtl_accumulate_apu_catchup() {
+  if (g_interp_apu_driving) return;
+  const uint64_t est = g_apu_pace_cycles_estimate - g_apu_last_sync_cycles;
+  g_apu_last_sync_cycles = g_apu_pace_cycles_estimate;
+  const uint64_t scaled = uint64_t(double(est) * touch_scale());
+  double credit = double(scaled * 2 / 7);
+  g_apu_last_sync_master = g_cpu.master;
+
+  const uint64_t now = audio_trace_wall_ms();
+  bool alive = true;
+  int64_t extra = 0;
+  if (!snes_runahead_active()) {
+    const uint64_t counter = rtl_dsp_ring_read_counter();
+    if (!s_ring_seen || counter != s_ring_counter) {
+      s_ring_seen = true;
+      s_ring_counter = counter;
+      s_ring_change_ms = now;
+    }
+    alive = now - s_ring_change_ms <= 250;
+    if (!alive && s_have_wall) extra = int64_t(std::min<uint64_t>(now - s_last_wall_ms, 32)) * 1024;
+  }
+  credit += double(extra);
+  if (g_snes) g_snes->apu_owed += credit;
+  s_last_wall_ms = now;
+  s_have_wall = true;
+  audio_trace_on_pace(alive ? 1 : 0, extra);
+}
+
+void rtl_port_log_cpu(uint16_t reg, char letter, uint8_t value) {
+  if (reg < 0x2140 || reg > 0x2143 || !port_log_on()) return;
+  const Apu *apu = machine_apu();
+  uint64_t spc = 0;
+  if (apu) {
+    if (rtl_apu_master_clock() || g_apu_frame_time_valid)
+      spc = letter == 'W' ? apu->lastStamp : s_apu_sync_target;
+    else
+      spc = apu->spcCycle;
+  }
+  std::fprintf(stderr, "[pl] C%c %02X %llu %llu %u\n", letter, value, (unsigned long long)g_cpu.master,
+               (unsigned long long)spc, unsigned(reg & 3));
+}
+
+int RtlAddApuPortObserver(RtlApuPortObserver fn) {
+  if (!fn) return 0;
+  for (int i = 0; i < s_write_observer_count; i++)
+    if (s_write_observers[i] == fn) return 1;
+  if (s_write_observer_count == kRtlApuObserverMax) return 0;
+  s_write_observers[s_write_observer_count++] = fn;
+  return 1;
+}
+
+int RtlRemoveApuPortObserver(RtlApuPortObserver fn) {
+  for (int i = 0; i < s_write_observer_count; i++) {
+    if (s_write_observers[i] != fn) continue;
+    std::copy(s_write_observers + i + 1, s_write_observers + s_write_observer_count, s_write_observers + i);
+    s_write_observer_count--;
+    return 1;
+  }
+  return 0;
+}
+
+int RtlAddApuPortReadObserver(RtlApuPortReadObserver fn) {
+  if (!fn) return 0;
+  for (int i = 0; i < s_read_observer_count; i++)
+    if (s_read_observers[i] == fn) return 1;
+  if (s_read_observer_count == kRtlApuObserverMax) return 0;
+  s_read_observers[s_read_observer_count++] = fn;
+  return 1;
+}
+
+int RtlRemoveApuPortReadObserver(RtlApuPortReadObserver fn) {
+  for (int i = 0; i < s_read_observer_count; i++) {
+    if (s_read_observers[i] != fn) continue;
+    std::copy(s_read_observers + i + 1, s_read_observers + s_read_observer_count, s_read_observers + i);
+    s_read_observer_count--;
+    return 1;
+  }
+  return 0;
+}
+
+int rtl_apu_port_observers_filter(uint16_t reg, uint8_t value) {
+  if (RtlGuestScopeActive()) return 1;
+  int swallowed = 0;
+  for (int i = 0; i < s_write_observer_count; i++)
+    if (s_write_observers[i](reg, value)) swallowed = 1;
+  return swallowed;
+}
+
+uint8_t rtl_apu_port_observers_read(uint16_t reg, uint8_t value) {
+  if (RtlGuestScopeActive()) return value;
+  for (int i = 0; i < s_read_observer_count; i++)
+    if (s_read_observers[i](reg, &value)) break;
+  return value;
+}
+
+void rtl_apu_perf_snapshot(uint64_t *out_ns, uint64_t *out_calls) {
+  if (out_ns) *out_ns = s_apu_boundary_ns;
+  if (out_calls) *out_calls = s_apu_boundary_calls;
+}

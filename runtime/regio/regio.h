@@ -1,0 +1,73 @@
+// Register I/O of generated code and the bridge: CPU-side registers, APU
+// ports with their synchronisation, the APU lock, SPC upload and host
+// pointers into the ROM image.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct CpuState;
+
+// Bit 0 of the last MEMSEL ($420D) write.
+extern uint8_t g_memsel;
+// Last value written to HDMAEN ($420C).
+extern uint8_t g_kestrune_last_hdmaen;
+
+// ---- register paths ----
+void WriteReg(uint16_t reg, uint8_t value);
+void WriteRegWord(uint16_t reg, uint16_t value);
+uint8_t ReadReg(uint16_t reg);
+uint8_t ReadRegOpenBus(uint16_t reg, uint8_t open_bus);
+uint16_t ReadRegWord(uint16_t reg);
+void zazuro_write_internal_reg(uint16_t reg, uint8_t value);
+uint8_t zazuro_read_internal_reg(uint16_t reg);
+
+// ---- APU ports and synchronisation ----
+void RtlApuWrite(uint16_t reg, uint8_t value);
+void rtl_sync_apu_to_cpu_locked();
+void rtl_sync_apu_for_access_locked(uint16_t reg);
+uint64_t rtl_apu_read_last();
+void rtl_accumulate_apu_catchup();
+void rtl_port_log_cpu(uint16_t reg, char letter, uint8_t value);
+
+// Write observers return non-zero to swallow the write; read observers may
+// change the byte and stop the list by returning non-zero.
+using RtlApuPortObserver = int (*)(uint16_t reg, uint8_t value);
+using RtlApuPortReadObserver = int (*)(uint16_t reg, uint8_t *value);
+constexpr int kRtlApuObserverMax = 8;
+int RtlAddApuPortObserver(RtlApuPortObserver fn);
+int RtlRemoveApuPortObserver(RtlApuPortObserver fn);
+int RtlAddApuPortReadObserver(RtlApuPortReadObserver fn);
+int RtlRemoveApuPortReadObserver(RtlApuPortReadObserver fn);
+int rtl_apu_port_observers_filter(uint16_t reg, uint8_t value);
+uint8_t rtl_apu_port_observers_read(uint16_t reg, uint8_t value);
+
+// ---- the APU lock (recursive, shared with the audio thread) ----
+extern thread_local int g_apu_lock_depth;
+extern thread_local bool g_audio_producer_active;
+extern thread_local bool g_audio_producer_wait_active;
+void RtlApuLock();
+void RtlApuUnlock();
+
+// ---- SPC program upload from a pointer in the guest's direct page ----
+int RtlUploadSpcImageFromDp(CpuState *cpu);
+int RtlUploadSpcImageFromDpLive(CpuState *cpu);
+int RtlHandleSpcUpload(CpuState *cpu);
+int QelSpcUpload(CpuState *cpu);
+
+// Frame-boundary APU timing counters.
+extern uint64_t s_apu_boundary_ns;
+extern uint64_t s_apu_boundary_calls;
+void rtl_apu_perf_snapshot(uint64_t *out_ns, uint64_t *out_calls);
+
+// ---- host pointers for guest addresses ----
+struct LongPtr {
+  uint16_t addr;
+  uint8_t bank;
+};
+// Never null: an address outside the image answers the image's start.
+uint8_t *RomPtr(uint32_t address24);
+uint8_t *SnesRomPtr(uint32_t address24);
+uint8_t *IndirPtr_Slow(LongPtr ptr, uint16_t index);
+uint8_t *IndirPtrDB(uint8_t dp_offset, uint16_t index);
+void MemCpy(void *dst, const void *src, size_t length);
+int Unreachable();

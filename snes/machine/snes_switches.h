@@ -1,0 +1,32 @@
+// Environment switches of the machine core, read once on first use and
+// cached; the hot paths only test the cached values.
+#pragma once
+#include <cstdint>
+
+struct SnesSwitches {
+  bool loaded;
+  int8_t short_line;       // -1 follow the APU master-clock mode, 0 off, 1 on
+  int8_t refresh_at_beam;  // same
+  int8_t hblank_exact;     // same
+  int8_t hvbjoy_exact;     // same
+  bool hv_log;
+  bool reg_trace;
+  bool dma_align;
+  int32_t dma_lead;
+  int32_t dma_end_speed;
+  bool dma_log;
+};
+
+extern SnesSwitches g_snes_switches;
+
+void snes_switches_load();
+// Drops the cache so the next use reads the environment again (tests).
+void snes_switches_reload();
+
+inline const SnesSwitches &snes_switches() {
+  if (!g_snes_switches.loaded) snes_switches_load();
+  return g_snes_switches;
+}
+
+// Resolves a tri-state switch against the APU master-clock mode.
+bool snes_switch_on(int8_t tri);

@@ -1,0 +1,87 @@
+// Making, resetting and probing the SPC700 record.
+#include "snes/spc700/spc.h"
+
+#include <cstdlib>
+
+#include "snes/spc700/spc_tables.h"
+
+Spc *spc_init(Apu *apu, const SpcBus *bus) {
+  if (!bus || !bus->read || !bus->write || !bus->inputPort) return nullptr;
+  auto *spc = static_cast<Spc *>(std::calloc(1, sizeof(Spc)));
+  if (!spc) return nullptr;
+  spc->apu = apu;
+  spc->bus = *bus;
+  spc->probePortReadCycle = -1;
+  return spc;
+}
+
+void spc_free(Spc *spc) { std::free(spc); }
+
+void spc_reset(Spc *spc) {
+  spc->a = spc->x = spc->y = spc->sp = 0;
+  spc->c = spc->z = spc->v = spc->n = spc->i = spc->h = spc->p = spc->b = 0;
+  spc->stopped = 0;
+  spc->instrCycles = spc->accessCounter = spc->accessCycle = 0;
+  spc->instrAddr = 0;
+  spc->opcode = 0;
+  spc->probeMode = 0;
+  spc->probePortReadCycle = -1;
+  spc->probeWriteCounter = 0;
+  spc->probePortWritePos[0] = spc->probePortWritePos[1] = 0;
+  spc->probePortWritePos[2] = spc->probePortWritePos[3] = 0;
+  spc->probePortWriteCount = 0;
+  // The vector comes through the bus, so after an APU reset it is the boot
+  // ROM's ($FFC0).
+  const uint8_t lo = spc->bus.read(spc->apu, 0xFFFE);
+  const uint8_t hi = spc->bus.read(spc->apu, 0xFFFF);
+  spc->pc = (uint16_t)(lo | hi << 8);
+}
+
+// While probing, port reads see the input ports as they stand (no queued CPU
+// write is applied and nothing is traced), timer counters are neither read
+// nor cleared, and no write leaves the processor.
+uint8_t spc_probeRead(Spc *spc, uint16_t adr, uint8_t n) {
+  if (adr >= 0xF4 && adr <= 0xF7) {
+    const int8_t k = n > 127 ? 127 : (int8_t)n;
+    if (k > spc->probePortReadCycle) spc->probePortReadCycle = k;
+    return spc->bus.inputPort(spc->apu, (uint8_t)(adr - 0xF4));
+  }
+  if (adr >= 0xFD && adr <= 0xFF) return 0;
+  return spc->bus.read(spc->apu, adr);
+}
+
+void spc_probeWrite(Spc *spc, uint16_t adr) {
+  if (adr >= 0xF4 && adr <= 0xF7 && spc->probePortWriteCount < 4)
+    spc->probePortWritePos[spc->probePortWriteCount++] = spc->probeWriteCounter;
+  spc->probeWriteCounter++;
+}
+
+int32_t spc_probePortCycle(Spc *spc) {
+  if (spc->stopped) return -1;
+  const Spc saved = *spc;
+  spc->probeMode = 1;
+  spc->probePortReadCycle = -1;
+  spc->accessCounter = 0;
+  spc->probeWriteCounter = 0;
+  spc->probePortWriteCount = 0;
+  const uint16_t at = spc->pc;
+  spc->opcode = spc_read(spc, at);
+  spc->accessCounter = 0;
+  spc->pc = (uint16_t)(at + 1);
+  const uint8_t op = spc_read(spc, at);
+  spc->instrCycles = (uint8_t)spc700::cyclesPerOpcode[op];
+  spc_doOpcode(spc, op);
+
+  const int32_t cycles = spc->instrCycles;
+  int32_t r = -1;
+  if (spc->probePortReadCycle >= 0) r = spc->probePortReadCycle < cycles - 1 ? spc->probePortReadCycle : cycles - 1;
+  // Writes are taken to occupy the instruction's last cycles, one per cycle,
+  // in program order.
+  for (uint8_t k = 0; k < spc->probePortWriteCount; k++) {
+    const int32_t at_cycle = cycles - spc->probeWriteCounter + spc->probePortWritePos[k];
+    if (at_cycle > r) r = at_cycle;
+  }
+  *spc = saved;
+  spc->probeMode = 0;
+  return r;
+}

@@ -1,0 +1,572 @@
+// The SPC700 instruction set: one switch over all 256 opcodes, the most used
+// of them in functions of their own, and the per-instruction driver.
+#include <cstdint>
+
+#include "snes/spc700/spc.h"
+#include "snes/spc700/spc_alu.h"
+#include "snes/spc700/spc_tables.h"
+#include "snes/spc700/spc_trace.h"
+
+namespace {
+
+// Operation of the ALU rows: OR, AND, EOR, CMP, ADC, SBC (opcode >> 5).
+enum SpcAluKind : int { kAluOr, kAluAnd, kAluEor, kAluCmp, kAluAdc, kAluSbc };
+
+inline void spc_aluToA(Spc *spc, int kind, uint8_t m) {
+  switch (kind) {
+    case kAluOr: spc->a = spc_aluOr(spc, spc->a, m); break;
+    case kAluAnd: spc->a = spc_aluAnd(spc, spc->a, m); break;
+    case kAluEor: spc->a = spc_aluEor(spc, spc->a, m); break;
+    case kAluCmp: spc_cmp(spc, m); break;
+    case kAluAdc: spc_adc(spc, m); break;
+    default: spc_sbc(spc, m); break;
+  }
+}
+
+inline void spc_aluToMem(Spc *spc, int kind, uint8_t s, uint16_t dst) {
+  switch (kind) {
+    case kAluOr: spc_orm(spc, s, dst); break;
+    case kAluAnd: spc_andm(spc, s, dst); break;
+    case kAluEor: spc_eorm(spc, s, dst); break;
+    case kAluCmp: spc_cmpm(spc, s, dst); break;
+    case kAluAdc: spc_adcm(spc, s, dst); break;
+    default: spc_sbcm(spc, s, dst); break;
+  }
+}
+
+inline void spc_loadA(Spc *spc, uint8_t v) {
+  spc->a = v;
+  spc_setZN(spc, v);
+}
+inline void spc_loadX(Spc *spc, uint8_t v) {
+  spc->x = v;
+  spc_setZN(spc, v);
+}
+inline void spc_loadY(Spc *spc, uint8_t v) {
+  spc->y = v;
+  spc_setZN(spc, v);
+}
+
+inline uint16_t spc_ya(const Spc *spc) { return (uint16_t)(spc->y << 8 | spc->a); }
+
+inline void spc_tcall(Spc *spc, uint8_t n) {
+  spc_pushWord(spc, spc->pc);
+  const uint16_t vec = (uint16_t)(0xFFDE - 2 * n);
+  spc->pc = spc_readWord(spc, vec, (uint16_t)(vec + 1));
+}
+
+// INCW and DECW: low byte read and written, then the high byte.
+inline void spc_stepWord(Spc *spc, int delta) {
+  uint16_t adr_hi;
+  const uint16_t adr_lo = spc_adrDpWord(spc, &adr_hi);
+  const uint8_t lo = spc_read(spc, adr_lo);
+  const uint8_t new_lo = (uint8_t)(lo + delta);
+  spc_write(spc, adr_lo, new_lo);
+  const uint8_t hi = spc_read(spc, adr_hi);
+  const uint16_t w = (uint16_t)((hi << 8 | lo) + delta);
+  spc_write(spc, adr_hi, (uint8_t)(w >> 8));
+  spc_setZN16(spc, w);
+}
+
+inline uint8_t spc_readBit(Spc *spc) {
+  uint8_t bit;
+  const uint16_t adr = spc_adrAbsBit(spc, &bit);
+  return (spc_read(spc, adr) >> bit) & 1;
+}
+
+// ---- opcodes with functions of their own ----
+
+void spc_effect_0x0b(Spc *spc) { spc_asl(spc, spc_adrDp(spc)); }
+void spc_effect_0x24(Spc *spc) { spc->a = spc_aluAnd(spc, spc->a, spc_read(spc, spc_adrDp(spc))); }
+void spc_effect_0x2d(Spc *spc) { spc_pushByte(spc, spc->a); }
+void spc_effect_0x3a(Spc *spc) { spc_stepWord(spc, 1); }
+void spc_effect_0x3f(Spc *spc) {
+  const uint16_t target = spc_readOpcodeWord(spc);
+  spc_pushWord(spc, spc->pc);
+  spc->pc = target;
+}
+void spc_effect_0x48(Spc *spc) { spc->a = spc_aluEor(spc, spc->a, spc_readOpcode(spc)); }
+void spc_effect_0x4b(Spc *spc) { spc_lsr(spc, spc_adrDp(spc)); }
+void spc_effect_0x5f(Spc *spc) { spc->pc = spc_readOpcodeWord(spc); }
+void spc_effect_0x68(Spc *spc) { spc_cmp(spc, spc_readOpcode(spc)); }
+void spc_effect_0x69(Spc *spc) {
+  uint16_t src;
+  const uint16_t dst = spc_adrDpDp(spc, &src);
+  spc_cmpm(spc, spc_read(spc, src), dst);
+}
+void spc_effect_0x6f(Spc *spc) { spc->pc = spc_pullWord(spc); }
+void spc_effect_0x7a(Spc *spc) {
+  uint16_t adr_hi;
+  const uint16_t adr_lo = spc_adrDpWord(spc, &adr_hi);
+  const uint16_t w = spc_readWord(spc, adr_lo, adr_hi);
+  const uint16_t ya = spc_ya(spc);
+  const uint32_t sum = (uint32_t)ya + w;
+  const uint16_t r = (uint16_t)sum;
+  spc->v = (uint8_t)(((~(ya ^ w) & (ya ^ r)) >> 15) & 1);
+  spc->h = ((ya & 0xFFF) + (w & 0xFFF)) > 0xFFF;
+  spc->c = sum > 0xFFFF;
+  spc_setZN16(spc, r);
+  spc->a = (uint8_t)r;
+  spc->y = (uint8_t)(r >> 8);
+}
+void spc_effect_0x7e(Spc *spc) { spc_cmpy(spc, spc_read(spc, spc_adrDp(spc))); }
+void spc_effect_0x84(Spc *spc) { spc_adc(spc, spc_read(spc, spc_adrDp(spc))); }
+void spc_effect_0x8d(Spc *spc) { spc_loadY(spc, spc_readOpcode(spc)); }
+void spc_effect_0x8f(Spc *spc) {
+  uint8_t imm;
+  const uint16_t dst = spc_adrDpImm(spc, &imm);
+  spc_read(spc, dst);
+  spc_write(spc, dst, imm);
+}
+void spc_effect_0x90(Spc *spc) { spc_branch(spc, !spc->c); }
+void spc_effect_0x9a(Spc *spc) {
+  uint16_t adr_hi;
+  const uint16_t adr_lo = spc_adrDpWord(spc, &adr_hi);
+  const uint16_t w = spc_readWord(spc, adr_lo, adr_hi);
+  const uint16_t ya = spc_ya(spc);
+  const uint16_t nw = (uint16_t)~w;
+  const uint32_t sum = (uint32_t)ya + nw + 1;
+  const uint16_t r = (uint16_t)sum;
+  spc->v = (uint8_t)((((ya ^ w) & (ya ^ r)) >> 15) & 1);
+  spc->h = ((ya & 0xFFF) + (nw & 0xFFF) + 1) > 0xFFF;
+  spc->c = sum > 0xFFFF;
+  spc_setZN16(spc, r);
+  spc->a = (uint8_t)r;
+  spc->y = (uint8_t)(r >> 8);
+}
+void spc_effect_0x9b(Spc *spc) { spc_dec(spc, spc_adrDpx(spc)); }
+// Exact for every input, quotients above 255 and X = 0 included: a 9-step
+// shift-and-subtract over 17 bits, as the hardware divides.
+void spc_effect_0x9e(Spc *spc) {
+  spc->h = (spc->y & 15) >= (spc->x & 15);
+  uint32_t d = spc_ya(spc);
+  const uint32_t x = (uint32_t)spc->x << 9;
+  for (int k = 0; k < 9; k++) {
+    d = ((d << 1) | (d >> 16)) & 0x1FFFF;
+    if (d >= x) d ^= 1;
+    if (d & 1) d = (d - x) & 0x1FFFF;
+  }
+  spc->a = (uint8_t)d;
+  spc->y = (uint8_t)(d >> 9);
+  spc->v = (d >> 8) & 1;
+  spc_setZN(spc, spc->a);
+}
+void spc_effect_0xad(Spc *spc) { spc_cmpy(spc, spc_readOpcode(spc)); }
+void spc_effect_0xb0(Spc *spc) { spc_branch(spc, spc->c); }
+void spc_effect_0xbb(Spc *spc) { spc_inc(spc, spc_adrDpx(spc)); }
+void spc_effect_0xc4(Spc *spc) { spc_movs(spc, spc_adrDp(spc)); }
+void spc_effect_0xc7(Spc *spc) { spc_movs(spc, spc_adrIdx(spc)); }
+void spc_effect_0xc8(Spc *spc) { spc_cmpx(spc, spc_readOpcode(spc)); }
+void spc_effect_0xcb(Spc *spc) { spc_movsy(spc, spc_adrDp(spc)); }
+void spc_effect_0xcd(Spc *spc) { spc_loadX(spc, spc_readOpcode(spc)); }
+void spc_effect_0xd0(Spc *spc) { spc_branch(spc, !spc->z); }
+void spc_effect_0xd5(Spc *spc) { spc_movs(spc, spc_adrAbx(spc)); }
+// Only the low byte is read before the two writes.
+void spc_effect_0xda(Spc *spc) {
+  uint16_t adr_hi;
+  const uint16_t adr_lo = spc_adrDpWord(spc, &adr_hi);
+  spc_read(spc, adr_lo);
+  spc_writeWord(spc, adr_lo, adr_hi, spc_ya(spc));
+}
+void spc_effect_0xde(Spc *spc) {
+  const uint8_t m = spc_read(spc, spc_adrDpx(spc));
+  spc_branch(spc, spc->a != m);
+}
+void spc_effect_0xe4(Spc *spc) { spc_loadA(spc, spc_read(spc, spc_adrDp(spc))); }
+void spc_effect_0xe6(Spc *spc) { spc_loadA(spc, spc_read(spc, spc_adrX(spc))); }
+void spc_effect_0xe7(Spc *spc) { spc_loadA(spc, spc_read(spc, spc_adrIdx(spc))); }
+void spc_effect_0xe8(Spc *spc) { spc_loadA(spc, spc_readOpcode(spc)); }
+void spc_effect_0xeb(Spc *spc) { spc_loadY(spc, spc_read(spc, spc_adrDp(spc))); }
+void spc_effect_0xf0(Spc *spc) { spc_branch(spc, spc->z); }
+void spc_effect_0xf4(Spc *spc) { spc_loadA(spc, spc_read(spc, spc_adrDpx(spc))); }
+void spc_effect_0xf5(Spc *spc) { spc_loadA(spc, spc_read(spc, spc_adrAbx(spc))); }
+void spc_effect_0xf6(Spc *spc) { spc_loadA(spc, spc_read(spc, spc_adrAby(spc))); }
+void spc_effect_0xfe(Spc *spc) {
+  spc->y--;
+  spc_branch(spc, spc->y != 0);
+}
+
+// Tracing is read from the environment once, on the first instruction.
+int8_t s_trace_on = -1;
+
+}  // namespace
+
+void spc_doOpcode(Spc *spc, uint8_t op) {
+  switch (op) {
+    // ---- column 0: flags and conditional branches ----
+    case 0x00: break;  // NOP
+    case 0x10: spc_branch(spc, !spc->n); break;  // BPL
+    case 0x20: spc->p = 0; break;  // CLRP
+    case 0x30: spc_branch(spc, spc->n); break;  // BMI
+    case 0x40: spc->p = 1; break;  // SETP
+    case 0x50: spc_branch(spc, !spc->v); break;  // BVC
+    case 0x60: spc->c = 0; break;  // CLRC
+    case 0x70: spc_branch(spc, spc->v); break;  // BVS
+    case 0x80: spc->c = 1; break;  // SETC
+    case 0x90: spc_effect_0x90(spc); break;
+    case 0xA0: spc->i = 1; break;  // EI
+    case 0xB0: spc_effect_0xb0(spc); break;
+    case 0xC0: spc->i = 0; break;  // DI
+    case 0xD0: spc_effect_0xd0(spc); break;
+    case 0xE0: spc->v = spc->h = 0; break;  // CLRV
+    case 0xF0: spc_effect_0xf0(spc); break;
+
+    // ---- column 1: TCALL n ----
+    case 0x01: case 0x11: case 0x21: case 0x31: case 0x41: case 0x51: case 0x61: case 0x71:
+    case 0x81: case 0x91: case 0xA1: case 0xB1: case 0xC1: case 0xD1: case 0xE1: case 0xF1:
+      spc_tcall(spc, op >> 4);
+      break;
+
+    // ---- column 2: SET1 / CLR1 dp.b ----
+    case 0x02: case 0x22: case 0x42: case 0x62: case 0x82: case 0xA2: case 0xC2: case 0xE2: {
+      const uint16_t adr = spc_adrDp(spc);
+      spc_write(spc, adr, (uint8_t)(spc_read(spc, adr) | 1 << (op >> 5)));
+      break;
+    }
+    case 0x12: case 0x32: case 0x52: case 0x72: case 0x92: case 0xB2: case 0xD2: case 0xF2: {
+      const uint16_t adr = spc_adrDp(spc);
+      spc_write(spc, adr, (uint8_t)(spc_read(spc, adr) & ~(1 << (op >> 5))));
+      break;
+    }
+
+    // ---- column 3: BBS / BBC dp.b,rel ----
+    case 0x03: case 0x23: case 0x43: case 0x63: case 0x83: case 0xA3: case 0xC3: case 0xE3: {
+      const uint8_t m = spc_read(spc, spc_adrDp(spc));
+      spc_branch(spc, (m >> (op >> 5)) & 1);
+      break;
+    }
+    case 0x13: case 0x33: case 0x53: case 0x73: case 0x93: case 0xB3: case 0xD3: case 0xF3: {
+      const uint8_t m = spc_read(spc, spc_adrDp(spc));
+      spc_branch(spc, !((m >> (op >> 5)) & 1));
+      break;
+    }
+
+    // ---- columns 4-7: ALU with A ----
+    case 0x04: spc_aluToA(spc, kAluOr, spc_read(spc, spc_adrDp(spc))); break;
+    case 0x24: spc_effect_0x24(spc); break;
+    case 0x44: spc_aluToA(spc, kAluEor, spc_read(spc, spc_adrDp(spc))); break;
+    case 0x64: spc_aluToA(spc, kAluCmp, spc_read(spc, spc_adrDp(spc))); break;
+    case 0x84: spc_effect_0x84(spc); break;
+    case 0xA4: spc_aluToA(spc, kAluSbc, spc_read(spc, spc_adrDp(spc))); break;
+    case 0x14: spc_aluToA(spc, kAluOr, spc_read(spc, spc_adrDpx(spc))); break;
+    case 0x34: spc_aluToA(spc, kAluAnd, spc_read(spc, spc_adrDpx(spc))); break;
+    case 0x54: spc_aluToA(spc, kAluEor, spc_read(spc, spc_adrDpx(spc))); break;
+    case 0x74: spc_aluToA(spc, kAluCmp, spc_read(spc, spc_adrDpx(spc))); break;
+    case 0x94: spc_aluToA(spc, kAluAdc, spc_read(spc, spc_adrDpx(spc))); break;
+    case 0xB4: spc_aluToA(spc, kAluSbc, spc_read(spc, spc_adrDpx(spc))); break;
+    case 0x05: spc_aluToA(spc, kAluOr, spc_read(spc, spc_adrAbs(spc))); break;
+    case 0x25: spc_aluToA(spc, kAluAnd, spc_read(spc, spc_adrAbs(spc))); break;
+    case 0x45: spc_aluToA(spc, kAluEor, spc_read(spc, spc_adrAbs(spc))); break;
+    case 0x65: spc_aluToA(spc, kAluCmp, spc_read(spc, spc_adrAbs(spc))); break;
+    case 0x85: spc_aluToA(spc, kAluAdc, spc_read(spc, spc_adrAbs(spc))); break;
+    case 0xA5: spc_aluToA(spc, kAluSbc, spc_read(spc, spc_adrAbs(spc))); break;
+    case 0x15: spc_aluToA(spc, kAluOr, spc_read(spc, spc_adrAbx(spc))); break;
+    case 0x35: spc_aluToA(spc, kAluAnd, spc_read(spc, spc_adrAbx(spc))); break;
+    case 0x55: spc_aluToA(spc, kAluEor, spc_read(spc, spc_adrAbx(spc))); break;
+    case 0x75: spc_aluToA(spc, kAluCmp, spc_read(spc, spc_adrAbx(spc))); break;
+    case 0x95: spc_aluToA(spc, kAluAdc, spc_read(spc, spc_adrAbx(spc))); break;
+    case 0xB5: spc_aluToA(spc, kAluSbc, spc_read(spc, spc_adrAbx(spc))); break;
+    case 0x06: spc_aluToA(spc, kAluOr, spc_read(spc, spc_adrX(spc))); break;
+    case 0x26: spc_aluToA(spc, kAluAnd, spc_read(spc, spc_adrX(spc))); break;
+    case 0x46: spc_aluToA(spc, kAluEor, spc_read(spc, spc_adrX(spc))); break;
+    case 0x66: spc_aluToA(spc, kAluCmp, spc_read(spc, spc_adrX(spc))); break;
+    case 0x86: spc_aluToA(spc, kAluAdc, spc_read(spc, spc_adrX(spc))); break;
+    case 0xA6: spc_aluToA(spc, kAluSbc, spc_read(spc, spc_adrX(spc))); break;
+    case 0x16: spc_aluToA(spc, kAluOr, spc_read(spc, spc_adrAby(spc))); break;
+    case 0x36: spc_aluToA(spc, kAluAnd, spc_read(spc, spc_adrAby(spc))); break;
+    case 0x56: spc_aluToA(spc, kAluEor, spc_read(spc, spc_adrAby(spc))); break;
+    case 0x76: spc_aluToA(spc, kAluCmp, spc_read(spc, spc_adrAby(spc))); break;
+    case 0x96: spc_aluToA(spc, kAluAdc, spc_read(spc, spc_adrAby(spc))); break;
+    case 0xB6: spc_aluToA(spc, kAluSbc, spc_read(spc, spc_adrAby(spc))); break;
+    case 0x07: spc_aluToA(spc, kAluOr, spc_read(spc, spc_adrIdx(spc))); break;
+    case 0x27: spc_aluToA(spc, kAluAnd, spc_read(spc, spc_adrIdx(spc))); break;
+    case 0x47: spc_aluToA(spc, kAluEor, spc_read(spc, spc_adrIdx(spc))); break;
+    case 0x67: spc_aluToA(spc, kAluCmp, spc_read(spc, spc_adrIdx(spc))); break;
+    case 0x87: spc_aluToA(spc, kAluAdc, spc_read(spc, spc_adrIdx(spc))); break;
+    case 0xA7: spc_aluToA(spc, kAluSbc, spc_read(spc, spc_adrIdx(spc))); break;
+    case 0x17: spc_aluToA(spc, kAluOr, spc_read(spc, spc_adrIdy(spc))); break;
+    case 0x37: spc_aluToA(spc, kAluAnd, spc_read(spc, spc_adrIdy(spc))); break;
+    case 0x57: spc_aluToA(spc, kAluEor, spc_read(spc, spc_adrIdy(spc))); break;
+    case 0x77: spc_aluToA(spc, kAluCmp, spc_read(spc, spc_adrIdy(spc))); break;
+    case 0x97: spc_aluToA(spc, kAluAdc, spc_read(spc, spc_adrIdy(spc))); break;
+    case 0xB7: spc_aluToA(spc, kAluSbc, spc_read(spc, spc_adrIdy(spc))); break;
+
+    // ---- columns 4-7, rows C-F: moves between A and memory ----
+    case 0xC4: spc_effect_0xc4(spc); break;
+    case 0xD4: spc_movs(spc, spc_adrDpx(spc)); break;
+    case 0xE4: spc_effect_0xe4(spc); break;
+    case 0xF4: spc_effect_0xf4(spc); break;
+    case 0xC5: spc_movs(spc, spc_adrAbs(spc)); break;
+    case 0xD5: spc_effect_0xd5(spc); break;
+    case 0xE5: spc_loadA(spc, spc_read(spc, spc_adrAbs(spc))); break;
+    case 0xF5: spc_effect_0xf5(spc); break;
+    case 0xC6: spc_movs(spc, spc_adrX(spc)); break;
+    case 0xD6: spc_movs(spc, spc_adrAby(spc)); break;
+    case 0xE6: spc_effect_0xe6(spc); break;
+    case 0xF6: spc_effect_0xf6(spc); break;
+    case 0xC7: spc_effect_0xc7(spc); break;
+    case 0xD7: spc_movs(spc, spc_adrIdy(spc)); break;
+    case 0xE7: spc_effect_0xe7(spc); break;
+    case 0xF7: spc_loadA(spc, spc_read(spc, spc_adrIdy(spc))); break;
+
+    // ---- column 8: A,#imm and dp,#imm ----
+    case 0x08: spc_aluToA(spc, kAluOr, spc_readOpcode(spc)); break;
+    case 0x28: spc_aluToA(spc, kAluAnd, spc_readOpcode(spc)); break;
+    case 0x48: spc_effect_0x48(spc); break;
+    case 0x68: spc_effect_0x68(spc); break;
+    case 0x88: spc_aluToA(spc, kAluAdc, spc_readOpcode(spc)); break;
+    case 0xA8: spc_aluToA(spc, kAluSbc, spc_readOpcode(spc)); break;
+    case 0x18: case 0x38: case 0x58: case 0x78: case 0x98: case 0xB8: {
+      uint8_t imm;
+      const uint16_t dst = spc_adrDpImm(spc, &imm);
+      spc_aluToMem(spc, op >> 5, imm, dst);
+      break;
+    }
+    case 0xC8: spc_effect_0xc8(spc); break;
+    case 0xD8: spc_movsx(spc, spc_adrDp(spc)); break;  // MOV dp,X
+    case 0xE8: spc_effect_0xe8(spc); break;
+    case 0xF8: spc_loadX(spc, spc_read(spc, spc_adrDp(spc))); break;  // MOV X,dp
+
+    // ---- column 9: dp,dp and (X),(Y); X moves ----
+    case 0x09: case 0x29: case 0x49: case 0x89: case 0xA9: {
+      uint16_t src;
+      const uint16_t dst = spc_adrDpDp(spc, &src);
+      spc_aluToMem(spc, op >> 5, spc_read(spc, src), dst);
+      break;
+    }
+    case 0x69: spc_effect_0x69(spc); break;
+    case 0x19: case 0x39: case 0x59: case 0x79: case 0x99: case 0xB9: {
+      const uint8_t s = spc_read(spc, spc_adrY(spc));
+      spc_aluToMem(spc, op >> 5, s, spc_adrX(spc));
+      break;
+    }
+    case 0xC9: spc_movsx(spc, spc_adrAbs(spc)); break;  // MOV !abs,X
+    case 0xD9: spc_movsx(spc, spc_adrDpy(spc)); break;  // MOV dp+Y,X
+    case 0xE9: spc_loadX(spc, spc_read(spc, spc_adrAbs(spc))); break;  // MOV X,!abs
+    case 0xF9: spc_loadX(spc, spc_read(spc, spc_adrDpy(spc))); break;  // MOV X,dp+Y
+
+    // ---- column A: bit operations on m.b and word operations ----
+    case 0x0A: spc->c |= spc_readBit(spc); break;  // OR1 C,m.b
+    case 0x2A: spc->c |= spc_readBit(spc) ^ 1; break;  // OR1 C,/m.b
+    case 0x4A: spc->c &= spc_readBit(spc); break;  // AND1 C,m.b
+    case 0x6A: spc->c &= spc_readBit(spc) ^ 1; break;  // AND1 C,/m.b
+    case 0x8A: spc->c ^= spc_readBit(spc); break;  // EOR1 C,m.b
+    case 0xAA: spc->c = spc_readBit(spc); break;  // MOV1 C,m.b
+    case 0xCA: {  // MOV1 m.b,C
+      uint8_t bit;
+      const uint16_t adr = spc_adrAbsBit(spc, &bit);
+      const uint8_t m = spc_read(spc, adr);
+      spc_write(spc, adr, (uint8_t)((m & ~(1 << bit)) | spc->c << bit));
+      break;
+    }
+    case 0xEA: {  // NOT1 m.b
+      uint8_t bit;
+      const uint16_t adr = spc_adrAbsBit(spc, &bit);
+      spc_write(spc, adr, (uint8_t)(spc_read(spc, adr) ^ 1 << bit));
+      break;
+    }
+    case 0x1A: spc_stepWord(spc, -1); break;  // DECW dp
+    case 0x3A: spc_effect_0x3a(spc); break;
+    case 0x5A: {  // CMPW YA,dp
+      uint16_t adr_hi;
+      const uint16_t adr_lo = spc_adrDpWord(spc, &adr_hi);
+      const uint16_t w = spc_readWord(spc, adr_lo, adr_hi);
+      const uint16_t ya = spc_ya(spc);
+      spc->c = ya >= w;
+      spc_setZN16(spc, (uint16_t)(ya - w));
+      break;
+    }
+    case 0x7A: spc_effect_0x7a(spc); break;
+    case 0x9A: spc_effect_0x9a(spc); break;
+    case 0xBA: {  // MOVW YA,dp
+      uint16_t adr_hi;
+      const uint16_t adr_lo = spc_adrDpWord(spc, &adr_hi);
+      const uint16_t w = spc_readWord(spc, adr_lo, adr_hi);
+      spc->a = (uint8_t)w;
+      spc->y = (uint8_t)(w >> 8);
+      spc_setZN16(spc, w);
+      break;
+    }
+    case 0xDA: spc_effect_0xda(spc); break;
+    case 0xFA: {  // MOV dp,dp: the destination is not read
+      uint16_t src;
+      const uint16_t dst = spc_adrDpDp(spc, &src);
+      spc_write(spc, dst, spc_read(spc, src));
+      break;
+    }
+
+    // ---- column B: shifts and steps on dp / dp+X; Y moves ----
+    case 0x0B: spc_effect_0x0b(spc); break;
+    case 0x1B: spc_asl(spc, spc_adrDpx(spc)); break;
+    case 0x2B: spc_rol(spc, spc_adrDp(spc)); break;
+    case 0x3B: spc_rol(spc, spc_adrDpx(spc)); break;
+    case 0x4B: spc_effect_0x4b(spc); break;
+    case 0x5B: spc_lsr(spc, spc_adrDpx(spc)); break;
+    case 0x6B: spc_ror(spc, spc_adrDp(spc)); break;
+    case 0x7B: spc_ror(spc, spc_adrDpx(spc)); break;
+    case 0x8B: spc_dec(spc, spc_adrDp(spc)); break;
+    case 0x9B: spc_effect_0x9b(spc); break;
+    case 0xAB: spc_inc(spc, spc_adrDp(spc)); break;
+    case 0xBB: spc_effect_0xbb(spc); break;
+    case 0xCB: spc_effect_0xcb(spc); break;
+    case 0xDB: spc_movsy(spc, spc_adrDpx(spc)); break;  // MOV dp+X,Y
+    case 0xEB: spc_effect_0xeb(spc); break;
+    case 0xFB: spc_loadY(spc, spc_read(spc, spc_adrDpx(spc))); break;  // MOV Y,dp+X
+
+    // ---- column C: shifts and steps on !abs and registers ----
+    case 0x0C: spc_asl(spc, spc_adrAbs(spc)); break;
+    case 0x1C: spc->a = spc_aluAsl(spc, spc->a); break;
+    case 0x2C: spc_rol(spc, spc_adrAbs(spc)); break;
+    case 0x3C: spc->a = spc_aluRol(spc, spc->a); break;
+    case 0x4C: spc_lsr(spc, spc_adrAbs(spc)); break;
+    case 0x5C: spc->a = spc_aluLsr(spc, spc->a); break;
+    case 0x6C: spc_ror(spc, spc_adrAbs(spc)); break;
+    case 0x7C: spc->a = spc_aluRor(spc, spc->a); break;
+    case 0x8C: spc_dec(spc, spc_adrAbs(spc)); break;
+    case 0x9C: spc->a = spc_aluDec(spc, spc->a); break;
+    case 0xAC: spc_inc(spc, spc_adrAbs(spc)); break;
+    case 0xBC: spc->a = spc_aluInc(spc, spc->a); break;
+    case 0xCC: spc_movsy(spc, spc_adrAbs(spc)); break;  // MOV !abs,Y
+    case 0xDC: spc->y = spc_aluDec(spc, spc->y); break;
+    case 0xEC: spc_loadY(spc, spc_read(spc, spc_adrAbs(spc))); break;  // MOV Y,!abs
+    case 0xFC: spc->y = spc_aluInc(spc, spc->y); break;
+
+    // ---- column D: pushes, register moves, immediates ----
+    case 0x0D: spc_pushByte(spc, spc_getFlags(spc)); break;  // PUSH PSW
+    case 0x1D: spc->x = spc_aluDec(spc, spc->x); break;
+    case 0x2D: spc_effect_0x2d(spc); break;
+    case 0x3D: spc->x = spc_aluInc(spc, spc->x); break;
+    case 0x4D: spc_pushByte(spc, spc->x); break;
+    case 0x5D: spc_loadX(spc, spc->a); break;  // MOV X,A
+    case 0x6D: spc_pushByte(spc, spc->y); break;
+    case 0x7D: spc_loadA(spc, spc->x); break;  // MOV A,X
+    case 0x8D: spc_effect_0x8d(spc); break;
+    case 0x9D: spc_loadX(spc, spc->sp); break;  // MOV X,SP
+    case 0xAD: spc_effect_0xad(spc); break;
+    case 0xBD: spc->sp = spc->x; break;  // MOV SP,X
+    case 0xCD: spc_effect_0xcd(spc); break;
+    case 0xDD: spc_loadA(spc, spc->y); break;  // MOV A,Y
+    case 0xED: spc->c ^= 1; break;  // NOTC
+    case 0xFD: spc_loadY(spc, spc->a); break;  // MOV Y,A
+
+    // ---- column E ----
+    case 0x0E: case 0x4E: {  // TSET1 / TCLR1 !abs: flags from A - m
+      const uint16_t adr = spc_adrAbs(spc);
+      const uint8_t m = spc_read(spc, adr);
+      spc_setZN(spc, (uint8_t)(spc->a - m));
+      spc_write(spc, adr, op == 0x0E ? (uint8_t)(m | spc->a) : (uint8_t)(m & ~spc->a));
+      break;
+    }
+    case 0x1E: spc_cmpx(spc, spc_read(spc, spc_adrAbs(spc))); break;
+    case 0x3E: spc_cmpx(spc, spc_read(spc, spc_adrDp(spc))); break;
+    case 0x5E: spc_cmpy(spc, spc_read(spc, spc_adrAbs(spc))); break;
+    case 0x7E: spc_effect_0x7e(spc); break;
+    case 0x2E: {  // CBNE dp,rel
+      const uint8_t m = spc_read(spc, spc_adrDp(spc));
+      spc_branch(spc, spc->a != m);
+      break;
+    }
+    case 0xDE: spc_effect_0xde(spc); break;
+    case 0x6E: {  // DBNZ dp,rel: the byte is written back before the offset fetch
+      const uint16_t adr = spc_adrDp(spc);
+      const uint8_t m = (uint8_t)(spc_read(spc, adr) - 1);
+      spc_write(spc, adr, m);
+      spc_branch(spc, m != 0);
+      break;
+    }
+    case 0xFE: spc_effect_0xfe(spc); break;
+    case 0x8E: spc_setFlags(spc, spc_pullByte(spc)); break;  // POP PSW
+    case 0xAE: spc->a = spc_pullByte(spc); break;
+    case 0xCE: spc->x = spc_pullByte(spc); break;
+    case 0xEE: spc->y = spc_pullByte(spc); break;
+    case 0x9E: spc_effect_0x9e(spc); break;
+    case 0xBE: {  // DAS
+      if (spc->a > 0x99 || !spc->c) {
+        spc->a = (uint8_t)(spc->a - 0x60);
+        spc->c = 0;
+      }
+      if ((spc->a & 15) > 9 || !spc->h) spc->a = (uint8_t)(spc->a - 6);
+      spc_setZN(spc, spc->a);
+      break;
+    }
+
+    // ---- column F: calls, jumps, returns and the rest ----
+    case 0x0F: {  // BRK
+      spc_pushWord(spc, spc->pc);
+      spc_pushByte(spc, spc_getFlags(spc));
+      spc->b = 1;
+      spc->i = 0;
+      spc->pc = spc_readWord(spc, 0xFFDE, 0xFFDF);
+      break;
+    }
+    case 0x1F: {  // JMP [!abs+X]
+      const uint16_t adr = spc_adrAbx(spc);
+      spc->pc = spc_readWord(spc, adr, (uint16_t)(adr + 1));
+      break;
+    }
+    case 0x2F: {  // BRA: its 4 cycles are in the table
+      const int8_t off = (int8_t)spc_readOpcode(spc);
+      spc->pc = (uint16_t)(spc->pc + off);
+      break;
+    }
+    case 0x3F: spc_effect_0x3f(spc); break;
+    case 0x4F: {  // PCALL up
+      const uint8_t u = spc_readOpcode(spc);
+      spc_pushWord(spc, spc->pc);
+      spc->pc = (uint16_t)(0xFF00 | u);
+      break;
+    }
+    case 0x5F: spc_effect_0x5f(spc); break;
+    case 0x6F: spc_effect_0x6f(spc); break;
+    case 0x7F:  // RETI
+      spc_setFlags(spc, spc_pullByte(spc));
+      spc->pc = spc_pullWord(spc);
+      break;
+    case 0x8F: spc_effect_0x8f(spc); break;
+    case 0x9F: spc_loadA(spc, (uint8_t)(spc->a >> 4 | spc->a << 4)); break;  // XCN
+    case 0xAF: spc_write(spc, spc_adrX(spc), spc->a); spc->x++; break;  // MOV (X)+,A: no read first
+    case 0xBF: spc_loadA(spc, spc_read(spc, spc_adrX(spc))); spc->x++; break;  // MOV A,(X)+
+    case 0xCF: {  // MUL YA
+      const uint16_t ya = (uint16_t)(spc->y * spc->a);
+      spc->a = (uint8_t)ya;
+      spc->y = (uint8_t)(ya >> 8);
+      spc_setZN(spc, spc->y);
+      break;
+    }
+    case 0xDF: {  // DAA
+      if (spc->a > 0x99 || spc->c) {
+        spc->a = (uint8_t)(spc->a + 0x60);
+        spc->c = 1;
+      }
+      if ((spc->a & 15) > 9 || spc->h) spc->a = (uint8_t)(spc->a + 6);
+      spc_setZN(spc, spc->a);
+      break;
+    }
+    case 0xEF:  // SLEEP
+    case 0xFF:  // STOP
+      spc->stopped = 1;
+      break;
+  }
+}
+
+uint8_t spc_runOpcode(Spc *spc) {
+  spc->instrCycles = 0;
+  spc->accessCounter = 0;
+  spc->accessCycle = 0;
+  if (spc->stopped) return 1;
+  const uint16_t at = spc->pc;
+  spc->instrAddr = at;
+  // An uncounted look at the opcode selects the access renumbering before the
+  // counted fetch (access cycle 0).
+  spc->opcode = spc->bus.read(spc->apu, at);
+  spc->pc = (uint16_t)(at + 1);
+  const uint8_t op = spc_read(spc, at);
+  if (s_trace_on != 0) [[unlikely]] {
+    if (s_trace_on < 0) s_trace_on = spc_traceSwitchOn() ? 1 : 0;
+    if (s_trace_on) spc_traceRecord(at, op);
+  }
+  spc->instrCycles = (uint8_t)spc700::cyclesPerOpcode[op];
+  spc_doOpcode(spc, op);
+  if (spc->stopped && s_trace_on > 0) [[unlikely]] spc_traceHalt(at, op);
+  return spc->instrCycles;
+}

@@ -1,0 +1,174 @@
+#include "host/services/hash/hash.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifdef KESTRUNE_HAVE_ZLIB
+#include <zlib.h>
+#endif
+
+namespace {
+
+std::string hex(const uint8_t *p, size_t n) {
+  std::string s;
+  char b[3];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, "%02x", p[i]);
+    s += b;
+  }
+  return s;
+}
+
+std::string sha256_hex(const void *data, size_t n) {
+  uint8_t out[32];
+  sha256_compute(data, n, out);
+  return hex(out, 32);
+}
+
+std::string sha1_hex(const void *data, size_t n) {
+  uint8_t out[20];
+  snes_sha1_compute(data, n, out);
+  return hex(out, 20);
+}
+
+// Bytes (i * 31 + 7) mod 256: a pattern that is not periodic within a block.
+std::vector<uint8_t> pattern(size_t n) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = uint8_t(i * 31 + 7);
+  return v;
+}
+
+struct Vector {
+  std::string message;
+  const char *sha256;
+  const char *sha1;
+};
+
+// FIPS 180 examples (confirmed with coreutils sha256sum/sha1sum).
+const Vector kFipsVectors[] = {
+    {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+     "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+    {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+     "a9993e364706816aba3e25717850c26c9cd0d89d"},
+    {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+     "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1",
+     "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+    {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0",
+     "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+};
+
+TEST(Hash, FipsKnownAnswers) {
+  for (const Vector &v : kFipsVectors) {
+    SCOPED_TRACE(v.message.size());
+    EXPECT_EQ(sha256_hex(v.message.data(), v.message.size()), v.sha256);
+    EXPECT_EQ(sha1_hex(v.message.data(), v.message.size()), v.sha1);
+  }
+}
+
+TEST(Hash, EmptyMessageWithNullPointer) {
+  EXPECT_EQ(sha256_hex(nullptr, 0), kFipsVectors[0].sha256);
+  EXPECT_EQ(sha1_hex(nullptr, 0), kFipsVectors[0].sha1);
+  EXPECT_EQ(crc32_compute(nullptr, 0), 0u);
+  EXPECT_EQ(crc32(nullptr, 0), 0u);
+}
+
+// Lengths around the one/two final-compression split, digests taken with
+// coreutils sha256sum and sha1sum over pattern(n).
+struct LengthVector {
+  size_t n;
+  const char *sha256;
+  const char *sha1;
+};
+
+const LengthVector kLengthVectors[] = {
+    {55, "8aa994584139d128848eeebc4e815639ba5ab6e6e39574195a63ac4f14f7c43b",
+     "749bbefb28edc4638b28b2b9a9e03ab9a4032b90"},
+    {56, "ad574708f75c044c9b85de64cb568ee7711ff4f36448c6242f053ba8f6cc2b63",
+     "a5b6e9c29d201c774753ff8e7fb64931656f5e63"},
+    {63, "280ed3e8ff1df845b2e7dfe6ac6cee817bef20e783cc65abc41b818b4d2fe076",
+     "d1a454409359fc372b4d22b3cea6488d6ba1be00"},
+    {64, "c6ab9724ade5b6a7a1edfffb12f3aa9181351355af8fd08c919952ad211339dd",
+     "39a0d8b645ad85f1f976731ed112ac9455e28b78"},
+    {65, "788367c73c7ddf4c53f65e68cc0d943e6227ab55b0e78ba63ace822b1c6301c0",
+     "d0c96e18890114a14716e9686528d2e3fdba8d9e"},
+    {119, "3d610547d68216dedf7435a4fb6260353911f6b3fd3f18805ddb8be285d726fe",
+     "562ecf8a430f8e1056e3619bae33628e9a1d0a4e"},
+    {120, "1f80156a804cb7862ad113e8200e9d74499723e7c7854d5f48776d3148e09656",
+     "353f6d2bf0e91aa91b74a2e0b3f297510f7d825f"},
+    {127, "192409cd280e14b743642ad1343fbd3e82d9305de72c078117745a679210cc3d",
+     "bebc42d2d3d1e5fb8ad8895c2dcef2d68a6c279a"},
+    {128, "cc548ca2dec1f6fe4f58b2e27aa9c7521607df1130d140b55a4dad0665302356",
+     "0060f2a7e34b6e4d459f560197ef93243732a400"},
+};
+
+TEST(Hash, PaddingBoundaryLengths) {
+  for (const LengthVector &v : kLengthVectors) {
+    SCOPED_TRACE(v.n);
+    // Hash from an odd offset so whole blocks are read unaligned in place.
+    std::vector<uint8_t> buf(v.n + 1);
+    const std::vector<uint8_t> msg = pattern(v.n);
+    std::memcpy(buf.data() + 1, msg.data(), v.n);
+    EXPECT_EQ(sha256_hex(buf.data() + 1, v.n), v.sha256);
+    EXPECT_EQ(sha1_hex(buf.data() + 1, v.n), v.sha1);
+  }
+}
+
+// The block functions alone reproduce a one-block digest when fed a block
+// padded by hand ("abc" + 0x80 + zeros + bit length 24).
+TEST(Hash, BlockFunctionsOnHandPaddedBlock) {
+  uint8_t block[64] = {'a', 'b', 'c', 0x80};
+  block[63] = 24;
+  uint32_t s256[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
+                      0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
+  sha256_block(s256, block);
+  EXPECT_EQ(s256[0], 0xba7816bfu);
+  EXPECT_EQ(s256[7], 0xf20015adu);
+  uint32_t s1[5] = {0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u, 0xc3d2e1f0u};
+  sha1_block(s1, block);
+  EXPECT_EQ(s1[0], 0xa9993e36u);
+  EXPECT_EQ(s1[4], 0x9cd0d89du);
+}
+
+TEST(Crc32, CheckValue) {
+  const char *s = "123456789";
+  EXPECT_EQ(crc32_compute(s, 9), 0xCBF43926u);
+  EXPECT_EQ(crc32(s, 9), 0xCBF43926u);
+  EXPECT_EQ(~crc32_update(0xFFFFFFFFu, s, 9), 0xCBF43926u);
+}
+
+// The sliced, chained and bitwise forms agree at every length around the
+// 8-byte step and at every starting alignment.
+TEST(Crc32, FormsAgreeAcrossLengthsAndAlignments) {
+  const std::vector<uint8_t> data = pattern(300);
+  for (size_t off = 0; off < 8; ++off) {
+    for (size_t n = 0; n + off <= data.size(); n += (n < 40 ? 1 : 37)) {
+      const uint8_t *p = data.data() + off;
+      const uint32_t want = crc32(p, n);
+      ASSERT_EQ(crc32_compute(p, n), want) << "off=" << off << " n=" << n;
+      // Chaining across a split equals one pass.
+      const size_t cut = n / 3;
+      uint32_t reg = crc32_update(0xFFFFFFFFu, p, cut);
+      reg = crc32_update(reg, p + cut, n - cut);
+      ASSERT_EQ(~reg, want) << "off=" << off << " n=" << n;
+    }
+  }
+}
+
+#ifdef KESTRUNE_HAVE_ZLIB
+TEST(Crc32, MatchesZlib) {
+  std::vector<uint8_t> big = pattern(1 << 20);
+  big[12345] ^= 0x5A;
+  const size_t lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 55, 56, 63, 64, 65, 4095, 1 << 20};
+  for (size_t n : lengths) {
+    const uint32_t want = uint32_t(::crc32(0L, big.data(), uInt(n)));
+    EXPECT_EQ(crc32_compute(big.data(), n), want) << n;
+    EXPECT_EQ(crc32(big.data(), n), want) << n;
+  }
+}
+#endif
+
+}  // namespace

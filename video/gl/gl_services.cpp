@@ -1,0 +1,8 @@
+#include "video/gl/gl_services.h"
+
+namespace {
+bool s_hd_refused;
+}
+
+bool kestrune_opengl_hd_refused() { return s_hd_refused; }
+void kestrune_opengl_mark_hd_refused() { s_hd_refused = true; }
