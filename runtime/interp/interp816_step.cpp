@@ -1,6 +1,7 @@
 // One interpreter step (interrupt acceptance, WAI and STP, fetch and cycle
 // accounting) and the process-wide counters, samplers and their dumps.
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -76,7 +77,11 @@ int interp816_runOpcode(Interp816Cpu *cpu) {
     if (s_phase_on < 0) s_phase_on = platform_getenv("KESTRUNE_PHASE_MS") != nullptr;
     if (s_phase_on) samplePc(cpu);
   }
-  if (INTERP816_UNLIKELY(cpu->stopped | cpu->nmi_wanted | cpu->waiting | cpu->irq_wanted)) {
+  // The four request and run-state bytes lie together: one load tests them.
+  static_assert(offsetof(Interp816Cpu, stopped) == offsetof(Interp816Cpu, irq_wanted) + 3, "request bytes");
+  uint32_t pending;
+  std::memcpy(&pending, &cpu->irq_wanted, sizeof pending);
+  if (INTERP816_UNLIKELY(pending != 0)) {
     if (cpu->stopped) return 1;
     if (cpu->nmi_wanted) {
       cpu->waiting = 0;
