@@ -8,6 +8,14 @@
 
 #include "snes/spc700/spc.h"
 
+// The accesses sit on the per-instruction path; the compiler is told to fold
+// them into every instruction body.
+#if defined(_MSC_VER)
+#define SPC_INLINE __forceinline
+#else
+#define SPC_INLINE inline __attribute__((always_inline))
+#endif
+
 // Read renumbering per opcode: 0 none; 1 swaps 2 and 3 (dp,dp forms, whose
 // source is read before the destination operand is fetched); 2 moves 3 to 4
 // (word reads with an internal cycle between low and high byte).
@@ -17,7 +25,7 @@ extern const uint8_t kSpcReadRemap[256];
 uint8_t spc_probeRead(Spc *spc, uint16_t adr, uint8_t n);
 void spc_probeWrite(Spc *spc, uint16_t adr);
 
-inline uint8_t spc_read(Spc *spc, uint16_t adr) {
+SPC_INLINE uint8_t spc_read(Spc *spc, uint16_t adr) {
   uint8_t n = spc->accessCounter++;
   const uint8_t remap = kSpcReadRemap[spc->opcode];
   if (remap == 1) {
@@ -31,7 +39,7 @@ inline uint8_t spc_read(Spc *spc, uint16_t adr) {
   return spc->bus.read(spc->apu, adr);
 }
 
-inline void spc_write(Spc *spc, uint16_t adr, uint8_t val) {
+SPC_INLINE void spc_write(Spc *spc, uint16_t adr, uint8_t val) {
   spc->accessCycle = spc->accessCounter++;
   if (spc->probeMode) [[unlikely]] {
     spc_probeWrite(spc, adr);

@@ -1,4 +1,4 @@
-// The SPC700's part of the machine state stream: 15 bytes of registers and
+// The SPC700's share of the machine state stream: 15 bytes of registers and
 // flags, then 7 bytes of instruction state. The probe fields are not streamed.
 #include "runtime/state/state_stream.h"
 #include "snes/spc700/spc.h"

@@ -1,6 +1,7 @@
 // SHA-256 (FIPS 180-4). Whole blocks are hashed straight from the caller's
 // buffer; only the padded tail is copied into a local block.
 #include "host/services/hash/hash.h"
+#include "host/services/hash/hash_bytes.h"
 
 #include <cstring>
 
@@ -24,16 +25,8 @@ constexpr uint32_t kSha256K[64] = {
 
 inline uint32_t rotr(uint32_t v, int n) { return (v >> n) | (v << (32 - n)); }
 
-inline uint32_t load_be32(const uint8_t *p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-inline void store_be32(uint8_t *p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
+using hashbytes::load_be32;
+using hashbytes::store_be32;
 
 }  // namespace
 
