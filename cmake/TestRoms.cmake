@@ -25,6 +25,7 @@ function(add_test_rom)
     COMMAND ${LD65} -C ${cfg} -o ${out} ${obj}
     COMMAND romfix ${out} ${fixargs}
     DEPENDS ${src} ${cfg} romfix ${PROJECT_SOURCE_DIR}/tests/roms/common/header.inc
+            ${PROJECT_SOURCE_DIR}/tests/roms/common/selftest.inc
     COMMENT "Assembling test ROM ${R_NAME}"
     VERBATIM)
   add_custom_target(rom_${R_NAME} ALL DEPENDS ${out})

@@ -3,6 +3,7 @@
 ; and reports through the mailbox. LoROM sees SRAM at $70:0000, HiROM at
 ; $20:6000.
 .include "header.inc"
+.include "selftest.inc"
 
 .ifdef MAP_hirom
 SRAM_BASE = $206000
@@ -12,16 +13,9 @@ SRAM_BASE = $700000
 
 .segment "CODE"
 reset:
-  sei
-  clc
-  xce                  ; native mode
-  rep #$30
-  .a16
-  .i16
-  ldx #$01FF
-  txs
+  RESET_NATIVE $01FF
   lda #1
-  sta f:$7E0000 + MAILBOX_CASE
+  sta f:MB_CASE
   lda #$5AA5
   sta f:SRAM_BASE
   lda #$C33C
@@ -30,24 +24,16 @@ reset:
   cmp #$5AA5
   bne fail
   lda #2
-  sta f:$7E0000 + MAILBOX_CASE
+  sta f:MB_CASE
   lda f:SRAM_BASE + $1FFE
   cmp #$C33C
   bne fail
-  lda #RESULT_PASS
-  sta f:$7E0000 + MAILBOX_RESULT
+  REPORT_PASS
   bra forever
 fail:
-  lda f:$7E0000 + MAILBOX_CASE
-  clc
-  adc #RESULT_FAIL
-  sta f:$7E0000 + MAILBOX_RESULT
-forever:
-  wai
-  bra forever
-nmi:
-irq:
-  rti
+  REPORT_FAIL
+  IDLE_FOREVER
+  RTI_HANDLERS
 
 SNES_HEADER "KESTRUNE CART SRAM", 3
 SNES_VECTORS reset, nmi, irq, irq, irq

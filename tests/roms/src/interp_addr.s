@@ -4,38 +4,11 @@
 ; and long indexed across a bank, a word straddling two banks, unaligned and
 ; wrapping direct page, and PEA/PEI/PER.
 .include "header.inc"
-
-MB_RESULT = $7E0000 + MAILBOX_RESULT
-MB_CASE   = $7E0000 + MAILBOX_CASE
-
-.macro CASE n
-  php
-  rep #$20
-  .a16
-  lda #n
-  sta f:MB_CASE
-  plp
-.endmacro
-
-.macro REQUIRE_EQ
-  beq :+
-  jml fail
-:
-.endmacro
+.include "selftest.inc"
 
 .segment "CODE"
 reset:
-  sei
-  clc
-  xce
-  rep #$30
-  .a16
-  .i16
-  ldx #$1FFF
-  txs
-  lda #$0000
-  tcd
-  sta f:MB_RESULT
+  SELFTEST_RESET
 
   ; ---- stack relative
   CASE 1
@@ -195,29 +168,9 @@ per_mark:
 
   jml pass
 
-pass:
-  rep #$30
-  .a16
-  lda #RESULT_PASS
-  sta f:MB_RESULT
-  stp
+SELFTEST_EXITS
 
-fail:
-  sei
-  cld
-  clc
-  xce
-  rep #$30
-  .a16
-  lda f:MB_CASE
-  clc
-  adc #RESULT_FAIL
-  sta f:MB_RESULT
-  stp
-
-nmi:
-irq:
-  rti
+RTI_HANDLERS
 
 SNES_HEADER "INTERP ADDRESSING", 0
 SNES_VECTORS reset, nmi, irq, irq, irq

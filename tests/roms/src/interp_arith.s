@@ -2,73 +2,14 @@
 ; compares, shifts and rotates, INC/DEC, logic, BIT/TSB/TRB, XBA and a
 ; 16x16 shift-and-add multiply. Reports through the mailbox of header.inc.
 .include "header.inc"
-
-MB_RESULT = $7E0000 + MAILBOX_RESULT
-MB_CASE   = $7E0000 + MAILBOX_CASE
-
-; Records the case number (16-bit store, widths restored after).
-.macro CASE n
-  php
-  rep #$20
-  .a16
-  lda #n
-  sta f:MB_CASE
-  plp
-.endmacro
-
-; Fails the current case unless Z is set.
-.macro REQUIRE_EQ
-  beq :+
-  jml fail
-:
-.endmacro
-
-.macro REQUIRE_CS
-  bcs :+
-  jml fail
-:
-.endmacro
-
-.macro REQUIRE_CC
-  bcc :+
-  jml fail
-:
-.endmacro
-
-.macro REQUIRE_VS
-  bvs :+
-  jml fail
-:
-.endmacro
-
-.macro REQUIRE_VC
-  bvc :+
-  jml fail
-:
-.endmacro
-
-.macro REQUIRE_MI
-  bmi :+
-  jml fail
-:
-.endmacro
+.include "selftest.inc"
 
 MUL_A = 291
 MUL_B = 69
 
 .segment "CODE"
 reset:
-  sei
-  clc
-  xce
-  rep #$30
-  .a16
-  .i16
-  ldx #$1FFF
-  txs
-  lda #$0000
-  tcd
-  sta f:MB_RESULT
+  SELFTEST_RESET
 
   ; ---- binary ADC, 16-bit
   CASE 1
@@ -332,29 +273,9 @@ mul_skip:
 
   jml pass
 
-pass:
-  rep #$30
-  .a16
-  lda #RESULT_PASS
-  sta f:MB_RESULT
-  stp
+SELFTEST_EXITS
 
-fail:
-  sei
-  cld
-  clc
-  xce
-  rep #$30
-  .a16
-  lda f:MB_CASE
-  clc
-  adc #RESULT_FAIL
-  sta f:MB_RESULT
-  stp
-
-nmi:
-irq:
-  rti
+RTI_HANDLERS
 
 SNES_HEADER "KESTRUNE INTERP ARITH", 0
 SNES_VECTORS reset, nmi, irq, irq, irq

@@ -3,17 +3,11 @@
 ; absolute,X operands, shifts, calls and branches, a few 8-bit sections).
 ; Never ends; the benchmark stops it after a fixed number of steps.
 .include "header.inc"
+.include "selftest.inc"
 
 .segment "CODE"
 reset:
-  sei
-  clc
-  xce
-  rep #$30
-  .a16
-  .i16
-  ldx #$1FFF
-  txs
+  RESET_NATIVE $1FFF
   lda #$0000
   tcd
   lda #$1234
@@ -60,9 +54,7 @@ sub:
   inc $16
 : rts
 
-nmi:
-irq:
-  rti
+RTI_HANDLERS
 
 SNES_HEADER "KESTRUNE INTERP BENCH", 0
 SNES_VECTORS reset, nmi, irq, irq, irq

@@ -2,38 +2,11 @@
 ; overlapping block up by one byte, and MVN with 8-bit index registers, whose
 ; X and Y wrap within their low byte. Checks A, X, Y and DB afterwards.
 .include "header.inc"
-
-MB_RESULT = $7E0000 + MAILBOX_RESULT
-MB_CASE   = $7E0000 + MAILBOX_CASE
-
-.macro CASE n
-  php
-  rep #$20
-  .a16
-  lda #n
-  sta f:MB_CASE
-  plp
-.endmacro
-
-.macro REQUIRE_EQ
-  beq :+
-  jml fail
-:
-.endmacro
+.include "selftest.inc"
 
 .segment "CODE"
 reset:
-  sei
-  clc
-  xce
-  rep #$30
-  .a16
-  .i16
-  ldx #$1FFF
-  txs
-  lda #$0000
-  tcd
-  sta f:MB_RESULT
+  SELFTEST_RESET
 
   ; ---- MVN: 16 bytes of ROM to $7E:2000
   CASE 1
@@ -144,29 +117,9 @@ shift_loop:
 src_data:
   .byte $10, $32, $54, $76, $98, $BA, $DC, $FE, $01, $23, $45, $67, $89, $AB, $CD, $EF
 
-pass:
-  rep #$30
-  .a16
-  lda #RESULT_PASS
-  sta f:MB_RESULT
-  stp
+SELFTEST_EXITS
 
-fail:
-  sei
-  cld
-  clc
-  xce
-  rep #$30
-  .a16
-  lda f:MB_CASE
-  clc
-  adc #RESULT_FAIL
-  sta f:MB_RESULT
-  stp
-
-nmi:
-irq:
-  rti
+RTI_HANDLERS
 
 SNES_HEADER "INTERP BLOCK MOVE", 0
 SNES_VECTORS reset, nmi, irq, irq, irq

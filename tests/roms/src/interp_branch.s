@@ -5,36 +5,12 @@
 ; in another page; a branch not taken costs 2. Then every conditional branch,
 ; BRL, JMP/JML forms, JSR/RTS, JSL/RTL and the indexed indirect calls.
 .include "header.inc"
+.include "selftest.inc"
 
-MB_RESULT = $7E0000 + MAILBOX_RESULT
-MB_CASE   = $7E0000 + MAILBOX_CASE
 PROBE     = $7FFF00
 
 T0   = $00              ; probe before the instruction under test
 BASE = $10              ; cost of the probe pair alone
-
-.macro CASE n
-  php
-  rep #$20
-  .a16
-  lda #n
-  sta f:MB_CASE
-  plp
-.endmacro
-
-; The case number in emulation mode (A is 8-bit there).
-.macro CASE_E n
-  lda #n
-  sta f:MB_CASE
-  lda #0
-  sta f:MB_CASE + 1
-.endmacro
-
-.macro REQUIRE_EQ
-  beq :+
-  jml fail
-:
-.endmacro
 
 ; A = cycles since T0, less the probe pair; fails unless it is `n`.
 .macro EXPECT_CYCLES n
@@ -54,17 +30,7 @@ BASE = $10              ; cost of the probe pair alone
 
 .segment "CODE"
 reset:
-  sei
-  clc
-  xce
-  rep #$30
-  .a16
-  .i16
-  ldx #$1FFF
-  txs
-  lda #$0000
-  tcd
-  sta f:MB_RESULT
+  SELFTEST_RESET
   jml bank1_start
 
 ; Called with JSL from bank 1: returns A = $5A5A and its own bank in X.
@@ -78,29 +44,9 @@ far_sub:
   rep #$10
   rtl
 
-pass:
-  rep #$30
-  .a16
-  lda #RESULT_PASS
-  sta f:MB_RESULT
-  stp
+SELFTEST_EXITS
 
-fail:
-  sei
-  cld
-  clc
-  xce
-  rep #$30
-  .a16
-  lda f:MB_CASE
-  clc
-  adc #RESULT_FAIL
-  sta f:MB_RESULT
-  stp
-
-nmi:
-irq:
-  rti
+RTI_HANDLERS
 
 .segment "BANK1"
 bank1_start:
@@ -216,13 +162,7 @@ e_wrong:
   jml fail
 
 native_again:
-  clc
-  xce
-  rep #$30
-  .a16
-  .i16
-  ldx #$1FFF
-  txs
+  NATIVE_MODE $1FFF
 
   ; ---- every conditional branch, both ways, on flags from real instructions
   CASE 10

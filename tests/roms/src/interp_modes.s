@@ -7,9 +7,8 @@
 ; ended by an IRQ that I masks. Interrupts are raised through the harness's
 ; doorbell at $7F:FF10 (1 = NMI, 2 = IRQ), taken before the next instruction.
 .include "header.inc"
+.include "selftest.inc"
 
-MB_RESULT = $7E0000 + MAILBOX_RESULT
-MB_CASE   = $7E0000 + MAILBOX_CASE
 DOORBELL  = $7FFF10
 
 MODE_E    = $7E0200     ; 1 while the test runs in emulation mode
@@ -19,28 +18,6 @@ BRK_COUNT = $7E0206
 COP_COUNT = $7E0208
 NMI_P     = $7E020A     ; P as the NMI frame holds it
 S_SAVE    = $0300       ; S before a test, bank 0 (DB stays 0)
-
-.macro CASE_E n
-  lda #n
-  sta f:MB_CASE
-  lda #0
-  sta f:MB_CASE + 1
-.endmacro
-
-.macro CASE n
-  php
-  rep #$20
-  .a16
-  lda #n
-  sta f:MB_CASE
-  plp
-.endmacro
-
-.macro REQUIRE_EQ
-  beq :+
-  jml fail
-:
-.endmacro
 
 ; Emulation mode: fails unless the 8-bit counter at `adr` holds `n`.
 .macro COUNT_IS adr, n
@@ -247,35 +224,11 @@ native_done:
   xba
   cmp #$01
   REQUIRE_EQ
-  clc
-  xce
-  rep #$30
-  .a16
-  .i16
-  ldx #$1FFF
-  txs
+  NATIVE_MODE $1FFF
 
   jml pass
 
-pass:
-  rep #$30
-  .a16
-  lda #RESULT_PASS
-  sta f:MB_RESULT
-  stp
-
-fail:
-  sei
-  cld
-  clc
-  xce
-  rep #$30
-  .a16
-  lda f:MB_CASE
-  clc
-  adc #RESULT_FAIL
-  sta f:MB_RESULT
-  stp
+SELFTEST_EXITS
 
 ; ---- handlers: 8-bit A is safe in both modes, RTI restores the widths
 nmi:

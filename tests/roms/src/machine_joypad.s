@@ -8,6 +8,7 @@
 ; Case 4: $4017 (pad 2, nothing held) gives sixteen zeros.
 ; Result in the mailbox: $600D, or $BAD0 + the failing case.
 .include "header.inc"
+.include "selftest.inc"
 
 PAD_MASK   = $0981
 AUTO_LO    = $90
@@ -19,25 +20,18 @@ frames:      .res 1
 
 .segment "CODE"
 reset:
-  sei
-  clc
-  xce                  ; native mode
-  rep #$30
-  .a16
-  .i16
-  ldx #$01FF
-  txs
+  RESET_NATIVE $01FF
   lda #$0000
   tcd
-  sta f:$7E0000 + MAILBOX_RESULT
-  sta f:$7E0000 + MAILBOX_CASE
+  sta f:MB_RESULT
+  sta f:MB_CASE
   sep #$20
   .a8
   stz frames
 
   ; ---- case 1: auto-joypad read ----
   lda #1
-  sta f:$7E0000 + MAILBOX_CASE
+  sta f:MB_CASE
   lda #$81             ; NMI on, auto-joypad read on
   sta $4200
   cli
@@ -66,7 +60,7 @@ wait_auto_done:
 
   ; ---- case 2: sixteen serial reads ----
   lda #2
-  sta f:$7E0000 + MAILBOX_CASE
+  sta f:MB_CASE
   lda #1
   sta $4016
   stz $4016
@@ -92,7 +86,7 @@ serial_loop:
   sep #$20
   .a8
   lda #3
-  sta f:$7E0000 + MAILBOX_CASE
+  sta f:MB_CASE
   lda $4016
   and #$01
   cmp #$01
@@ -100,7 +94,7 @@ serial_loop:
 
   ; ---- case 4: pad 2 holds nothing ----
   lda #4
-  sta f:$7E0000 + MAILBOX_CASE
+  sta f:MB_CASE
   lda #1
   sta $4016
   stz $4016
@@ -114,20 +108,17 @@ pad2_loop:
 
   rep #$20
   .a16
-  lda #RESULT_PASS
-  sta f:$7E0000 + MAILBOX_RESULT
+  REPORT_PASS
   bra forever
 
 fail:                  ; entered with either accumulator width
   rep #$20
   .a16
-  lda f:$7E0000 + MAILBOX_CASE
+  lda f:MB_CASE
   and #$00FF
   ora #RESULT_FAIL
-  sta f:$7E0000 + MAILBOX_RESULT
-forever:
-  wai
-  bra forever
+  sta f:MB_RESULT
+  IDLE_FOREVER
 
 nmi:                   ; keeps A: only its low byte is touched
   sep #$20
