@@ -2,6 +2,7 @@
 // charged the opcode's base cycles; each instruction adds its extras (16-bit
 // widths, unaligned D, index page crossings, taken branches).
 #include "runtime/interp/interp816_alu.h"
+#include "runtime/cpu/status_flags.h"
 #include "runtime/interp/interp816_interrupts.h"
 
 // clang-format off
@@ -25,20 +26,10 @@ const uint32_t cyclesPerOpcode[256] = {
 };
 // clang-format on
 
-uint8_t interp816_getFlags(const Interp816Cpu *cpu) {
-  return (uint8_t)(cpu->N << 7 | cpu->V << 6 | cpu->M << 5 | cpu->Xf << 4 | cpu->Dflag << 3 | cpu->I << 2 |
-                   cpu->Z << 1 | cpu->C);
-}
+uint8_t interp816_getFlags(const Interp816Cpu *cpu) { return status_pack(*cpu); }
 
 void interp816_setFlags(Interp816Cpu *cpu, uint8_t p) {
-  cpu->N = p >> 7;
-  cpu->V = (p >> 6) & 1;
-  cpu->M = (p >> 5) & 1;
-  cpu->Xf = (p >> 4) & 1;
-  cpu->Dflag = (p >> 3) & 1;
-  cpu->I = (p >> 2) & 1;
-  cpu->Z = (p >> 1) & 1;
-  cpu->C = p & 1;
+  status_unpack(*cpu, p);
   if (cpu->E) {
     cpu->M = 1;
     cpu->Xf = 1;
