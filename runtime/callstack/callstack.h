@@ -70,7 +70,6 @@ bool cpu_interrupt_context_active();
 // frame start (watchdog) and when a guest scope ends.
 void cpu_guest_scope_unwind();
 // Frame-start name used by the watchdog; the same reset.
-inline void ZazuroStackResetForFrame() { cpu_guest_scope_unwind(); }
 
 using CpuHostCallback = void (*)(void *user);
 // Runs callback(user) with an empty guest context and restores the call

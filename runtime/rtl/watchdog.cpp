@@ -30,7 +30,7 @@ void WatchdogFrameStart() {
   g_watchdog_tripped = false;
   g_watchdog_counter = 0;
   s_checks_total = 0;
-  ZazuroStackResetForFrame();
+  cpu_guest_scope_unwind();  // empties the call stack, tail-call context and interrupt depth
 }
 
 void WatchdogCheck() {
