@@ -69,7 +69,6 @@ bool cpu_interrupt_context_active();
 // Empties the stack, the interrupt depth and the tail-call context: at every
 // frame start (watchdog) and when a guest scope ends.
 void cpu_guest_scope_unwind();
-// Frame-start name used by the watchdog; the same reset.
 
 using CpuHostCallback = void (*)(void *user);
 // Runs callback(user) with an empty guest context and restores the call
