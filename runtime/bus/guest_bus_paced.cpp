@@ -36,30 +36,31 @@ inline bool paced_register_read(uint8_t bank, uint16_t a) {
   return g_snes && (bank & 0x40) == 0 && a >= 0x2000 && a < 0x6000;
 }
 
+// Runs one unpaced read, flagged as paced while it touches a register.
+template <typename Read>
+inline auto paced_read(Read read, CpuState *cpu, uint8_t bank, uint16_t a) {
+  if (!paced_register_read(bank, a)) return read(cpu, bank, a);
+  const uint8_t prev = g_snes->paced_read;
+  g_snes->paced_read = 1;
+  const auto v = read(cpu, bank, a);
+  g_snes->paced_read = prev;
+  return v;
+}
+
 }  // namespace
 
 uint8_t cpu_read8_paced(CpuState *cpu, uint8_t bank, uint16_t a) {
   const uint32_t clocks = cpu_region_speed((uint32_t(bank) << 16) | a);
   cpu_add_aot_master_cycles(cpu, clocks);
   pace_log(s_pacelog_r8, "r8", bank, a, clocks);
-  if (!paced_register_read(bank, a)) return cpu_read8(cpu, bank, a);
-  const uint8_t prev = g_snes->paced_read;
-  g_snes->paced_read = 1;
-  const uint8_t v = cpu_read8(cpu, bank, a);
-  g_snes->paced_read = prev;
-  return v;
+  return paced_read(cpu_read8, cpu, bank, a);
 }
 
 uint16_t cpu_read16_paced(CpuState *cpu, uint8_t bank, uint16_t a) {
   const uint32_t clocks = word_speed(bank, a);
   cpu_add_aot_master_cycles(cpu, clocks);
   pace_log(s_pacelog_r16, "r16", bank, a, clocks);
-  if (!paced_register_read(bank, a)) return cpu_read16(cpu, bank, a);
-  const uint8_t prev = g_snes->paced_read;
-  g_snes->paced_read = 1;
-  const uint16_t v = cpu_read16(cpu, bank, a);
-  g_snes->paced_read = prev;
-  return v;
+  return paced_read(cpu_read16, cpu, bank, a);
 }
 
 void cpu_write8_paced(CpuState *cpu, uint8_t bank, uint16_t a, uint8_t value) {

@@ -33,10 +33,31 @@ bool s_apu_access_write;
 int64_t s_apu_spc_offset;
 uint64_t s_apu_sync_target;
 
-RtlApuPortObserver s_write_observers[kRtlApuObserverMax];
-int s_write_observer_count;
-RtlApuPortReadObserver s_read_observers[kRtlApuObserverMax];
-int s_read_observer_count;
+// A small registration list: no duplicates, removal keeps the order.
+template <typename Fn>
+struct ObserverList {
+  Fn fns[kRtlApuObserverMax];
+  int count = 0;
+  int add(Fn fn) {
+    if (!fn) return 0;
+    for (int i = 0; i < count; i++)
+      if (fns[i] == fn) return 1;
+    if (count == kRtlApuObserverMax) return 0;
+    fns[count++] = fn;
+    return 1;
+  }
+  int remove(Fn fn) {
+    for (int i = 0; i < count; i++) {
+      if (fns[i] != fn) continue;
+      std::copy(fns + i + 1, fns + count, fns + i);
+      count--;
+      return 1;
+    }
+    return 0;
+  }
+};
+ObserverList<RtlApuPortObserver> s_write_observers;
+ObserverList<RtlApuPortReadObserver> s_read_observers;
 
 // Pacing of the legacy catch-up credit.
 double s_touch_scale = -1.0;
@@ -272,56 +293,23 @@ void rtl_port_log_cpu(uint16_t reg, char letter, uint8_t value) {
                (unsigned long long)spc, unsigned(reg & 3));
 }
 
-int RtlAddApuPortObserver(RtlApuPortObserver fn) {
-  if (!fn) return 0;
-  for (int i = 0; i < s_write_observer_count; i++)
-    if (s_write_observers[i] == fn) return 1;
-  if (s_write_observer_count == kRtlApuObserverMax) return 0;
-  s_write_observers[s_write_observer_count++] = fn;
-  return 1;
-}
-
-int RtlRemoveApuPortObserver(RtlApuPortObserver fn) {
-  for (int i = 0; i < s_write_observer_count; i++) {
-    if (s_write_observers[i] != fn) continue;
-    std::copy(s_write_observers + i + 1, s_write_observers + s_write_observer_count, s_write_observers + i);
-    s_write_observer_count--;
-    return 1;
-  }
-  return 0;
-}
-
-int RtlAddApuPortReadObserver(RtlApuPortReadObserver fn) {
-  if (!fn) return 0;
-  for (int i = 0; i < s_read_observer_count; i++)
-    if (s_read_observers[i] == fn) return 1;
-  if (s_read_observer_count == kRtlApuObserverMax) return 0;
-  s_read_observers[s_read_observer_count++] = fn;
-  return 1;
-}
-
-int RtlRemoveApuPortReadObserver(RtlApuPortReadObserver fn) {
-  for (int i = 0; i < s_read_observer_count; i++) {
-    if (s_read_observers[i] != fn) continue;
-    std::copy(s_read_observers + i + 1, s_read_observers + s_read_observer_count, s_read_observers + i);
-    s_read_observer_count--;
-    return 1;
-  }
-  return 0;
-}
+int RtlAddApuPortObserver(RtlApuPortObserver fn) { return s_write_observers.add(fn); }
+int RtlRemoveApuPortObserver(RtlApuPortObserver fn) { return s_write_observers.remove(fn); }
+int RtlAddApuPortReadObserver(RtlApuPortReadObserver fn) { return s_read_observers.add(fn); }
+int RtlRemoveApuPortReadObserver(RtlApuPortReadObserver fn) { return s_read_observers.remove(fn); }
 
 int rtl_apu_port_observers_filter(uint16_t reg, uint8_t value) {
   if (RtlGuestScopeActive()) return 1;
   int swallowed = 0;
-  for (int i = 0; i < s_write_observer_count; i++)
-    if (s_write_observers[i](reg, value)) swallowed = 1;
+  for (int i = 0; i < s_write_observers.count; i++)
+    if (s_write_observers.fns[i](reg, value)) swallowed = 1;
   return swallowed;
 }
 
 uint8_t rtl_apu_port_observers_read(uint16_t reg, uint8_t value) {
   if (RtlGuestScopeActive()) return value;
-  for (int i = 0; i < s_read_observer_count; i++)
-    if (s_read_observers[i](reg, &value)) break;
+  for (int i = 0; i < s_read_observers.count; i++)
+    if (s_read_observers.fns[i](reg, &value)) break;
   return value;
 }
 

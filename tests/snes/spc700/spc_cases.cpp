@@ -20,7 +20,7 @@ void runCases(const std::vector<OpCase> &cases) {
 
     const int cycles = m->step();
 
-    EXPECT_EQ(cycles, kExpectedCycles[c.code[0]] + (c.taken ? 2 : 0));
+    EXPECT_EQ(cycles, expectedCycles(c.code[0]) + (c.taken ? 2 : 0));
     EXPECT_EQ(m->spc->a, c.out.a);
     EXPECT_EQ(m->spc->x, c.out.x);
     EXPECT_EQ(m->spc->y, c.out.y);

@@ -1,8 +1,10 @@
 #include "spc_harness.h"
 
 #include <cstdio>
+#include <sstream>
 
 #include "snes/spc700/spc_tables.h"
+#include "support/test_support.h"
 
 namespace spctest {
 namespace {
@@ -80,23 +82,25 @@ std::string describe(const std::vector<Access> &log) {
 }
 
 // Rows are the high nibble of the opcode, columns the low nibble.
-const int kExpectedCycles[256] = {
-    2,  8,  4,  5,  3,  4,  3,  6,  2,  6,  5,  4,  5,  4,  6,  8,  // 0_
-    2,  8,  4,  5,  4,  5,  5,  6,  5,  5,  6,  5,  2,  2,  4,  6,  // 1_
-    2,  8,  4,  5,  3,  4,  3,  6,  2,  6,  5,  4,  5,  4,  5,  4,  // 2_
-    2,  8,  4,  5,  4,  5,  5,  6,  5,  5,  6,  5,  2,  2,  3,  8,  // 3_
-    2,  8,  4,  5,  3,  4,  3,  6,  2,  6,  4,  4,  5,  4,  6,  6,  // 4_
-    2,  8,  4,  5,  4,  5,  5,  6,  5,  5,  4,  5,  2,  2,  4,  3,  // 5_
-    2,  8,  4,  5,  3,  4,  3,  6,  2,  6,  4,  4,  5,  4,  5,  5,  // 6_
-    2,  8,  4,  5,  4,  5,  5,  6,  5,  5,  5,  5,  2,  2,  3,  6,  // 7_
-    2,  8,  4,  5,  3,  4,  3,  6,  2,  6,  5,  4,  5,  2,  4,  5,  // 8_
-    2,  8,  4,  5,  4,  5,  5,  6,  5,  5,  5,  5,  2,  2, 12,  5,  // 9_
-    2,  8,  4,  5,  3,  4,  3,  6,  2,  6,  4,  4,  5,  2,  4,  4,  // A_
-    2,  8,  4,  5,  4,  5,  5,  6,  5,  5,  5,  5,  2,  2,  3,  4,  // B_
-    2,  8,  4,  5,  4,  5,  4,  7,  2,  5,  6,  4,  5,  2,  4,  9,  // C_
-    2,  8,  4,  5,  5,  6,  6,  7,  4,  5,  5,  5,  2,  2,  6,  3,  // D_
-    2,  8,  4,  5,  3,  4,  3,  6,  2,  4,  5,  3,  4,  3,  4,  3,  // E_
-    2,  8,  4,  5,  4,  5,  5,  6,  3,  4,  5,  4,  2,  2,  4,  3,  // F_
-};
+std::vector<unsigned> readPublishedTable(const std::string &name, int base) {
+  const auto bytes = testsupport::read_file(std::string(KESTRUNE_SOURCE_DIR) + "/snes/spc700/data/" + name);
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  std::vector<unsigned> values;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string w;
+    while (words >> w) values.push_back((unsigned)std::stoul(w, nullptr, base));
+  }
+  return values;
+}
+
+int expectedCycles(uint8_t op) {
+  // The published table, except EI and DI, which take 2 cycles here.
+  static const std::vector<unsigned> table = readPublishedTable("spc700-cycles.txt", 10);
+  if (op == 0xA0 || op == 0xC0) return 2;
+  return table.size() == 256 ? int(table[op]) : -1;
+}
 
 }  // namespace spctest

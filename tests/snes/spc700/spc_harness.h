@@ -57,7 +57,11 @@ const SpcBus &flatBus();
 // "R F4=12@2" style text of a log, for readable failures.
 std::string describe(const std::vector<Access> &log);
 
-// The cycles per opcode as published for this processor (taken branches add 2).
-extern const int kExpectedCycles[256];
+// The data lines of a published table kept beside the code (its one header
+// line starts with '#').
+std::vector<unsigned> readPublishedTable(const std::string &name, int base);
+// Cycles of an opcode from the published table, with this processor's EI and
+// DI at 2 (taken branches add 2).
+int expectedCycles(uint8_t op);
 
 }  // namespace spctest

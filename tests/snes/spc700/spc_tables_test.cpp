@@ -15,29 +15,13 @@
 namespace spctest {
 namespace {
 
-// The data lines of a published table (the one header line starts with '#').
-std::vector<unsigned> readTable(const std::string &name, int base) {
-  const auto bytes = testsupport::read_file(std::string(KESTRUNE_SOURCE_DIR) + "/snes/spc700/data/" + name);
-  std::istringstream in(std::string(bytes.begin(), bytes.end()));
-  std::vector<unsigned> values;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream words(line);
-    std::string w;
-    while (words >> w) values.push_back((unsigned)std::stoul(w, nullptr, base));
-  }
-  return values;
-}
-
 }  // namespace
 
 TEST(SpcTables, CyclesFollowThePublishedTableExceptEiAndDi) {
-  const std::vector<unsigned> published = readTable("spc700-cycles.txt", 10);
+  const std::vector<unsigned> published = readPublishedTable("spc700-cycles.txt", 10);
   ASSERT_EQ(published.size(), 256u);
   for (int op = 0; op < 256; op++) {
     SCOPED_TRACE(op);
-    EXPECT_EQ(spc700::cyclesPerOpcode[op], (uint32_t)kExpectedCycles[op]);
     if (op == 0xA0 || op == 0xC0) {
       EXPECT_EQ(published[op], 3u);
       EXPECT_EQ(spc700::cyclesPerOpcode[op], 2u);
@@ -48,7 +32,7 @@ TEST(SpcTables, CyclesFollowThePublishedTableExceptEiAndDi) {
 }
 
 TEST(SpcTables, BootRomIsThePublishedImage) {
-  const std::vector<unsigned> published = readTable("spc700-ipl-rom.txt", 16);
+  const std::vector<unsigned> published = readPublishedTable("spc700-ipl-rom.txt", 16);
   ASSERT_EQ(published.size(), 64u);
   for (int k = 0; k < 64; k++) EXPECT_EQ(bootRom[k], published[k]) << k;
   EXPECT_EQ(bootRom[62] | bootRom[63] << 8, 0xFFC0);
