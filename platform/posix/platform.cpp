@@ -1,6 +1,7 @@
 #include "platform/posix/platform.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,4 +42,24 @@ bool platform_fsync_path(const char *path) {
   bool ok = fsync(fd) == 0;
   close(fd);
   return ok;
+}
+
+bool platform_fsync_file(FILE *file) {
+  if (!file || std::fflush(file) != 0) return false;
+  return fsync(fileno(file)) == 0;
+}
+
+bool platform_link_file(const char *from, const char *to) { return link(from, to) == 0; }
+
+bool platform_remove_file(const char *path) { return unlink(path) == 0; }
+
+bool platform_file_exists(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0;
+}
+
+bool platform_make_dir(const char *path) {
+  if (mkdir(path, 0777) == 0) return true;
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }

@@ -6,6 +6,7 @@
 #include "host/services/hash/hash.h"
 #include "host/services/state/host_state.h"
 #include "host/services/trace/audio_trace.h"
+#include "runtime/audio/audio_output.h"
 #include "runtime/bus/guest_bus.h"
 #include "runtime/callstack/callstack.h"
 #include "runtime/regio/regio.h"
@@ -15,6 +16,7 @@
 #include "snes/dma/dma.h"
 #include "snes/joypad/joypad.h"
 #include "snes/machine/snes.h"
+#include "snes/modaudio/mod_audio.h"
 #include "snes/ppu/ppu.h"
 
 const GameInfo *g_rtl_game_info;
@@ -125,8 +127,11 @@ void RtlReset(int flags) {
   if (g_ppu) ppu_reset(g_ppu);
   if (!(flags & 1) && g_sram && g_sram_size) std::memset(g_sram, 0, g_sram_size);
   RtlApuLock();
+  rtl_audio_output_reset();
   if (g_spc_player && g_spc_player->reset) g_spc_player->reset(g_spc_player);
   RtlApuUnlock();
+  // A generic frame driver must boot again through the reset vector.
+  if (g_rtl_game_info && g_rtl_game_info->driver_reset) g_rtl_game_info->driver_reset();
   if (g_rtl_game_info && g_rtl_game_info->hardware_reset) g_rtl_game_info->hardware_reset();
 }
 
@@ -139,6 +144,7 @@ void rtl_reset_host_pacing() {
   g_main_cpu_cycles_estimate = 0;
   g_apu_pace_cycles_estimate = 0;
   g_apu_last_sync_cycles = 0;
+  snes_mod_audio_stop_all();
   snes_refresh_state_set(0, g_cpu.master);
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/rtl/rtl.h"
 #include "runtime/rtl/watchdog.h"
 #include "snes/apu/apu.h"
+#include "snes/dsp/dsp.h"
 #include "snes/joypad/joypad.h"
 #include "snes/machine/snes.h"
 
@@ -176,11 +177,12 @@ int RtlRunFrame(uint32_t input) {
 }
 
 void RtlSetSpeculativeFrame(bool flag) {
-  // The S-DSP's output suppression follows this flag once the DSP runs; the
+  // The S-DSP computes speculative frames without putting them in the ring; the
   // flag changes under the APU lock because the audio thread reads it.
   if (g_snes && g_snes->apu) {
     RtlApuLock();
     g_rtl_speculative_frame = flag;
+    dsp_set_output_suppressed(g_snes->apu->dsp, flag);
     RtlApuUnlock();
   } else {
     g_rtl_speculative_frame = flag;

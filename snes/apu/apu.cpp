@@ -1,4 +1,6 @@
-// APU for now: ARAM, ports, SPC cycle counter and the stamped port queue; time passes but no SPC700 or S-DSP runs yet.
+// The APU record's life (init, reset, free) and the CPU-to-SPC port queue:
+// stamping writes from guest time through the anchor, stamped insertion,
+// applying writes.
 #include "snes/apu/apu.h"
 
 #include <algorithm>
@@ -6,17 +8,22 @@
 #include <cstring>
 
 #include "host/services/trace/audio_trace.h"
-#include "runtime/state/state_stream.h"
+#include "snes/apu/apu_internal.h"
+#include "snes/dsp/dsp.h"
 
 namespace {
 
-inline uint32_t depth(const Apu *apu) { return apu->queueWrite - apu->queueRead; }
+// The probe's look at an input port as it stands, without applying queued
+// writes.
+uint8_t input_port_as_is(Apu *apu, uint8_t port) { return apu->inPorts[port & 3]; }
 
-void apply_due(Apu *apu) {
-  while (depth(apu) && apu->portQueue[apu->queueRead % kApuPortQueueSize].stamp <= apu->spcCycle) {
-    apu_applyPortWrite(apu, &apu->portQueue[apu->queueRead % kApuPortQueueSize]);
-    apu->queueRead++;
-  }
+constexpr SpcBus kSpcBus = {apu_cpuRead, apu_cpuWrite, input_port_as_is};
+
+// KESTRUNE_SPC_TIMER_PHASE, read at every reset: the prescalers' head start.
+int timer_phase() {
+  const char *v = std::getenv("KESTRUNE_SPC_TIMER_PHASE");
+  if (v && *v) return std::atoi(v);
+  return apu_accessCycles() ? 1 : 0;
 }
 
 }  // namespace
@@ -24,10 +31,10 @@ void apply_due(Apu *apu) {
 Apu *apu_init() {
   Apu *apu = static_cast<Apu *>(std::calloc(1, sizeof(Apu)));
   if (!apu) return nullptr;
-  apu->spc = static_cast<Spc *>(std::calloc(1, sizeof(Spc)));
-  if (apu->spc) apu->spc->apu = apu;
-  if (!apu->spc) {
-    std::free(apu);
+  apu->spc = spc_init(apu, &kSpcBus);
+  apu->dsp = dsp_init(apu->ram);
+  if (!apu->spc || !apu->dsp) {
+    apu_free(apu);
     return nullptr;
   }
   return apu;
@@ -35,111 +42,54 @@ Apu *apu_init() {
 
 void apu_free(Apu *apu) {
   if (!apu) return;
-  std::free(apu->spc);
+  if (apu->spc) spc_free(apu->spc);
+  if (apu->dsp) dsp_free(apu->dsp);
   std::free(apu);
 }
 
 void apu_reset(Apu *apu) {
-  Spc *spc = apu->spc;
-  Dsp *dsp = apu->dsp;
-  std::memset(apu, 0, sizeof *apu);
-  apu->spc = spc;
-  apu->dsp = dsp;
-  // The processor does not run yet; its registers take the IPL entry state.
-  spc->a = spc->x = spc->y = spc->sp = 0;
-  spc->pc = 0xFFC0;
+  // The boot ROM is mapped first: the processor takes its reset vector
+  // through the bus.
   apu->romReadable = 1;
-}
-
-void apu_saveload(Apu *apu, SaveLoadStream *s) {
-  uint8_t io[40] = {};
-  io[0] = apu->romReadable;
-  io[1] = apu->dspAdr;
-  std::memcpy(io + 4, &apu->cycles, 4);
-  std::memcpy(io + 8, apu->inPorts, 4);
-  std::memcpy(io + 12, apu->ramRegs, 2);
-  std::memcpy(io + 14, apu->outPorts, 4);
-  std::memcpy(io + 18, apu->timer, 15);
-  io[33] = apu->cpuCyclesLeft;
-  // ARAM, then the 40-byte I/O block (together the 65,576-byte unit block).
-  sl_bytes(s, apu->ram, sizeof apu->ram);
-  sl_bytes(s, io, sizeof io);
-  if (!RtlStateStreamFailed(s)) {
-    apu->romReadable = io[0];
-    apu->dspAdr = io[1];
-    std::memcpy(&apu->cycles, io + 4, 4);
-    std::memcpy(apu->inPorts, io + 8, 4);
-    std::memcpy(apu->ramRegs, io + 12, 2);
-    std::memcpy(apu->outPorts, io + 14, 4);
-    std::memcpy(apu->timer, io + 18, 15);
-    apu->cpuCyclesLeft = io[33];
+  spc_reset(apu->spc);
+  dsp_reset(apu->dsp);
+  std::memset(apu->ram, 0, sizeof apu->ram);
+  apu->dspAdr = 0;
+  apu->cycles = 0;
+  std::memset(apu->inPorts, 0, sizeof apu->inPorts);
+  std::memset(apu->ramRegs, 0, sizeof apu->ramRegs);
+  std::memset(apu->outPorts, 0, sizeof apu->outPorts);
+  std::memset(apu->timer, 0, sizeof apu->timer);
+  const int n = timer_phase();
+  if (n != 0) {
+    apu->timer[0].countdown = uint8_t(128 - n);
+    apu->timer[1].countdown = uint8_t(128 - n);
+    apu->timer[2].countdown = uint8_t(16 - n);
   }
-  sl_bytes(s, apu->timerCredit, 3);
-  sl_value(s, apu->dspClockCredit);
+  // The first instruction starts on the 4th cycle (8th without access-cycle timing).
+  apu->cpuCyclesLeft = apu_accessCycles() ? 3 : 7;
+  apu->queueRead = apu->queueWrite = 0;
+  apu->spcCycle = 0;
+  apu->anchorGuest = apu->anchorSpc = 0;
+  apu->lastGuest = apu->lastStamp = 0;
+  apu->observedMin = 0;
+  apu->anchorValid = 0;
+  apu->probeArmed = apu->probeStopped = 0;
+  apu->probeTarget = 0;
+  std::memset(apu->timerCredit, 0, sizeof apu->timerCredit);
+  apu->dspClockCredit = 0;
 }
 
 void apu_applyPortWrite(Apu *apu, const ApuPortWrite *e) {
-  apu->inPorts[e->port & 3] = e->value;
-  audio_trace_on_cpu_port_apply(e->port & 3, e->value);
-}
-
-void apu_cycle(Apu *apu) {
-  apply_due(apu);
-  apu->cycles++;
-  apu->spcCycle++;
-}
-
-void apu_runCycles(Apu *apu, uint32_t count) {
-  while (count > 0) {
-    apply_due(apu);
-    uint64_t step = count;
-    if (depth(apu)) {
-      const uint64_t head = apu->portQueue[apu->queueRead % kApuPortQueueSize].stamp;
-      step = std::min<uint64_t>(step, head - apu->spcCycle);
-    }
-    apu->cycles += uint32_t(step);
-    apu->spcCycle += step;
-    count -= uint32_t(step);
-  }
-  apply_due(apu);
-}
-
-bool apu_runToGuestCycle(Apu *apu, uint64_t g, uint32_t budget) {
-  if (!apu->anchorValid || g < apu->anchorGuest) return true;
-  const uint64_t target = std::max(g - apu->anchorGuest + apu->anchorSpc, apu->lastStamp);
-  for (;;) {
-    apply_due(apu);
-    if (apu->spcCycle >= target) return true;
-    if (budget == 0) return false;
-    const uint32_t n = uint32_t(std::min<uint64_t>(target - apu->spcCycle, budget));
-    apu_runCycles(apu, n);
-    budget -= n;
-  }
-}
-
-bool apu_runThroughCycle(Apu *apu, uint64_t t, uint32_t budget) {
-  while (apu->spcCycle <= t) {
-    if (budget == 0) return false;
-    const uint32_t n = uint32_t(std::min<uint64_t>(t + 1 - apu->spcCycle, budget));
-    apu_runCycles(apu, n);
-    budget -= n;
-  }
-  return true;
-}
-
-bool apu_runUntilPortQueueEmpty(Apu *apu, uint32_t budget) {
-  while (depth(apu) && budget > 0) {
-    const uint64_t head = apu->portQueue[apu->queueRead % kApuPortQueueSize].stamp;
-    uint64_t n = (head > apu->spcCycle ? head - apu->spcCycle : 0) + 1;
-    n = std::min<uint64_t>(n, budget);
-    apu_runCycles(apu, uint32_t(n));
-    budget -= uint32_t(n);
-  }
-  return depth(apu) == 0;
+  const uint8_t port = e->port & 3;
+  if (apu->inPorts[port] != e->value && apu_portLogLevel() > 0)
+    apu_tracePortChange(apu, "cpu>spc", port, apu->inPorts[port], e->value);
+  apu->inPorts[port] = e->value;
+  audio_trace_on_cpu_port_apply(port, e->value);
 }
 
 bool apu_schedulePortWrite(Apu *apu, uint8_t port, uint8_t value, uint64_t g) {
-  if (depth(apu) >= kApuPortQueueSize) return false;
+  if (apu_queueDepth(apu) >= kApuPortQueueSize) return false;
   if (!apu->anchorValid || g < apu->lastGuest) {
     apu->anchorGuest = g;
     apu->anchorSpc = apu->spcCycle;
@@ -147,7 +97,8 @@ bool apu_schedulePortWrite(Apu *apu, uint8_t port, uint8_t value, uint64_t g) {
   }
   uint64_t mapped = g - apu->anchorGuest + apu->anchorSpc;
   if (mapped < apu->spcCycle) {
-    if (apu->spcCycle - mapped > 64) {
+    // A little behind is jitter and keeps the anchor; far behind moves it.
+    if (apu->spcCycle - mapped > 64 || !apu_accessCycles()) {
       apu->anchorGuest = g;
       apu->anchorSpc = apu->spcCycle;
     }
@@ -162,8 +113,9 @@ bool apu_schedulePortWrite(Apu *apu, uint8_t port, uint8_t value, uint64_t g) {
 }
 
 bool apu_enqueuePortWriteAt(Apu *apu, uint8_t port, uint8_t value, uint64_t s) {
-  if (depth(apu) >= kApuPortQueueSize) return false;
+  if (apu_queueDepth(apu) >= kApuPortQueueSize) return false;
   const uint64_t stamp = std::max(s, apu->spcCycle);
+  // Later-stamped entries move up one place; equal stamps keep arrival order.
   uint32_t i = apu->queueWrite;
   while (i != apu->queueRead && apu->portQueue[(i - 1) % kApuPortQueueSize].stamp > stamp) {
     apu->portQueue[i % kApuPortQueueSize] = apu->portQueue[(i - 1) % kApuPortQueueSize];
@@ -182,7 +134,7 @@ void apu_writePortNow(Apu *apu, uint8_t port, uint8_t value) {
 
 void apu_notePortObserved(Apu *apu) { apu->observedMin = std::max(apu->observedMin, apu->spcCycle + 8); }
 
-uint32_t apu_portQueueDepth(Apu *apu) { return depth(apu); }
+uint32_t apu_portQueueDepth(Apu *apu) { return apu_queueDepth(apu); }
 
 void apu_clearPortQueue(Apu *apu) {
   apu->queueRead = apu->queueWrite = 0;
@@ -192,24 +144,4 @@ void apu_clearPortQueue(Apu *apu) {
   apu->observedMin = 0;
 }
 
-bool apu_waitForTransferReady(Apu *apu, uint8_t port, uint8_t value, uint32_t budget) {
-  for (uint32_t i = 0; i < budget; i++) {
-    if (apu->outPorts[0] == 0xAA && apu->outPorts[1] == 0xBB) return true;
-    if (apu->inPorts[port & 3] != value) apu_writePortNow(apu, port, value);
-    apu_cycle(apu);
-  }
-  return apu->outPorts[0] == 0xAA && apu->outPorts[1] == 0xBB;
-}
-
-bool apu_finishHleTransfer(Apu *apu, uint16_t entry, uint32_t budget) {
-  apu_writePortNow(apu, 2, uint8_t(entry));
-  apu_writePortNow(apu, 3, uint8_t(entry >> 8));
-  apu_writePortNow(apu, 1, 0);
-  apu_writePortNow(apu, 0, 0xCC);
-  for (uint32_t i = 0; apu->outPorts[0] != 0xCC; i++) {
-    if (i >= budget) return false;
-    apu_cycle(apu);
-  }
-  std::memset(apu->inPorts, 0, sizeof apu->inPorts);
-  return true;
-}
+const char *apu_time_implementation() { return "NATIVE"; }

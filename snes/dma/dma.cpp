@@ -1,10 +1,20 @@
-// DMA for now: the $43xx channel registers, reset, HDMAEN enable bits and the stream block; no transfer or HDMA runs yet.
+// The DMA unit's record: life cycle, the $43xx registers, the state block and
+// the HDMAEN/MDMAEN starts.
 #include "snes/dma/dma.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "runtime/state/state_stream.h"
+#include "snes/cart/cart.h"
+#include "snes/dma/dma_diag.h"
+
+const uint8_t kDmaTransferLength[8] = {1, 2, 2, 4, 4, 4, 2, 4};
+const uint8_t kDmaBAdrOffsets[8][4] = {{0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
+                                       {0, 1, 2, 3}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1}};
+
+DmaVramNotifyHook g_vram_notify_hook;
+DmaOamXyNotifyHook g_oam_xy_notify_hook;
 
 namespace {
 
@@ -12,6 +22,8 @@ constexpr size_t kOldBlock = 216;
 constexpr size_t kNewBlock = 222;
 constexpr uint32_t kPpuBlockLength = 66656;
 
+// Older snapshots stored a 216-byte block; the PPU block that always follows
+// tells the two apart.
 bool old_layout_follows(SaveLoadStream *s) {
   if (!s->peek) return false;
   uint8_t probe[8];
@@ -97,8 +109,11 @@ uint8_t dma_read(Dma *dma, uint16_t adr) {
 }
 
 void dma_write(Dma *dma, uint16_t adr, uint8_t value) {
-  DmaChannel &c = dma->channel[(adr >> 4) & 7];
-  switch (adr & 0xF) {
+  const int ch = (adr >> 4) & 7;
+  const int reg = adr & 0xF;
+  DmaChannel &c = dma->channel[ch];
+  const uint8_t bank_before = c.aBank;
+  switch (reg) {
     case 0x0:
       c.mode = value & 7;
       c.fixed = (value >> 3) & 1;
@@ -121,28 +136,33 @@ void dma_write(Dma *dma, uint16_t adr, uint8_t value) {
     case 0xF: c.unusedByte = value; break;
     default: break;
   }
+  if (reg >= 2 && reg <= 4 && dma_switches().debug) dma_diag_register_write(dma, ch, reg, value, bank_before);
 }
 
 void dma_startDma(Dma *dma, uint8_t value, bool hdma) {
-  if (!hdma) return;  // general transfers are not run yet
-  for (int i = 0; i < 8; i++) {
-    const uint8_t on = (value >> i) & 1;
-    if (!on)
-      dma->hdmaInitRequested &= uint8_t(~(1 << i));
-    else if (!dma->channel[i].hdmaActive)
-      dma->hdmaInitRequested |= uint8_t(1 << i);
-    dma->channel[i].hdmaActive = on;
+  if (hdma) {
+    for (int i = 0; i < 8; i++) {
+      const uint8_t on = (value >> i) & 1;
+      if (!on)
+        dma->hdmaInitRequested &= uint8_t(~(1 << i));
+      else if (!dma->channel[i].hdmaActive)
+        dma->hdmaInitRequested |= uint8_t(1 << i);
+      dma->channel[i].hdmaActive = on;
+    }
+    return;
   }
+  for (int i = 0; i < 8; i++) dma->channel[i].dmaActive = (value >> i) & 1;
+  dma->dmaBusy = value != 0;
+  if (value) dma->dmaTimer += 16;
+  dma_diag_general_start(dma, value);
 }
-
-bool dma_cycle(Dma *dma) { return false; }
-
-void dma_runDmaTimed(Dma *dma, DmaChargeFn) { dma->dmaTimer = 0; }
-
-void dma_initHdma(Dma *) {}
-uint32_t dma_initHdmaWithClocks(Dma *) { return 0; }
-void dma_doHdma(Dma *) {}
-uint32_t dma_doHdmaWithClocks(Dma *) { return 0; }
 
 uint8_t dma_hdma_pending_init_get(Dma *dma) { return dma->hdmaInitRequested; }
 void dma_hdma_pending_init_set(Dma *dma, uint8_t mask) { dma->hdmaInitRequested = mask; }
+
+bool dma_source_is_offmap(uint8_t map_type, bool from_b, uint8_t a_bank, uint16_t a_adr) {
+  return (map_type == kCartLoRom || map_type == kCartDsp1) && !from_b && a_bank >= 0x80 && a_adr < 0x8000;
+}
+
+void dma_set_vram_notify_hook(DmaVramNotifyHook hook) { g_vram_notify_hook = hook; }
+void dma_set_oam_xy_notify_hook(DmaOamXyNotifyHook hook) { g_oam_xy_notify_hook = hook; }

@@ -1,5 +1,6 @@
-// DMA unit: for now the eight $43xx channel register sets, their reset and
-// state block; transfers and HDMA are not run yet.
+// DMA unit: the eight $43xx channel register sets, the general transfer
+// engine behind $420B, the HDMA table walker with the master clocks each
+// step costs, two notify hooks and the DMA traces.
 #pragma once
 #include <cstdint>
 
@@ -10,14 +11,14 @@ struct SaveLoadStream;
 struct DmaChannel {
   uint8_t bAdr;
   uint8_t reserved0;
-  uint16_t aAdr;
-  uint8_t aBank;
+  uint16_t aAdr;            // HDMA: table start
+  uint8_t aBank;            // HDMA: table bank
   uint8_t reserved1;
-  uint16_t size;            // HDMA indirect: the data address
+  uint16_t size;            // 0 = 65,536; HDMA indirect: the data address
   uint8_t indBank;
   uint8_t reserved2;
   uint16_t tableAdr;
-  uint8_t repCount;         // line counter
+  uint8_t repCount;         // line counter: bit 7 repeat, bits 0-6 lines
   uint8_t unusedByte;
   uint8_t dmaActive;
   uint8_t hdmaActive;
@@ -43,19 +44,48 @@ struct Dma {
 };
 
 using DmaChargeFn = void (*)(Snes *snes, uint32_t clocks);
+using DmaVramNotifyHook = void (*)(uint8_t a_bank, uint16_t a_adr, uint16_t vram_addr, uint32_t size);
+using DmaOamXyNotifyHook = void (*)(uint8_t a_bank, uint16_t a_adr, uint8_t sprite);
 
+// Bytes per transfer unit and the B-address offset of each byte, by mode.
+extern const uint8_t kDmaTransferLength[8];
+extern const uint8_t kDmaBAdrOffsets[8][4];
+
+// ---- life cycle and registers ----
 Dma *dma_init(Snes *snes);
 void dma_free(Dma *dma);
 void dma_reset(Dma *dma);
 void dma_saveload(Dma *dma, SaveLoadStream *stream);
 uint8_t dma_read(Dma *dma, uint16_t adr);
 void dma_write(Dma *dma, uint16_t adr, uint8_t value);
-void dma_startDma(Dma *dma, uint8_t value, bool hdma);
-bool dma_cycle(Dma *dma);
-void dma_runDmaTimed(Dma *dma, DmaChargeFn charge);
-void dma_initHdma(Dma *dma);
-uint32_t dma_initHdmaWithClocks(Dma *dma);
-void dma_doHdma(Dma *dma);
-uint32_t dma_doHdmaWithClocks(Dma *dma);
 uint8_t dma_hdma_pending_init_get(Dma *dma);
 void dma_hdma_pending_init_set(Dma *dma, uint8_t mask);
+
+// ---- general DMA ----
+// HDMAEN (hdma true) or MDMAEN write.
+void dma_startDma(Dma *dma, uint8_t value, bool hdma);
+void dma_doDma(Dma *dma);
+bool dma_cycle(Dma *dma);
+void dma_runDmaTimed(Dma *dma, DmaChargeFn charge);
+// `last_channel` remembers the channel of the previous byte across calls
+// (-1 before the first byte).
+void dma_transferNextByte(Dma *dma, DmaChargeFn charge, int *last_channel);
+void dma_transferByte(Dma *dma, uint16_t a_adr, uint8_t a_bank, uint8_t b_adr, bool from_b, int channel);
+bool dma_source_is_offmap(uint8_t map_type, bool from_b, uint8_t a_bank, uint16_t a_adr);
+
+// ---- HDMA ----
+void dma_initHdma(Dma *dma);
+uint32_t dma_initHdmaWithClocks(Dma *dma);
+uint32_t dma_hdmaLoadDescriptor(Dma *dma, int channel);
+void dma_doHdma(Dma *dma);
+uint32_t dma_doHdmaWithClocks(Dma *dma);
+void dma_primeHdmaFirstLine(Dma *dma);
+uint32_t dma_hdmaMasterEstimate(Dma *dma);
+
+// ---- hooks (process-wide; nothing in the system installs them) ----
+// Called when a general DMA starts on a channel aimed at $2118/$2119.
+extern DmaVramNotifyHook g_vram_notify_hook;
+// Called after an A-to-B byte completed an even OAM low-table word's first half.
+extern DmaOamXyNotifyHook g_oam_xy_notify_hook;
+void dma_set_vram_notify_hook(DmaVramNotifyHook hook);
+void dma_set_oam_xy_notify_hook(DmaOamXyNotifyHook hook);

@@ -222,6 +222,7 @@ TEST_F(GeneralDmaTest, AlignedChargeForSixteenBytes) {
   for (uint64_t now = 1000; now < 1016; now++) {
     g_charges.clear();
     g_cpu.master = now;
+    snes_write(snes, 0x004305, 16);  // the last transfer counted the size down to 0
     snes_writeReg(snes, 0x420B, 0x01);
     ASSERT_EQ(g_charges.size(), 1u);
     const uint64_t t = g_charges[0];
@@ -242,6 +243,7 @@ TEST_F(GeneralDmaTest, UnalignedChargeIsTwelvePlusBody) {
   ScopedEnv env{{"KESTRUNE_DMA_ALIGN", "0"}};
   snes_writeReg(snes, 0x420B, 0x00);
   snes_writeReg(snes, 0x420B, 0x01);
+  snes_write(snes, 0x004305, 16);  // the last transfer counted the size down to 0
   snes_write(snes, 0x004315, 0);
   snes_write(snes, 0x004316, 0);  // size 0 moves 65,536 bytes
   snes_writeReg(snes, 0x420B, 0x03);

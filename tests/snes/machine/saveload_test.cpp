@@ -103,8 +103,9 @@ TEST_F(SaveloadTest, Version12RoundTripsByteForByte) {
   scribble();
   const std::vector<uint8_t> first = save_machine(snes, 12);
   EXPECT_EQ(snes->cpu->e, 0) << "saving clears the E flag";
-  const size_t expected = 24 + (65576 + 3 + 1) + 222 + 66664 + snes->cart->sram_size + 96 + 131072 + 4 + 3 + 4 +
-                          58 + 1 + 1;
+  // The APU block: unit block and credits, then the S-DSP (34,272) and the SPC700 (22).
+  const size_t expected = 24 + (65576 + 3 + 1 + 34272 + 22) + 222 + 66664 + snes->cart->sram_size + 96 + 131072 +
+                          4 + 3 + 4 + 58 + 1 + 1;
   EXPECT_EQ(first.size(), expected);
 
   Other other;

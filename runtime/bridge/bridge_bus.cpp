@@ -1,0 +1,411 @@
+// The interpreter callbacks of bridge runs: every access goes to the guest
+// bus of generated code, timed inside the instruction, with the APU brought
+// up to date before a port access and the access counted into the epochs
+// that the idle detection compares.
+#include "runtime/bridge/bridge_bus.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/bridge/hooks.h"
+#include "runtime/bus/guest_bus.h"
+#include "runtime/cpu/cpu_state.h"
+#include "runtime/interp/interp816.h"
+#include "runtime/regio/regio.h"
+#include "runtime/rtl/rtl.h"
+#include "snes/apu/apu.h"
+#include "snes/cart/cart.h"
+#include "snes/dma/dma.h"
+#include "snes/machine/snes.h"
+
+uint64_t g_interp_bridge_write_epoch;
+bool g_interp_apu_driving;
+
+namespace {
+
+// Bus timing of the current step.
+bool s_interp_bus_timing_active;
+uint64_t s_interp_bus_master;
+uint32_t s_interp_bus_cycles;
+uint16_t s_access_adr;
+uint32_t s_access_lead_lo, s_access_lead_hi;
+
+uint64_t s_volatile_epoch;
+uint64_t s_continuous_epoch;
+uint64_t s_idle_live_epoch;
+uint64_t s_dynamic_epoch;
+
+BridgeDynRecord s_dyn_cache[kBridgeDynCacheSize];
+
+uint64_t s_apu_pending_master;
+
+// Switches: -1 unread.
+int s_regwrite_diag = -1;
+int s_apu_port_diag = -1;
+int s_interp_noapu = -1;
+int64_t s_flush_thresh = -1;
+
+uint32_t s_apu_port_writes_printed;
+uint32_t s_apu_port_reads_printed;
+int32_t s_apu_port_last_read = -1;
+
+bool switch_on(const char *name) {
+  const char *v = std::getenv(name);
+  return v && *v && *v != '0';
+}
+
+inline bool regwrite_diag() {
+  if (s_regwrite_diag < 0) s_regwrite_diag = switch_on("KESTRUNE_REGWRITE_DIAG");
+  return s_regwrite_diag;
+}
+inline bool apu_port_diag() {
+  if (s_apu_port_diag < 0) s_apu_port_diag = switch_on("KESTRUNE_APU_PORT_DIAG");
+  return s_apu_port_diag;
+}
+
+inline bool system_bank(uint32_t bank) { return (bank & 0x40) == 0; }
+inline bool apu_port(uint32_t a24) {
+  const uint32_t lo = a24 & 0xFFFF;
+  return system_bank(a24 >> 16) && lo >= 0x2140 && lo <= 0x217F;
+}
+
+inline void time_access(uint32_t a24) {
+  if (!s_interp_bus_timing_active) return;
+  const uint32_t speed = cpu_region_speed(a24);
+  s_interp_bus_cycles++;
+  s_interp_bus_master += speed;
+  s_access_adr = uint16_t(a24);
+  s_access_lead_lo = uint32_t(s_interp_bus_master - speed + 2);
+  s_access_lead_hi = uint32_t(s_interp_bus_master + 2);
+}
+
+inline void time_word_access(uint32_t lo24, uint32_t hi24) {
+  if (!s_interp_bus_timing_active) return;
+  const uint32_t sl = cpu_region_speed(lo24), sh = cpu_region_speed(hi24);
+  s_interp_bus_cycles += 2;
+  s_interp_bus_master += sl + sh;
+  s_access_adr = uint16_t(lo24);
+  s_access_lead_lo = uint32_t(s_interp_bus_master - sl - sh + 2);
+  s_access_lead_hi = uint32_t(s_interp_bus_master - sh + 2);
+}
+
+// Plain ROM behind the address (what a poll of it can never see change).
+inline bool rom_backed(uint32_t a24) {
+  const Snes *m = g_snes;
+  if (!m || !m->cart) return false;
+  const uint32_t bank = a24 >> 16;
+  if (m->cart->type == kCartSdd1 && bank > 0xBF) return false;
+  return cart_getRomPtr(m->cart, uint8_t(bank), uint16_t(a24)) != nullptr;
+}
+
+inline void dyn_cache_note(uint32_t a24, uint8_t value) {
+  BridgeDynRecord &r = s_dyn_cache[(a24 ^ (a24 >> 8) ^ (a24 >> 16)) % kBridgeDynCacheSize];
+  if (!r.valid || r.address24 != a24 || r.value != value) {
+    r.address24 = a24;
+    r.value = value;
+    r.valid = 1;
+    s_dynamic_epoch++;
+  }
+}
+
+// After a port write the APU sees it at once (the write may start an upload
+// handshake the guest polls for next).
+void sync_after_port_write() {
+  if (!g_snes || !g_snes->apu) return;
+  RtlApuLock();
+  rtl_sync_apu_to_cpu_locked();
+  RtlApuUnlock();
+}
+
+inline bool sa1_frame_timeline_case() {
+  const Snes *m = g_snes;
+  return !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active() && m && m->cart &&
+         m->cart->type == kCartSa1 && m->cart->sa1;
+}
+
+}  // namespace
+
+bool bridge_address_continuous(uint32_t a24) {
+  const uint32_t bank = (a24 >> 16) & 0xFF;
+  if (!system_bank(bank)) return g_snes && g_snes->cart && g_snes->cart->type == kCartSdd1;
+  const uint32_t lo = a24 & 0xFFFF;
+  return lo < 0x2000 || (lo >= 0x2134 && lo <= 0x217F) || (lo >= 0x3000 && lo <= 0x32FF) || lo == 0x4016 ||
+         lo == 0x4017 || lo == 0x4212;
+}
+
+uint8_t bridge_bus_read(void *mem, uint32_t a) {
+  CpuState *cpu = static_cast<CpuState *>(mem);
+  a &= 0xFFFFFF;
+  time_access(a);
+  const uint32_t bank = a >> 16, lo = a & 0xFFFF;
+  if (bank != 0x7E && bank != 0x7F) {
+    const bool low_wram = system_bank(bank) && lo < 0x2000;
+    if (!low_wram && ((system_bank(bank) && lo >= 0x2000 && lo < 0x8000) || !rom_backed(a))) s_volatile_epoch++;
+  }
+  const bool continuous = bridge_address_continuous(a);
+  if (continuous) {
+    s_continuous_epoch++;
+    if (!s_idle_poll_now) s_idle_live_epoch++;
+  }
+  if (apu_port(a)) bridge_apu_flush(cpu);
+  const uint8_t value = cpu_read8(cpu, uint8_t(bank), uint16_t(lo));
+  if (continuous) dyn_cache_note(a, value);
+  return value;
+}
+
+void bridge_bus_write(void *mem, uint32_t a, uint8_t v) {
+  CpuState *cpu = static_cast<CpuState *>(mem);
+  a &= 0xFFFFFF;
+  const uint32_t lo = a & 0xFFFF;
+  const bool diag = regwrite_diag() && lo >= 0x2100 && lo <= 0x43FF;
+  if (diag) std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", unsigned(lo), v);
+  time_access(a);
+  g_interp_bridge_write_epoch++;
+  const bool port = apu_port(a);
+  if (port) {
+    if (apu_port_diag() && s_apu_port_writes_printed < 131072) {
+      s_apu_port_writes_printed++;
+      std::fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", unsigned(lo & 0x217F), v,
+                   (unsigned long long)cpu->master);
+    }
+    bridge_apu_flush(cpu);
+  }
+  cpu_write8(cpu, uint8_t(a >> 16), uint16_t(lo), v);
+  if (port) sync_after_port_write();
+  if (diag) std::fprintf(stderr, "[regwrite]    $%04X done\n", unsigned(lo));
+}
+
+bool bridge_bus_read_word(void *mem, uint32_t alo, uint32_t ahi, uint16_t *out) {
+  CpuState *cpu = static_cast<CpuState *>(mem);
+  alo &= 0xFFFFFF;
+  ahi &= 0xFFFFFF;
+  const uint32_t lo = alo & 0xFFFF;
+  if (ahi != alo + 1 || lo < 0x2000 || lo > 0x5FFE || !system_bank(alo >> 16)) return false;
+  time_word_access(alo, ahi);
+  s_volatile_epoch++;
+  const bool cont_lo = bridge_address_continuous(alo), cont_hi = bridge_address_continuous(ahi);
+  if (cont_lo || cont_hi) s_continuous_epoch++;
+  if (apu_port(alo)) bridge_apu_flush(cpu);
+  const uint16_t value = cpu_read16(cpu, uint8_t(alo >> 16), uint16_t(lo));
+  if (lo == 0x2140 && apu_port_diag() && int32_t(value) != s_apu_port_last_read && s_apu_port_reads_printed < 256) {
+    s_apu_port_reads_printed++;
+    s_apu_port_last_read = value;
+    std::fprintf(stderr, "[apu_port] read $2140=%04X pc-master=%llu pending=%llu\n", unsigned(value),
+                 (unsigned long long)cpu->master_insn_start, (unsigned long long)s_apu_pending_master);
+  }
+  if (cont_lo || cont_hi) {
+    dyn_cache_note(alo, uint8_t(value));
+    dyn_cache_note(ahi, uint8_t(value >> 8));
+  }
+  *out = value;
+  return true;
+}
+
+bool bridge_bus_write_word(void *mem, uint32_t alo, uint32_t ahi, uint16_t v, bool high_first) {
+  CpuState *cpu = static_cast<CpuState *>(mem);
+  alo &= 0xFFFFFF;
+  ahi &= 0xFFFFFF;
+  const uint32_t lo = alo & 0xFFFF;
+  if (high_first || ahi != alo + 1 || !system_bank(alo >> 16) || lo < 0x2000 || lo > 0x5FFE) return false;
+  time_word_access(alo, ahi);
+  g_interp_bridge_write_epoch++;
+  const bool port = apu_port(alo);
+  if (port) {
+    if (apu_port_diag() && s_apu_port_writes_printed < 131072) {
+      s_apu_port_writes_printed++;
+      std::fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", unsigned(lo & 0x217F), unsigned(v),
+                   (unsigned long long)cpu->master);
+    }
+    bridge_apu_flush(cpu);
+  }
+  cpu_write16(cpu, uint8_t(alo >> 16), uint16_t(lo), v);
+  if (port) sync_after_port_write();
+  return true;
+}
+
+// ---- step timing ----
+
+void bridge_bus_step_begin() {
+  s_interp_bus_master = 0;
+  s_interp_bus_cycles = 0;
+  s_access_adr = 0;
+  s_interp_bus_timing_active = true;
+}
+void bridge_bus_step_end() { s_interp_bus_timing_active = false; }
+uint64_t bridge_bus_step_master() { return s_interp_bus_master; }
+uint32_t bridge_bus_step_accesses() { return s_interp_bus_cycles; }
+bool bridge_bus_timing_active() { return s_interp_bus_timing_active; }
+
+uint32_t interp_bridge_access_lead(uint32_t address, uint32_t dflt) {
+  if (!s_interp_bus_timing_active || !s_access_adr) return dflt;
+  const uint16_t a = uint16_t(address);
+  if (a == s_access_adr) return s_access_lead_lo;
+  if (a == uint16_t(s_access_adr + 1)) return s_access_lead_hi;
+  return dflt;
+}
+
+uint64_t bridge_volatile_read_epoch() { return s_volatile_epoch; }
+uint64_t bridge_continuous_read_epoch() { return s_continuous_epoch; }
+uint64_t bridge_idle_live_epoch() { return s_idle_live_epoch; }
+uint64_t bridge_dynamic_progress_epoch() { return s_dynamic_epoch; }
+
+// ---- pending APU time ----
+
+uint64_t bridge_apu_pending() { return s_apu_pending_master; }
+void bridge_apu_pending_set(uint64_t clocks) { s_apu_pending_master = clocks; }
+
+uint64_t bridge_bounce_flush_thresh() {
+  if (s_flush_thresh < 0) {
+    const char *v = std::getenv("KESTRUNE_LLE_APU_FLUSH_THRESH");
+    if (!v || !*v) {
+      s_flush_thresh = 1024;
+    } else {
+      const long long n = std::strtoll(v, nullptr, 0);
+      s_flush_thresh = n > 0 ? n : 0;
+    }
+  }
+  return uint64_t(s_flush_thresh);
+}
+
+void bridge_apu_pending_charge(CpuState *cpu, uint64_t delta) {
+  if (sa1_frame_timeline_case()) return;
+  s_apu_pending_master += delta;
+  if (s_apu_pending_master >= bridge_bounce_flush_thresh()) {
+    if (g_snes) snes_sync_master_clock(g_snes, cpu->master);
+    bridge_apu_flush(cpu);
+  }
+}
+
+void bridge_apu_flush(CpuState *cpu) {
+  if (s_interp_noapu < 0) s_interp_noapu = switch_on("KESTRUNE_INTERP_NOAPU");
+  if (s_interp_noapu) {
+    s_apu_pending_master = 0;
+    return;
+  }
+  if (s_apu_pending_master == 0) return;
+  RtlApuLock();
+  Snes *m = g_snes;
+  const bool sa1 = m && m->cart && m->cart->type == kCartSa1 && m->cart->sa1;
+  const bool anchored = rtl_apu_extended_frame_timing() && m && m->apu && m->apu->anchorValid;
+  if (rtl_apu_frame_timeline_active() && (sa1 || anchored)) {
+    g_apu_last_sync_master = cpu->master;
+  } else {
+    if (m) {
+      m->apu_owed += double(s_apu_pending_master) * double(kBridgeFlushSpcHz) / double(kBridgeFlushMasterHz);
+      g_apu_last_sync_master = cpu->master;
+      snes_catchupApu(m);
+    }
+  }
+  rtl_sync_apu_to_cpu_locked();
+  RtlApuUnlock();
+  s_apu_pending_master = 0;
+}
+
+// ---- registers and yields ----
+
+void sync_interp_to_cpu(const Interp816Cpu *in, CpuState *cpu) {
+  cpu->A = in->A;
+  cpu->X = in->X;
+  cpu->Y = in->Y;
+  cpu->S = in->S;
+  cpu->D = in->D;
+  cpu->DB = in->DB;
+  cpu->PB = in->K;
+  cpu->C = in->C;
+  cpu->Z = in->Z;
+  cpu->V = in->V;
+  cpu->N = in->N;
+  cpu->I = in->I;
+  cpu->Dflag = in->Dflag;
+  cpu->Xf = in->Xf;
+  cpu->M = in->M;
+  cpu->E = in->E;
+  cpu->P = uint8_t((in->C & 1) | (in->Z & 1) << 1 | (in->I & 1) << 2 | (in->Dflag & 1) << 3 | (in->Xf & 1) << 4 |
+                   (in->M & 1) << 5 | (in->V & 1) << 6 | (in->N & 1) << 7);
+}
+
+void sync_cpu_to_interp(const CpuState *cpu, Interp816Cpu *in) {
+  in->A = cpu->A;
+  in->X = cpu->X;
+  in->Y = cpu->Y;
+  in->S = cpu->S;
+  in->D = cpu->D;
+  in->DB = cpu->DB;
+  in->C = cpu->C ? 1 : 0;
+  in->Z = cpu->Z ? 1 : 0;
+  in->V = cpu->V ? 1 : 0;
+  in->N = cpu->N ? 1 : 0;
+  in->I = cpu->I ? 1 : 0;
+  in->Dflag = cpu->Dflag ? 1 : 0;
+  in->Xf = cpu->Xf ? 1 : 0;
+  in->M = cpu->M ? 1 : 0;
+  in->E = cpu->E ? 1 : 0;
+}
+
+void bridge_cooperative_yield(CpuState *cpu, const Interp816Cpu *interp, uint32_t pc24, int scheduler_arg, int site) {
+  pc24 &= 0xFFFFFF;
+  if (scheduler_arg != 0) {
+    lle_resume_set(pc24, site, interp->S);
+  } else {
+    const int depth = interp_bridge_depth();
+    interp_bridge_resume_record(interp_bridge_unwind_pending_pc(), pc24, interp->S, site, kResumeUnwindArm);
+    interp_bridge_arm_yield_unwind(pc24, depth - 1, false);
+  }
+  sync_interp_to_cpu(interp, cpu);
+  bridge_apu_flush(cpu);
+}
+
+bool bridge_idle_replay_allowed(uint8_t i_flag, int distance) {
+  const Snes *m = g_snes;
+  if (distance < 1 || distance > 32 || !m) return false;
+  if (!i_flag && (m->h_irq_enable || m->v_irq_enable)) return false;
+  if (m->cart && (m->cart->superfx || m->cart->cx4 || m->cart->sa1)) return false;
+  if (m->dma) {
+    for (const DmaChannel &ch : m->dma->channel) {
+      // Such a channel may reach the work-RAM port $2180-$2183 behind the loop's back.
+      if (ch.hdmaActive && !ch.terminated && ch.bAdr >= 0x7D && ch.bAdr <= 0x83) return false;
+    }
+  }
+  return true;
+}
+
+// ---- rollback ----
+
+void bridge_bus_rb_get(BridgeBusRollback *out) {
+  out->apu_pending = s_apu_pending_master;
+  out->write_epoch = g_interp_bridge_write_epoch;
+  out->continuous_epoch = s_continuous_epoch;
+  out->dynamic_epoch = s_dynamic_epoch;
+  out->bus_master = s_interp_bus_master;
+  out->bus_cycles = s_interp_bus_cycles;
+  out->bus_timing_active = s_interp_bus_timing_active ? 1 : 0;
+  std::memcpy(out->cache, s_dyn_cache, sizeof s_dyn_cache);
+}
+
+void bridge_bus_rb_set(const BridgeBusRollback *in) {
+  s_apu_pending_master = in->apu_pending;
+  g_interp_bridge_write_epoch = in->write_epoch;
+  s_continuous_epoch = in->continuous_epoch;
+  s_dynamic_epoch = in->dynamic_epoch;
+  s_interp_bus_master = in->bus_master;
+  s_interp_bus_cycles = in->bus_cycles;
+  s_interp_bus_timing_active = in->bus_timing_active != 0;
+  std::memcpy(s_dyn_cache, in->cache, sizeof s_dyn_cache);
+  for (BridgeDynRecord &r : s_dyn_cache) r.zero[0] = r.zero[1] = 0;
+}
+
+void bridge_bus_reset_dynamic_cache() {
+  std::memset(s_dyn_cache, 0, sizeof s_dyn_cache);
+  g_interp_bridge_write_epoch = 0;
+  s_volatile_epoch = 0;
+  s_continuous_epoch = 0;
+  s_idle_live_epoch = 0;
+  s_dynamic_epoch = 0;
+}
+
+void bridge_bus_switches_reload() {
+  s_regwrite_diag = -1;
+  s_apu_port_diag = -1;
+  s_interp_noapu = -1;
+  s_flush_thresh = -1;
+}

@@ -1,0 +1,195 @@
+// The bridge's history: the recent-steps and control-transfer rings with
+// their dumps, the spin trace of a bailed run, and the residual log that
+// counts which instructions still run on the interpreter.
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "host/services/paths/exe_paths.h"
+#include "runtime/bridge/bridge_bus.h"
+#include "runtime/bus/write_log.h"
+#include "runtime/rtl/rtl.h"
+
+InterpRecentStep g_itrace_recent[kInterpRecentCapacity];
+uint64_t g_itrace_recent_n;
+InterpEdgeRecord g_interp_edges[kInterpEdgeCapacity];
+InterpRecentDumpHook g_interp_recent_dump_hook;
+
+// The resume ring is the run core's.
+void interp_bridge_dump_resume_ring(int n, FILE *file);
+
+namespace {
+
+uint64_t s_interp_edges_n;
+
+// Residual log.
+enum ResidualMode { kResidualUndecided, kResidualOff, kResidualFile, kResidualTable };
+ResidualMode s_residual_mode = kResidualUndecided;
+FILE *s_residual_file;
+struct ResidualEntry {
+  uint32_t key1;  // key + 1, 0 = empty
+  uint64_t count;
+};
+constexpr uint32_t kResidualSlots = 131072;
+ResidualEntry *s_residual_table;
+char s_residual_path[1024];
+uint32_t s_residual_last_frame;
+
+uint32_t held(uint64_t total, uint32_t capacity) { return total < capacity ? uint32_t(total) : capacity; }
+uint32_t dump_count(int n, uint32_t have) { return (n >= 1 && uint32_t(n) <= have) ? uint32_t(n) : have; }
+
+void residual_decide() {
+  const char *path = std::getenv("KESTRUNE_INTERP_RESIDUAL");
+  if (path && *path) {
+    s_residual_file = std::fopen(path, "w");
+    s_residual_mode = s_residual_file ? kResidualFile : kResidualOff;
+    return;
+  }
+  s_residual_mode = kResidualOff;
+  char on[1024];
+  if (!kestrune_exe_dir_path("diagnostics/on.txt", on, sizeof on)) return;
+  FILE *f = std::fopen(on, "rb");
+  if (!f) return;
+  std::fclose(f);
+  char name[64];
+  std::snprintf(name, sizeof name, "diagnostics/interpreter-%lld.txt", (long long)std::time(nullptr));
+  if (!kestrune_exe_dir_path(name, s_residual_path, sizeof s_residual_path)) return;
+  s_residual_table = static_cast<ResidualEntry *>(std::calloc(kResidualSlots, sizeof(ResidualEntry)));
+  if (!s_residual_table) return;
+  s_residual_last_frame = snes_frame_counter;
+  std::atexit(residual_write);
+  s_residual_mode = kResidualTable;
+}
+
+}  // namespace
+
+// ---- edges ----
+
+void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S) {
+  const uint32_t frame = snes_frame_counter;
+  const uint32_t look = held(s_interp_edges_n, 8);
+  for (uint32_t i = 1; i <= look; i++) {
+    InterpEdgeRecord &r = g_interp_edges[(s_interp_edges_n - i) % kInterpEdgeCapacity];
+    if (r.to_pc24 == to && r.from_pc24 == from && r.kind == kind) {
+      r.count++;
+      r.last_frame = frame;
+      return;
+    }
+  }
+  InterpEdgeRecord &r = g_interp_edges[s_interp_edges_n++ % kInterpEdgeCapacity];
+  r.from_pc24 = from;
+  r.to_pc24 = to;
+  r.first_frame = frame;
+  r.last_frame = frame;
+  r.count = 1;
+  r.S = S;
+  r.kind = kind;
+  r.opcode = opcode;
+}
+
+uint64_t interp_bridge_edge_total() { return s_interp_edges_n; }
+uint32_t interp_bridge_edge_capacity() { return kInterpEdgeCapacity; }
+
+bool interp_bridge_edge_get(uint64_t index, InterpEdgeRecord *out) {
+  if (!out || index >= s_interp_edges_n || s_interp_edges_n - index > kInterpEdgeCapacity) return false;
+  *out = g_interp_edges[index % kInterpEdgeCapacity];
+  return true;
+}
+
+const char *interp_bridge_edge_kind_name(int kind) {
+  static const char *const kNames[] = {"?", "branch", "jump", "call", "return", "vector", "external", "aot_call",
+                                       "entry"};
+  return (kind >= 1 && kind <= 8) ? kNames[kind] : "?";
+}
+
+// ---- dumps ----
+
+void interp_bridge_dump_recent_steps(int n, FILE *file) {
+  FILE *f = file ? file : stderr;
+  const uint32_t count = dump_count(n, held(g_itrace_recent_n, kInterpRecentCapacity));
+  std::fprintf(f, "[interp_recent] last %d interp steps (of %llu total):\n", int(count),
+               (unsigned long long)g_itrace_recent_n);
+  for (uint64_t i = g_itrace_recent_n - count; i < g_itrace_recent_n; i++) {
+    const InterpRecentStep &r = g_itrace_recent[i % kInterpRecentCapacity];
+    std::fprintf(f, "  f%-6d $%06X op=%02X sp=%04X\n", int(r.frame), unsigned(r.pc24), unsigned(r.opcode),
+                 unsigned(r.S));
+  }
+}
+
+void interp_bridge_dump_recent_edges(int n, FILE *file) {
+  FILE *f = file ? file : stderr;
+  const uint32_t count = dump_count(n, held(s_interp_edges_n, kInterpEdgeCapacity));
+  std::fprintf(f, "[interp_edges] last %d control transfers (of %llu recorded):\n", int(count),
+               (unsigned long long)s_interp_edges_n);
+  for (uint64_t i = s_interp_edges_n - count; i < s_interp_edges_n; i++) {
+    const InterpEdgeRecord &r = g_interp_edges[i % kInterpEdgeCapacity];
+    std::fprintf(f, "  f%-6d..%-6d %-8s $%06X -> $%06X op=%02X sp=%04X x%u\n", int(r.first_frame),
+                 int(r.last_frame), interp_bridge_edge_kind_name(r.kind), unsigned(r.from_pc24), unsigned(r.to_pc24),
+                 unsigned(r.opcode), unsigned(r.S), unsigned(r.count));
+  }
+}
+
+void interp_bridge_dump_recent(int n, FILE *file) {
+  interp_bridge_dump_recent_steps(n, file);
+  interp_bridge_dump_recent_edges(n < 4 ? n : n / 4, file);
+  interp_bridge_dump_resume_ring(64, file);
+}
+
+void itrace_install_dump_hook() { g_interp_recent_dump_hook = interp_bridge_dump_recent; }
+
+void itrace_dump(uint32_t entry_pc, const InterpTraceEntry *head, int head_count, const InterpTraceEntry *ring,
+                 long total_steps) {
+  std::fprintf(stderr, "[interp_trace] BAIL entry=$%06X total_steps=%ld\n", unsigned(entry_pc), total_steps);
+  std::fprintf(stderr, "[interp_trace] entry path:\n");
+  for (int i = 0; head && i < head_count; i++)
+    std::fprintf(stderr, "    [%d] $%06X op=$%02X\n", i, unsigned(head[i].pc24), unsigned(head[i].opcode));
+  const long last = total_steps < 48 ? total_steps : 48;
+  std::fprintf(stderr, "[interp_trace] last %ld steps (the spin):\n", last);
+  for (long i = total_steps - last; ring && i < total_steps; i++) {
+    const InterpTraceEntry &e = ring[i % 256];
+    std::fprintf(stderr, "    $%06X op=$%02X\n", unsigned(e.pc24), unsigned(e.opcode));
+  }
+}
+
+// ---- residual log ----
+
+void residual_note(uint32_t pc24, uint8_t e, uint8_t m, uint8_t x, bool interrupt_run, bool quiescent) {
+  if (s_residual_mode == kResidualUndecided) residual_decide();
+  if (s_residual_mode == kResidualOff) return;
+  const uint32_t frame = snes_frame_counter;
+  if (s_residual_mode == kResidualFile) {
+    std::fprintf(s_residual_file, "%06X %d %d %d %d %d %d\n", unsigned(pc24 & 0xFFFFFF), e & 1, m & 1, x & 1,
+                 int(frame), interrupt_run ? 1 : 0, quiescent ? 1 : 0);
+    return;
+  }
+  const uint32_t key = (pc24 & 0xFFFFFF) << 5 | (e & 1u) << 4 | (m & 1u) << 3 | (x & 1u) << 2 |
+                       (interrupt_run ? 2u : 0u) | (quiescent ? 1u : 0u);
+  const uint32_t h = uint32_t((key + 1u) * 2654435761u) >> 15;
+  // Triangular probing: the slot, the next, two further on, three further...
+  uint32_t slot = h;
+  for (uint32_t i = 0; i < 64; i++) {
+    slot = (slot + i) % kResidualSlots;
+    ResidualEntry &r = s_residual_table[slot];
+    if (r.key1 == 0) r.key1 = key + 1;
+    if (r.key1 == key + 1) {
+      r.count++;
+      break;
+    }
+  }
+  if (frame < s_residual_last_frame || frame - s_residual_last_frame > 1799) residual_write();
+}
+
+void residual_write() {
+  if (!s_residual_table) return;
+  s_residual_last_frame = snes_frame_counter;
+  FILE *f = std::fopen(s_residual_path, "w");
+  if (!f) return;
+  for (uint32_t i = 0; i < kResidualSlots; i++) {
+    const ResidualEntry &r = s_residual_table[i];
+    if (!r.key1) continue;
+    const uint32_t k = r.key1 - 1;
+    std::fprintf(f, "%06X %u %u %u %u %u %llu\n", unsigned(k >> 5), (k >> 4) & 1u, (k >> 3) & 1u, (k >> 2) & 1u,
+                 (k >> 1) & 1u, k & 1u, (unsigned long long)r.count);
+  }
+  std::fclose(f);
+}

@@ -1,0 +1,478 @@
+// The interpreter run core: one bridge run's step loop. Before each
+// instruction the scheduler, the idle shortcuts and the pre-opcode hooks may
+// end or shorten the run; a native routine may stand in for the instruction;
+// otherwise the interpreter runs it. Afterwards the time goes to the machine
+// and the run decides whether it goes on (calls into generated code, returns,
+// WAI, RTI, the step cap).
+#include "runtime/bridge/bridge_core.h"
+
+#include <cstdlib>
+
+#include "runtime/bridge/bridge.h"
+#include "runtime/bridge/bridge_neighbours.h"
+#include "runtime/bridge/bridge_switches.h"
+#include "runtime/bridge/bridge_tier2.h"
+#include "runtime/bridge/hooks.h"
+#include "runtime/bridge/native.h"
+#include "runtime/bus/guest_bus.h"
+#include "runtime/callstack/callstack.h"
+#include "runtime/callstack/refresh_charge.h"
+#include "runtime/cpu/cpu_state.h"
+#include "runtime/dispatch/dispatch.h"
+#include "runtime/rtl/rtl.h"
+#include "runtime/rtl/watchdog.h"
+#include "snes/cart/cart.h"
+#include "snes/machine/snes.h"
+
+namespace {
+
+void load_interpreter(BridgeRun &run, CpuState *cpu, uint32_t pc24) {
+  Interp816Cpu &it = run.it;
+  it.mem = cpu;
+  it.read = bridge_bus_read;
+  it.write = bridge_bus_write;
+  it.read_word = bridge_bus_read_word;
+  it.write_word = bridge_bus_write_word;
+  it.A = cpu->A;
+  it.X = cpu->X;
+  it.Y = cpu->Y;
+  it.S = cpu->S;
+  it.D = cpu->D;
+  it.DB = cpu->DB;
+  it.PC = uint16_t(pc24);
+  it.K = uint8_t(pc24 >> 16);
+  it.C = cpu->C ? 1 : 0;
+  it.Z = cpu->Z ? 1 : 0;
+  it.V = cpu->V ? 1 : 0;
+  it.N = cpu->N ? 1 : 0;
+  it.I = cpu->I ? 1 : 0;
+  it.Dflag = cpu->Dflag ? 1 : 0;
+  it.Xf = cpu->Xf ? 1 : 0;
+  it.M = cpu->M ? 1 : 0;
+  it.E = cpu->E ? 1 : 0;
+  it.irq_wanted = it.nmi_wanted = it.waiting = it.stopped = 0;
+  it.brk_hook = 1;
+  it.cycles = 0;
+}
+
+inline uint32_t pc_of(const Interp816Cpu &it) { return uint32_t(it.K) << 16 | it.PC; }
+
+// The opcode the run core looks at before the interpreter fetches it. For
+// plain ROM (LoROM or HiROM, bank not $7E/$7F, a mapped page) the byte comes
+// from a cached page pointer: a ROM read has no side effect the interpreter's
+// own fetch does not repeat at once (open bus, bus note; no epoch counts ROM),
+// so the look is the same as reading through the bus. Anything else is read
+// through the bridge's bus.
+struct CodePage {
+  uint32_t page = ~0u;  // pc24 >> 8
+  uint32_t generation = 0;
+  const Cart *cart = nullptr;
+  const uint8_t *ptr = nullptr;
+};
+
+inline const uint8_t *code_page_ptr(uint32_t pc24) {
+  const Snes *m = g_snes;
+  Cart *cart = m ? m->cart : nullptr;
+  if (!cart || (cart->type != kCartLoRom && cart->type != kCartHiRom)) return nullptr;
+  const uint8_t bank = uint8_t(pc24 >> 16);
+  const uint16_t addr = uint16_t(pc24);
+  if ((bank & 0xFE) == 0x7E || (!(addr & 0x8000) && !(bank & 0x40))) return nullptr;
+  const uint16_t start = addr & 0xFF00;
+  uint8_t *first = cart_getRomPtr(cart, bank, start);
+  if (!first || cart_getRomPtr(cart, bank, uint16_t(start + 0xFF)) != first + 0xFF) return nullptr;
+  return first;
+}
+
+inline uint8_t fetch_opcode(CodePage &cp, CpuState *cpu, uint32_t pc24) {
+  const Cart *cart = g_snes ? g_snes->cart : nullptr;
+  if ((pc24 >> 8) != cp.page || g_cart_map_generation != cp.generation || cart != cp.cart) {
+    cp.page = pc24 >> 8;
+    cp.generation = g_cart_map_generation;
+    cp.cart = cart;
+    cp.ptr = code_page_ptr(pc24);
+  }
+  return cp.ptr ? cp.ptr[pc24 & 0xFF] : bridge_bus_read(cpu, pc24);
+}
+
+// A tripped watchdog ends every bridge loop at the next step boundary: a
+// scheduler run resumes here next time, a nested run hands the stop to the
+// run that owns it through a deadline unwind, an outermost plain run bails.
+int watchdog_exit(BridgeRun &run, uint32_t pc24) {
+  bridge_run_store(&run);
+  if (run.scheduler) {
+    lle_resume_set(pc24, kSiteDeadline, run.it.S);
+    bridge_apu_flush(run.cpu);
+    return 1;
+  }
+  if (s_interp_bridge_depth > 1 && !s_lle_unwind_active) {
+    interp_bridge_resume_record(0, pc24, run.it.S, kSiteYieldPrimitive, kResumeUnwindArm);
+    interp_bridge_arm_yield_unwind(pc24, s_interp_bridge_depth - 1, true);
+    return 1;
+  }
+  return 0;
+}
+
+// Acts on an idle verdict: -1 = the step goes on, -2 = the step is over
+// without an instruction, else the run result.
+int idle_verdict(BridgeRun &run, int verdict, const BridgeIdleOutcome &out) {
+  switch (verdict) {
+    case kIdleYield:
+      if (out.quiescent) s_lle_quiescent_yield = true;
+      return bridge_run_yield(&run, out.pc24, out.site);
+    case kIdleStepDone: return -2;
+    case kIdleStepCap: return bridge_run_step_cap_exit(&run, pc_of(run.it), run.prev_op);
+    case kIdleEnded: return 1;
+    default: return -1;
+  }
+}
+
+inline void refresh_idle_info(BridgeRun &run) {
+  BridgeIdleRunInfo &i = run.idle_info;
+  i.master_deadline = s_lle_master_deadline;
+  i.sched_yield_pc = s_sched_yield_pc;
+  i.sched_flag_addr = s_sched_yield_flag_addr;
+  i.sched_flag_value = s_sched_yield_flag_value;
+  i.sched_active = s_lle_sched_depth > 0;
+  i.bridge_depth = s_interp_bridge_depth;
+  i.step_cap = run.step_cap;
+}
+
+// The poll gate and yield-pc checks apply to yield-pc runs and to plain runs
+// nested inside a scheduler run that has a real yield pc.
+inline bool poll_checks_apply(const BridgeRun &run) {
+  if (run.yield_pc_mode) return true;
+  return run.plain && s_interp_bridge_depth >= 2 && s_lle_sched_depth > 0 && s_sched_yield_pc != 0 &&
+         s_sched_yield_pc != -2;
+}
+
+int native_grant(const BridgeRun &run, uint32_t *nmi_entry) {
+  const BridgeNativeNmiOwner &o = s_native_nmi_owner;
+  if (o.active && run.interrupt_run && o.depth == s_interp_bridge_depth && s_interp_owner_exit_valid &&
+      !s_interp_owner_is_scheduler && o.s == run.exit_s) {
+    *nmi_entry = o.pc24;
+    return kNativeGrantNmi;
+  }
+  *nmi_entry = 0;
+  if (run.quiescent && !run.interrupt_run && s_lle_sched_depth > 0) return kNativeGrantContinuation;
+  return kNativeGrantNone;
+}
+
+}  // namespace
+
+void bridge_run_store(BridgeRun *run) { sync_interp_to_cpu(&run->it, run->cpu); }
+
+int bridge_run_yield(BridgeRun *run, uint32_t pc24, int site) {
+  lle_resume_set(pc24, site, run->it.S);
+  bridge_run_store(run);
+  bridge_apu_flush(run->cpu);
+  return 1;
+}
+
+int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *first_target_out,
+                     uint32_t *return_target_out, int yield_pc, uint16_t flag_addr, uint8_t flag_value,
+                     bool task_resume, const uint32_t *stop_list, uint32_t stop_count, bool interrupt_run) {
+  const BridgeCoreSwitches &sw = bridge_core_switches();
+  BridgeRun run;
+  InterpTraceEntry trace_storage[256];
+  pc24 &= 0xFFFFFF;
+
+  // ---- set-up ----
+  load_interpreter(run, cpu, pc24);
+  run.cpu = cpu;
+  run.start_pc24 = pc24;
+  run.exit_s = exit_s;
+  run.first_target_out = first_target_out;
+  run.return_target_out = return_target_out;
+  run.yield_pc = yield_pc;
+  run.flag_addr = flag_addr;
+  run.flag_value = flag_value;
+  run.task_resume = task_resume;
+  run.stop_list = stop_list;
+  run.stop_count = stop_list ? stop_count : 0;
+  run.interrupt_run = interrupt_run;
+  run.quiescent = yield_pc == -2;
+  run.scheduler = yield_pc != 0;
+  run.yield_pc_mode = run.scheduler && !run.quiescent;
+  run.plain = !run.scheduler && !interrupt_run;
+  run.trace = sw.interp_trace ? trace_storage : nullptr;
+  run.head_n = 0;
+  run.total_steps = 0;
+  run.prev_pc24 = 0;
+  run.prev_op = 0;
+  run.expected_pc24 = pc24;
+  const bool wlog_state = std::getenv("KESTRUNE_WLOG_STATE") != nullptr;
+  run.ibr = bridge_ibr_watch(pc24);
+  if (run.ibr)
+    std::fprintf(stderr, "[ibr] ENTER frame=%d pc=$%06X s_exit=$%04X cpu->S=$%04X\n", int(snes_frame_counter), pc24,
+                 exit_s, cpu->S);
+  interp_edge_note(0, pc24, kEdgeEntry, 0, cpu->S);
+
+  BridgeIdleRunInfo &info = run.idle_info;
+  info.quiescent = run.quiescent;
+  info.yield_pc_run = run.yield_pc_mode;
+  info.interrupt_run = interrupt_run;
+  info.scheduler_arg = yield_pc;
+  run.step_cap = sw.step_cap;
+  refresh_idle_info(run);
+  run.idle_ready = run.scheduler || poll_checks_apply(run);
+  if (run.idle_ready) bridge_idle_run_begin(&run.idle);
+  run.step = 0;
+  run.ref_write_epoch = g_interp_bridge_write_epoch;
+  run.ref_progress_epoch = bridge_dynamic_progress_epoch();
+
+  // Registries that cannot change while a run is active (native
+  // instructions) or that the game fills before it runs guest code (polls).
+  const bool any_natives = native_index_item_count() > 0;
+  const bool any_rdnmi_polls = interp_bridge_native_rdnmi_poll_count() > 0;
+  const bool any_idle_polls = interp_bridge_idle_poll_count() > 0;
+  CodePage code_page;
+  // The refresh charge of step 18 leaves nothing to charge at the next step 1
+  // unless the clock or the charged-up-to point moved in between.
+  uint64_t refreshed_master = ~0ull, refreshed_upto = ~0ull;
+
+  Interp816Cpu &it = run.it;
+  for (;;) {
+    uint32_t pc = pc_of(it);
+
+    // 1. Guest scope and DRAM refresh; a tripped watchdog stops here.
+    if (g_watchdog_tripped) return watchdog_exit(run, pc);
+    RtlGuestScopeCheckpoint();
+    if (cpu->master != refreshed_master || g_refresh_charged_upto != refreshed_upto) snes_refresh_charge();
+
+    if (run.quiescent) {
+      // 2. A pending IRQ ends the slice so the frame driver can take it.
+      if (run.step > 0 && !it.I && g_snes &&
+          (g_snes->irq_pending || bridge_coprocessor_irq_pending(g_snes->cart)))
+        return bridge_run_yield(&run, pc, kSiteIrqPending);
+      // 3. The deadline.
+      if (s_lle_master_deadline && cpu->master >= s_lle_master_deadline)
+        return bridge_run_yield(&run, pc, kSiteDeadline);
+      // 4. Idle shortcuts.
+      refresh_idle_info(run);
+      BridgeIdleOutcome out{};
+      int v = idle_verdict(run, bridge_wait_loop_ff(cpu, &it, &info, &out), out);
+      if (v == -1) {
+        bridge_vblank_ff(cpu, &it, &info);
+        uint64_t replayed = 0;
+        v = idle_verdict(run, bridge_idle_slots_check(&run.idle, cpu, &it, &info, &run.step, &replayed, &out), out);
+      }
+      if (v >= 0) return v;
+      if (v == -2) goto step_over;
+      pc = pc_of(it);
+    }
+
+    // 5. Pre-opcode hooks.
+    if (interp_bridge_pre_opcode_maybe(pc)) {
+      bool is_return = false;
+      if (interp_bridge_run_pre_opcode_hooks(cpu, &it, pc, &is_return)) {
+        if (is_return && run.plain && run.exit_s < it.S) {
+          if (run.return_target_out) *run.return_target_out = pc_of(it);
+          bridge_run_store(&run);
+          return 1;
+        }
+        goto step_over;
+      }
+      pc = pc_of(it);
+    }
+
+    // 6. Poll gate and the yield-pc checks.
+    if (poll_checks_apply(run)) {
+      refresh_idle_info(run);
+      BridgeIdleOutcome out{};
+      int v = idle_verdict(
+          run, bridge_poll_gate(&run.idle, cpu, &it, &info, run.step, run.step > 0 ? run.prev_pc24 : ~0u, &out), out);
+      if (v == -1) v = idle_verdict(run, bridge_yield_pc_check(cpu, &it, &info, run.step, &out), out);
+      if (v >= 0) return v;
+      if (v == -2) goto step_over;
+      pc = pc_of(it);
+    }
+
+    // 7. Stop list of a task resume.
+    for (uint32_t k = 0; k < run.stop_count; k++) {
+      if (((run.stop_list[k] ^ pc) & 0x7FFFFF) != 0) continue;
+      bridge_run_store(&run);
+      bridge_apu_flush(cpu);
+      if (cpu_dispatch_has_entry(cpu, pc)) {
+        cpu_dispatch_pc_paired(cpu, pc, 0);
+        if (bridge_apu_pending()) {
+          snes_refresh_charge();
+          cpu_aot_instruction_boundary(cpu);
+        }
+      }
+      return 1;
+    }
+
+    {
+      // 8. The opcode.
+      const uint8_t op = fetch_opcode(code_page, cpu, pc);
+      itrace_note_step(pc, op, it.S, snes_frame_counter);
+      if (run.head_n < 8) run.head[run.head_n++] = InterpTraceEntry{pc, op};
+      if (sw.any_step_diag) bridge_run_step_diag(&run, pc, op);
+
+      // 9. Control transfers made by the previous instruction.
+      if (run.step > 0 && pc != run.expected_pc24)
+        interp_edge_note(run.prev_pc24, pc, bridge_edge_kind_of(run.prev_op), run.prev_op, it.S);
+
+      // 10. Length and the expected next pc.
+      const uint32_t len = interp_insn_length(op, it.M, it.Xf);
+      run.expected_pc24 = (pc & 0xFF0000) | ((pc + len) & 0xFFFF);
+
+      // 12. Re-entry into generated code in the middle of a function.
+      if (s_aot_resume_n > 0) {
+        bool entered = false;
+        const int r = bridge_run_aot_resume(&run, pc, &entered);
+        if (r >= 0) return r;
+        if (entered) goto step_over;
+      }
+
+      // 13. Bus timing of the step.
+      bridge_bus_step_begin();
+      g_interp_wlog_pc24 = pc;
+      if (wlog_state) bridge_run_store(&run);
+      const uint64_t master_before = cpu->master;
+      cpu->master_insn_start = master_before;
+      if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc, it.M, it.Xf);
+      s_idle_poll_now = any_idle_polls && interp_bridge_is_idle_poll(pc);
+      const uint16_t d_before = it.D;
+
+      // 14. A native routine, else 15. the interpreter.
+      int cycles = 0;
+      bool native = false;
+      if (any_rdnmi_polls) {
+        g_interp816_cur_pc = pc;
+        cycles = bridge_native_rdnmi_step(&it, pc, run.quiescent && !run.interrupt_run && s_lle_sched_depth > 0);
+      }
+      if (cycles <= 0 && any_natives && interp_bridge_native_page_has_items(pc)) {
+        uint32_t nmi_entry;
+        const int grant = native_grant(run, &nmi_entry);
+        if (grant != kNativeGrantNone) {
+          g_interp816_cur_pc = pc;
+          cycles = interp_bridge_native_step(&it, pc, grant, nmi_entry);
+        }
+      }
+      if (cycles > 0) {
+        native = true;
+      } else {
+        residual_note(pc, it.E, it.M, it.Xf, run.interrupt_run, run.quiescent);
+        if (sw.pctrace && run.step < 4) std::fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", long(run.step), pc);
+        cycles = interp816_runOpcode(&it);
+        if (sw.pctrace && run.step < 4)
+          std::fprintf(stderr, "[pctrace] step=%ld post-runOpcode cyc=%d pc=%02X:%04X\n", long(run.step), cycles, it.K,
+                       it.PC);
+      }
+
+      // 16. Bus timing off.
+      bridge_bus_step_end();
+      if (sw.dtrace && it.D != d_before)
+        std::fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n",
+                     int(snes_frame_counter), pc, op, d_before, it.D, cpu->S, it.S);
+      if (cycles < 1) cycles = 1;
+
+      // 17. Coverage of interpreted steps.
+      if (g_tier2_capture_active) {
+        if (!native) tier2_capture_instruction(pc, uint8_t(it.M << 1 | it.Xf), it.E, uint32_t(cycles));
+        if (((g_interp_bridge_steps + 1) & 16383) == 0) Tier2CoverageTick();
+      }
+
+      // 18. Time: the CPU clock, DRAM refresh, the machine and the APU.
+      g_interp_bridge_steps++;
+      cpu->cycles += uint64_t(cycles);
+      const uint64_t bus_master = bridge_bus_step_master();
+      const uint32_t bus_accesses = bridge_bus_step_accesses();
+      const uint32_t internal = uint32_t(cycles) > bus_accesses ? uint32_t(cycles) - bus_accesses : 0;
+      cpu->master += bus_master + 6ull * internal;
+      snes_refresh_charge();
+      refreshed_master = cpu->master;
+      refreshed_upto = g_refresh_charged_upto;
+      cpu->master_insn_start = cpu->master;
+      if (g_snes) {
+        snes_sync_master_clock(g_snes, cpu->master);
+        cart_sync_coprocessors(g_snes->cart, cpu->master);
+      }
+      const uint64_t delta = cpu->master - master_before;
+      bridge_apu_pending_charge(cpu, delta);
+      if (run.idle_ready) bridge_idle_note_timing(&run.idle, run.step, delta, uint8_t(cycles), cpu->open_bus);
+      if (!sw.cyc_watch.empty() && sw.cyc_watch.contains(pc))
+        std::fprintf(stderr,
+                     "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u master_delta=%llu "
+                     "now=%llu\n",
+                     int(snes_frame_counter), pc, op, cycles, bus_accesses, (unsigned long long)bus_master, internal,
+                     (unsigned long long)delta, (unsigned long long)cpu->master);
+
+      // 19. Progress resets the quiescent step count.
+      if (run.quiescent) {
+        const uint64_t we = g_interp_bridge_write_epoch, pe = bridge_dynamic_progress_epoch();
+        if (we != run.ref_write_epoch || pe != run.ref_progress_epoch) {
+          bridge_apu_flush(cpu);
+          run.ref_write_epoch = we;
+          run.ref_progress_epoch = pe;
+          run.step = 0;
+        }
+      }
+
+      // 20. WAI ends scheduler runs; the guest resumes after it.
+      if (it.waiting) {
+        it.waiting = 0;
+        if (run.scheduler) {
+          lle_resume_set(pc_of(it), kSiteWai, it.S);
+          s_lle_wai_yield = true;
+          bridge_run_store(&run);
+          return 1;
+        }
+      }
+
+      // 21. RTI of an interrupt run.
+      if (run.interrupt_run && op == 0x40 && int16_t(it.S - run.exit_s) > 0) {
+        bridge_run_store(&run);
+        return 1;
+      }
+
+      // 22. Where the first instruction went.
+      if (run.first_target_out && run.step == 0) *run.first_target_out = pc_of(it);
+
+      switch (op) {
+        case 0x6C:  // JMP (a)
+        case 0x7C:  // JMP (a,X)
+        case 0xDC: {  // JML [a]
+          // 23. Indirect jumps: a target without a body is a gap.
+          bridge_run_store(&run);
+          const uint32_t to = pc_of(it);
+          if (g_tier2_capture_active && !cpu_dispatch_has_entry(cpu, to))
+            tier2_record(pc, to, tier2_mode_of(cpu), kTier2GotoGap, kTier2Observed);
+          break;
+        }
+        case 0x20:  // JSR abs
+        case 0x22:  // JSL long
+        case 0xFC: {  // JSR (a,X)
+          // 24. Calls may enter generated code.
+          const int r = bridge_run_after_call(&run, pc, op);
+          if (r >= 0) return r;
+          break;
+        }
+        case 0x60:  // RTS
+        case 0x6B:  // RTL
+          // 25. A plain run ends at the return that leaves its frame.
+          if (run.plain) {
+            if (run.ibr)
+              std::fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, pc, it.S,
+                           run.exit_s, it.S > run.exit_s ? 1 : 0);
+            if (it.S > run.exit_s) {
+              if (run.return_target_out) *run.return_target_out = pc_of(it);
+              bridge_run_store(&run);
+              return 1;
+            }
+          }
+          break;
+        default: break;
+      }
+
+      run.prev_pc24 = pc;
+      run.prev_op = op;
+      run.total_steps++;
+    }
+
+  step_over:
+    // 26. The step index and the cap.
+    if (++run.step >= run.step_cap) return bridge_run_step_cap_exit(&run, pc_of(it), run.prev_op);
+  }
+}

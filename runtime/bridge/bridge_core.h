@@ -1,0 +1,69 @@
+// The interpreter run core: the loop of one bridge run. Internal to the
+// bridge's run units.
+#pragma once
+#include <cstdint>
+
+#include "runtime/bridge/bridge_bus.h"
+#include "runtime/bridge/idle.h"
+#include "runtime/interp/interp816.h"
+
+struct CpuState;
+
+int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *first_target_out,
+                     uint32_t *return_target_out, int yield_pc, uint16_t flag_addr, uint8_t flag_value,
+                     bool task_resume, const uint32_t *stop_list, uint32_t stop_count, bool interrupt_run);
+
+// One run's record: its arguments, modes, interpreter and per-run locals.
+struct BridgeRun {
+  CpuState *cpu;
+  Interp816Cpu it;
+  uint32_t start_pc24;
+  uint16_t exit_s;
+  uint32_t *first_target_out;
+  uint32_t *return_target_out;
+  int yield_pc;
+  uint16_t flag_addr;
+  uint8_t flag_value;
+  bool task_resume;
+  const uint32_t *stop_list;
+  uint32_t stop_count;
+  // modes
+  bool interrupt_run;
+  bool quiescent;
+  bool scheduler;
+  bool yield_pc_mode;
+  bool plain;
+  bool ibr;         // "[ibr]" lines for this run
+  bool idle_ready;  // the idle structures were cleared for this run
+  // per-step locals
+  int32_t step;
+  int32_t step_cap;
+  uint32_t prev_pc24;
+  uint8_t prev_op;
+  uint32_t expected_pc24;
+  uint64_t ref_write_epoch;
+  uint64_t ref_progress_epoch;
+  long total_steps;
+  InterpTraceEntry head[8];
+  int head_n;
+  InterpTraceEntry *trace;  // 256 entries while KESTRUNE_INTERP_TRACE is on, else null
+  BridgeIdleRunInfo idle_info;
+  BridgeIdleRun idle;
+};
+
+// Exits shared by the core's units: each stores the registers and returns
+// the run result.
+void bridge_run_store(BridgeRun *run);
+int bridge_run_yield(BridgeRun *run, uint32_t pc24, int site);
+int bridge_run_step_cap_exit(BridgeRun *run, uint32_t pc24, uint8_t op);
+// Step 24 (calls): returns -1 when the run goes on, else the run result.
+int bridge_run_after_call(BridgeRun *run, uint32_t site24, uint8_t op);
+// Step 12 (AOT resume entry): -1 when the step goes on, else the run result;
+// *entered is set when generated code ran in place of the instruction.
+int bridge_run_aot_resume(BridgeRun *run, uint32_t pc24, bool *entered);
+// Step 8 diagnostics for a fetched opcode (traces, COP and XCE lines).
+void bridge_run_step_diag(BridgeRun *run, uint32_t pc24, uint8_t op);
+// Whether the bridge's "[ibr]" lines are on for a run starting at pc24.
+bool bridge_ibr_watch(uint32_t pc24);
+// The edge kind of a control transfer made by the opcode.
+uint8_t bridge_edge_kind_of(uint8_t op);

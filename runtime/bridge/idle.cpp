@@ -1,0 +1,501 @@
+// Idle detection in bridge runs. A game spends much of each frame waiting
+// for its interrupt handler, for vertical blank or for the joypad; these
+// checks shorten such waits or hand control back instead of interpreting
+// them instruction by instruction. Every shortcut checks the code it models
+// and leaves the step to the interpreter on any mismatch.
+#include "runtime/bridge/idle.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/bridge/bridge_bus.h"
+#include "runtime/bridge/hooks.h"
+#include "runtime/bus/guest_bus.h"
+#include "runtime/callstack/refresh_charge.h"
+#include "runtime/cpu/cpu_state.h"
+#include "runtime/interp/interp816.h"
+#include "runtime/rtl/rtl.h"
+#include "snes/cart/cart.h"
+#include "snes/machine/snes.h"
+
+namespace {
+
+int s_no_d9ff = -1;
+int s_no_vblank_ff = -1;
+int s_no_pollgate = -1;
+int s_vff_log = -1;
+int s_yield_diag = -1;
+int s_d9_bytes_ok = -1;  // the wait loop's bytes, compared once
+int s_yield_diag_printed;
+
+bool switch_on(const char *name) {
+  const char *v = std::getenv(name);
+  return v && *v && *v != '0';
+}
+bool cached(int &slot, const char *name) {
+  if (slot < 0) slot = switch_on(name) ? 1 : 0;
+  return slot == 1;
+}
+bool vff_log() { return cached(s_vff_log, "KESTRUNE_VFF_LOG"); }
+bool yield_diag() {
+  if (s_yield_diag < 0) s_yield_diag = std::getenv("KESTRUNE_YIELD_DIAG") ? 1 : 0;
+  return s_yield_diag == 1;
+}
+
+constexpr uint64_t kFrameClocks = 357368;
+constexpr uint64_t kLineClocks = 1364;
+constexpr uint64_t kVffFlushChunk = 188220;
+constexpr int kVffFlushMax = 64;
+constexpr uint64_t kHashMul = 0x9E3779B97F4A7C15ull;
+
+// LDA $D9 at $84B2, BEQ back at $84B4 (two bytes): the loop is left at $84B6.
+constexpr uint16_t kD9Lda = 0x84B2, kD9Beq = 0x84B4, kD9Exit = 0x84B6;
+
+// A run of the wait loop with no deadline whose IRQ never comes would spin
+// for ever; past this many master clocks the loop goes back to the
+// interpreter (and so to the step cap).
+constexpr uint64_t kWaitLoopBound = 2 * kFrameClocks;
+
+constexpr uint32_t kVblankPcs[22] = {
+    0xC0849E, 0xC084A1, 0xC084A3, 0xC084A6, 0xC20B51, 0xC20B57, 0xC20B82, 0xC20B87,
+    0xC2DB39, 0xC2DB3E, 0xC618D1, 0xC618D6, 0xC8F40F, 0xC8F414, 0xC8F425, 0xC8F42A,
+    0xCA6D13, 0xCA6D18, 0xCC0538, 0xCC053D, 0xCC054E, 0xCC0553,
+};
+
+inline uint32_t interp_pc24(const Interp816Cpu *in) { return uint32_t(in->K) << 16 | in->PC; }
+
+void sync_machine(CpuState *cpu) {
+  cpu->master_insn_start = cpu->master;
+  if (!g_snes) return;
+  snes_sync_master_clock(g_snes, cpu->master);
+  if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master);
+}
+
+inline bool deadline_reached(const CpuState *cpu, const BridgeIdleRunInfo *info) {
+  return info->master_deadline && cpu->master >= info->master_deadline;
+}
+
+// A code byte as the ROM holds it (no bus side effects), or -1.
+int rom_byte(uint32_t pc24) {
+  if (!g_snes || !g_snes->cart) return -1;
+  const uint8_t *p = cart_getRomPtr(g_snes->cart, uint8_t(pc24 >> 16), uint16_t(pc24));
+  return p ? *p : -1;
+}
+
+bool d9_loop_bytes_ok(CpuState *cpu) {
+  if (s_d9_bytes_ok < 0) {
+    static const uint8_t kLoop[4] = {0xA5, 0xD9, 0xF0, 0xFC};  // LDA $D9 / BEQ back
+    bool ok = true;
+    for (int i = 0; i < 4; i++) ok = ok && bridge_bus_read(cpu, 0xC084B2 + i) == kLoop[i];
+    s_d9_bytes_ok = ok ? 1 : 0;
+  }
+  return s_d9_bytes_ok == 1;
+}
+
+void take_state(BridgeIdleSlot *s, const Interp816Cpu *in) {
+  s->pc24 = interp_pc24(in);
+  s->A = in->A;
+  s->X = in->X;
+  s->Y = in->Y;
+  s->S = in->S;
+  s->D = in->D;
+  s->DB = in->DB;
+  s->PB = in->K;
+  s->C = in->C;
+  s->Z = in->Z;
+  s->V = in->V;
+  s->N = in->N;
+  s->I = in->I;
+  s->Dflag = in->Dflag;
+  s->M = in->M;
+  s->Xf = in->Xf;
+  s->E = in->E;
+  std::memset(s->zero, 0, sizeof s->zero);
+  std::memset(s->zero2, 0, sizeof s->zero2);
+}
+
+bool same_machine_state(const BridgeIdleSlot &a, const BridgeIdleSlot &b) {
+  return a.pc24 == b.pc24 && a.A == b.A && a.X == b.X && a.Y == b.Y && a.S == b.S && a.D == b.D && a.DB == b.DB &&
+         a.PB == b.PB && a.C == b.C && a.Z == b.Z && a.V == b.V && a.N == b.N && a.I == b.I && a.Dflag == b.Dflag &&
+         a.M == b.M && a.Xf == b.Xf && a.E == b.E;
+}
+
+uint32_t state_bucket(const BridgeIdleSlot &s) {
+  uint64_t h = s.pc24;
+  const uint64_t parts[] = {s.A,
+                            s.X,
+                            s.Y,
+                            s.S,
+                            s.D,
+                            uint64_t(s.DB) << 8 | s.PB,
+                            uint64_t(s.C) | uint64_t(s.Z) << 1 | uint64_t(s.V) << 2 | uint64_t(s.N) << 3 |
+                                uint64_t(s.I) << 4 | uint64_t(s.Dflag) << 5 | uint64_t(s.M) << 6 |
+                                uint64_t(s.Xf) << 7 | uint64_t(s.E) << 8,
+                            s.write_epoch,
+                            s.idle_live_epoch};
+  for (uint64_t p : parts) h = (h ^ p) * kHashMul;
+  return uint32_t(h >> 58);
+}
+
+void slot_store(BridgeIdleRun *run, int slot, const BridgeIdleSlot &state, uint32_t bucket) {
+  const uint8_t old = run->slot_bucket[slot];
+  if (old != 255) run->bucket_mask[old] &= ~(1ull << slot);
+  run->slots[slot] = state;
+  run->slot_bucket[slot] = uint8_t(bucket);
+  run->bucket_mask[bucket] |= 1ull << slot;
+}
+
+// Replays the recorded loop up to the deadline or the step cap.
+int replay(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *interp, const BridgeIdleRunInfo *info,
+           const BridgeIdleSlot &match, int distance, int *step_index, uint64_t *replayed, BridgeIdleOutcome *out) {
+  const int start = *step_index;
+  const int budget = info->step_cap - start;
+  int n = 0;
+  while (n < budget && cpu->master < info->master_deadline) {
+    const BridgeIdleTiming &t = run->timing[unsigned(match.step_index + n % distance) & 63];
+    cpu->cycles += t.cycles;
+    cpu->master += t.master_delta;
+    snes_refresh_charge();
+    cpu->open_bus = t.open_bus;
+    bridge_apu_pending_charge(cpu, t.master_delta);
+    n++;
+  }
+  *replayed += uint64_t(n);
+  *step_index = start + n;
+  const BridgeIdleSlot &at = run->slots[unsigned(match.step_index + n % distance) & 63];
+  interp->K = at.PB;
+  interp->PC = uint16_t(at.pc24);
+  interp->A = at.A;
+  interp->X = at.X;
+  interp->Y = at.Y;
+  interp->S = at.S;
+  interp->D = at.D;
+  interp->DB = at.DB;
+  interp->C = at.C;
+  interp->Z = at.Z;
+  interp->V = at.V;
+  interp->N = at.N;
+  interp->I = at.I;
+  interp->Dflag = at.Dflag;
+  interp->M = at.M;
+  interp->Xf = at.Xf;
+  interp->E = at.E;
+  sync_machine(cpu);
+  if (cpu->master >= info->master_deadline) {
+    out->pc24 = at.pc24;
+    out->site = kSiteDeadline;
+    out->quiescent = false;
+    return kIdleYield;
+  }
+  return kIdleStepCap;
+}
+
+}  // namespace
+
+bool bridge_idle_wait_loop_enabled() { return !cached(s_no_d9ff, "KESTRUNE_NO_D9FF"); }
+bool bridge_idle_vblank_ff_enabled() { return !cached(s_no_vblank_ff, "KESTRUNE_NO_VBLANK_FF"); }
+bool bridge_idle_poll_gate_enabled() { return !cached(s_no_pollgate, "KESTRUNE_NO_POLLGATE"); }
+
+void bridge_idle_switches_reload() {
+  s_no_d9ff = s_no_vblank_ff = s_no_pollgate = s_vff_log = s_yield_diag = s_d9_bytes_ok = -1;
+  s_yield_diag_printed = 0;
+}
+
+void bridge_idle_run_begin(BridgeIdleRun *run) {
+  std::memset(run, 0, sizeof *run);
+  std::memset(run->slot_bucket, 255, sizeof run->slot_bucket);
+}
+
+// ---- wait-loop fast-forward: LDA $D9 / BEQ back at $C0:84B2 ----
+
+int bridge_wait_loop_ff(CpuState *cpu, Interp816Cpu *in, const BridgeIdleRunInfo *info, BridgeIdleOutcome *out) {
+  Snes *m = g_snes;
+  if (!info->quiescent || !m || !bridge_idle_wait_loop_enabled()) return kIdleGoOn;
+  if (in->I || bridge_bus_timing_active() || !in->M || in->E || in->D != 0 || in->K != 0xC0) return kIdleGoOn;
+  if (in->PC != kD9Lda && in->PC != kD9Beq) return kIdleGoOn;
+  if (m->v_irq_enable != 1 || m->vtime != 216) return kIdleGoOn;
+  if (!d9_loop_bytes_ok(cpu)) return kIdleGoOn;
+  out->quiescent = false;
+  const uint64_t bound = cpu->master + kWaitLoopBound;
+  for (;;) {
+    if (m->irq_pending && !in->I) {
+      out->pc24 = interp_pc24(in);
+      out->site = kSiteD9Irq;
+      return kIdleYield;
+    }
+    if (deadline_reached(cpu, info)) {
+      out->pc24 = interp_pc24(in);
+      out->site = kSiteD9Deadline;
+      return kIdleYield;
+    }
+    if (cpu->master >= bound) return kIdleStepDone;
+    if (in->PC == kD9Beq) {
+      cpu->cycles += 2 + (in->Z ? 1 : 0);
+      cpu->master += in->Z ? 18 : 12;
+      in->PC = in->Z ? kD9Lda : kD9Exit;
+      sync_machine(cpu);
+      if (in->PC == kD9Exit) return kIdleStepDone;
+      continue;
+    }
+    // LDA $D9
+    cpu->cycles += 3;
+    cpu->master += 18;
+    const uint8_t v = cpu->wram ? cpu->wram[0xD9] : 0;
+    in->A = uint16_t((in->A & 0xFF00) | v);
+    in->Z = v == 0;
+    in->N = v >> 7;
+    sync_machine(cpu);
+    if (m->irq_pending && !in->I) {
+      in->PC = kD9Beq;
+      out->pc24 = 0xC00000 | kD9Beq;
+      out->site = kSiteD9Irq;
+      return kIdleYield;
+    }
+    if (deadline_reached(cpu, info)) {
+      in->PC = kD9Beq;
+      out->pc24 = 0xC00000 | kD9Beq;
+      out->site = kSiteD9Deadline;
+      return kIdleYield;
+    }
+    if (v == 0) {  // the branch is taken
+      cpu->cycles += 3;
+      cpu->master += 18;
+      in->PC = kD9Lda;
+      sync_machine(cpu);
+      continue;
+    }
+    cpu->cycles += 2;
+    cpu->master += 12;
+    in->PC = kD9Exit;
+    sync_machine(cpu);
+    return kIdleStepDone;
+  }
+}
+
+// ---- VBlank fast-forward at the game's HVBJOY polling loops ----
+
+void bridge_vblank_ff(CpuState *cpu, Interp816Cpu *in, const BridgeIdleRunInfo *info) {
+  Snes *m = g_snes;
+  if (!info->quiescent || info->master_deadline || in->I || !m || !bridge_idle_vblank_ff_enabled()) return;
+  const uint32_t pc = interp_pc24(in);
+  bool known = false;
+  for (uint32_t p : kVblankPcs) known = known || p == pc;
+  if (!known) return;
+  const uint64_t master = cpu->master;
+  const uint64_t intra = master % kFrameClocks;
+  const uint32_t v = m->v;
+  if (vff_log())
+    std::fprintf(stderr, "[VFF] entry f=%d pc=%06X m=%llu intra=%llu v=%u h=%u beamML=%llu apu_pend=%llu\n",
+                 int(snes_frame_counter), unsigned(pc), (unsigned long long)master, (unsigned long long)intra,
+                 unsigned(v), unsigned(m->h), (unsigned long long)m->master_clock,
+                 (unsigned long long)bridge_apu_pending());
+  if (snes_frame_counter < 11 || m->h_irq_enable) return;
+  const int op = rom_byte(pc);
+  if ((op != 0xAD && op != 0xAF) || rom_byte(pc + 1) != 0x12 || rom_byte(pc + 2) != 0x42) return;
+  const uint32_t branch_at = (pc & 0xFF0000) | ((pc + (op == 0xAD ? 3 : 4)) & 0xFFFF);
+  const int branch = rom_byte(branch_at);
+  const uint64_t P = op == 0xAD ? 42 : 48;
+  uint64_t target = 0, d = 0;
+  const uint32_t vtime = m->vtime;
+  if (branch == 0x10 && v >= 1 && v <= 224) {  // waiting for vertical blank
+    if (m->v_irq_enable && v < vtime && vtime < 225) {
+      if (intra >= vtime * kLineClocks) return;
+      d = vtime * kLineClocks - intra - 1;
+      if (d < P) return;
+      target = master + d - d % P;
+    } else {
+      if (intra >= 225 * kLineClocks) return;
+      d = 225 * kLineClocks - intra;
+      if (d < P) return;
+      target = master + P * ((d + P - 1) / P);
+    }
+  } else if (branch == 0x30 && v >= 225 && v <= 261) {  // waiting for its end
+    if (m->v_irq_enable && vtime >= v && vtime <= 261) return;
+    d = kFrameClocks - intra;
+    if (d < P) return;
+    target = master + d - d % P;
+  } else {
+    return;
+  }
+  if (target <= master) return;
+  if (vff_log())
+    std::fprintf(stderr, "[VFF] fire f=%d pc=%06X m=%llu v=%u h=%u d=%llu target=%llu skip=%llu\n",
+                 int(snes_frame_counter), unsigned(pc), (unsigned long long)master, unsigned(v), unsigned(m->h),
+                 (unsigned long long)d, (unsigned long long)target, (unsigned long long)(target - master));
+  uint64_t owed = bridge_apu_pending() + (target - master);
+  for (int i = 0; i < kVffFlushMax && owed; i++) {
+    const uint64_t chunk = owed < kVffFlushChunk ? owed : kVffFlushChunk;
+    bridge_apu_pending_set(chunk);
+    bridge_apu_flush(cpu);
+    owed -= chunk;
+  }
+  bridge_apu_pending_set(owed);
+  cpu->master = target;
+  snes_sync_master_clock_parked(m, target);
+}
+
+// ---- idle slots: quiescent exit and idle-loop replay ----
+
+int bridge_idle_slots_check(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in, const BridgeIdleRunInfo *info,
+                            int *step_index, uint64_t *replayed, BridgeIdleOutcome *out) {
+  if (!info->quiescent) return kIdleGoOn;
+  const int i = *step_index;
+  BridgeIdleSlot cur;
+  take_state(&cur, in);
+  cur.write_epoch = g_interp_bridge_write_epoch;
+  cur.continuous_epoch = bridge_continuous_read_epoch();
+  cur.idle_live_epoch = bridge_idle_live_epoch();
+  cur.volatile_epoch = bridge_volatile_read_epoch();
+  cur.step_index = i;
+  cur.repeat = 0;
+  cur.chain = 0;
+  const uint32_t bucket = state_bucket(cur);
+  const bool polls = interp_bridge_idle_poll_count() > 0;
+  // Slots are visited lowest first; a state may recur in several of them, and
+  // the counts continue from the copy that carries the highest one (the most
+  // recent), so a loop is known by its third visit wherever its slots lie.
+  int chain_slot = -1;
+  uint64_t mask = run->bucket_mask[bucket];
+  while (mask) {
+    const int s = __builtin_ctzll(mask);
+    mask &= mask - 1;
+    const BridgeIdleSlot &slot = run->slots[s];
+    const int distance = i - slot.step_index;
+    if (!slot.step_index || distance < 1 || distance > 256 || !same_machine_state(slot, cur)) continue;
+    if (slot.write_epoch != cur.write_epoch) continue;
+    if (polls && slot.idle_live_epoch == cur.idle_live_epoch && slot.volatile_epoch == cur.volatile_epoch &&
+        slot.chain + 1 > cur.chain) {
+      cur.chain = slot.chain + 1;
+      chain_slot = s;
+    }
+    if (slot.continuous_epoch == cur.continuous_epoch && slot.repeat + 1 > cur.repeat) cur.repeat = slot.repeat + 1;
+  }
+  if (chain_slot >= 0 && cur.chain >= 2 && info->master_deadline) {
+    const BridgeIdleSlot &slot = run->slots[chain_slot];
+    const int distance = i - slot.step_index;
+    if (bridge_idle_replay_allowed(in->I, distance)) {
+      bool poll_seen = false, irq_open = false;
+      for (int k = 0; k < distance; k++) {
+        const BridgeIdleSlot &st = run->slots[unsigned(slot.step_index + k) & 63];
+        poll_seen = poll_seen || interp_bridge_is_idle_poll(st.pc24);
+        irq_open = irq_open || !st.I;
+      }
+      const bool irqs_off = !g_snes->h_irq_enable && !g_snes->v_irq_enable;
+      if (poll_seen && (!irq_open || irqs_off))
+        return replay(run, cpu, in, info, slot, distance, step_index, replayed, out);
+    }
+  }
+  if (cur.repeat >= 2) {
+    out->pc24 = cur.pc24;
+    out->site = kSiteQuiescent;
+    out->quiescent = true;
+    return kIdleYield;
+  }
+  slot_store(run, i & 63, cur, bucket);
+  return kIdleGoOn;
+}
+
+// ---- poll gate: stable short loops and the joypad wait ----
+
+namespace {
+
+bool nested_in_yield_pc_scheduler(const BridgeIdleRunInfo *info) {
+  return info->scheduler_arg == 0 && !info->interrupt_run && info->bridge_depth >= 2 && info->sched_active &&
+         info->sched_yield_pc != 0 && info->sched_yield_pc != -2;
+}
+
+}  // namespace
+
+int bridge_poll_gate(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in, const BridgeIdleRunInfo *info,
+                     int step_index, uint32_t prev_pc24, BridgeIdleOutcome *out) {
+  if (!bridge_idle_poll_gate_enabled()) return kIdleGoOn;
+  if (!info->yield_pc_run && !nested_in_yield_pc_scheduler(info)) return kIdleGoOn;
+  const uint32_t pc = interp_pc24(in);
+  const uint8_t op = cpu_read8(cpu, in->K, in->PC);
+  if (step_index > 0 && (prev_pc24 >> 16) == (pc >> 16) && prev_pc24 > pc && prev_pc24 - pc <= 64) {
+    BridgeLoopRecord *rec = nullptr;
+    for (BridgeLoopRecord &r : run->loops)
+      if (r.step_index && r.pc24 == pc) rec = &r;
+    if (rec && step_index - rec->step_index <= 256 && rec->A == in->A && rec->X == in->X && rec->Y == in->Y &&
+        rec->S == in->S && rec->D == in->D && rec->DB == in->DB && rec->C == in->C && rec->Z == in->Z &&
+        rec->V == in->V && rec->N == in->N && rec->I == in->I && rec->Dflag == in->Dflag && rec->M == in->M &&
+        rec->Xf == in->Xf && rec->E == in->E && rec->write_epoch == g_interp_bridge_write_epoch &&
+        rec->volatile_epoch == bridge_volatile_read_epoch()) {
+      bridge_cooperative_yield(cpu, in, pc, info->scheduler_arg, kSiteStablePoll);
+      out->pc24 = pc;
+      out->site = kSiteStablePoll;
+      return kIdleEnded;
+    }
+    if (!rec) {
+      rec = &run->loops[run->loop_next];
+      run->loop_next = (run->loop_next + 1) & 3;
+    }
+    *rec = BridgeLoopRecord{pc,      in->A,    in->X,     in->Y, in->S,  in->D,  in->DB, in->C, in->Z, in->V,
+                            in->N,   in->I,    in->Dflag, in->M, in->Xf, in->E,  g_interp_bridge_write_epoch,
+                            bridge_volatile_read_epoch(), step_index, {}};
+  }
+  if (op == 0xF0 && in->Z) {
+    static const uint8_t kJoypadWait[8] = {0xAD, 0x18, 0x42, 0xD0, 0x05, 0xAD, 0x19, 0x42};
+    bool match = true;
+    for (int k = 0; k < 8 && match; k++)
+      match = cpu_read8(cpu, in->K, uint16_t(in->PC - 8 + k)) == kJoypadWait[k];
+    const int8_t offset = int8_t(cpu_read8(cpu, in->K, uint16_t(in->PC + 1)));
+    if (match && offset < 0) {
+      const uint32_t target = (pc & 0xFF0000) | uint16_t(in->PC + 2 + offset);
+      bridge_cooperative_yield(cpu, in, target, info->scheduler_arg, kSiteJoypadWait);
+      out->pc24 = target;
+      out->site = kSiteJoypadWait;
+      return kIdleEnded;
+    }
+  }
+  return kIdleGoOn;
+}
+
+// ---- yield pc and flag ----
+
+int bridge_yield_pc_check(CpuState *cpu, Interp816Cpu *in, const BridgeIdleRunInfo *info, int step_index,
+                          BridgeIdleOutcome *out) {
+  const uint32_t pc = interp_pc24(in);
+  if (info->yield_pc_run) {
+    if (pc != (uint32_t(info->sched_yield_pc) & 0xFFFFFF)) return kIdleGoOn;
+    const uint16_t fa = info->sched_flag_addr;
+    const uint8_t flag = cpu_read8(cpu, 0, fa);
+    if (flag == info->sched_flag_value) {
+      out->pc24 = pc;
+      out->site = kSiteYieldFlag;
+      out->quiescent = false;
+      return kIdleYield;
+    }
+    if (step_index >= 17 && yield_diag() && s_yield_diag_printed < 64) {
+      s_yield_diag_printed++;
+      std::fprintf(stderr, "[yield_diag] pc=$%06X flag=$%02X want=$%02X m=%u x=%u db=$%02X sp=$%04X a=$%04X z=%u\n",
+                   unsigned(pc), unsigned(flag), unsigned(info->sched_flag_value), unsigned(in->M),
+                   unsigned(in->Xf), unsigned(in->DB), unsigned(in->S), unsigned(in->A), unsigned(in->Z));
+    }
+    const uint8_t code[5] = {0xAD, uint8_t(fa), uint8_t(fa >> 8), 0xD0, 0xFB};  // LDA flag / BNE back
+    bool match = true;
+    for (int k = 0; k < 5 && match; k++) match = cpu_read8(cpu, in->K, uint16_t(in->PC + k)) == code[k];
+    if (!match) return kIdleGoOn;
+    in->M = 1;
+    in->DB = in->K;
+    if (step_index < 17) return kIdleGoOn;
+    sync_interp_to_cpu(in, cpu);
+    out->pc24 = pc;
+    out->site = -1;
+    return kIdleEnded;
+  }
+  if (!nested_in_yield_pc_scheduler(info)) return kIdleGoOn;
+  if ((pc & 0x7FFFFF) != (uint32_t(info->sched_yield_pc) & 0x7FFFFF)) return kIdleGoOn;
+  if (cpu_read8(cpu, 0, info->sched_flag_addr) != info->sched_flag_value) return kIdleGoOn;
+  const int depth = info->bridge_depth;
+  interp_bridge_resume_record(interp_bridge_unwind_pending_pc(), pc, in->S, kSiteNestedHandoff, kResumeUnwindArm);
+  interp_bridge_arm_yield_unwind(pc, depth - 1, false);
+  if (info->ibr_lines)
+    std::fprintf(stderr, "[ibr] nested yield hand-off -> $%06X sp=$%04X flag=$%02X owner_depth=%d\n", unsigned(pc),
+                 unsigned(in->S), unsigned(info->sched_flag_value), depth - 1);
+  sync_interp_to_cpu(in, cpu);
+  out->pc24 = pc;
+  out->site = kSiteNestedHandoff;
+  return kIdleEnded;
+}

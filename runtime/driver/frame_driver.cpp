@@ -1,0 +1,54 @@
+// The slice loop and interrupt entry shared by the frame drivers.
+#include "runtime/driver/frame_driver.h"
+
+#include "runtime/bridge/bridge.h"
+#include "runtime/cpu/cpu_state.h"
+#include "runtime/rtl/rtl.h"
+#include "snes/machine/snes.h"
+
+namespace {
+
+void take_resume_pc(uint32_t *resume_pc) {
+  const uint32_t pc = interp_bridge_lle_resume_pc();
+  if (pc) *resume_pc = pc;
+}
+
+}  // namespace
+
+uint32_t frame_driver_read_vector(uint32_t vector_address) {
+  if (!g_snes) return 0;
+  return uint32_t(snes_read(g_snes, vector_address)) | (uint32_t(snes_read(g_snes, vector_address + 1)) << 8);
+}
+
+void frame_driver_power_on_cpu() {
+  g_cpu.E = 1;
+  g_cpu.M = 1;
+  g_cpu.Xf = 1;
+  g_cpu.I = 1;
+  g_cpu.X &= 0xFF;
+  g_cpu.Y &= 0xFF;
+  cpu_mirrors_to_p(&g_cpu);
+}
+
+void frame_driver_run_interrupt(uint32_t vector_address, uint32_t *resume_pc, uint64_t deadline) {
+  const uint32_t vector = frame_driver_read_vector(vector_address);
+  cpu_push_interrupt_frame_at(*resume_pc);
+  if (deadline) interp_bridge_set_master_deadline(deadline);
+  interp_bridge_run_interrupt(&g_cpu, vector);
+  if (deadline) interp_bridge_set_master_deadline(0);
+  take_resume_pc(resume_pc);
+}
+
+void frame_driver_run_slices(uint64_t deadline, uint32_t *resume_pc) {
+  for (int slice = 0; slice < kFrameDriverMaxSlices && g_cpu.master < deadline; slice++) {
+    interp_bridge_set_master_deadline(deadline);
+    interp_bridge_run_until_quiescent(&g_cpu, *resume_pc);
+    interp_bridge_set_master_deadline(0);
+    take_resume_pc(resume_pc);
+    if (g_snes && g_snes->irq_pending && !g_cpu.I) {
+      frame_driver_run_interrupt(kVectorIrq, resume_pc, deadline);
+    } else if (interp_bridge_lle_took_wai()) {
+      break;
+    }
+  }
+}

@@ -1,0 +1,23 @@
+// Steps the two frame drivers share: reading vectors, running an interrupt
+// handler through the execution bridge, and the slice loop of a frame's CPU
+// part. Each driver keeps its own resume address and passes it in.
+#pragma once
+#include <cstdint>
+
+// Vector addresses in bank 0 (native mode).
+constexpr uint32_t kVectorNmi = 0x00FFEA;
+constexpr uint32_t kVectorIrq = 0x00FFEE;
+constexpr uint32_t kVectorReset = 0x00FFFC;
+constexpr int kFrameDriverMaxSlices = 64;
+
+// The little-endian word at a bank-0 vector, read through the machine's bus.
+uint32_t frame_driver_read_vector(uint32_t vector_address);
+// The power-on CPU state a boot through the reset vector starts from.
+void frame_driver_power_on_cpu();
+// Pushes an interrupt frame for *resume_pc, runs the handler at the vector
+// word under `deadline` (0 = none) and takes a new resume address from the
+// bridge when it reports one.
+void frame_driver_run_interrupt(uint32_t vector_address, uint32_t *resume_pc, uint64_t deadline);
+// Runs the guest from *resume_pc in up to 64 slices until `deadline`, a WAI
+// or the slice limit, taking pending IRQs between slices while I is clear.
+void frame_driver_run_slices(uint64_t deadline, uint32_t *resume_pc);

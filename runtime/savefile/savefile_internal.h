@@ -1,0 +1,6 @@
+// Shared by the save-file sources only.
+#pragma once
+#include <string>
+
+// The folder part of a path ("." when it has none).
+std::string savefile_parent_dir(const char *path);

@@ -1,0 +1,62 @@
+// Shared between the APU's own files: cached switches, the queue head, the
+// single-cycle timer step and the diagnostics.
+#pragma once
+#include <cstdint>
+
+#include "snes/apu/apu.h"
+#include "snes/spc700/spc_tables.h"
+
+inline uint8_t bootRomByte(uint16_t adr) { return bootRom[adr & 0x3F]; }
+
+// ---- switches (each read once, on first use; below 0 means not yet read) ----
+extern int s_access_cycles;  // KESTRUNE_SPC_ACCESS_CYCLES, on unless it begins with "0"
+extern int s_read_bias;      // KESTRUNE_SPC_READ_BIAS, read with the first
+extern int s_write_bias;     // KESTRUNE_SPC_WRITE_BIAS, read with the first
+void apu_readTimingSwitches();
+
+inline bool apu_accessCycles() {
+  if (s_access_cycles < 0) [[unlikely]] apu_readTimingSwitches();
+  return s_access_cycles != 0;
+}
+inline int apu_readBias() {
+  if (s_access_cycles < 0) [[unlikely]] apu_readTimingSwitches();
+  return s_read_bias;
+}
+inline int apu_probeBias() {
+  if (s_access_cycles < 0) [[unlikely]] apu_readTimingSwitches();
+  return s_read_bias > s_write_bias ? s_read_bias : s_write_bias;
+}
+
+// ---- queue ----
+inline uint32_t apu_queueDepth(const Apu *apu) { return apu->queueWrite - apu->queueRead; }
+inline const ApuPortWrite *apu_queueHead(const Apu *apu) {
+  return &apu->portQueue[apu->queueRead % kApuPortQueueSize];
+}
+// Applies every queued write whose stamp is at or before `horizon`.
+inline void apu_applyDueThrough(Apu *apu, uint64_t horizon) {
+  while (apu_queueDepth(apu) && apu_queueHead(apu)->stamp <= horizon) {
+    apu_applyPortWrite(apu, apu_queueHead(apu));
+    apu->queueRead++;
+  }
+}
+
+// ---- timers ----
+inline uint8_t apu_timerPeriod(int t) { return t == 2 ? 16 : 128; }
+// One SPC cycle of timer t (no credit handling).
+void apu_timerStep(Apu *apu, int t);
+// `n` cycles of timer t with the outcome of n single steps.
+void apu_timerAdvance(Apu *apu, int t, uint64_t n);
+
+// ---- diagnostics (apu_diag.cpp) ----
+// Each returns whether its trace is on; the answers are cached.
+bool apu_spcPortLogOn();   // KESTRUNE_PORT_LOG
+bool apu_dspLogOn();       // KESTRUNE_DSP_LOG
+int apu_portLogLevel();    // KESTRUNE_APU_PORT_LOG
+bool apu_execLogOn();      // KESTRUNE_SPC_EXEC_LOG
+void apu_execLog(const Apu *apu);  // prints when the SPC cycle is in range
+void apu_traceSpcPort(const Apu *apu, char kind, uint8_t port, uint8_t value);
+void apu_traceDsp(const Apu *apu, char kind, uint8_t value);
+void apu_tracePortChange(const Apu *apu, const char *dir, uint8_t port, uint8_t from, uint8_t to);
+void apu_traceTimerRead(const Apu *apu, int t, uint8_t value);
+void apu_traceTimerWrite(const Apu *apu, uint16_t adr, uint8_t value);
+void apu_traceEndx(const Apu *apu, uint8_t newly_set);

@@ -1,0 +1,225 @@
+// Running the unit: the single SPC cycle, the batched run (one step per
+// instruction, split at sample boundaries and queued stamps, timers advanced
+// arithmetically), the bounded runs towards a target with the port-access
+// probe, and the timers themselves.
+#include <algorithm>
+
+#include "snes/apu/apu_internal.h"
+#include "snes/dsp/dsp.h"
+
+uint64_t g_apu_timer0_total_ticks;
+
+namespace {
+
+// Whether the next instruction must wait: it would touch a CPU port after
+// the cycle the current run may reach. Asked only near that cycle.
+bool probe_holds(Apu *apu) {
+  if (!apu->probeArmed || apu->spcCycle + 16 <= apu->probeTarget) return false;
+  const int32_t k = spc_probePortCycle(apu->spc);
+  if (k < 0) return false;
+  return int64_t(apu->spcCycle) + k + apu_probeBias() > int64_t(apu->probeTarget);
+}
+
+// The per-sample S-DSP's frame at a sample boundary, with the ENDX trace.
+void sample_frame(Apu *apu, bool log) {
+  if (!log) {
+    dsp_cycle(apu->dsp);
+    return;
+  }
+  const uint8_t before = dsp_read(apu->dsp, 0x7C);
+  dsp_cycle(apu->dsp);
+  const uint8_t newly = uint8_t(dsp_read(apu->dsp, 0x7C) & ~before);
+  if (newly) apu_traceEndx(apu, newly);
+}
+
+}  // namespace
+
+void apu_timerStep(Apu *apu, int t) {
+  ApuTimer &tm = apu->timer[t];
+  if (tm.countdown == 0) {
+    if (tm.enabled) {
+      tm.divider++;  // a target of 0 matches after the byte wraps: 256 periods
+      if (tm.divider == tm.target) {
+        tm.divider = 0;
+        tm.counter = (tm.counter + 1) & 15;
+        if (t == 0) g_apu_timer0_total_ticks++;
+      }
+    }
+    tm.countdown = apu_timerPeriod(t);
+  }
+  tm.countdown--;
+}
+
+void apu_timerAdvance(Apu *apu, int t, uint64_t n) {
+  ApuTimer &tm = apu->timer[t];
+  if (n <= tm.countdown) {
+    tm.countdown = uint8_t(tm.countdown - n);
+    return;
+  }
+  // The step that finds the count-down at 0 is a prescaler tick; one follows
+  // every period after it.
+  const uint64_t period = apu_timerPeriod(t);
+  const uint64_t m = n - tm.countdown;
+  const uint64_t ticks = 1 + (m - 1) / period;
+  tm.countdown = uint8_t(period - 1 - (m - 1) % period);
+  if (!tm.enabled) return;
+  // Increments until the divider next equals the target (byte arithmetic:
+  // from a divider above the target it wraps through 0 first).
+  const uint64_t first = uint64_t((tm.target - tm.divider - 1) & 0xFF) + 1;
+  if (ticks < first) {
+    tm.divider = uint8_t(tm.divider + ticks);
+    return;
+  }
+  const uint64_t span = tm.target ? tm.target : 256;
+  const uint64_t rest = ticks - first;
+  const uint64_t matches = 1 + rest / span;
+  tm.divider = uint8_t(rest % span);
+  tm.counter = uint8_t((tm.counter + matches) & 15);
+  if (t == 0) g_apu_timer0_total_ticks += matches;
+}
+
+void apu_cycle(Apu *apu) {
+  apu_applyDueThrough(apu, apu->spcCycle);
+  uint8_t left = apu->cpuCyclesLeft;
+  if (left == 0) {
+    if (probe_holds(apu)) {
+      apu->probeStopped = 1;
+      return;
+    }
+    if (apu_execLogOn()) [[unlikely]] apu_execLog(apu);
+    left = spc_runOpcode(apu->spc);
+  }
+  apu->cpuCyclesLeft = uint8_t(left - 1);
+
+  if (dsp_perClock()) {
+    if (apu->dspClockCredit > 0)
+      apu->dspClockCredit--;
+    else
+      dsp_clock(apu->dsp);
+  } else if ((apu->cycles & 31) == 0) {
+    sample_frame(apu, apu_dspLogOn());
+  }
+
+  for (int t = 0; t < 3; t++) {
+    if (apu->timerCredit[t] > 0)
+      apu->timerCredit[t]--;
+    else
+      apu_timerStep(apu, t);
+  }
+  apu->cycles++;
+  apu->spcCycle++;
+}
+
+void apu_runCycles(Apu *apu, uint32_t count) {
+  const bool per_clock = dsp_perClock();
+  while (count > 0) {
+    apu_applyDueThrough(apu, apu->spcCycle);
+    if (apu->cpuCyclesLeft == 0) {
+      if (probe_holds(apu)) {
+        apu->probeStopped = 1;
+        return;
+      }
+      apu->cpuCyclesLeft = spc_runOpcode(apu->spc);
+    }
+    uint64_t step = apu->cpuCyclesLeft;
+    if (!per_clock) {
+      const uint32_t p = apu->cycles & 31;
+      if (p == 0) dsp_cycle(apu->dsp);
+      step = std::min<uint64_t>(step, 32 - p);
+    }
+    step = std::min<uint64_t>(step, count);
+    // The due writes were applied above, so the head lies ahead: step >= 1.
+    if (apu_queueDepth(apu)) step = std::min<uint64_t>(step, apu_queueHead(apu)->stamp - apu->spcCycle);
+
+    if (per_clock) {
+      const uint64_t c = std::min<uint64_t>(step, apu->dspClockCredit);
+      apu->dspClockCredit = uint8_t(apu->dspClockCredit - c);
+      for (uint64_t i = c; i < step; i++) dsp_clock(apu->dsp);
+    }
+    for (int t = 0; t < 3; t++) {
+      const uint64_t c = std::min<uint64_t>(step, apu->timerCredit[t]);
+      apu->timerCredit[t] = uint8_t(apu->timerCredit[t] - c);
+      apu_timerAdvance(apu, t, step - c);
+    }
+    apu->cpuCyclesLeft = uint8_t(apu->cpuCyclesLeft - step);
+    apu->cycles += uint32_t(step);
+    apu->spcCycle += step;
+    count -= uint32_t(step);
+  }
+}
+
+bool apu_runToGuestCycle(Apu *apu, uint64_t g, uint32_t budget) {
+  if (!apu->anchorValid || g < apu->anchorGuest) return true;
+  // The SPC700 always reaches the newest queued write.
+  const uint64_t target = std::max(g - apu->anchorGuest + apu->anchorSpc, apu->lastStamp);
+  apu->probeStopped = 0;
+  apu->probeArmed = apu_accessCycles() ? 1 : 0;
+  apu->probeTarget = target;
+  for (;;) {
+    apu_applyDueThrough(apu, apu->spcCycle);
+    if (apu->spcCycle >= target) break;
+    if (budget == 0) {
+      apu->probeArmed = 0;
+      return false;
+    }
+    const uint32_t n = uint32_t(std::min<uint64_t>(target - apu->spcCycle, budget));
+    apu_runCycles(apu, n);
+    budget -= n;
+    if (apu->probeStopped) break;
+  }
+  apu->probeArmed = 0;
+  apu->probeStopped = 0;
+  return true;
+}
+
+bool apu_runThroughCycle(Apu *apu, uint64_t t, uint32_t budget) {
+  apu->probeArmed = 1;
+  apu->probeStopped = 0;
+  apu->probeTarget = t;
+  bool ok = true;
+  while (apu->spcCycle <= t && !apu->probeStopped) {
+    if (budget == 0) {
+      ok = false;
+      break;
+    }
+    const uint32_t n = uint32_t(std::min<uint64_t>(t + 1 - apu->spcCycle, budget));
+    apu_runCycles(apu, n);
+    budget -= n;
+  }
+  apu->probeArmed = 0;
+  apu->probeStopped = 0;
+  return ok;
+}
+
+bool apu_runUntilPortQueueEmpty(Apu *apu, uint32_t budget) {
+  while (apu_queueDepth(apu) && budget > 0) {
+    const uint64_t head = apu_queueHead(apu)->stamp;
+    const uint64_t wait = head > apu->spcCycle ? head - apu->spcCycle : 0;
+    const uint32_t n = uint32_t(std::min<uint64_t>(wait + 1, budget));
+    apu_runCycles(apu, n);
+    budget -= n;
+  }
+  return apu_queueDepth(apu) == 0;
+}
+
+bool apu_waitForTransferReady(Apu *apu, uint8_t port, uint8_t value, uint32_t budget) {
+  auto ready = [apu] { return apu->outPorts[0] == 0xAA && apu->outPorts[1] == 0xBB; };
+  for (uint32_t i = 0; i < budget && !ready(); i++) {
+    if (apu->inPorts[port & 3] != value) apu_writePortNow(apu, port, value);
+    apu_cycle(apu);
+  }
+  return ready();
+}
+
+bool apu_finishHleTransfer(Apu *apu, uint16_t entry, uint32_t budget) {
+  apu_writePortNow(apu, 2, uint8_t(entry));
+  apu_writePortNow(apu, 3, uint8_t(entry >> 8));
+  apu_writePortNow(apu, 1, 0);
+  apu_writePortNow(apu, 0, 0xCC);
+  for (uint32_t i = 0; apu->outPorts[0] != 0xCC; i++) {
+    if (i >= budget) return false;
+    apu_cycle(apu);
+  }
+  for (uint8_t &p : apu->inPorts) p = 0;
+  return true;
+}

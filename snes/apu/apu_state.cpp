@@ -1,0 +1,63 @@
+// The APU's saved state: the unit block of the machine stream (ARAM and the
+// I/O block, then the credits, then the S-DSP and the SPC700), and the
+// rollback copy of the port queue and scheduler, which the stream leaves out.
+#include <bit>
+#include <cstring>
+
+#include "runtime/state/state_stream.h"
+#include "snes/apu/apu_internal.h"
+#include "snes/dsp/dsp.h"
+
+static_assert(std::endian::native == std::endian::little, "the unit block is streamed straight from the record");
+
+void apu_saveload(Apu *apu, SaveLoadStream *s) {
+  // ARAM and the 40-byte I/O block in one transfer (the record's layout).
+  sl_bytes(s, apu->ram, kApuStateBlockSize);
+  std::memset(apu->ioReserved0, 0, sizeof apu->ioReserved0);
+  std::memset(apu->ioReserved1, 0, sizeof apu->ioReserved1);
+  sl_bytes(s, apu->timerCredit, sizeof apu->timerCredit);
+  sl_value(s, apu->dspClockCredit);
+  dsp_saveload(apu->dsp, s);
+  spc_saveload(apu->spc, s);
+}
+
+void apu_port_sched_save(const Apu *apu, ApuPortSchedSnapshot *out) {
+  if (!apu || !out) return;
+  for (uint32_t i = 0; i < kApuPortQueueSize; i++) {
+    ApuPortSchedEntry &e = out->entries[i];
+    e.stamp = apu->portQueue[i].stamp;
+    e.port = apu->portQueue[i].port;
+    e.value = apu->portQueue[i].value;
+    std::memset(e.reserved, 0, sizeof e.reserved);
+  }
+  out->readIndex = apu->queueRead;
+  out->writeIndex = apu->queueWrite;
+  out->spcCycle = apu->spcCycle;
+  out->anchorGuest = apu->anchorGuest;
+  out->anchorSpc = apu->anchorSpc;
+  out->lastGuest = apu->lastGuest;
+  out->lastStamp = apu->lastStamp;
+  out->anchorValid = apu->anchorValid;
+}
+
+void apu_port_sched_restore(Apu *apu, const ApuPortSchedSnapshot *in) {
+  if (!apu || !in) return;
+  for (uint32_t i = 0; i < kApuPortQueueSize; i++) {
+    apu->portQueue[i].stamp = in->entries[i].stamp;
+    apu->portQueue[i].port = in->entries[i].port & 3;
+    apu->portQueue[i].value = in->entries[i].value;
+  }
+  apu->queueRead = in->readIndex;
+  apu->queueWrite = in->writeIndex;
+  // A block claiming more than the ring holds cannot be replayed in order;
+  // it is taken as empty rather than walked through stale entries.
+  if (apu_queueDepth(apu) > kApuPortQueueSize) apu->queueRead = apu->queueWrite;
+  apu->spcCycle = in->spcCycle;
+  apu->anchorGuest = in->anchorGuest;
+  apu->anchorSpc = in->anchorSpc;
+  apu->lastGuest = in->lastGuest;
+  apu->lastStamp = in->lastStamp;
+  apu->anchorValid = in->anchorValid ? 1 : 0;
+  apu->observedMin = 0;
+}
+

@@ -1,0 +1,340 @@
+// Per-clock S-DSP model: the chip's work spread over 32 SPC cycles per
+// sample, with the register latching and voice pipelining of the real part.
+#include "snes/dsp/dsp_internal.h"
+
+namespace {
+
+constexpr uint8_t kRelease = 0, kAttack = 1, kDecay = 2, kSustain = 3;
+
+inline bool rate_fires(const DspClockState *c, int rate) {
+  if (rate == 0) return false;
+  return (c->rateCounter + rate_due.phase[rate]) % rate_due.period[rate] == 0;
+}
+
+inline uint8_t vreg(const DspClockState *c, int v, int r) { return c->regs[v << 4 | r]; }
+
+// The decode buffer is read modulo its 12 entries.
+inline int buf(const DspClockVoice *v, int i) { return v->buffer[i % 12]; }
+
+int interpolate(const DspClockVoice *v) {
+  const int p = v->interpPos;
+  const int f = (p >> 4) & 0xFF;
+  const int i = (p >> 12) + v->bufferPos;
+  int s = (gaussValues[255 - f] * buf(v, i) >> 11) + (gaussValues[511 - f] * buf(v, i + 1) >> 11) +
+          (gaussValues[256 + f] * buf(v, i + 2) >> 11);
+  s = int16_t(uint16_t(s));
+  s += gaussValues[f] * buf(v, i + 3) >> 11;
+  return dsp_clamp16(s) & ~1;
+}
+
+void run_envelope(DspClockState *c, DspClockVoice *v, int vi) {
+  if (v->envMode == kRelease) {
+    v->envelope = v->envelope > 8 ? v->envelope - 8 : 0;
+    return;
+  }
+  int e = v->envelope;
+  int rate;
+  uint8_t level;  // decay ends at this level's top
+  const uint8_t adsr1 = c->adsr1Latch;
+  if (adsr1 & 0x80) {
+    level = vreg(c, vi, 6);
+    if (v->envMode == kAttack) {
+      rate = (adsr1 & 15) * 2 + 1;
+      e += (adsr1 & 15) == 15 ? 1024 : 32;
+    } else if (v->envMode == kDecay) {
+      // Bit 7 of ADSR1 lands on bit 4: decay rates are 16 + 2 x DR.
+      rate = (adsr1 >> 3) & 0x1E;
+      e -= ((e - 1) >> 8) + 1;
+    } else {
+      rate = level & 31;
+      e -= ((e - 1) >> 8) + 1;
+    }
+  } else {
+    const uint8_t gain = vreg(c, vi, 7);
+    level = gain;
+    if (gain & 0x80) {
+      rate = gain & 31;
+      switch (gain >> 5) {
+        case 4: e -= 32; break;
+        case 5: e -= ((e - 1) >> 8) + 1; break;
+        case 6: e += 32; break;
+        default: e += v->hiddenEnvelope >= 0x600 ? 8 : 32; break;
+      }
+    } else {
+      e = gain * 16;
+      rate = 31;
+    }
+  }
+  if (v->envMode == kDecay && (e >> 8) == (level >> 5)) v->envMode = kSustain;
+  v->hiddenEnvelope = e;
+  if (e < 0 || e > 0x7FF) {
+    e = e < 0 ? 0 : 0x7FF;
+    if (v->envMode == kAttack) v->envMode = kDecay;
+  }
+  if (rate_fires(c, rate)) v->envelope = e;
+}
+
+void decode_four(Dsp *dsp, DspClockVoice *v) {
+  DspClockState *c = &dsp->clk;
+  const uint8_t header = c->brrHeader;
+  const int shift = header >> 4, filter = (header >> 2) & 3;
+  const int bytes = c->brrByte << 8 | dsp->aram[uint16_t(v->brrAddress + v->brrOffset + 1)];
+  int pos = v->bufferPos;
+  int p1 = v->buffer[(pos + 11) % 12] >> 1;
+  int p2 = v->buffer[(pos + 10) % 12] >> 1;
+  for (int k = 0; k < 4; k++) {
+    const int nibble = int16_t(uint16_t(bytes << (4 * k))) >> 12;
+    const int s = dsp_brr_sample(nibble, shift, filter, p1, p2);
+    v->buffer[(pos + k) % 12] = int16_t(s * 2);
+    p2 = p1;
+    p1 = s;
+  }
+}
+
+void mix_side(DspClockState *c, Dsp *filter, uint8_t mask, int vi, int right) {
+  const int o = int8_t(vreg(c, vi, right)) * c->voiceOutput >> 7;
+  const uint8_t m = uint8_t(1u << vi);
+  int32_t *main = right ? &c->mainR : &c->mainL;
+  int32_t *echo = right ? &c->echoOutR : &c->echoOutL;
+  *main = dsp_clamp16(*main + o);
+  if (c->eonLatch & m) *echo = dsp_clamp16(*echo + o);
+  if (filter && (mask & m)) {
+    DspClockState *f = &filter->clk;
+    int32_t *fm = right ? &f->mainR : &f->mainL;
+    int32_t *fe = right ? &f->echoOutR : &f->echoOutL;
+    *fm = dsp_clamp16(*fm + o);
+    if (f->eonLatch & m) *fe = dsp_clamp16(*fe + o);
+  }
+}
+
+void v1(DspClockState *c, int vi) {
+  c->dirAddress = uint16_t(c->dirLatch * 256 + c->srcnLatch * 4);
+  c->srcnLatch = vreg(c, vi, 4);
+}
+
+void v2(Dsp *dsp, int vi) {
+  DspClockState *c = &dsp->clk;
+  const uint16_t adr = uint16_t(c->dirAddress + (c->voice[vi].konDelay ? 0 : 2));
+  c->brrNext = dsp_aram_word(dsp, adr);
+  c->adsr1Latch = vreg(c, vi, 5);
+  c->pitch = vreg(c, vi, 2);
+}
+
+void v3a(DspClockState *c, int vi) { c->pitch |= uint32_t(vreg(c, vi, 3) & 0x3F) << 8; }
+
+void v3b(Dsp *dsp, int vi) {
+  DspClockState *c = &dsp->clk;
+  const DspClockVoice *v = &c->voice[vi];
+  c->brrByte = dsp->aram[uint16_t(v->brrAddress + v->brrOffset)];
+  c->brrHeader = dsp->aram[v->brrAddress];
+}
+
+void v4(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
+  DspClockState *c = &dsp->clk;
+  DspClockVoice *v = &c->voice[vi];
+  c->looped = 0;
+  if (v->interpPos >= 0x4000) {
+    decode_four(dsp, v);
+    v->bufferPos = uint8_t((v->bufferPos + 4) % 12);
+    if (v->brrOffset < 7) {
+      v->brrOffset = uint8_t(v->brrOffset + 2);
+    } else {
+      if (c->brrHeader & 1) {
+        v->brrAddress = c->brrNext;
+        c->looped = uint8_t(1u << vi);
+      } else {
+        v->brrAddress = uint16_t(v->brrAddress + 9);
+      }
+      v->brrOffset = 1;
+    }
+  }
+  const int next = (v->interpPos & 0x3FFF) + int(c->pitch);
+  v->interpPos = next > 0x7FFF ? 0x7FFF : next;
+  mix_side(c, filter, mask, vi, 0);
+}
+
+void v5(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
+  DspClockState *c = &dsp->clk;
+  mix_side(c, filter, mask, vi, 1);
+  uint8_t endx = uint8_t(c->looped | c->regs[0x7C]);
+  if (c->voice[vi].konDelay == 5) endx &= uint8_t(~(1u << vi));
+  c->endxLatch = endx;
+}
+
+void v6(DspClockState *c) { c->outxLatch = uint8_t(c->voiceOutput >> 8); }
+
+void v7(Dsp *dsp, int vi) {
+  DspClockState *c = &dsp->clk;
+  c->regs[0x7C] = dsp->regs[0x7C] = c->endxLatch;
+  c->envxLatch = c->voice[vi].envxOut;
+}
+
+void v8(Dsp *dsp, int vi) { dsp->clk.regs[vi << 4 | 9] = dsp->regs[vi << 4 | 9] = dsp->clk.outxLatch; }
+
+void v9(Dsp *dsp, int vi) { dsp->clk.regs[vi << 4 | 8] = dsp->regs[vi << 4 | 8] = dsp->clk.envxLatch; }
+
+void run_step(Dsp *dsp, Dsp *filter, uint8_t mask, int vi, int step) {
+  DspClockState *c = &dsp->clk;
+  switch (step) {
+    case 1: v1(c, vi); break;
+    case 2: v2(dsp, vi); break;
+    case 3:
+      v3a(c, vi);
+      v3b(dsp, vi);
+      step3c(dsp, vi);
+      break;
+    case 4: v4(dsp, filter, mask, vi); break;
+    case 5: v5(dsp, filter, mask, vi); break;
+    case 6: v6(c); break;
+    case 7: v7(dsp, vi); break;
+    case 8: v8(dsp, vi); break;
+    case 9: v9(dsp, vi); break;
+    case kDspStepV3a: v3a(c, vi); break;
+    case kDspStepV3b: v3b(dsp, vi); break;
+    case kDspStepV3c: step3c(dsp, vi); break;
+    default: break;
+  }
+}
+
+inline int fir_tap(const DspClockState *c, int side, int tap) {
+  const int h = (c->echoHistPos + 1 + tap) & 7;
+  return c->echoHist[h][side] * int8_t(c->regs[tap << 4 | 0x0F]) >> 6;
+}
+
+}  // namespace
+
+void step3c(Dsp *dsp, int vi) {
+  vi &= 7;
+  DspClockState *c = &dsp->clk;
+  DspClockVoice *v = &c->voice[vi];
+  const uint8_t m = uint8_t(1u << vi);
+  if (c->pmonLatch & m) c->pitch = uint32_t(int(c->pitch) + ((c->voiceOutput >> 5) * int(c->pitch) >> 10));
+  if (v->konDelay == 5) {
+    v->brrAddress = c->brrNext;
+    v->brrOffset = 1;
+    v->bufferPos = 0;
+    c->brrHeader = 0;
+  }
+  bool envelopeDue = true;
+  if (v->konDelay != 0) {
+    v->envelope = v->hiddenEnvelope = 0;
+    v->konDelay--;
+    v->interpPos = (v->konDelay & 3) ? 0x4000 : 0;
+    c->pitch = 0;
+    envelopeDue = v->konDelay == 0;
+  }
+  int s = interpolate(v);
+  if (c->nonLatch & m) s = int16_t(uint16_t(c->noise * 2));
+  c->voiceOutput = (s * v->envelope >> 11) & ~1;
+  v->envxOut = uint8_t(v->envelope >> 4);
+  if ((c->regs[0x6C] & 0x80) || (c->brrHeader & 3) == 1) {
+    v->envMode = kRelease;
+    v->envelope = 0;
+  }
+  if (c->everyOther) {
+    if (c->koffLatch & m) v->envMode = kRelease;
+    if (c->konLatch & m) {
+      v->konDelay = 5;
+      v->envMode = kAttack;
+      return;
+    }
+  }
+  if (envelopeDue) run_envelope(c, v, vi);
+}
+
+void echo_clock(Dsp *dsp, int clock) {
+  DspClockState *c = &dsp->clk;
+  switch (clock) {
+    case 22: {
+      c->echoHistPos = (c->echoHistPos + 1) & 7;
+      c->echoPointer = uint16_t(c->esaLatch * 256 + c->echoOffset);
+      c->echoHist[c->echoHistPos][0] = int16_t(int16_t(dsp_aram_word(dsp, c->echoPointer)) >> 1);
+      c->echoInL = fir_tap(c, 0, 0);
+      c->echoInR = fir_tap(c, 1, 0);
+      break;
+    }
+    case 23:
+      c->echoHist[c->echoHistPos][1] = int16_t(int16_t(dsp_aram_word(dsp, uint16_t(c->echoPointer + 2))) >> 1);
+      c->echoInL += fir_tap(c, 0, 1) + fir_tap(c, 0, 2);
+      c->echoInR += fir_tap(c, 1, 1) + fir_tap(c, 1, 2);
+      break;
+    case 24:
+      c->echoInL += fir_tap(c, 0, 3) + fir_tap(c, 0, 4) + fir_tap(c, 0, 5);
+      c->echoInR += fir_tap(c, 1, 3) + fir_tap(c, 1, 4) + fir_tap(c, 1, 5);
+      break;
+    case 25:
+      c->echoInL = dsp_clamp16(int16_t(uint16_t(c->echoInL + fir_tap(c, 0, 6))) + fir_tap(c, 0, 7)) & ~1;
+      c->echoInR = dsp_clamp16(int16_t(uint16_t(c->echoInR + fir_tap(c, 1, 6))) + fir_tap(c, 1, 7)) & ~1;
+      break;
+    case 26: {
+      const int efb = int8_t(c->regs[0x0D]);
+      c->mainL = dsp_clamp16((int8_t(c->regs[0x0C]) * c->mainL >> 7) + (int8_t(c->regs[0x2C]) * c->echoInL >> 7));
+      c->echoOutL = dsp_clamp16(c->echoOutL + (c->echoInL * efb >> 7)) & ~1;
+      c->echoOutR = dsp_clamp16(c->echoOutR + (c->echoInR * efb >> 7)) & ~1;
+      break;
+    }
+    case 27:
+      c->mainR = dsp_clamp16((int8_t(c->regs[0x1C]) * c->mainR >> 7) + (int8_t(c->regs[0x3C]) * c->echoInR >> 7));
+      break;
+    case 28: c->echoEnabled = (c->regs[0x6C] & 0x20) ? 0 : 1; break;
+    case 29:
+      if (c->echoOffset == 0) c->echoLength = uint16_t((c->regs[0x7D] & 15) * 2048);
+      c->echoOffset = uint16_t(c->echoOffset + 4);
+      if (c->echoOffset >= c->echoLength) c->echoOffset = 0;
+      if (c->echoEnabled) dsp_aram_put_word(dsp, c->echoPointer, c->echoOutL);
+      c->echoOutL = 0;
+      c->esaLatch = c->regs[0x6D];
+      c->echoEnabled = (c->regs[0x6C] & 0x20) ? 0 : 1;
+      break;
+    case 30:
+      if (c->echoEnabled) dsp_aram_put_word(dsp, uint16_t(c->echoPointer + 2), c->echoOutR);
+      c->echoOutR = 0;
+      break;
+    default: break;
+  }
+}
+
+void dsp_clock(Dsp *dsp) {
+  DspClockState *c = &dsp->clk;
+  const int a = c->phase;
+  c->phase = uint8_t((a + 1) & 31);
+  uint8_t mask = 0xFF;
+  Dsp *filter = dsp->outputFilter ? dsp_clock_output_filter(dsp, &mask) : nullptr;
+  switch (a) {
+    case 27: c->pmonLatch = c->regs[0x2D] & 0xFE; break;
+    case 28:
+      c->dirLatch = c->regs[0x5D];
+      c->nonLatch = c->regs[0x3D];
+      c->eonLatch = c->regs[0x4D];
+      break;
+    case 29:
+      c->everyOther ^= 1;
+      if (c->everyOther) c->newKon &= uint8_t(~c->konLatch);
+      break;
+    case 30: {
+      if (c->everyOther) {
+        c->konLatch = c->newKon;
+        c->koffLatch = c->regs[0x5C];
+      }
+      c->rateCounter = c->rateCounter == 0 ? kDspRateCounterTop : c->rateCounter - 1;
+      if (rate_fires(c, c->regs[0x6C] & 31)) {
+        const int n = c->noise;
+        c->noise = (n >> 1) ^ (((n << 14) ^ (n << 13)) & 0x4000);
+      }
+      break;
+    }
+    default: break;
+  }
+  const DspScheduleEntry *plan = kSchedule[a];
+  for (int k = 0; k < 3 && plan[k].voice < 8; k++) run_step(dsp, filter, mask, plan[k].voice, plan[k].step);
+  echo_clock(dsp, a);
+  if (filter) echo_clock(filter, a);
+  if (a == 27) {
+    DspClockState *out = filter ? &filter->clk : c;
+    int16_t left = int16_t(out->mainL), right = int16_t(out->mainR);
+    c->mainL = c->mainR = 0;
+    if (filter) filter->clk.mainL = filter->clk.mainR = 0;
+    if (c->regs[0x6C] & 0x40) left = right = 0;
+    dsp_ring_push(dsp, left, right);
+  }
+}

@@ -1,0 +1,87 @@
+// Pieces shared by the S-DSP's two models, its ring and its output filter.
+#pragma once
+#include <cstdint>
+
+#include "snes/dsp/dsp.h"
+
+// Envelope and noise rates: period in samples and the counter phase at which
+// each one fires. Rate 0 has period 0 and never fires.
+struct DspRateDue {
+  uint16_t period[32];
+  uint16_t phase[32];
+};
+extern const DspRateDue rate_due;
+
+// Per-clock plan: voice 9 = no entry; steps 1-9 are V1-V9 (3 = V3a, V3b and
+// V3c together), 31-33 are V3a, V3b and V3c alone.
+struct DspScheduleEntry {
+  uint8_t voice;
+  uint8_t step;
+};
+constexpr uint8_t kDspStepV3a = 31, kDspStepV3b = 32, kDspStepV3c = 33;
+extern const DspScheduleEntry kSchedule[32][3];
+
+constexpr int32_t kDspRateCounterTop = 30719;
+
+// Second S-DSP state that mixes only some voices, with echo RAM of its own.
+struct DspOutputFilter {
+  Dsp state;
+  uint8_t ram[0x10000];
+  uint8_t mask;       // 255 = off
+  uint8_t suspended;
+};
+
+// Switches, read once per process.
+struct DspSwitches {
+  int8_t perClock;       // -1 unread
+  int8_t globalCounter;
+  int32_t konDelay;
+  int32_t endxAt;
+};
+DspSwitches *dsp_switches();
+
+inline int dsp_clamp16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
+
+inline uint16_t dsp_aram_word(const Dsp *dsp, uint16_t adr) {
+  return uint16_t(dsp->aram[adr] | dsp->aram[uint16_t(adr + 1)] << 8);
+}
+
+inline void dsp_aram_put_word(Dsp *dsp, uint16_t adr, int value) {
+  dsp->aram[adr] = uint8_t(value);
+  dsp->aram[uint16_t(adr + 1)] = uint8_t(value >> 8);
+}
+
+// One BRR nibble (signed 4-bit) through the shift and the filter, with p1 and
+// p2 the two previous samples; the result is the 15-bit sample.
+inline int dsp_brr_sample(int nibble, int shift, int filter, int p1, int p2) {
+  int s = shift <= 12 ? (nibble * (1 << shift)) >> 1 : (nibble < 0 ? -2048 : 0);
+  switch (filter) {
+    case 1: s += p1 + (-p1 >> 4); break;
+    case 2: s += 2 * p1 + ((-3 * p1) >> 5) - p2 + (p2 >> 4); break;
+    case 3: s += 2 * p1 + ((-13 * p1) >> 6) - p2 + ((3 * p2) >> 4); break;
+    default: break;
+  }
+  s = dsp_clamp16(s);
+  return int16_t(uint16_t(s << 1)) >> 1;
+}
+
+// Gaussian interpolation over four consecutive samples, as the per-sample
+// model computes it (15-bit samples, 15-bit result).
+inline int dsp_gauss15(const int16_t *b, int f) {
+  int s = (b[0] * gaussValues[255 - f] >> 10) + (b[1] * gaussValues[511 - f] >> 10) +
+          (b[2] * gaussValues[256 + f] >> 10);
+  s = int16_t(uint16_t(s));
+  s += b[3] * gaussValues[f] >> 10;
+  if (s < -32767) s = -32768;
+  if (s >= 32767) return 0x3FFF;
+  return s >> 1;
+}
+
+// Pushes one frame into the ring unless output is suppressed.
+void dsp_ring_push(Dsp *dsp, int16_t left, int16_t right);
+
+// Output filter steps.
+bool dsp_filter_active(const Dsp *dsp);
+void dsp_filter_clear(DspOutputFilter *filter);
+// Per-sample: the filter's frame from its copy of the voices.
+void dsp_filter_sample_frame(Dsp *dsp, int *outL, int *outR);

@@ -1,0 +1,252 @@
+// Per-sample S-DSP model: one whole output frame per call, voice by voice.
+#include <cstring>
+
+#include "snes/dsp/dsp_internal.h"
+
+namespace {
+
+constexpr uint8_t kAttack = 0, kDecay = 1, kSustain = 2, kRelease = 4;
+
+// The counter phase of a period: powers of two fire at 0, three times a power
+// of two at 1,040, five times a power of two at 536; nothing else ever fires.
+int32_t phase_of(uint32_t period) {
+  while ((period & 1) == 0) period >>= 1;
+  if (period == 1) return 0;
+  if (period == 3) return 1040;
+  if (period == 5) return 536;
+  return -1;
+}
+
+uint16_t start_address(const Dsp *dsp, const DspVoice *v) {
+  return dsp_aram_word(dsp, uint16_t(dsp->dir + v->srcn * 4));
+}
+
+void step_noise(Dsp *dsp) {
+  const int n = dsp->noise;
+  const int next = int16_t(uint16_t(((n ^ (n >> 1)) & 1) << 15 | (n & 0x7FFE))) >> 1;
+  dsp->noise = int16_t(next);
+  dsp->noiseCounter = 0;
+}
+
+// The envelope part of a frame: which step applies and whether its rate fires.
+void run_envelope(Dsp *dsp, int i) {
+  DspVoice *v = &dsp->voice[i];
+  if (dsp->softReset) {
+    v->state = kRelease;
+    v->envelope = 0;
+    dsp_handleGain(dsp, i, false);
+    return;
+  }
+  if (v->state == kRelease) {
+    dsp_handleGain(dsp, i, false);
+    return;
+  }
+  uint16_t period;
+  if (v->gainMode) {
+    if (v->directGain) {
+      v->envelope = v->directValue;
+      return;
+    }
+    period = v->gainPeriod;
+  } else {
+    period = v->state == kAttack ? v->attackPeriod : (v->state == kDecay ? v->decayPeriod : v->sustainPeriod);
+  }
+  if (dsp_switches()->globalCounter) {
+    if (dsp_rateFires(dsp, period)) dsp_handleGain(dsp, i, v->gainMode != 0);
+    return;
+  }
+  if (period == 0) return;
+  if (++v->rateCounter >= period) {
+    v->rateCounter = 0;
+    dsp_handleGain(dsp, i, v->gainMode != 0);
+  }
+}
+
+// Keys a voice on; false when a start delay holds it silent this frame.
+bool key_on(Dsp *dsp, int i) {
+  DspVoice *v = &dsp->voice[i];
+  v->keyOn = 0;
+  v->headerFlags = 0;
+  v->brrAddress = start_address(dsp, v);
+  std::memset(v->buffer, 0, sizeof v->buffer);
+  v->envelope = 0;
+  v->state = kAttack;
+  const int delay = dsp_switches()->konDelay;
+  if (delay <= 0) return true;
+  dsp->startDelay[i] = uint8_t(delay > 255 ? 255 : delay);
+  dsp->regs[0x7C] &= uint8_t(~(1u << i));
+  dsp->endPending[i] = 0;
+  v->output = 0;
+  return false;
+}
+
+// One voice's frame; returns with the voice's output set.
+void run_voice(Dsp *dsp, int i) {
+  DspVoice *v = &dsp->voice[i];
+  if (dsp->startDelay[i] > 0) {
+    v->output = 0;
+    v->envelope = 0;
+    if (--dsp->startDelay[i] == 0) {
+      v->pitchCounter = 0;
+      dsp_decodeBrr(dsp, i);
+    }
+    return;
+  }
+  uint32_t pitch = v->pitch;
+  if (i > 0 && v->pitchModulation) {
+    const uint32_t q = uint32_t((dsp->voice[i - 1].output >> 4) + 1024) * pitch;
+    pitch = (q & (3u << 24)) ? 0x3FFF : q >> 10;
+  }
+  if (v->pitchCounter + pitch > 0xFFFF) dsp_decodeBrr(dsp, i);
+  v->pitchCounter = uint16_t(v->pitchCounter + pitch);
+  if (dsp->endPending[i] && (v->pitchCounter >> 12) >= dsp_switches()->endxAt) {
+    dsp->endPending[i] = 0;
+    dsp->regs[0x7C] |= uint8_t(1u << i);
+  }
+  const int sample = v->noiseOn ? dsp->noise : dsp_gauss15(&v->buffer[v->pitchCounter >> 12], (v->pitchCounter >> 4) & 0xFF);
+  if (dsp->evenSample) {
+    if (v->keyOff) v->state = kRelease;
+    else if (v->keyOn && !key_on(dsp, i)) return;
+  }
+  run_envelope(dsp, i);
+  const int level = sample * v->envelope;
+  dsp->regs[i << 4 | 8] = uint8_t(v->envelope >> 4);
+  dsp->regs[i << 4 | 9] = uint8_t(level >> 18);
+  v->output = int16_t(level >> 11);
+}
+
+}  // namespace
+
+bool dsp_rateFires(Dsp *dsp, uint16_t period) {
+  if (period == 0) return false;
+  const int32_t phase = phase_of(period);
+  if (phase < 0) return false;
+  return (dsp->rateCounter + phase) % period == 0;
+}
+
+void dsp_handleGain(Dsp *dsp, int i, bool gainCurve) {
+  DspVoice *v = &dsp->voice[i & 7];
+  int e = v->envelope;
+  if (v->state == kRelease) {
+    e -= 8;
+  } else if (gainCurve) {
+    switch (v->gainCurve) {
+      case 0: e -= 32; break;
+      case 1: e -= ((e - 1) >> 8) + 1; break;
+      case 2: e += 32; break;
+      default: e += e < 0x600 ? 32 : 8; break;
+    }
+  } else if (v->state == kAttack) {
+    e += v->attackPeriod == 1 ? 1024 : 32;
+    if (e > 2047) v->state = kDecay;
+  } else if (v->state == kDecay || v->state == kSustain) {
+    e -= ((e - 1) >> 8) + 1;
+    if (v->state == kDecay && e < v->sustainLevel) v->state = kSustain;
+  }
+  v->envelope = uint16_t(e < 0 ? 0 : (e > 2047 ? 2047 : e));
+}
+
+int16_t dsp_getSample(Dsp *dsp, int voice, int sampleIndex, int phase) {
+  return int16_t(dsp_gauss15(&dsp->voice[voice & 7].buffer[sampleIndex & 15], phase & 0xFF));
+}
+
+void dsp_decodeBrr(Dsp *dsp, int i) {
+  i &= 7;
+  DspVoice *v = &dsp->voice[i];
+  std::memmove(v->buffer, v->buffer + 16, 3 * sizeof v->buffer[0]);
+  const int32_t endxAt = dsp_switches()->endxAt;
+  if (v->headerFlags & 1) {
+    v->brrAddress = dsp_aram_word(dsp, uint16_t(dsp->dir + v->srcn * 4 + 2));
+    if (v->headerFlags == 1) {
+      v->state = kRelease;
+      v->envelope = 0;
+    }
+    if (endxAt < 0) dsp->regs[0x7C] |= uint8_t(1u << i);
+  }
+  const uint8_t header = dsp->aram[v->brrAddress];
+  v->headerFlags = header & 3;
+  if ((header & 1) && endxAt >= 0) dsp->endPending[i] = 1;
+  const int shift = header >> 4, filter = (header >> 2) & 3;
+  int p1 = v->old, p2 = v->older;
+  for (int k = 0; k < 8; k++) {
+    const uint8_t byte = dsp->aram[uint16_t(v->brrAddress + 1 + k)];
+    const int nibbles[2] = {int8_t(byte) >> 4, int8_t(uint8_t(byte << 4)) >> 4};
+    for (int h = 0; h < 2; h++) {
+      const int s = dsp_brr_sample(nibbles[h], shift, filter, p1, p2);
+      v->buffer[3 + k * 2 + h] = int16_t(s);
+      p2 = p1;
+      p1 = s;
+    }
+  }
+  v->old = int16_t(p1);
+  v->older = int16_t(p2);
+  v->brrAddress = uint16_t(v->brrAddress + 9);
+}
+
+void dsp_handleEcho(Dsp *dsp, int *outL, int *outR) {
+  const uint16_t ptr = uint16_t(dsp->echoIndex * 4 + dsp->echoStart);
+  const int pos = dsp->firPos & 7;
+  dsp->firHistL[pos] = int16_t(int16_t(dsp_aram_word(dsp, ptr)) >> 1);
+  dsp->firHistR[pos] = int16_t(int16_t(dsp_aram_word(dsp, uint16_t(ptr + 2))) >> 1);
+  int fl = 0, fr = 0;
+  for (int c = 0; c < 7; c++) {
+    const int h = (pos + 1 + c) & 7;
+    fl += dsp->firHistL[h] * dsp->fir[c] >> 6;
+    fr += dsp->firHistR[h] * dsp->fir[c] >> 6;
+  }
+  fl = int16_t(uint16_t(fl)) + (dsp->firHistL[pos] * dsp->fir[7] >> 6);
+  fr = int16_t(uint16_t(fr)) + (dsp->firHistR[pos] * dsp->fir[7] >> 6);
+  fl = dsp_clamp16(fl) & ~1;
+  fr = dsp_clamp16(fr) & ~1;
+  *outL = dsp_clamp16(*outL + (dsp->echoVolL * fl >> 7));
+  *outR = dsp_clamp16(*outR + (dsp->echoVolR * fr >> 7));
+  if (dsp->echoWrites) {
+    int inL = 0, inR = 0;
+    for (const DspVoice &v : dsp->voice) {
+      if (!v.echoOn) continue;
+      inL = dsp_clamp16(inL + (v.output * v.volumeL >> 6));
+      inR = dsp_clamp16(inR + (v.output * v.volumeR >> 6));
+    }
+    dsp_aram_put_word(dsp, ptr, dsp_clamp16(inL + (fl * dsp->echoFeedback >> 7)) & ~1);
+    dsp_aram_put_word(dsp, uint16_t(ptr + 2), dsp_clamp16(inR + (fr * dsp->echoFeedback >> 7)) & ~1);
+  }
+  dsp->firPos = uint8_t((pos + 1) & 7);
+  if (dsp->echoRemaining <= 1) {
+    dsp->echoRemaining = dsp->echoLength;
+    dsp->echoIndex = 0;
+  } else {
+    dsp->echoRemaining--;
+    dsp->echoIndex++;
+  }
+}
+
+void dsp_cycle(Dsp *dsp) {
+  dsp->rateCounter = dsp->rateCounter <= 0 ? kDspRateCounterTop : dsp->rateCounter - 1;
+  int sumL = 0, sumR = 0;
+  for (int i = 0; i < 8; i++) {
+    run_voice(dsp, i);
+    const DspVoice &v = dsp->voice[i];
+    sumL = dsp_clamp16(sumL + (v.output * v.volumeL >> 6));
+    sumR = dsp_clamp16(sumR + (v.output * v.volumeR >> 6));
+  }
+  int left = sumL * dsp->masterVolL >> 7;
+  int right = sumR * dsp->masterVolR >> 7;
+  if (left > 32767) left = 32767;
+  if (right > 32767) right = 32767;
+  int filteredL = 0, filteredR = 0;
+  const bool filtered = dsp_filter_active(dsp);
+  if (filtered) dsp_filter_sample_frame(dsp, &filteredL, &filteredR);
+  dsp_handleEcho(dsp, &left, &right);
+  if (filtered) {
+    left = filteredL;
+    right = filteredR;
+  }
+  if (dsp->mute) left = right = 0;
+  if (dsp_switches()->globalCounter) {
+    if (dsp_rateFires(dsp, dsp->noiseRate)) step_noise(dsp);
+  } else if (dsp->noiseRate != 0 && ++dsp->noiseCounter >= dsp->noiseRate) {
+    step_noise(dsp);
+  }
+  dsp_ring_push(dsp, int16_t(left), int16_t(right));
+  dsp->evenSample ^= 1;
+}

@@ -1,0 +1,64 @@
+// The line job: the frame-start step at line 0 and, for the visible lines,
+// sprite evaluation followed by drawing. Every line is drawn by the
+// whole-line renderer; the per-layer compositor is not part of this build,
+// so the per-layer render flag changes nothing yet.
+#include <cstring>
+
+#include "runtime/rtl/rtl.h"
+#include "snes/ppu/ppu_internal.h"
+
+namespace {
+
+// Buffer indices a line clears and may fill: the picture extents, in groups of four.
+void drawn_range(const Ppu *ppu, int *i0, int *i1) {
+  const int el = ppu->extent_left, er = ppu->extent_right;
+  *i0 = el > kPpuLineOrigin ? 0 : ((kPpuLineOrigin - el) & ~3);
+  const int hi = ((er < kPpuLineOrigin ? er : kPpuLineOrigin) + 803) & ~3;
+  *i1 = hi < kPpuLineEntries ? hi : kPpuLineEntries;
+}
+
+void frame_start(Ppu *ppu) {
+  ppu_updateMosaicTable(ppu);
+  ppu->mosaic_start_line = 1;
+  ppu->time_over = 0;
+  ppu->range_over = 0;
+  ppu->odd_field ^= 1;
+}
+
+}  // namespace
+
+void PpuDrawVisibleLine(Ppu *ppu, int n, uint8_t draw, uint8_t) {
+  ppu_updateMosaicTable(ppu);
+  ppu_updateBrightnessTables(ppu);
+  int i0, i1;
+  drawn_range(ppu, &i0, &i1);
+  for (int i = i0; i < i1; i++) ppu->obj_line[i] = kPpuEmptyPixel;
+  if (ppu->overlay_pixels[4] && ppu->overlay_pitch[4])
+    std::memset(ppu->overlay_lines[4], 0, sizeof ppu->overlay_lines[4]);
+  if (!(ppu->r.inidisp & 0x80)) {
+    ppu_evaluateSprites(ppu, n);
+  } else {
+    ppu->line_has_objects = 0;
+  }
+  if (!draw || !ppu->pixels) return;
+  ppu_draw_whole_line_legacy(ppu, n);
+}
+
+void PpuRunLineJob(Ppu *ppu, int line, uint8_t draw, uint8_t live) {
+  if (!ppu || line < 0 || line > 240) return;
+  if (live) ppu_wlog_set_line(snes_frame_counter, line + 1);
+  PpuUpdateWidescreenOamHistory(ppu, line);
+  if (line == 0) {
+    frame_start(ppu);
+    return;
+  }
+  if (line == 1) {
+    std::memset(ppu->hires_lines, 0, sizeof ppu->hires_lines);
+    ppu->hires_frame = 0;
+  }
+  PpuDrawVisibleLine(ppu, line, draw, live);
+}
+
+void ppu_runLine(Ppu *ppu, int line) { PpuRunLineJob(ppu, line, 1, 1); }
+
+void ppu_runLineState(Ppu *ppu, int line) { PpuRunLineJob(ppu, line, 0, 1); }

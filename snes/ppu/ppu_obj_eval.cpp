@@ -1,0 +1,234 @@
+// Sprite evaluation and tile fetch of one line into obj_line: the range pass
+// with its 32-sprite limit, then the tile fetch with its 34-tile limit, with
+// the side-space rules that keep sprites placed beyond the 256-pixel picture.
+#include <bit>
+#include <cstring>
+
+#include "snes/ppu/ppu_internal.h"
+
+namespace {
+
+struct ListedSprite {
+  uint8_t sprite;
+  uint8_t hud;
+  int16_t x;  // before the HUD shift
+};
+
+// What both passes of one line share.
+struct ObjLine {
+  int n, row;
+  unsigned first;  // first sprite (priority rotation)
+  int half;        // OBJ interlace halves the heights
+  bool no_limits;
+};
+
+unsigned high_bits(const Ppu *ppu, unsigned sprite) {
+  return (ppu->oam_high_table[sprite >> 2] >> ((sprite & 3) * 2)) & 3;
+}
+
+unsigned size_index(const Ppu *ppu, unsigned sprite) {
+  return (ppu->r.obsel >> 5) + ((high_bits(ppu, sprite) & 2) << 2);
+}
+
+bool in_range(unsigned s, uint8_t start, uint8_t count) { return count && s >= start && s < unsigned(start) + count; }
+
+bool history_holds(const Ppu *ppu, unsigned s) { return ppu->oam_history_on && ppu->oam_history_moving[s]; }
+
+bool is_hud_sprite(const Ppu *ppu, unsigned s, int y) {
+  return ppu->hud_oam_rows && (y >= 224 || y < ppu->hud_oam_rows) &&
+         (in_range(s, ppu->hud_oam_shift_start, ppu->hud_oam_shift_count) ||
+          in_range(s, ppu->hud_oam_shift2_start, ppu->hud_oam_shift2_count));
+}
+
+// Side-space limits of a sprite: the picture extents for HUD sprites that stay visible.
+void sprite_limits(const Ppu *ppu, bool hud, int *left, int *right) {
+  const bool wide = hud && (ppu->hud_split & 0x80);
+  *left = wide ? ppu->extent_left : ppu->side_left;
+  *right = wide ? ppu->extent_right : ppu->side_right;
+}
+
+int hud_shift(const Ppu *ppu, int x, int left, int right) {
+  if (x < 0 || x >= 256) return x;
+  if (x < ppu->hud_left_end) return x - left;
+  if (x >= ppu->hud_right_start) return x + right;
+  return x + ppu->side_max - ppu->extent_left;
+}
+
+// Screen X of a sprite from its 9-bit OAM X and the host's hints.
+int sprite_x(const Ppu *ppu, unsigned s, int x9) {
+  if (ppu->oam_full_x_on && ppu_bit(ppu->oam_fullx_hint, s) && (ppu->oam_full_x[s] & 0x1FF) == x9)
+    return ppu->oam_full_x[s];
+  if (x9 >= 256 + ppu->side_right) return x9 - 512;
+  if (ppu->oam_right_hints_on && x9 >= 256 && !ppu_bit(ppu->oam_right_hints, s)) return x9 - 512;
+  return x9;
+}
+
+// Columns the sprites of line n may fill under a world-clip band, or false.
+bool sprite_world_clip(const Ppu *ppu, int n, int *lo, int *hi) {
+  if (!ppu->side_left && !ppu->side_right) return false;
+  for (int slot = 0; slot < 2; slot++) {
+    if (!((ppu->world_band_clip[slot] >> 4) & 1)) continue;
+    if (!(ppu->world_band_top[slot][4] < n && n <= ppu->world_band_bottom[slot][4])) continue;
+    const int left = ppu->world_band_left[slot][4], right = ppu->world_band_right[slot][4];
+    if (left >= right) continue;
+    const int bg = (ppu->world_band_mode[slot][4] - 1) & 3;
+    const int h = (&ppu->r.bg1h)[bg];
+    if (left - h <= 256 && right - h >= 0) {
+      *lo = left - h < 0 ? left - h : 0;
+      *hi = right - h > 256 ? right - h : 256;
+      return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+// Bit i of the result: sprite (first + i) & 127 covers the line. The range
+// test runs for all 128 sprites without branches.
+void sprites_on_line(const Ppu *ppu, const ObjLine &ol, uint64_t order[2]) {
+  uint8_t heights[16];
+  for (int i = 0; i < 16; i++) heights[i] = uint8_t(ppu_objPosition.h[i] >> ol.half);
+  uint64_t on[2] = {0, 0};
+  for (unsigned s = 0; s < 128; s++) {
+    const uint64_t in = unsigned((ol.row - (ppu->oam[s * 2] >> 8)) & 255) < heights[size_index(ppu, s)];
+    on[s >> 6] |= in << (s & 63);
+  }
+  const unsigned f = ol.first & 63;
+  const int swap = ol.first >= 64 ? 1 : 0;
+  const uint64_t a = on[swap], b = on[swap ^ 1];
+  order[0] = f ? (a >> f | b << (64 - f)) : a;
+  order[1] = f ? (b >> f | a << (64 - f)) : b;
+}
+
+// The range pass: sprites of the line in evaluation order, with the
+// 32-sprite limit. Returns the number listed.
+int list_sprites(Ppu *ppu, const ObjLine &ol, ListedSprite *listed) {
+  uint64_t order[2];
+  sprites_on_line(ppu, ol, order);
+  int count = 0, counted = 0;
+  bool skip_counted = false;
+  for (int word = 0; word < 2; word++) {
+    for (uint64_t bits = order[word]; bits; bits &= bits - 1) {
+      const unsigned s = (ol.first + unsigned(word * 64 + std::countr_zero(bits))) & 127;
+      const uint16_t w0 = ppu->oam[s * 2];
+      const int y = w0 >> 8;
+      const int w = ppu_objPosition.w[size_index(ppu, s)];
+      const int x = sprite_x(ppu, s, int(w0 & 0xFF) | int(high_bits(ppu, s) & 1) << 8);
+      const bool hud = is_hud_sprite(ppu, s, y);
+      int left, right;
+      sprite_limits(ppu, hud, &left, &right);
+      // Sprites ending in the left side space need a hint or recent motion.
+      if (x < 0 && x + w > -left && x + w <= 0 && ppu->oam_left_hints_on && !ppu_bit(ppu->oam_left_hints, s) &&
+          !history_holds(ppu, s))
+        continue;
+      const int xs = hud ? hud_shift(ppu, x, left, right) : x;
+      if (xs + w <= -left) continue;
+      if (x < 256 && x + w > 0) {
+        if (counted == 32 && !ol.no_limits) {
+          ppu->range_over = 1;
+          if (ppu->side_max == 0) return count;
+          skip_counted = true;
+        }
+        if (skip_counted) continue;
+        counted++;
+      }
+      listed[count++] = {uint8_t(s), uint8_t(hud ? 1 : 0), int16_t(x)};
+    }
+  }
+  return count;
+}
+
+// The tile fetch, from the last listed sprite back to the first, so that the
+// first wins; with the 34-tile limit.
+void fetch_sprites(Ppu *ppu, const ObjLine &ol, const ListedSprite *listed, int count) {
+  const PpuRegisterBlock &r = ppu->r;
+  int clip_lo = -kPpuLineOrigin, clip_hi = kPpuLineEntries - kPpuLineOrigin;
+  int wc_lo, wc_hi;
+  if (sprite_world_clip(ppu, ol.n, &wc_lo, &wc_hi)) {
+    if (wc_lo > clip_lo) clip_lo = wc_lo;
+    if (wc_hi < clip_hi) clip_hi = wc_hi;
+  }
+  const bool edge_clip = ppu_sw_obj_edge_clip() && ppu->oam_left_hints_on;
+  const bool extras = ppu->extra_objects != nullptr;
+  const uint16_t *vram = ppu_vram_of(ppu);
+  int tiles_counted = 0;
+  bool skip_tiles = false;
+  for (int k = count - 1; k >= 0; k--) {
+    const unsigned s = listed[k].sprite;
+    const uint16_t w0 = ppu->oam[s * 2], attr = ppu->oam[s * 2 + 1];
+    const unsigned si = size_index(ppu, s);
+    const int w = ppu_objPosition.w[si], h = ppu_objPosition.h[si];
+    int left, right;
+    sprite_limits(ppu, listed[k].hud, &left, &right);
+    const int x = listed[k].x;
+    const int xs = listed[k].hud ? hud_shift(ppu, x, left, right) : x;
+    int rr = (ol.row - (w0 >> 8)) & 255;
+    if (ol.half) rr = (((rr * 2) | ppu->odd_field) ^ 1) & 255;
+    const bool hflip = (attr & 0x4000) != 0, vflip = (attr & 0x8000) != 0;
+    if (vflip) rr = h - 1 - rr;
+    const unsigned tnum = attr & 0xFF;
+    unsigned base = unsigned(r.obsel & 7) << 13;
+    if (attr & 0x100) base += (unsigned((r.obsel >> 3) & 3) << 12) + 4096;
+    const unsigned pal = (attr >> 9) & 7;
+    const uint16_t key_hi = uint16_t((((attr >> 12) & 3) * 4 + 2) << 12 | (pal >= 4 ? 4 : 6) << 8);
+    const uint8_t cg_base = uint8_t(128 + pal * 16);
+    int lo = clip_lo;
+    if (edge_clip && !ppu_bit(ppu->oam_left_hints, s) && !history_holds(ppu, s) && lo < 0) lo = 0;
+    const uint64_t key = uint64_t((s - ol.first) & 127) << 32;
+    const int tiles_across = w / 8;
+    for (int c = 0; c < tiles_across; c++) {
+      const int col = xs + 8 * c;
+      if (!(col > -8 - left && col < 256 + right)) continue;
+      const int rel = x + 8 * c + 7;
+      if (rel >= 0 && rel < 263) {
+        if (!skip_tiles && ++tiles_counted == 35 && !ol.no_limits) {
+          ppu->time_over = 1;
+          if (ppu->side_max == 0) return;
+          skip_tiles = true;
+        }
+        if (skip_tiles) continue;
+      }
+      const unsigned sc = hflip ? unsigned(tiles_across - 1 - c) : unsigned(c);
+      // The row wraps inside the 256-tile name table.
+      const unsigned tile = ((tnum + sc) & 0x0F) | (((tnum & 0xF0) + unsigned(rr >> 3) * 16) & 0xF0);
+      const unsigned word = ((tile * 16 + base) & 0x7FF0) + unsigned(rr & 7);
+      const uint16_t p01 = vram[word & 0x7FFF], p23 = vram[(word + 8) & 0x7FFF];
+      if (!(p01 | p23)) continue;
+      const uint32_t tile_info = (word & 0x7FF0) | uint32_t(rr & 7) << 18 | uint32_t(hflip) << 21 |
+                                 uint32_t(vflip) << 22 | 1u << 23;
+      const std::array<uint64_t, 256> &tab = hflip ? kPpuExpandMirrored : kPpuExpand;
+      const uint64_t colours = tab[p01 & 0xFF] | tab[p01 >> 8] << 1 | tab[p23 & 0xFF] << 2 | tab[p23 >> 8] << 3;
+      const int i0 = col < lo ? lo - col : 0;
+      const int i1 = col + 8 > clip_hi ? clip_hi - col : 8;
+      for (int i = i0; i < i1; i++) {
+        const unsigned colour = unsigned(colours >> (8 * i)) & 15;
+        if (!colour) continue;
+        const int idx = col + i + kPpuLineOrigin;
+        ppu->obj_line[idx] = uint16_t(key_hi | (cg_base + colour));
+        // The column inside the unflipped tile.
+        ppu->obj_tile_line[idx] = tile_info | uint32_t(hflip ? 7 - i : i) << 15;
+        if (extras) ppu->extra_key_line[idx] = key;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void ppu_evaluateSprites(Ppu *ppu, int n) {
+  if (ppu->extra_objects) {
+    std::memset(ppu->extra_color_line, 0, sizeof ppu->extra_color_line);
+    std::memset(ppu->extra_key_line, 0xFF, sizeof ppu->extra_key_line);
+  }
+  const PpuRegisterBlock &r = ppu->r;
+  ObjLine ol;
+  ol.n = n;
+  ol.row = n - 1;
+  ol.first = (r.oamaddh & 0x80) ? (r.oamaddl >> 1) : 0;
+  ol.half = (r.setini & 2) ? 1 : 0;
+  ol.no_limits = (ppu->render_flags & kPpuRenderNoSpriteLimits) != 0;
+  ListedSprite listed[128];
+  const int count = list_sprites(ppu, ol, listed);
+  fetch_sprites(ppu, ol, listed, count);
+  ppu->line_has_objects = count > 0 ? 1 : 0;
+}

@@ -1,0 +1,482 @@
+// Whole-line renderer: each column's front layer comes from the per-mode
+// priority tables, then the colour window, colour math and brightness give
+// the frame-buffer pixel. A line is drawn layer by layer: every candidate
+// (layer, priority) gets a rank from its place in the mode's table, each
+// layer's decoded pixels raise the column's rank where they are opaque and
+// unmasked, and the highest rank is the first candidate the table would
+// find. ppu_resolve_pixel walks the table itself, one column at a time.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "snes/ppu/ppu_whole_line_bg.h"
+
+namespace {
+
+constexpr uint8_t S = 4;  // the sprite layer in the tables below
+
+// The brightness formula for every level and channel, evaluated at compile time.
+constexpr std::array<std::array<uint8_t, 32>, 16> make_brightness() {
+  std::array<std::array<uint8_t, 32>, 16> t{};
+  for (unsigned b = 0; b < 16; b++)
+    for (unsigned c = 0; c < 32; c++) t[b][c] = ppu_bright_channel(c, b);
+  return t;
+}
+constexpr std::array<std::array<uint8_t, 32>, 16> kBrightness = make_brightness();
+
+// Candidates from front to back; layers 0-3 are BG1-BG4.
+constexpr uint8_t layer_count_per_mode[10] = {12, 10, 8, 8, 8, 8, 6, 5, 10, 7};
+constexpr uint8_t layers_per_mode[10][12] = {
+    {S, 0, 1, S, 0, 1, S, 2, 3, S, 2, 3},
+    {S, 0, 1, S, 0, 1, S, 2, S, 2},
+    {S, 0, S, 1, S, 0, S, 1},
+    {S, 0, S, 1, S, 0, S, 1},
+    {S, 0, S, 1, S, 0, S, 1},
+    {S, 0, S, 1, S, 0, S, 1},
+    {S, 0, S, S, 0, S},
+    {S, S, S, 0, S},
+    {2, S, 0, 1, S, 0, 1, S, S, 2},
+    {S, S, 1, S, 0, S, 1},
+};
+constexpr uint8_t priorities_per_mode[10][12] = {
+    {3, 1, 1, 2, 0, 0, 1, 1, 1, 0, 0, 0},
+    {3, 1, 1, 2, 0, 0, 1, 1, 0, 0},
+    {3, 1, 2, 1, 1, 0, 0, 0},
+    {3, 1, 2, 1, 1, 0, 0, 0},
+    {3, 1, 2, 1, 1, 0, 0, 0},
+    {3, 1, 2, 1, 1, 0, 0, 0},
+    {3, 1, 2, 1, 0, 0},
+    {3, 2, 1, 0, 0},
+    {1, 3, 1, 1, 2, 0, 0, 1, 0, 0},
+    {3, 2, 1, 1, 0, 0, 0},
+};
+
+// A column's winner: rank << 24 | layer << 16 | decoded pixel (BG) or CGRAM index (sprite).
+constexpr uint32_t kBackdrop = 5u << 16;
+
+inline uint32_t win_layer(uint32_t w) { return (w >> 16) & 0xF; }
+
+struct Ranks {
+  uint8_t bg[4][2];  // 0: the candidate is not in the table
+  uint8_t obj[4];
+};
+
+void make_ranks(int mode, Ranks *rk) {
+  std::memset(rk, 0, sizeof *rk);
+  const int count = layer_count_per_mode[mode];
+  for (int i = 0; i < count; i++) {
+    const uint8_t rank = uint8_t(count - i);
+    const uint8_t layer = layers_per_mode[mode][i], prio = priorities_per_mode[mode][i];
+    if (layer == S) {
+      rk->obj[prio] = rank;
+    } else {
+      rk->bg[layer][prio] = rank;
+    }
+  }
+}
+
+uint16_t direct_colour(uint16_t pixel) {
+  const unsigned c = pixel & 0xFF, pal = (pixel >> 8) & 7;
+  const unsigned red = (c & 7) << 2 | (pal & 1) << 1;
+  const unsigned green = ((c >> 3) & 7) << 2 | ((pal >> 1) & 1) << 1;
+  const unsigned blue = ((c >> 6) & 3) << 3 | ((pal >> 2) & 1) << 2;
+  return uint16_t(red | green << 5 | blue << 10);
+}
+
+bool layer_on(const Ppu *ppu, int layer, int screen) {
+  return (((screen ? ppu->r.ts : ppu->r.tm) & g_snes_ppu_dbg_layer_mask) >> layer) & 1;
+}
+
+bool layer_windowed(const Ppu *ppu, int layer, int screen) { return ((screen ? ppu->r.tsw : ppu->r.tmw) >> layer) & 1; }
+
+// Spans in which a layer may be drawn on a screen (its window, or the whole line).
+void layer_spans(PpuWindowSpans *s, const Ppu *ppu, int layer, int n, int screen) {
+  if (layer_windowed(ppu, layer, screen)) {
+    PpuWindows_CalcWithExtra(s, ppu, layer, n, ppu->side_left, ppu->side_right);
+    return;
+  }
+  std::memset(s, 0, sizeof *s);
+  s->edge[0] = int16_t(-int(ppu->side_left));
+  s->edge[1] = int16_t(256 + ppu->side_right);
+  s->count = 1;
+}
+
+// Whether column x lies in an unmasked span (columns outside every span are not drawn).
+bool span_open(const PpuWindowSpans &s, int x) {
+  for (int k = 0; k < s.count; k++)
+    if (x >= s.edge[k] && x < s.edge[k + 1]) return !((s.masked >> k) & 1);
+  return false;
+}
+
+struct Composer {
+  const Ppu *ppu;
+  bool direct;      // CGWSEL bit 0
+  uint8_t bg_bpp[4];
+  bool extras;
+
+  uint16_t colour(uint32_t w, int x) const {
+    const uint32_t layer = win_layer(w);
+    if (layer < 4) {
+      if (direct && bg_bpp[layer] == 8) return direct_colour(uint16_t(w));
+      return ppu->cgram[w & 0xFF];
+    }
+    if (layer == 5) return ppu->cgram[0];
+    if (extras) {
+      const uint16_t e = ppu->extra_color_line[x + kPpuLineOrigin];
+      if (e & 0x8000) return e & 0x7FFF;
+    }
+    return ppu->cgram[w & 0xFF];
+  }
+};
+
+inline uint32_t to_xrgb(uint16_t c, const uint8_t *bright) {
+  return uint32_t(bright[c & 31]) << 16 | uint32_t(bright[(c >> 5) & 31]) << 8 | bright[(c >> 10) & 31];
+}
+
+// Colour math on three 5-bit channels spread to bits 0, 10 and 20, with
+// guard bits between them.
+constexpr uint32_t kChannels = 0x01F07C1Fu;
+constexpr uint32_t kGuards = 0x02008020u;
+
+inline uint32_t spread(uint16_t c) { return (c & 0x1Fu) | (c & 0x3E0u) << 5 | (c & 0x7C00u) << 10; }
+
+// Both results are computed and one is selected, so that random layer
+// content costs no mispredicted branches.
+template <bool kSubtract>
+inline uint32_t blend(uint32_t main, uint32_t op, bool half) {
+  uint32_t s;
+  if (kSubtract) {
+    s = (main | kGuards) - op;
+    const uint32_t non_negative = s & kGuards;
+    s &= non_negative - (non_negative >> 5);
+    const uint32_t halved = (s >> 1) & kChannels;
+    return half ? halved : s;
+  }
+  s = main + op;
+  const uint32_t halved = (s >> 1) & kChannels;
+  const uint32_t over = s & kGuards;
+  const uint32_t saturated = (s | (over - (over >> 5))) & kChannels;
+  return half ? halved : saturated;
+}
+
+inline uint32_t spread_to_xrgb(uint32_t s, const uint8_t *bright) {
+  return uint32_t(bright[s & 31]) << 16 | uint32_t(bright[(s >> 10) & 31]) << 8 | bright[(s >> 20) & 31];
+}
+
+// A winner's colour in spread form: through the per-line spread CGRAM when
+// every colour comes from CGRAM, else through the composer.
+template <bool kSimple>
+inline uint32_t spread_colour(const Composer &comp, const uint32_t *spread_cgram, uint32_t w, int x) {
+  return kSimple ? spread_cgram[w & 0xFF] : spread(comp.colour(w, x));
+}
+
+// One colour-window span of the row with colour math applied where the main
+// layer takes part.
+template <bool kSubtract, bool kSubScreen, bool kSimple>
+void math_span(const Composer &comp, const uint32_t *spread_cgram, const uint32_t *wm, const uint32_t *ws, int a,
+               int e, bool keep, bool half_bit, uint8_t math_layers, uint16_t fixed, const uint8_t *bright,
+               uint32_t *row) {
+  const uint32_t fixed_s = spread(fixed);
+  const bool half_kept = half_bit && keep;
+  const uint32_t keep_mask = keep ? ~0u : 0u;
+  for (int x = a; x < e; x++) {
+    const uint32_t m = wm[x];
+    const uint32_t c = spread_colour<kSimple>(comp, spread_cgram, m, x) & keep_mask;
+    uint32_t op = fixed_s;
+    bool half = half_kept;
+    if (kSubScreen) {
+      // The sub screen's backdrop stands for the fixed colour, never halved.
+      const uint32_t sw = ws[x];
+      const bool backdrop = win_layer(sw) == 5;
+      const uint32_t sub = spread_colour<kSimple>(comp, spread_cgram, sw, x);
+      op = backdrop ? fixed_s : sub;
+      half = half && !backdrop;
+    }
+    const uint32_t blended = blend<kSubtract>(c, op, half);
+    row[x] = spread_to_xrgb(((math_layers >> win_layer(m)) & 1) ? blended : c, bright);
+  }
+}
+
+template <bool kSimple>
+void plain_span(const Composer &comp, const uint32_t *spread_cgram, const uint32_t *wm, int a, int e, bool keep,
+                const uint8_t *bright, uint32_t *row) {
+  for (int x = a; x < e; x++) {
+    const uint32_t c = keep ? spread_colour<kSimple>(comp, spread_cgram, wm[x], x) : 0;
+    row[x] = spread_to_xrgb(c, bright);
+  }
+}
+
+using MathSpanFn = void (*)(const Composer &, const uint32_t *, const uint32_t *, const uint32_t *, int, int, bool,
+                            bool, uint8_t, uint16_t, const uint8_t *, uint32_t *);
+
+MathSpanFn pick_math_span(bool subtract, bool sub_screen, bool simple) {
+  static const MathSpanFn table[8] = {
+      math_span<false, false, false>, math_span<false, false, true>, math_span<false, true, false>,
+      math_span<false, true, true>,   math_span<true, false, false>, math_span<true, false, true>,
+      math_span<true, true, false>,   math_span<true, true, true>,
+  };
+  return table[(subtract ? 4 : 0) | (sub_screen ? 2 : 0) | (simple ? 1 : 0)];
+}
+
+// Merges one decoded pixel line into a screen's winners over the open spans.
+void merge_pixels(const PpuWindowSpans &spans, int x0, int x1, const uint16_t *px, uint32_t r0, uint32_t r1,
+                  uint32_t tag, uint32_t *win) {
+  for (int k = 0; k < spans.count; k++) {
+    if ((spans.masked >> k) & 1) continue;
+    const int a = spans.edge[k] > x0 ? spans.edge[k] : x0;
+    const int e = spans.edge[k + 1] < x1 ? spans.edge[k + 1] : x1;
+    const uint16_t *src = px + kPpuLineOrigin;
+    uint32_t *dst = win + kPpuLineOrigin;
+    // Ranks are unique, so the larger word is the front candidate; a
+    // transparent pixel (0) or a candidate missing from the table (rank 0,
+    // layer below 5) never beats the backdrop.
+    for (int x = a; x < e; x++) {
+      const uint32_t v = src[x];
+      const uint32_t rank = (v & kBgPrio) ? r1 : r0;
+      const uint32_t cand = v ? (rank | tag | v) : 0;
+      dst[x] = cand > dst[x] ? cand : dst[x];
+    }
+  }
+}
+
+void merge_sprites(const Ppu *ppu, const PpuWindowSpans &spans, int x0, int x1, const Ranks &rk, uint32_t *win) {
+  uint32_t obj_rank[4];
+  for (int p = 0; p < 4; p++) obj_rank[p] = uint32_t(rk.obj[p]) << 24;
+  for (int k = 0; k < spans.count; k++) {
+    if ((spans.masked >> k) & 1) continue;
+    const int a = spans.edge[k] > x0 ? spans.edge[k] : x0;
+    const int e = spans.edge[k + 1] < x1 ? spans.edge[k + 1] : x1;
+    const uint16_t *src = ppu->obj_line + kPpuLineOrigin;
+    uint32_t *dst = win + kPpuLineOrigin;
+    for (int x = a; x < e; x++) {
+      const uint32_t v = src[x];
+      const uint32_t layer = (v >> 8) & 0xF;
+      // Layer 4 or 6 at a sprite depth (priority x 4 + 2), without branches.
+      const uint32_t sprite = uint32_t((layer | 2) == 6) & uint32_t(((v >> 12) & 3) == 2);
+      const uint32_t cand = (obj_rank[v >> 14] | layer << 16 | (v & 0xFF)) & (0u - sprite);
+      dst[x] = cand > dst[x] ? cand : dst[x];
+    }
+  }
+}
+
+// Winners of the main screen and, when wanted, the sub screen over columns
+// [x0, x1) (index x + 544). `on` holds each screen's enabled layers.
+void resolve_screens(const Ppu *ppu, const PpuWlLine &line, int x0, int x1, const Ranks &rk, const uint8_t on[2],
+                     int screens, uint16_t (*scratch)[kPpuLineEntries], uint32_t (*win)[kPpuLineEntries]) {
+  for (int s = 0; s < screens; s++)
+    for (int x = x0; x < x1; x++) win[s][x + kPpuLineOrigin] = kBackdrop;
+  PpuWindowSpans spans;
+  const int mode = line.mode;
+  if (mode == 7 || mode == 9) {
+    // Mode-7 texels do not depend on the screen: fetch them once.
+    const PpuRegisterBlock &r = ppu->r;
+    const uint8_t layers = uint8_t(on[0] | (screens > 1 ? on[1] : 0));
+    const bool m1 = (r.mosaic & 1) != 0, m2 = (r.mosaic & 2) != 0;
+    uint16_t *bg1 = scratch[0] + kPpuLineOrigin, *bg2 = scratch[1] + kPpuLineOrigin;
+    for (int x = x0; x < x1; x++) {
+      const uint8_t c = ppu_wl_mode7_colour(ppu, line.vram, x, m1, line.mosaic_size);
+      if (layers & 1) bg1[x] = c;
+      if (mode == 9 && (layers & 2)) {
+        const uint8_t c2 = (m1 == m2) ? c : ppu_wl_mode7_colour(ppu, line.vram, x, m2, line.mosaic_size);
+        bg2[x] = (c2 & 0x7F) ? uint16_t((c2 & 0x7F) | ((c2 >> 7) ? kBgPrio : 0)) : 0;
+      }
+    }
+    for (int s = 0; s < screens; s++) {
+      for (int layer = 0; layer < 2; layer++) {
+        if (!((on[s] >> layer) & 1)) continue;
+        layer_spans(&spans, ppu, layer, line.n, s);
+        merge_pixels(spans, x0, x1, scratch[layer], uint32_t(rk.bg[layer][0]) << 24, uint32_t(rk.bg[layer][1]) << 24,
+                     uint32_t(layer) << 16, win[s]);
+      }
+    }
+  } else {
+    for (int layer = 0; layer < 4; layer++) {
+      const uint32_t r0 = uint32_t(rk.bg[layer][0]) << 24, r1 = uint32_t(rk.bg[layer][1]) << 24;
+      // A layer on both screens is decoded once when its pixels do not
+      // depend on the screen (no hi-res, the same anchor mapping).
+      if (screens == 2 && ((on[0] & on[1]) >> layer) & 1) {
+        PpuBgSetup b0, b1;
+        ppu_wl_bg_setup(&b0, line, layer, 0);
+        ppu_wl_bg_setup(&b1, line, layer, 1);
+        if (!b0.hires && b0.anchor == b1.anchor) {
+          ppu_wl_bg_row(b0, line, x0, x1, 0, scratch[layer]);
+          for (int s = 0; s < 2; s++) {
+            layer_spans(&spans, ppu, layer, line.n, s);
+            merge_pixels(spans, x0, x1, scratch[layer], r0, r1, uint32_t(layer) << 16, win[s]);
+          }
+          continue;
+        }
+      }
+      for (int s = 0; s < screens; s++) {
+        if (!((on[s] >> layer) & 1)) continue;
+        PpuBgSetup b;
+        ppu_wl_bg_setup(&b, line, layer, s);
+        layer_spans(&spans, ppu, layer, line.n, s);
+        if (ppu_wl_bg_plain(b)) {
+          for (int k = 0; k < spans.count; k++) {
+            if ((spans.masked >> k) & 1) continue;
+            const int a = spans.edge[k] > x0 ? spans.edge[k] : x0;
+            const int e = spans.edge[k + 1] < x1 ? spans.edge[k + 1] : x1;
+            if (a < e) ppu_wl_bg_merge_row(b, line, a, e, r0, r1, win[s]);
+          }
+        } else {
+          ppu_wl_bg_row(b, line, x0, x1, s, scratch[layer]);
+          merge_pixels(spans, x0, x1, scratch[layer], r0, r1, uint32_t(layer) << 16, win[s]);
+        }
+      }
+    }
+  }
+  if (!ppu->line_has_objects) return;
+  for (int s = 0; s < screens; s++) {
+    if (!layer_on(ppu, 4, s)) continue;
+    layer_spans(&spans, ppu, 4, line.n, s);
+    merge_sprites(ppu, spans, x0, x1, rk, win[s]);
+  }
+}
+
+inline uint32_t *row_of(uint32_t *base, uint32_t pitch, int n) {
+  return reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(base) + size_t(n - 1) * pitch);
+}
+
+Composer make_composer(const Ppu *ppu, int mode) {
+  Composer c{ppu, (ppu->r.cgwsel & 1) != 0, {}, ppu->extra_objects != nullptr};
+  for (int l = 0; l < 4; l++) c.bg_bpp[l] = bit_depths_per_mode[mode][l];
+  return c;
+}
+
+// Keep (not clipped to black) and math-allowed flags for a colour-window bit.
+inline bool keep_colour(uint8_t cgwsel, bool inside) {
+  switch ((cgwsel >> 6) & 3) {
+    case 0: return true;
+    case 1: return inside;
+    case 2: return !inside;
+    default: return false;
+  }
+}
+
+inline bool math_allowed(uint8_t cgwsel, bool inside) {
+  switch ((cgwsel >> 4) & 3) {
+    case 0: return true;
+    case 1: return inside;
+    case 2: return !inside;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void ppu_draw_whole_line_legacy(Ppu *ppu, int n) {
+  if (!ppu->pixels || n < 1 || n > 240) return;
+  const PpuRegisterBlock &r = ppu->r;
+  const int bgmode = r.bgmode & 7;
+  if (bgmode == 7) ppu_wl_mode7_line_start(ppu, n);
+  // The line's side space within the picture extents and the line buffers,
+  // so that inconsistent settings cannot write outside the row.
+  const int left = std::min<int>(std::min<int>(ppu->side_left, ppu->extent_left), kPpuLineOrigin);
+  const int right = std::min<int>(std::min<int>(ppu->side_right, ppu->extent_right), kPpuLineOrigin);
+  const int x0 = -left, x1 = 256 + right;
+  uint32_t *row = row_of(ppu->pixels, ppu->pitch, n) + ppu->extent_left;
+  const bool hires_line = bgmode == 5 || bgmode == 6 || (r.setini & 8);
+  uint32_t *wide_row = nullptr;
+  if (ppu->hires_surface && n >= 1 && n <= 240 && hires_line) {
+    ppu->hires_lines[n % 240] = 1;
+    ppu->hires_frame = 1;
+    wide_row = row_of(ppu->hires_surface, ppu->hires_surface_pitch, n) + ppu->extent_left;
+  }
+  if (r.inidisp & 0x80) {
+    for (int x = x0; x < x1; x++) row[x] = 0;
+    if (wide_row)
+      for (int x = x0; x < x1; x++) wide_row[x] = 0;
+    return;
+  }
+  const uint8_t *bright = kBrightness[r.inidisp & 15].data();
+
+  PpuWlLine line;
+  ppu_wl_line_init(&line, ppu, n);
+  Ranks rk;
+  make_ranks(line.mode, &rk);
+  const bool math_sub = (r.cgwsel & 2) && (r.cgadsub & 0x3F) && ((r.cgwsel & 0x30) != 0x30);
+  const bool want_sub = math_sub || wide_row != nullptr;
+
+  uint8_t present = 0;
+  for (int l = 0; l < 4; l++)
+    if (bit_depths_per_mode[line.mode][l] != 5) present |= uint8_t(1u << l);
+  const uint8_t on[2] = {uint8_t(present & r.tm & g_snes_ppu_dbg_layer_mask),
+                         uint8_t(present & r.ts & g_snes_ppu_dbg_layer_mask)};
+  static thread_local uint16_t scratch[4][kPpuLineEntries];
+  static thread_local uint32_t win[2][kPpuLineEntries];
+  resolve_screens(ppu, line, x0, x1, rk, on, want_sub ? 2 : 1, scratch, win);
+
+  const Composer comp = make_composer(ppu, line.mode);
+  PpuWindowSpans cw;
+  PpuWindows_CalcWithExtra(&cw, ppu, 5, n, ppu->side_left, ppu->side_right);
+  const uint32_t *wm = win[0] + kPpuLineOrigin, *ws = win[1] + kPpuLineOrigin;
+  const uint8_t math_layers = r.cgadsub & 0x3F;
+  bool has_8bpp = false;
+  for (int l = 0; l < 4; l++) has_8bpp = has_8bpp || comp.bg_bpp[l] == 8;
+  const bool simple = !(comp.direct && has_8bpp) && !comp.extras;
+  const MathSpanFn math = pick_math_span((r.cgadsub & 0x80) != 0, (r.cgwsel & 2) != 0, simple);
+  static thread_local uint32_t spread_cgram[256];
+  if (simple)
+    for (int i = 0; i < 256; i++) spread_cgram[i] = spread(ppu->cgram[i]);
+  for (int k = 0; k < cw.count; k++) {
+    const bool inside = (cw.masked >> k) & 1;
+    const bool keep = keep_colour(r.cgwsel, inside);
+    const bool allowed = math_allowed(r.cgwsel, inside) && math_layers;
+    const int a = cw.edge[k] > x0 ? cw.edge[k] : x0;
+    const int e = cw.edge[k + 1] < x1 ? cw.edge[k + 1] : x1;
+    if (allowed) {
+      math(comp, spread_cgram, wm, ws, a, e, keep, (r.cgadsub & 0x40) != 0, math_layers, r.coldata & 0x7FFF, bright,
+           row);
+    } else if (simple) {
+      plain_span<true>(comp, spread_cgram, wm, a, e, keep, bright, row);
+    } else {
+      plain_span<false>(comp, spread_cgram, wm, a, e, keep, bright, row);
+    }
+  }
+  if (wide_row) {
+    for (int x = x0; x < x1; x++) wide_row[x] = to_xrgb(comp.colour(ws[x], x), bright);
+  }
+}
+
+int ppu_resolve_pixel(Ppu *ppu, int x, int n, int screen, uint8_t *red, uint8_t *green, uint8_t *blue) {
+  PpuWlLine line;
+  ppu_wl_line_init(&line, ppu, n);
+  const int mode = line.mode;
+  const Composer comp = make_composer(ppu, mode);
+  uint32_t winner = kBackdrop;
+  PpuWindowSpans spans;
+  const int count = layer_count_per_mode[mode];
+  for (int i = 0; i < count && winner == kBackdrop; i++) {
+    const int layer = layers_per_mode[mode][i], prio = priorities_per_mode[mode][i];
+    if (!layer_on(ppu, layer, screen)) continue;
+    layer_spans(&spans, ppu, layer, n, screen);
+    if (!span_open(spans, x)) continue;
+    if (layer == S) {
+      const uint16_t v = ppu->obj_line[x + kPpuLineOrigin];
+      const unsigned l = (v >> 8) & 0xF;
+      if ((l == 4 || l == 6) && (v >> 12) == unsigned(prio * 4 + 2)) winner = l << 16 | (v & 0xFF);
+      continue;
+    }
+    uint16_t v;
+    if (mode == 7 || mode == 9) {
+      const bool m = (ppu->r.mosaic >> layer) & 1;
+      const uint8_t c = ppu_wl_mode7_colour(ppu, line.vram, x, m, line.mosaic_size);
+      if (layer == 0) {
+        v = c;
+      } else {
+        v = (c & 0x7F) ? uint16_t((c & 0x7F) | ((c >> 7) ? kBgPrio : 0)) : 0;
+      }
+    } else {
+      PpuBgSetup b;
+      ppu_wl_bg_setup(&b, line, layer, screen);
+      v = ppu_wl_bg_pixel(b, line, x, screen);
+    }
+    if (v && ((v & kBgPrio) ? 1 : 0) == prio) winner = uint32_t(layer) << 16 | v;
+  }
+  const uint16_t c = comp.colour(winner, x);
+  *red = c & 31;
+  *green = (c >> 5) & 31;
+  *blue = (c >> 10) & 31;
+  return int(win_layer(winner));
+}

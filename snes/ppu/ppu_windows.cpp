@@ -1,0 +1,107 @@
+// Window spans: the two window ranges of a layer turned into a short list of
+// ascending edges with a masked bit per span, over the columns the layer may
+// fill (the 256-pixel picture plus the side space it receives).
+#include <cstring>
+
+#include "snes/ppu/ppu_internal.h"
+
+namespace {
+
+bool in_band(uint8_t top, uint8_t bottom, int y) { return top < bottom && y >= top && y < bottom; }
+
+// Whether a BG layer receives side space on line y.
+bool bg_gets_side_space(const Ppu *ppu, int layer, int y) {
+  const uint8_t bit = uint8_t(1u << layer);
+  if (ppu->ws_layer_mask && !(ppu->ws_layer_mask & bit)) return false;
+  if ((ppu->ws_clamp_mask | ppu->ws_mirror_mask | ppu->ws_repeat_mask) & bit) return false;
+  if (in_band(ppu->clamp_band_top[layer], ppu->clamp_band_bottom[layer], y)) return false;
+  if (in_band(ppu->repeat_band_top[layer], ppu->repeat_band_bottom[layer], y)) return false;
+  if (in_band(ppu->stretch_band_top[layer], ppu->stretch_band_bottom[layer], y)) return false;
+  if (layer == 2 && (ppu->bg3_widen == 0 || y < ppu->bg3_widen)) return false;
+  return true;
+}
+
+void insert_edge(PpuWindowSpans *s, int edge) {
+  const int n = s->count + 1;  // edges held
+  if (edge <= s->edge[0] || edge >= s->edge[n - 1]) return;
+  int i = 0;
+  while (i < n && s->edge[i] < edge) i++;
+  if (s->edge[i] == edge) return;
+  std::memmove(&s->edge[i + 1], &s->edge[i], size_t(n - i) * sizeof s->edge[0]);
+  s->edge[i] = int16_t(edge);
+  s->count++;
+}
+
+void one_span(PpuWindowSpans *s, int x0, int x1) {
+  std::memset(s, 0, sizeof *s);
+  s->edge[0] = int16_t(x0);
+  s->edge[1] = int16_t(x1);
+  s->count = 1;
+}
+
+}  // namespace
+
+void PpuWindows_CalcWithExtra(PpuWindowSpans *spans, const Ppu *ppu, int layer, int y, int extra_left,
+                              int extra_right) {
+  int left = 0, right = 0;
+  if (layer >= 4 || bg_gets_side_space(ppu, layer, y)) {
+    left = extra_left;
+    right = extra_right;
+  }
+  one_span(spans, -left, 256 + right);
+
+  const PpuRegisterBlock &r = ppu->r;
+  int wl[2] = {r.wh0, r.wh2}, wr[2] = {r.wh1, r.wh3};
+  const bool side = left != 0 || right != 0;
+  for (int w = 0; w < 2; w++) {
+    const bool wide = (ppu->window_expand >> layer) & 1 && (ppu->window_expand_mode >> w) & 1;
+    if (wide && wr[w] >= wl[w]) {
+      const int l = wl[w] - extra_left, rr = wr[w] + extra_right;
+      wl[w] = l > -left ? l : -left;
+      wr[w] = rr < 255 + right ? rr : 255 + right;
+    } else if (side) {
+      if (wl[w] == 0) wl[w] = -left;
+      if (wr[w] == 255) wr[w] = 255 + right;
+    }
+  }
+  const uint32_t sel = uint32_t(r.w12sel) | uint32_t(r.w34sel) << 8 | uint32_t(r.wobjsel) << 16;
+  const unsigned nib = (sel >> (layer * 4)) & 15;
+  const bool en[2] = {(nib & 2) != 0, (nib & 8) != 0};
+  const bool inv[2] = {(nib & 1) != 0, (nib & 4) != 0};
+  if (!en[0] && !en[1]) return;
+  for (int w = 0; w < 2; w++) {
+    if (!en[w] || wl[w] > wr[w]) continue;
+    insert_edge(spans, wl[w]);
+    insert_edge(spans, wr[w] + 1);
+  }
+  const unsigned logic = ((uint32_t(r.wbglog) | uint32_t(r.wobjlog) << 8) >> (layer * 2)) & 3;
+  for (int k = 0; k < spans->count; k++) {
+    const int s = spans->edge[k];
+    bool in[2];
+    for (int w = 0; w < 2; w++) in[w] = (wl[w] <= wr[w] && s >= wl[w] && s <= wr[w]) != inv[w];
+    bool masked;
+    if (en[0] && en[1]) {
+      switch (logic) {
+        case 0: masked = in[0] || in[1]; break;
+        case 1: masked = in[0] && in[1]; break;
+        case 2: masked = in[0] != in[1]; break;
+        default: masked = in[0] == in[1]; break;
+      }
+    } else {
+      masked = en[0] ? in[0] : in[1];
+    }
+    if (masked) spans->masked |= uint8_t(1u << k);
+  }
+}
+
+void PpuWindows_Clear(PpuWindowSpans *spans, const Ppu *ppu, int layer, int n) {
+  if (layer >= 4) {
+    one_span(spans, -int(ppu->side_left), 256 + ppu->side_right);
+  } else if (ppu->ws_layer_mask && !(ppu->ws_layer_mask & (1u << layer))) {
+    one_span(spans, 0, 256);
+  } else if (!bg_gets_side_space(ppu, layer, n)) {
+    one_span(spans, 0, 256);
+  } else {
+    one_span(spans, -int(ppu->side_left), 256 + ppu->side_right);
+  }
+}

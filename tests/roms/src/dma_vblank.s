@@ -1,0 +1,97 @@
+; VBlank DMA: every NMI counts itself in work RAM, copies a 2bpp tile to VRAM
+; word $0000 (16 bytes, mode 1 to $2118/$2119) and four colours to CGRAM 0-3
+; (8 bytes, mode 0 to $2122), then lights BG1, whose map at $0400 is all
+; tile 0. The main program only sleeps in WAI and counts its wake-ups.
+;   $7E:0020 word  NMIs taken
+;   $7E:0022 word  main-loop wake-ups
+.include "header.inc"
+.include "selftest.inc"
+
+NMI_COUNT = $0020
+WAKES     = $0022
+
+.segment "CODE"
+reset:
+  RESET_NATIVE $01FF
+  lda #$0000
+  tcd
+  sta NMI_COUNT
+  sta WAKES
+  sep #$20
+  .a8
+  lda #$80
+  sta $2100            ; forced blank until the first NMI
+  stz $2105            ; mode 0
+  lda #$04
+  sta $2107            ; BG1 map at word $0400
+  stz $210B            ; BG1 characters at word $0000
+  lda #$01
+  sta $212C            ; BG1 on the main screen
+  lda #$80
+  sta $4200            ; NMI on
+main:
+  wai
+  rep #$20
+  .a16
+  inc WAKES
+  sep #$20
+  .a8
+  bra main
+
+nmi:
+  rep #$30
+  .a16
+  .i16
+  pha
+  phx
+  phd
+  lda #$0000
+  tcd
+  inc NMI_COUNT
+  sep #$20
+  .a8
+  lda #$80
+  sta $2115            ; step after the high byte
+  stz $2116
+  stz $2117
+  lda #$01             ; channel 0: mode 1, A to B
+  sta $4300
+  lda #$18
+  sta $4301
+  ldx #.loword(tile_data)
+  stx $4302
+  lda #^tile_data
+  sta $4304
+  ldx #16
+  stx $4305
+  stz $2121
+  stz $4310            ; channel 1: mode 0, A to B
+  lda #$22
+  sta $4311
+  ldx #.loword(palette)
+  stx $4312
+  lda #^palette
+  sta $4314
+  ldx #8
+  stx $4315
+  lda #$03
+  sta $420B
+  lda #$0F
+  sta $2100            ; screen on, full brightness
+  lda $4210
+  rep #$30
+  pld
+  plx
+  pla
+irq:
+  rti
+
+.segment "RODATA"
+tile_data:
+  .byte $FF, $00, $81, $7E, $81, $42, $99, $24
+  .byte $99, $24, $81, $42, $81, $7E, $FF, $00
+palette:
+  .word $0000, $001F, $03E0, $7C00
+
+SNES_HEADER "KESTRUNE DMA VBLANK", 0
+SNES_VECTORS reset, nmi, irq, irq, irq

@@ -1,0 +1,458 @@
+// Idle detection on its own: the wait-loop and VBlank fast-forwards, the
+// quiescent exit and the idle-loop replay, the poll gate and the yield-pc
+// checks, each driven the way the run core drives them.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "bridge_bus_fixture.h"
+#include "runtime/bridge/bridge.h"
+#include "runtime/bridge/hooks.h"
+#include "runtime/bridge/idle.h"
+#include "runtime/callstack/refresh_charge.h"
+
+namespace {
+
+class Idle : public bridgetest::BridgeMachine {
+ protected:
+  void SetUp() override {
+    BridgeMachine::SetUp();
+    bridge_idle_switches_reload();
+    interp_bridge_clear_idle_polls();
+    load_cart(kCartHiRom, 0x100000);
+    info_ = BridgeIdleRunInfo{};
+    info_.quiescent = true;
+    info_.scheduler_arg = -2;
+    info_.bridge_depth = 1;
+    info_.sched_active = true;
+    info_.step_cap = 1000;
+    bridge_idle_run_begin(&run_);
+  }
+  void TearDown() override {
+    interp_bridge_clear_idle_polls();
+    bridge_idle_switches_reload();
+    BridgeMachine::TearDown();
+  }
+  BridgeIdleRunInfo info_{};
+  BridgeIdleRun run_{};
+  BridgeIdleOutcome out_{};
+};
+
+// ---- wait loop: LDA $D9 / BEQ back at $C0:84B2 ----
+
+class WaitLoop : public Idle {
+ protected:
+  void SetUp() override {
+    Idle::SetUp();
+    put(0xC084B2, {0xA5, 0xD9, 0xF0, 0xFC});
+    snes->v_irq_enable = 1;
+    snes->vtime = 216;
+    rec_ = record(0xC084B2);
+    g_cpu.master = snes->master_clock;
+  }
+  int ff() { return bridge_wait_loop_ff(&g_cpu, &rec_, &info_, &out_); }
+  Interp816Cpu rec_{};
+};
+
+TEST_F(WaitLoop, NonZeroFlagRunsLdaAndFallsThrough) {
+  ram_[0xD9] = 0x81;
+  const uint64_t c0 = g_cpu.cycles, m0 = g_cpu.master;
+  EXPECT_EQ(ff(), kIdleStepDone);
+  EXPECT_EQ(rec_.PC, 0x84B6);  // past the two-byte branch
+  EXPECT_EQ(g_cpu.cycles - c0, 5u);   // LDA dp 3 + BEQ not taken 2
+  EXPECT_EQ(g_cpu.master - m0, 30u);  // 18 + 12
+  EXPECT_EQ(rec_.A & 0xFF, 0x81);
+  EXPECT_EQ(rec_.Z, 0);
+  EXPECT_EQ(rec_.N, 1);
+  EXPECT_EQ(snes->master_clock, g_cpu.master);
+  EXPECT_EQ(g_cpu.master_insn_start, g_cpu.master);
+}
+
+TEST_F(WaitLoop, AtTheBranchWithZClear) {
+  rec_.PC = 0x84B4;
+  rec_.Z = 0;
+  const uint64_t c0 = g_cpu.cycles, m0 = g_cpu.master;
+  EXPECT_EQ(ff(), kIdleStepDone);
+  EXPECT_EQ(rec_.PC, 0x84B6);  // past the two-byte branch
+  EXPECT_EQ(g_cpu.cycles - c0, 2u);
+  EXPECT_EQ(g_cpu.master - m0, 12u);
+}
+
+TEST_F(WaitLoop, DeadlineEndsTheSpin) {
+  ram_[0xD9] = 0;
+  const uint64_t c0 = g_cpu.cycles, m0 = g_cpu.master;
+  info_.master_deadline = m0 + 100;
+  EXPECT_EQ(ff(), kIdleYield);
+  EXPECT_EQ(out_.site, kSiteD9Deadline);
+  // LDA+BEQ taken is 36 clocks; the third pair ends past the deadline at 108.
+  EXPECT_EQ(g_cpu.master - m0, 108u);
+  EXPECT_EQ(g_cpu.cycles - c0, 18u);
+  EXPECT_EQ(out_.pc24, 0xC084B2u);
+  // Reached right after an LDA: the yield is at the branch.
+  bridge_idle_run_begin(&run_);
+  rec_.PC = 0x84B2;
+  info_.master_deadline = g_cpu.master + 10;
+  EXPECT_EQ(ff(), kIdleYield);
+  EXPECT_EQ(out_.site, kSiteD9Deadline);
+  EXPECT_EQ(out_.pc24, 0xC084B4u);
+  EXPECT_EQ(rec_.PC, 0x84B4);
+}
+
+TEST_F(WaitLoop, IrqRaisedDuringTheFirstLdaYieldsAtTheBranch) {
+  ram_[0xD9] = 0;
+  move_beam_to(215, 1350);  // line 216 begins 14 clocks later
+  g_cpu.master = snes->master_clock;
+  ASSERT_EQ(snes->irq_pending, 0);
+  const uint64_t c0 = g_cpu.cycles, m0 = g_cpu.master;
+  EXPECT_EQ(ff(), kIdleYield);
+  EXPECT_EQ(out_.site, kSiteD9Irq);
+  EXPECT_EQ(out_.pc24, 0xC084B4u);
+  EXPECT_EQ(g_cpu.cycles - c0, 3u);
+  EXPECT_EQ(g_cpu.master - m0, 18u);
+  // Pending already: the yield comes before any instruction.
+  const uint64_t m1 = g_cpu.master;
+  rec_.PC = 0x84B2;
+  EXPECT_EQ(ff(), kIdleYield);
+  EXPECT_EQ(out_.pc24, 0xC084B2u);
+  EXPECT_EQ(g_cpu.master, m1);
+}
+
+TEST_F(WaitLoop, AppliesOnlyToTheModelledCode) {
+  struct {
+    const char *what;
+    std::function<void()> spoil;
+  } cases[] = {
+      {"irq disabled line", [this] { snes->vtime = 215; }},
+      {"V-IRQ off", [this] { snes->v_irq_enable = 0; }},
+      {"I set", [this] { rec_.I = 1; }},
+      {"16-bit A", [this] { rec_.M = 0; }},
+      {"direct page moved", [this] { rec_.D = 0x100; }},
+      {"other pc", [this] { rec_.PC = 0x84B3; }},
+      {"other bank", [this] { rec_.K = 0x80; }},
+      {"inside a timed step", [this] { bridge_bus_step_begin(); }},
+      {"not quiescent", [this] { info_.quiescent = false; }},
+  };
+  for (auto &c : cases) {
+    c.spoil();
+    const uint64_t m0 = g_cpu.master;
+    EXPECT_EQ(ff(), kIdleGoOn) << c.what;
+    EXPECT_EQ(g_cpu.master, m0) << c.what;
+    bridge_bus_step_end();
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(WaitLoop, OtherBytesOrSwitchOff) {
+  put(0xC084B6, {0xFB});  // past the four compared bytes: still the loop
+  EXPECT_NE(ff(), kIdleGoOn);
+  bridge_idle_switches_reload();
+  put(0xC084B4, {0xD0});  // BNE instead of BEQ
+  rec_ = record(0xC084B2);
+  EXPECT_EQ(ff(), kIdleGoOn);
+  bridge_idle_switches_reload();
+  put(0xC084B4, {0xF0});
+  machinetest::ScopedEnv env{{"KESTRUNE_NO_D9FF", "1"}};
+  EXPECT_EQ(ff(), kIdleGoOn);
+}
+
+// ---- VBlank fast-forward ----
+
+class VblankFf : public Idle {
+ protected:
+  void SetUp() override {
+    Idle::SetUp();
+    put(0xC0849E, {0xAD, 0x12, 0x42, 0x10, 0xFB});        // LDA $4212 / BPL
+    put(0xC20B51, {0xAF, 0x12, 0x42, 0x00, 0x30, 0xFA});  // LDA $00:4212 / BMI
+    snes_frame_counter = 11;
+  }
+  void at(uint32_t pc, uint32_t line, uint32_t h) {
+    move_beam_to(line, h);
+    g_cpu.master = snes->master_clock;
+    rec_ = record(pc);
+  }
+  void ff() { bridge_vblank_ff(&g_cpu, &rec_, &info_); }
+  Interp816Cpu rec_{};
+};
+
+TEST_F(VblankFf, WaitForVblankStopsJustBeforeTheIrqLine) {
+  snes->v_irq_enable = 1;
+  snes->vtime = 150;
+  at(0xC0849E, 100, 200);
+  const uint64_t m = g_cpu.master, intra = m % 357368;
+  const uint64_t d = 150 * 1364 - intra - 1;
+  ff();
+  EXPECT_EQ(g_cpu.master, m + d - d % 42);
+  EXPECT_EQ(snes->master_clock, g_cpu.master);
+  EXPECT_EQ(snes->v, 149u);
+}
+
+TEST_F(VblankFf, WaitForVblankWithoutIrqGoesToLine225) {
+  at(0xC0849E, 100, 200);
+  const uint64_t m = g_cpu.master, intra = m % 357368;
+  const uint64_t d = 306900 - intra;
+  ff();
+  EXPECT_EQ(g_cpu.master, m + 42 * ((d + 41) / 42));
+  EXPECT_EQ(snes->v, 225u);
+}
+
+TEST_F(VblankFf, WaitForTheEndOfVblankUsesTheLongPeriod) {
+  at(0xC20B51, 230, 0);
+  const uint64_t m = g_cpu.master, intra = m % 357368;
+  const uint64_t d = 357368 - intra;
+  ff();
+  EXPECT_EQ(g_cpu.master, m + d - d % 48);
+  // An IRQ still to come in vertical blank keeps the loop interpreted.
+  snes->v_irq_enable = 1;
+  snes->vtime = 240;
+  at(0xC20B51, 230, 0);
+  const uint64_t m2 = g_cpu.master;
+  ff();
+  EXPECT_EQ(g_cpu.master, m2);
+}
+
+TEST_F(VblankFf, DoesNothingWhereItMustNot) {
+  struct {
+    const char *what;
+    std::function<void()> spoil;
+  } cases[] = {
+      {"frame 10", [this] { snes_frame_counter = 10; }},
+      {"deadline set", [this] { info_.master_deadline = 1; }},
+      {"H-IRQ on", [this] { snes->h_irq_enable = 1; }},
+      {"I set", [this] { rec_.I = 1; }},
+      {"unlisted pc", [this] { rec_.PC = 0x84A0; }},
+      {"BPL in vertical blank", [this] { at(0xC0849E, 230, 0); }},
+      {"other operand", [this] { put(0xC0849F, {0x10}); }},
+      {"switch off", [this] { setenv("KESTRUNE_NO_VBLANK_FF", "1", 1); }},
+  };
+  for (auto &c : cases) {
+    at(0xC0849E, 100, 200);
+    c.spoil();
+    const uint64_t m = g_cpu.master;
+    ff();
+    EXPECT_EQ(g_cpu.master, m) << c.what;
+    unsetenv("KESTRUNE_NO_VBLANK_FF");
+    TearDown();
+    SetUp();
+  }
+  at(0xC0849E, 100, 200);
+  const uint64_t m = g_cpu.master;
+  ff();
+  EXPECT_GT(g_cpu.master, m);  // frame 11
+}
+
+TEST_F(VblankFf, SkippedTimeGoesToTheApuInBoundedChunks) {
+  uint64_t c0 = 0, c1 = 0, n0 = 0, n1 = 0;
+  bridge_apu_pending_set(64 * 188220 + 5000);
+  at(0xC0849E, 100, 200);
+  const uint64_t m = g_cpu.master;
+  snes_catchup_stats(&n0, &c0);
+  ff();
+  snes_catchup_stats(&n1, &c1);
+  const uint64_t skip = g_cpu.master - m;
+  ASSERT_GT(skip, 0u);
+  EXPECT_EQ(bridge_apu_pending(), 5000 + skip);
+  EXPECT_GE(n1 - n0, 64u);
+}
+
+// ---- idle slots ----
+
+class IdleSlots : public Idle {
+ protected:
+  // One step of the run core's quiescent loop at the given state.
+  int visit(int i, uint32_t pc, uint16_t a = 0) {
+    rec_ = record(pc);
+    rec_.A = a;
+    rec_.I = i_flag_;
+    step_ = i;
+    return bridge_idle_slots_check(&run_, &g_cpu, &rec_, &info_, &step_, &replayed_, &out_);
+  }
+  Interp816Cpu rec_{};
+  int step_ = 0;
+  uint64_t replayed_ = 0;
+  uint8_t i_flag_ = 0;
+};
+
+TEST_F(IdleSlots, ThirdIdenticalVisitEndsTheRunSecondDoesNot) {
+  // A three-instruction loop: A B C A B C A ...
+  const uint32_t pcs[3] = {0xC08000, 0xC08002, 0xC08004};
+  int i = 1;
+  for (int round = 0; round < 2; round++)
+    for (uint32_t pc : pcs) ASSERT_EQ(visit(i++, pc), kIdleGoOn) << i;
+  EXPECT_EQ(visit(i++, pcs[0]), kIdleYield);
+  EXPECT_EQ(out_.site, kSiteQuiescent);
+  EXPECT_TRUE(out_.quiescent);
+  EXPECT_EQ(out_.pc24, pcs[0]);
+}
+
+TEST_F(IdleSlots, WritesOrContinuousReadsBetweenVisitsAreProgress) {
+  int i = 1;
+  EXPECT_EQ(visit(i++, 0xC08000), kIdleGoOn);
+  EXPECT_EQ(visit(i++, 0xC08000), kIdleGoOn);
+  bridge_bus_write(&g_cpu, 0x7E0100, 1);
+  EXPECT_EQ(visit(i++, 0xC08000), kIdleGoOn);
+  EXPECT_EQ(visit(i++, 0xC08000), kIdleGoOn);
+  bridge_bus_read(&g_cpu, 0x004212);
+  EXPECT_EQ(visit(i++, 0xC08000), kIdleGoOn);
+  EXPECT_EQ(visit(i++, 0xC08000), kIdleGoOn);
+  // Register differences are other states.
+  EXPECT_EQ(visit(i++, 0xC08000, 1), kIdleGoOn);
+  EXPECT_EQ(visit(i++, 0xC08000, 2), kIdleGoOn);
+  EXPECT_EQ(visit(i++, 0xC08000), kIdleYield);
+}
+
+TEST_F(IdleSlots, StatesMoreThan256StepsApartDoNotMatch) {
+  EXPECT_EQ(visit(1, 0xC08000), kIdleGoOn);
+  EXPECT_EQ(visit(2, 0xC08000), kIdleGoOn);
+  EXPECT_EQ(visit(400, 0xC08000), kIdleGoOn);  // its slot-mates are too old
+  EXPECT_EQ(visit(401, 0xC08000), kIdleGoOn);
+  EXPECT_EQ(visit(402, 0xC08000), kIdleYield);
+  info_.quiescent = false;
+  EXPECT_EQ(visit(403, 0xC08000), kIdleGoOn);
+}
+
+TEST_F(IdleSlots, IdlePollLoopIsReplayedUpToTheDeadline) {
+  ASSERT_TRUE(interp_bridge_set_idle_poll(0xC08000));
+  i_flag_ = 1;
+  g_cpu.master = 5000;
+  snes_refresh_exempt();  // stalls count from here
+  const uint64_t m0 = g_cpu.master, c0 = g_cpu.cycles;
+  info_.master_deadline = m0 + 1000;
+  // A (the poll) costs 42 clocks and 5 cycles, B 30 and 4.
+  for (int i = 1; i <= 4; i++) {
+    ASSERT_EQ(visit(i, (i & 1) ? 0xC08000 : 0xC08003), kIdleGoOn);
+    bridge_idle_note_timing(&run_, i, (i & 1) ? 42 : 30, (i & 1) ? 5 : 4, 0x42);
+  }
+  ASSERT_EQ(visit(5, 0xC08000), kIdleYield);
+  // Replayed independently: A, B, A, B ... The DRAM refresh adds its own
+  // 40-clock stalls on top of the recorded deltas as the replay crosses lines.
+  const uint64_t n = replayed_;
+  ASSERT_GT(n, 0u);
+  uint64_t deltas = 0, cycles = 0;
+  for (uint64_t k = 0; k < n; k++) {
+    deltas += (k & 1) ? 30 : 42;
+    cycles += (k & 1) ? 4 : 5;
+  }
+  const uint64_t stalls = g_cpu.master - m0 - deltas;
+  EXPECT_EQ(stalls % 40, 0u);
+  EXPECT_LE(stalls, 80u);
+  EXPECT_GE(g_cpu.master, m0 + 1000);
+  const uint64_t last = ((n - 1) & 1) ? 30 : 42;  // the deadline was still ahead before it
+  EXPECT_LT(g_cpu.master - last, m0 + 1000 + 40);
+  EXPECT_EQ(g_cpu.cycles - c0, cycles);
+  EXPECT_EQ(g_cpu.open_bus, 0x42);
+  EXPECT_EQ(out_.site, kSiteDeadline);
+  EXPECT_EQ(out_.pc24, (n & 1) ? 0xC08003u : 0xC08000u);
+  EXPECT_EQ(uint32_t(rec_.K) << 16 | rec_.PC, out_.pc24);
+  EXPECT_EQ(snes->master_clock, g_cpu.master);
+}
+
+TEST_F(IdleSlots, ReplayStopsAtTheStepCap) {
+  ASSERT_TRUE(interp_bridge_set_idle_poll(0xC08000));
+  i_flag_ = 1;
+  info_.step_cap = 15;
+  info_.master_deadline = g_cpu.master + 100000;
+  snes_refresh_exempt();
+  const uint64_t m0 = g_cpu.master;
+  for (int i = 1; i <= 4; i++) {
+    ASSERT_EQ(visit(i, (i & 1) ? 0xC08000 : 0xC08003), kIdleGoOn);
+    bridge_idle_note_timing(&run_, i, (i & 1) ? 42 : 30, 5, 0);
+  }
+  EXPECT_EQ(visit(5, 0xC08000), kIdleStepCap);
+  EXPECT_EQ(replayed_, 10u);  // cap 15 - step 5
+  EXPECT_EQ((g_cpu.master - m0 - 5u * 72u) % 40, 0u);  // plus any refresh stalls
+  EXPECT_LE(g_cpu.master - m0, 5u * 72u + 40u);
+}
+
+TEST_F(IdleSlots, NoReplayWithoutPollsOrWithOpenIrqs) {
+  i_flag_ = 1;
+  info_.master_deadline = g_cpu.master + 1000;
+  for (int i = 1; i <= 4; i++) visit(i, (i & 1) ? 0xC08000 : 0xC08003);
+  // No idle polls: the third visit is the quiescent exit instead.
+  EXPECT_EQ(visit(5, 0xC08000), kIdleYield);
+  EXPECT_EQ(out_.site, kSiteQuiescent);
+  EXPECT_EQ(replayed_, 0u);
+  // With a poll but interrupts open and V-IRQ on: no replay either.
+  bridge_idle_run_begin(&run_);
+  ASSERT_TRUE(interp_bridge_set_idle_poll(0xC08000));
+  i_flag_ = 0;
+  snes->v_irq_enable = 1;
+  for (int i = 1; i <= 4; i++) visit(i, (i & 1) ? 0xC08000 : 0xC08003);
+  EXPECT_EQ(visit(5, 0xC08000), kIdleYield);
+  EXPECT_EQ(out_.site, kSiteQuiescent);
+  EXPECT_EQ(replayed_, 0u);
+}
+
+// ---- poll gate and yield pc ----
+
+class PollGate : public Idle {
+ protected:
+  void SetUp() override {
+    Idle::SetUp();
+    info_ = BridgeIdleRunInfo{};
+    info_.yield_pc_run = true;
+    info_.scheduler_arg = 0xC09000;
+    info_.sched_yield_pc = 0xC09000;
+    info_.sched_flag_addr = 0x0040;
+    info_.sched_flag_value = 1;
+    info_.sched_active = true;
+    info_.bridge_depth = 1;
+    info_.step_cap = 1000;
+  }
+  int gate(int i, uint32_t pc, uint32_t prev) {
+    rec_ = record(pc);
+    return bridge_poll_gate(&run_, &g_cpu, &rec_, &info_, i, prev, &out_);
+  }
+  Interp816Cpu rec_{};
+};
+
+TEST_F(PollGate, StableShortLoopYieldsCooperatively) {
+  EXPECT_EQ(gate(3, 0xC08000, 0xC08010), kIdleGoOn);  // recorded
+  EXPECT_EQ(gate(6, 0xC08000, 0xC08010), kIdleEnded);
+  EXPECT_EQ(out_.site, kSiteStablePoll);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0xC08000u);
+}
+
+TEST_F(PollGate, ChangesOrLongJumpsAreNoStablePoll) {
+  EXPECT_EQ(gate(3, 0xC08000, 0xC08010), kIdleGoOn);
+  bridge_bus_write(&g_cpu, 0x000100, 1);
+  EXPECT_EQ(gate(6, 0xC08000, 0xC08010), kIdleGoOn);       // re-recorded after the write
+  EXPECT_EQ(gate(9, 0xC08000, 0xC08041), kIdleGoOn);       // 65 back: not a short loop
+  EXPECT_EQ(gate(12, 0xC08000, 0xC18010), kIdleGoOn);      // another bank
+  EXPECT_EQ(gate(400, 0xC08000, 0xC08010), kIdleGoOn);     // too long ago
+  EXPECT_EQ(gate(401, 0xC08000, 0xC08010), kIdleEnded);
+  info_.yield_pc_run = false;
+  info_.scheduler_arg = 0;
+  EXPECT_EQ(gate(402, 0xC08000, 0xC08010), kIdleGoOn);  // a plain run outside a scheduler
+}
+
+TEST_F(PollGate, JoypadWaitYieldsAtTheBranchTarget) {
+  put(0xC08100, {0xAD, 0x18, 0x42, 0xD0, 0x05, 0xAD, 0x19, 0x42, 0xF0, 0xF6});
+  rec_ = record(0xC08108);
+  rec_.Z = 1;
+  EXPECT_EQ(bridge_poll_gate(&run_, &g_cpu, &rec_, &info_, 1, 0xC08105, &out_), kIdleEnded);
+  EXPECT_EQ(out_.site, kSiteJoypadWait);
+  EXPECT_EQ(out_.pc24, 0xC08100u);
+  rec_ = record(0xC08108);
+  rec_.Z = 0;
+  EXPECT_EQ(bridge_poll_gate(&run_, &g_cpu, &rec_, &info_, 1, 0xC08105, &out_), kIdleGoOn);
+}
+
+TEST_F(PollGate, YieldPcWithFlag) {
+  put(0xC09000, {0xAD, 0x40, 0x00, 0xD0, 0xFB});
+  rec_ = record(0xC09000);
+  rec_.M = 0;
+  rec_.DB = 0x7E;
+  ram_[0x40] = 0;
+  EXPECT_EQ(bridge_yield_pc_check(&g_cpu, &rec_, &info_, 3, &out_), kIdleGoOn);
+  EXPECT_EQ(rec_.M, 1);
+  EXPECT_EQ(rec_.DB, 0xC0);
+  EXPECT_EQ(bridge_yield_pc_check(&g_cpu, &rec_, &info_, 17, &out_), kIdleEnded);
+  ram_[0x40] = 1;
+  EXPECT_EQ(bridge_yield_pc_check(&g_cpu, &rec_, &info_, 3, &out_), kIdleYield);
+  EXPECT_EQ(out_.site, kSiteYieldFlag);
+  rec_ = record(0xC09001);
+  EXPECT_EQ(bridge_yield_pc_check(&g_cpu, &rec_, &info_, 3, &out_), kIdleGoOn);
+}
+
+}  // namespace

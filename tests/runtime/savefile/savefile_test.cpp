@@ -1,0 +1,281 @@
+// Save roots and slot names, the battery save's rotation and its crash
+// safety, and the replace-by-rename write of snapshot slots.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "runtime/rtl/rtl.h"
+#include "runtime/savefile/savefile.h"
+#include "runtime/snapshot/snapshot.h"
+#include "runtime/snapshot/snapshot_harness.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string path_of(const std::string &dir, const char *name) { return dir + "/" + name; }
+
+void write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+class SaveRoot : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    RtlSetSaveRoot(nullptr);
+    RtlSetQuickSaveRoot(nullptr);
+    RtlRegisterGame(nullptr);
+  }
+};
+
+TEST_F(SaveRoot, TrailingSeparatorsAreDropped) {
+  struct Case {
+    const char *in, *out;
+  };
+  const Case kCases[] = {{"mine///", "mine"}, {"a\\b\\", "a\\b"}, {"/", "/"}, {"//", "/"}, {"", "saves"}, {nullptr, "saves"}};
+  for (const Case &c : kCases) {
+    RtlSetSaveRoot(c.in);
+    EXPECT_STREQ(RtlSaveRoot(), c.out) << (c.in ? c.in : "(null)");
+  }
+  const std::string long_root(200, 'r');
+  RtlSetSaveRoot(long_root.c_str());
+  EXPECT_EQ(std::string(RtlSaveRoot()), long_root.substr(0, 95));
+}
+
+TEST_F(SaveRoot, SlotNamesFollowTheGame) {
+  GameInfo with_name{};
+  with_name.title = "orvandelusa";
+  with_name.save_name = "save";
+  GameInfo title_only{};
+  title_only.title = "orvandelusa";
+  struct Case {
+    const GameInfo *game;
+    int slot;
+    const char *quick_root;
+    const char *path;
+  };
+  const Case kCases[] = {
+      {&with_name, 3, nullptr, "saves/save3.sav"},
+      {&with_name, 12, nullptr, "saves/savequick.sav"},
+      {&with_name, 12, "q", "q/savequick.sav"},
+      {&with_name, 0, "q", "saves/save0.sav"},
+      {&title_only, 4, nullptr, "saves/orvandelusa_save4.sav"},
+      {&title_only, 12, nullptr, "saves/orvandelusa_quick.sav"},
+      {nullptr, 5, nullptr, "saves/save5.sav"},
+      {nullptr, 12, nullptr, "saves/quick.sav"},
+  };
+  for (const Case &c : kCases) {
+    RtlRegisterGame(c.game);
+    RtlSetQuickSaveRoot(c.quick_root);
+    char buf[128];
+    const int n = RtlSaveSlotPath(c.slot, buf, sizeof buf);
+    EXPECT_STREQ(buf, c.path);
+    EXPECT_EQ(n, int(std::string(c.path).size()));
+  }
+  char small[6];
+  RtlRegisterGame(nullptr);
+  EXPECT_EQ(RtlSaveSlotPath(5, small, sizeof small), 15) << "the full length, the text cut";
+  EXPECT_STREQ(small, "saves");
+  char srm[128];
+  RtlSramFilePath(srm, sizeof srm);
+  EXPECT_STREQ(srm, "saves/save.srm");
+}
+
+// The battery save and the slot writes against a scratch folder and a
+// machine whose battery RAM the tests fill.
+class Battery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testsupport::make_temp_dir();
+    ASSERT_FALSE(dir_.empty());
+    RtlSetSaveRoot(dir_.c_str());
+    sram_.assign(64, 0);
+    g_sram = sram_.data();
+    g_sram_size = uint32_t(sram_.size());
+    path_ = path_of(dir_, "save.srm");
+  }
+  void TearDown() override {
+    savefile_set_ops(nullptr);
+    g_sram = nullptr;
+    g_sram_size = 0;
+    RtlSetSaveRoot(nullptr);
+    std::system(("rm -rf " + dir_).c_str());
+  }
+  std::vector<uint8_t> image(uint8_t fill) const { return std::vector<uint8_t>(sram_.size(), fill); }
+  // What a start-up read would put into the battery RAM (0x5A where nothing).
+  std::vector<uint8_t> read_back() {
+    std::fill(sram_.begin(), sram_.end(), 0x5A);
+    RtlReadSram();
+    return sram_;
+  }
+
+  std::string dir_, path_;
+  std::vector<uint8_t> sram_;
+};
+
+TEST_F(Battery, SecondWriteKeepsTheFirstAsBackup) {
+  sram_ = image(0x11);
+  g_sram = sram_.data();
+  ASSERT_TRUE(RtlWriteSram());
+  sram_ = image(0x22);
+  g_sram = sram_.data();
+  ASSERT_TRUE(RtlWriteSram());
+  EXPECT_EQ(testsupport::read_file(path_), image(0x22));
+  EXPECT_EQ(testsupport::read_file(path_ + ".bak"), image(0x11));
+  EXPECT_FALSE(exists(path_ + ".tmp"));
+  EXPECT_EQ(read_back(), image(0x22));
+}
+
+TEST_F(Battery, WithoutBatteryRamThereIsNothingToDo) {
+  g_sram = nullptr;
+  g_sram_size = 0;
+  EXPECT_TRUE(RtlWriteSram());
+  EXPECT_TRUE(RtlTryWriteSram());
+  EXPECT_FALSE(exists(path_));
+  EXPECT_FALSE(RtlWriteSramImage("", sram_.data(), 4));
+  EXPECT_FALSE(RtlWriteSramImage(path_.c_str(), nullptr, 4));
+}
+
+TEST_F(Battery, ShortFileFillsOnlyItsLength) {
+  write_file(path_, std::vector<uint8_t>(10, 0x33));
+  testing::internal::CaptureStderr();
+  const std::vector<uint8_t> got = read_back();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Error reading " + path_), std::string::npos) << err;
+  for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i], i < 10 ? 0x33 : 0x5A) << i;
+}
+
+TEST_F(Battery, MissingSaveReadsTheBackup) {
+  write_file(path_ + ".bak", image(0x44));
+  EXPECT_EQ(read_back(), image(0x44));
+  std::remove((path_ + ".bak").c_str());
+  EXPECT_EQ(read_back(), image(0x5A)) << "no battery file at all leaves the RAM alone";
+}
+
+// File operations that stop working at one step, as a process killed there
+// would: the step and every later one do nothing. A write that dies is
+// left half done.
+int s_steps_left;
+bool alive() { return s_steps_left-- > 0; }
+FILE *dying_open(const char *p, const char *m) { return alive() ? savefile_default_ops()->open(p, m) : nullptr; }
+size_t dying_write(const void *d, size_t n, FILE *f) {
+  if (alive()) return savefile_default_ops()->write(d, n, f);
+  return std::fwrite(d, 1, n / 2, f);
+}
+size_t dying_read(void *d, size_t n, FILE *f) { return alive() ? savefile_default_ops()->read(d, n, f) : 0; }
+bool dying_sync(FILE *f) { return alive() && savefile_default_ops()->sync(f); }
+int dying_close(FILE *f) {
+  const bool ok = alive();
+  std::fclose(f);  // the process's files close either way
+  return ok ? 0 : -1;
+}
+bool dying_rename(const char *a, const char *b) { return alive() && savefile_default_ops()->rename(a, b); }
+bool dying_link(const char *a, const char *b) { return alive() && savefile_default_ops()->link(a, b); }
+bool dying_remove(const char *p) { return alive() && savefile_default_ops()->remove(p); }
+bool dying_exists(const char *p) { return savefile_default_ops()->exists(p); }
+bool dying_sync_dir(const char *p) { return alive() && savefile_default_ops()->sync_dir(p); }
+const SavefileOps kDying = {dying_open, dying_write,  dying_read,   dying_sync,   dying_close,
+                            dying_rename, dying_link, dying_remove, dying_exists, dying_sync_dir};
+
+TEST_F(Battery, KilledAtAnyStepLeavesTheOldOrTheNewSave) {
+  const std::vector<uint8_t> older = image(0x01), old = image(0x02), fresh = image(0x03);
+  int completed_runs = 0;
+  for (int with_backup = 0; with_backup < 2; with_backup++) {
+    for (int step = 0; step < 40; step++) {
+      SCOPED_TRACE("backup " + std::to_string(with_backup) + ", killed at step " + std::to_string(step));
+      std::system(("rm -f " + dir_ + "/*").c_str());
+      write_file(path_, old);
+      if (with_backup) write_file(path_ + ".bak", older);
+      s_steps_left = step;
+      savefile_set_ops(&kDying);
+      testing::internal::CaptureStderr();
+      const bool ok = RtlWriteSramImage(path_.c_str(), fresh.data(), fresh.size());
+      testing::internal::GetCapturedStderr();
+      savefile_set_ops(nullptr);
+      const std::vector<uint8_t> got = read_back();
+      EXPECT_TRUE(got == old || got == fresh);
+      if (ok) EXPECT_EQ(got, fresh) << "a reported success is the new save";
+      if (ok && s_steps_left > 0) {  // the write finished before the kill point
+        completed_runs++;
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(completed_runs, 2) << "each sequence also ran to its end";
+}
+
+TEST_F(Battery, SlotWriteKilledAtAnyStepLeavesTheOldSlot) {
+  const std::string slot = path_of(dir_, "slot1.sav");
+  const std::vector<uint8_t> old(300, 0xA1), fresh(500, 0xB2);
+  for (int step = 0; step < 20; step++) {
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    write_file(slot, old);
+    std::remove((slot + ".tmp").c_str());
+    s_steps_left = step;
+    savefile_set_ops(&kDying);
+    testing::internal::CaptureStdout();
+    const bool ok = savefile_write_replace(slot.c_str(), fresh.data(), fresh.size());
+    const std::string out = testing::internal::GetCapturedStdout();
+    savefile_set_ops(nullptr);
+    const std::vector<uint8_t> got = testsupport::read_file(slot);
+    EXPECT_TRUE(got == old || got == fresh);
+    if (ok) {
+      EXPECT_EQ(got, fresh);
+      break;
+    }
+    EXPECT_TRUE(out.find("Failed fopen for save: " + slot) != std::string::npos ||
+                out.find("Save write error: " + slot) != std::string::npos)
+        << out;
+  }
+}
+
+TEST_F(Battery, LegacyNameMigratesOnce) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  RtlSetSaveRoot("saves");
+  ASSERT_EQ(system("mkdir -p saves"), 0);
+  write_file("saves/orvandelusa.srm", image(0x66));
+  testing::internal::CaptureStderr();
+  RtlMigrateLegacySram("orvandelusa");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[saves] migrated legacy saves/orvandelusa.srm -> saves/save.srm"), std::string::npos) << err;
+  EXPECT_EQ(testsupport::read_file("saves/save.srm"), image(0x66));
+  EXPECT_TRUE(exists("saves/orvandelusa.srm")) << "the legacy file stays";
+  write_file("saves/orvandelusa.srm", image(0x77));
+  RtlMigrateLegacySram("orvandelusa");
+  EXPECT_EQ(testsupport::read_file("saves/save.srm"), image(0x66)) << "an existing save is never replaced";
+  ASSERT_EQ(chdir(cwd), 0);
+}
+
+TEST_F(Battery, SnapshotSlotsGoThroughTheSaveRoot) {
+  GameInfo info = snaptest::glue_game_info();
+  ASSERT_TRUE(snaptest::boot(&info));
+  snaptest::run_frames(3);
+  const std::vector<uint8_t> image = snaptest::snapshot();
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(RtlSaveLoad(1, 3), 1);
+  const std::string said = testing::internal::GetCapturedStdout();
+  const std::string slot = path_of(dir_, "snap3.sav");
+  EXPECT_NE(said.find("*** Saving slot 3: " + slot), std::string::npos) << said;
+  EXPECT_EQ(testsupport::read_file(slot), image);
+  EXPECT_FALSE(exists(slot + ".tmp"));
+  snaptest::run_frames(2);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RtlSaveLoad(0, 3), 1);
+  testing::internal::GetCapturedStdout();
+  write_file(path_of(dir_, "empty.sav"), {});
+  EXPECT_EQ(RtlLoadSnapshot(path_of(dir_, "empty.sav").c_str()), 0);
+  EXPECT_EQ(RtlLoadSnapshot(path_of(dir_, "missing.sav").c_str()), 0);
+  RtlRegisterGame(nullptr);
+}
+
+}  // namespace

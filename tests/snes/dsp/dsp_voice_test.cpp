@@ -1,0 +1,123 @@
+// Voice features around the core: pitch modulation in both models, ENDX at
+// block decode, and the voice-mask output filter.
+#include <gtest/gtest.h>
+
+#include "tests/snes/dsp/dsp_fixture.h"
+
+namespace {
+
+using dsptest::brr_header;
+using dsptest::kSample;
+using dsptest::put_block;
+
+class DspVoices : public dsptest::DspFixture {
+ protected:
+  // Voices 0 and 1 on a DC source of 2,048 at pitch $1000, direct GAIN $7F.
+  void two_voices(bool perClock) {
+    dsp_switches()->perClock = perClock ? 1 : 0;
+    dsp_switches()->konDelay = 5;
+    dsp_switches()->endxAt = 4;
+    dsp_switches()->globalCounter = 1;
+    dsp_reset(dsp_);
+    int n[16];
+    for (int &x : n) x = 1;
+    put_block(aram_.data(), kSample, brr_header(12, 0, true, true), n);
+    set_source(0, kSample, kSample);
+    setup_voice0(0x7F);
+    w(0x10, 64);
+    w(0x11, 64);
+    w(0x12, 0x00);
+    w(0x13, 0x10);
+    w(0x14, 0);
+    w(0x15, 0x00);
+    w(0x17, 0x7F);
+    w(0x4C, 0x03);
+    for (int s = 0; s < 60; s++) frame(perClock);
+  }
+  std::vector<int> drain_left() {
+    std::vector<int> out;
+    int16_t l, r;
+    while (dsp_available(dsp_)) {
+      dsp_peek(dsp_, 0, &l, &r);
+      out.push_back(l);
+      dsp_advance(dsp_, 1);
+    }
+    return out;
+  }
+};
+
+// Voice 0 plays at about 2,032 (15-bit), so voice 1's pitch $1000 becomes
+// ((2032 >> 4) + 1024) x $1000 >> 10 = 4,604 in both models.
+TEST_F(DspVoices, PitchModulationByThePreviousVoice) {
+  two_voices(false);
+  w(0x2D, 0x02);
+  dsp_cycle(dsp_);
+  const uint16_t before = dsp_->voice[1].pitchCounter;
+  dsp_cycle(dsp_);
+  EXPECT_GE(dsp_->voice[0].output, 2032);
+  EXPECT_EQ(uint16_t(dsp_->voice[1].pitchCounter - before), 4604);
+
+  two_voices(true);
+  w(0x2D, 0x02);
+  frame(true);
+  // Voice 1's pitch is complete after its V3 (clock 1).
+  while (dsp_->clk.phase != 1) dsp_clock(dsp_);
+  dsp_clock(dsp_);
+  EXPECT_EQ(dsp_->clk.pitch, 4604u);
+}
+
+TEST_F(DspVoices, PitchModulationIgnoresVoiceZero) {
+  two_voices(false);
+  w(0x2D, 0x01);
+  const uint16_t before = dsp_->voice[0].pitchCounter;
+  dsp_cycle(dsp_);
+  EXPECT_EQ(uint16_t(dsp_->voice[0].pitchCounter - before), 0x1000);
+}
+
+TEST_F(DspVoices, NegativeEndxAtSetsEndxWhenTheNextBlockIsDecoded) {
+  dsp_switches()->perClock = 0;
+  dsp_switches()->endxAt = -1;
+  dsp_reset(dsp_);
+  int n[16] = {};
+  put_block(aram_.data(), kSample, brr_header(0, 0, true, true), n);
+  set_source(0, kSample, kSample);
+  w(0x5D, dsptest::kDir >> 8);
+  dsp_->voice[0].brrAddress = kSample;
+  w(0x7C, 0);
+  dsp_decodeBrr(dsp_, 0);
+  EXPECT_EQ(dsp_->endPending[0], 0);
+  EXPECT_EQ(dsp_read(dsp_, 0x7C), 0);
+  dsp_decodeBrr(dsp_, 0);
+  EXPECT_EQ(dsp_read(dsp_, 0x7C), 0x01);
+}
+
+TEST_F(DspVoices, OutputFilterMixesOnlyItsVoices) {
+  for (bool perClock : {false, true}) {
+    two_voices(perClock);
+    w(0x11, 0);  // voice 1 on the left only
+    w(0x01, 0);  // voice 0 on the left only
+    for (int s = 0; s < 20; s++) frame(perClock);
+    std::vector<int> both = drain_left();
+    ASSERT_TRUE(dsp_set_output_voices(dsp_, 0x02));
+    for (int s = 0; s < 20; s++) frame(perClock);
+    std::vector<int> one = drain_left();
+    dsp_suspend_output_filter(dsp_, true);
+    for (int s = 0; s < 20; s++) frame(perClock);
+    std::vector<int> suspended = drain_left();
+    dsp_suspend_output_filter(dsp_, false);
+    ASSERT_TRUE(dsp_set_output_voices(dsp_, 0xFF));
+    for (int s = 0; s < 20; s++) frame(perClock);
+    std::vector<int> passAll = drain_left();
+    // Two equal voices, then one of them, then both again.
+    EXPECT_NEAR(both.back(), 2 * one.back(), 2) << perClock;
+    EXPECT_GT(one.back(), 1000) << perClock;
+    EXPECT_EQ(suspended.back(), both.back()) << perClock;
+    EXPECT_EQ(passAll.back(), both.back()) << perClock;
+    // The real voices kept running under the filter.
+    EXPECT_GT(dsp_->voice[0].envelope + dsp_->clk.voice[0].envelope, 0);
+    dsp_free(dsp_);
+    dsp_ = dsp_init(aram_.data());
+  }
+}
+
+}  // namespace

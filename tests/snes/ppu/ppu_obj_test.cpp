@@ -1,0 +1,227 @@
+// The sprite layer: evaluation limits, the merge into screen lines, the
+// per-frame X history and the fetch-position model.
+#include <gtest/gtest.h>
+
+#include "ppu_test_support.h"
+
+namespace ppuscene {
+namespace {
+
+class PpuObj : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    b.w(0x01, 0x02);  // sprite characters at word 0x4000, 8x8 / 16x16
+    uint8_t px[64];
+    boxed(1, 2, px);
+    for (int r = 0; r < 8; r++)  // an 8x8 grid of opaque tiles from tile 0
+      for (int t = 0; t < 8; t++) b.tile(uint16_t(0x4000 + (r * 16 + t) * 16), 4, px);
+    for (int i = 0; i < 128; i++) b.sprite(i, 0, 240, 0, 0, false);
+  }
+  // Line n's sprite layer after evaluation.
+  void evaluate(int n) {
+    b.oam_upload();
+    for (int i = 0; i < kPpuLineEntries; i++) h.ppu->obj_line[i] = kPpuEmptyPixel;
+    ppu_evaluateSprites(h.ppu, n);
+  }
+  uint16_t obj(int x) const { return h.ppu->obj_line[x + kPpuLineOrigin]; }
+  PpuHolder h;
+  Builder b{h.ppu};
+};
+
+TEST_F(PpuObj, ThirtyThirdSpriteOnALineIsDropped) {
+  for (int s = 0; s < 34; s++) b.sprite(s, s * 7, 50, 0, 0, false);
+  evaluate(51);
+  EXPECT_EQ(h.ppu->range_over, 1);
+  EXPECT_NE(obj(31 * 7 + 7), kPpuEmptyPixel);  // sprite 31, its last column
+  EXPECT_EQ(obj(32 * 7 + 7), kPpuEmptyPixel);  // sprite 32 is not drawn
+  // With the limits lifted every sprite is drawn and nothing is flagged.
+  h.ppu->range_over = 0;
+  h.ppu->render_flags = kPpuRenderNoSpriteLimits;
+  evaluate(51);
+  EXPECT_EQ(h.ppu->range_over, 0);
+  EXPECT_NE(obj(33 * 7 + 7), kPpuEmptyPixel);
+}
+
+TEST_F(PpuObj, OffscreenSpritesDoNotCount) {
+  // 40 sprites wholly left of the picture (X = -16) and one visible.
+  for (int s = 0; s < 40; s++) b.sprite(s, -16 & 0x1FF, 50, 0, 0, false);
+  b.sprite(40, 100, 50, 0, 0, false);
+  evaluate(51);
+  EXPECT_EQ(h.ppu->range_over, 0);
+  EXPECT_NE(obj(100), kPpuEmptyPixel);
+}
+
+TEST_F(PpuObj, ThirtyFifthTileOnALineIsDropped) {
+  b.w(0x01, 0x22);  // large sprites 32x32: four tiles across
+  for (int s = 0; s < 9; s++) b.sprite(s, s * 28, 80, 0, 0, true);  // 36 tiles
+  evaluate(81);
+  EXPECT_EQ(h.ppu->time_over, 1);
+  EXPECT_EQ(h.ppu->range_over, 0);
+  // Tiles are fetched from the last sprite back: sprite 0 keeps only its
+  // first two tiles.
+  EXPECT_NE(obj(0), kPpuEmptyPixel);
+  EXPECT_NE(obj(15), kPpuEmptyPixel);
+  EXPECT_EQ(obj(16), kPpuEmptyPixel);
+  EXPECT_EQ(obj(27), kPpuEmptyPixel);
+  EXPECT_NE(obj(28), kPpuEmptyPixel);  // sprite 1 whole
+}
+
+TEST_F(PpuObj, LayerPixelCarriesDepthLayerAndIndex) {
+  b.sprite(0, 10, 10, 0, 2 << 4 | 5 << 1, false);  // priority 2, palette 5
+  b.sprite(1, 30, 10, 0, 1 << 4 | 3 << 1, false);  // priority 1, palette 3
+  evaluate(11);
+  EXPECT_EQ(obj(10), (2 * 4 + 2) << 12 | 4 << 8 | (128 + 5 * 16 + 2));  // border colour 2
+  EXPECT_EQ(obj(31), (1 * 4 + 2) << 12 | 6 << 8 | (128 + 3 * 16 + 2));
+  evaluate(13);  // row 2: the fill colour inside the border
+  EXPECT_EQ(obj(32), (1 * 4 + 2) << 12 | 6 << 8 | (128 + 3 * 16 + 1));
+  EXPECT_EQ(h.ppu->line_has_objects, 1);
+  evaluate(30);
+  EXPECT_EQ(h.ppu->line_has_objects, 0);
+}
+
+TEST_F(PpuObj, RectangularSizesUseTheirHeight) {
+  b.w(0x01, 0xC2);  // OBSEL 6: small sprites 16x32
+  b.sprite(0, 10, 10, 0, 0, false);
+  evaluate(10 + 31);  // row 30 of the sprite
+  EXPECT_NE(obj(10), kPpuEmptyPixel);
+  EXPECT_EQ(obj(26), kPpuEmptyPixel);  // 16 wide
+  evaluate(10 + 33);
+  EXPECT_EQ(obj(10), kPpuEmptyPixel);
+}
+
+TEST_F(PpuObj, PriorityRotationStartsAtTheOamAddress) {
+  for (int s = 0; s < 34; s++) b.sprite(s, s * 7, 50, 0, 0, false);
+  b.oam_upload();
+  b.w(0x02, 4);     // first sprite 2
+  b.w(0x03, 0x80);  // rotation on
+  for (int i = 0; i < kPpuLineEntries; i++) h.ppu->obj_line[i] = kPpuEmptyPixel;
+  ppu_evaluateSprites(h.ppu, 51);
+  EXPECT_EQ(obj(0), kPpuEmptyPixel);  // sprites 0 and 1 come last and fall off
+  EXPECT_NE(obj(33 * 7), kPpuEmptyPixel);
+}
+
+TEST_F(PpuObj, PriorityRotationFromTheUpperHalf) {
+  // Sprites 100-127 and 0-9 on the line, each at its own column.
+  for (int s = 100; s < 128; s++) b.sprite(s, (s - 100) * 6, 50, 0, 0, false);
+  for (int s = 0; s < 10; s++) b.sprite(s, 168 + s * 6, 50, 0, 0, false);
+  b.oam_upload();
+  b.w(0x02, 200);   // first sprite 100
+  b.w(0x03, 0x80);
+  for (int i = 0; i < kPpuLineEntries; i++) h.ppu->obj_line[i] = kPpuEmptyPixel;
+  ppu_evaluateSprites(h.ppu, 51);
+  EXPECT_NE(obj(27 * 6 + 7), kPpuEmptyPixel);   // sprite 127
+  EXPECT_NE(obj(168 + 3 * 6 + 7), kPpuEmptyPixel);  // sprite 3, the 32nd
+  EXPECT_EQ(obj(168 + 4 * 6 + 7), kPpuEmptyPixel);  // sprite 4 falls off
+}
+
+TEST_F(PpuObj, DrawSpritesCopiesExactlyThePicture) {
+  Ppu *p = h.ppu;
+  for (int i = 0; i < kPpuLineEntries; i++) {
+    p->obj_line[i] = 0x6500;
+    p->main_line[i] = 0x1234;
+  }
+  p->r.tm = 0x10;
+  PpuDrawSprites(p, 10, 0, 1);
+  EXPECT_EQ(p->main_line[kPpuLineOrigin - 1], 0x1234);
+  EXPECT_EQ(p->main_line[kPpuLineOrigin], 0x6500);
+  EXPECT_EQ(p->main_line[kPpuLineOrigin + 255], 0x6500);
+  EXPECT_EQ(p->main_line[kPpuLineOrigin + 256], 0x1234);
+  // Not on the sub screen: nothing happens.
+  PpuDrawSprites(p, 10, 1, 1);
+  EXPECT_EQ(p->sub_line[kPpuLineOrigin], 0);
+}
+
+TEST_F(PpuObj, MergeNeverLowersAndWindowMasks) {
+  Ppu *p = h.ppu;
+  for (int i = 0; i < kPpuLineEntries; i++) {
+    p->obj_line[i] = uint16_t(i & 1 ? 0x2480 : 0xA480);
+    p->main_line[i] = 0x5000;
+  }
+  p->r.tm = 0x10;
+  PpuDrawSprites(p, 10, 0, 0);
+  EXPECT_EQ(p->main_line[kPpuLineOrigin + 1], 0x5000);  // sprite below the BG key
+  EXPECT_EQ(p->main_line[kPpuLineOrigin + 2], 0xA480);
+  // Sprite window 1 over columns 100-149 on the main screen.
+  for (int i = 0; i < kPpuLineEntries; i++) p->main_line[i] = 0x0500;
+  p->r.tmw = 0x10;
+  p->r.wobjsel = 0x02;
+  p->r.wh0 = 100;
+  p->r.wh1 = 149;
+  PpuDrawSprites(p, 10, 0, 1);
+  EXPECT_EQ(p->main_line[kPpuLineOrigin + 99], 0x2480);
+  EXPECT_EQ(p->main_line[kPpuLineOrigin + 100], 0x0500);
+  EXPECT_EQ(p->main_line[kPpuLineOrigin + 149], 0x0500);
+  EXPECT_EQ(p->main_line[kPpuLineOrigin + 150], 0xA480);
+}
+
+TEST_F(PpuObj, HistoryClassifiesSideSpaceX) {
+  Ppu *p = h.ppu;
+  p->side_right = 40;
+  b.sprite(0, 300, 20, 0, 0, false);
+  b.oam_upload();
+  PpuUpdateWidescreenOamHistory(p, 0);
+  EXPECT_EQ(p->oam_history_x[0], 300 - 512);
+  p->side_right = 64;
+  p->oam_history_line = -1;
+  PpuUpdateWidescreenOamHistory(p, 0);
+  EXPECT_EQ(p->oam_history_x[0], 300);
+  // Only the first line of a frame updates.
+  p->side_right = 0;
+  PpuUpdateWidescreenOamHistory(p, 5);
+  EXPECT_EQ(p->oam_history_x[0], 300);
+}
+
+TEST_F(PpuObj, HistoryMarksSmallMovesForFourFrames) {
+  Ppu *p = h.ppu;
+  auto frame = [&](int x, int tile) {
+    b.sprite(0, x, 20, tile, 0, false);
+    b.oam_upload();
+    PpuUpdateWidescreenOamHistory(p, 0);
+    PpuUpdateWidescreenOamHistory(p, 100);
+  };
+  frame(50, 0);
+  EXPECT_EQ(p->oam_history_moving[0], 0);
+  frame(55, 0);
+  EXPECT_EQ(p->oam_history_moving[0], 4);
+  frame(55, 0);
+  EXPECT_EQ(p->oam_history_moving[0], 3);
+  frame(95, 0);  // a jump of 40 is not a move
+  EXPECT_EQ(p->oam_history_moving[0], 2);
+  frame(96, 0);
+  EXPECT_EQ(p->oam_history_moving[0], 4);
+  frame(97, 1);  // another tile: a different sprite
+  EXPECT_EQ(p->oam_history_moving[0], 0);
+  PpuResetWidescreenOamHistory(p);
+  EXPECT_EQ(p->oam_history_line, -1);
+  EXPECT_EQ(p->oam_history_seen[0], 0);
+}
+
+TEST_F(PpuObj, TimeIndexFollowsTheFetch) {
+  Ppu *p = h.ppu;
+  b.oam_upload();
+  EXPECT_EQ(ppu_objTimeIndex(p, 50, 10, 77), 77);  // nothing on the line
+  // 33 sprites on line 50: only the first 32 are listed, the fetch starts
+  // with the last listed (31).
+  for (int s = 0; s < 33; s++) b.sprite(s, s * 7, 45, 0, 0, false);
+  b.oam_upload();
+  EXPECT_EQ(ppu_objTimeIndex(p, 50, 0, 0), 31);
+  // One tile each: step 1 consumes 31's tile, step 2 moves to 30.
+  EXPECT_EQ(ppu_objTimeIndex(p, 50, 1, 0), 31);
+  EXPECT_EQ(ppu_objTimeIndex(p, 50, 2, 0), 30);
+  EXPECT_EQ(ppu_objTimeIndex(p, 50, 4, 0), 29);
+  // All listed sprites fetched: the index stays at the first.
+  EXPECT_EQ(ppu_objTimeIndex(p, 50, 69, 0), 0);
+}
+
+TEST_F(PpuObj, TimeIndexCountsEveryTileOfWideSprites) {
+  Ppu *p = h.ppu;
+  b.sprite(0, 10, 45, 0, 0, true);  // 16 wide: two tiles
+  b.sprite(1, 40, 45, 0, 0, true);
+  b.oam_upload();
+  EXPECT_EQ(ppu_objTimeIndex(p, 50, 2, 0), 1);  // one tile of sprite 1 left
+  EXPECT_EQ(ppu_objTimeIndex(p, 50, 3, 0), 1);
+  EXPECT_EQ(ppu_objTimeIndex(p, 50, 4, 0), 0);
+}
+
+}  // namespace
+}  // namespace ppuscene

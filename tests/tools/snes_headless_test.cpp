@@ -1,0 +1,143 @@
+// The headless runner end to end: its summary line, the files it writes on
+// request (checked against what the ROM put there), and its refusals.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+struct RunResult {
+  int status;
+  std::string output;
+};
+
+RunResult run(const std::string &args) {
+  const std::string cmd = std::string(KESTRUNE_HEADLESS) + " " + args + " 2>&1";
+  RunResult r{-1, {}};
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+  const int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+uint32_t le32(const std::vector<uint8_t> &b, size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+uint32_t be32(const std::vector<uint8_t> &b, size_t at) {
+  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | uint32_t(b[at + 3]);
+}
+uint16_t le16(const std::vector<uint8_t> &b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+
+class SnesHeadless : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = testsupport::make_temp_dir(); }
+  void TearDown() override { (void)std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string path(const char *name) const { return dir_ + "/" + name; }
+  std::string dir_;
+};
+
+TEST_F(SnesHeadless, WritesEveryRequestedFileAndReportsSpeed) {
+  const std::string rom = testsupport::rom_path("dma_vblank");
+  const RunResult r = run("--rom " + rom + " --frames 10 --png " + path("p.png") + " --wav " + path("a.wav") +
+                    " --dump-wram " + path("w.bin") + " --dump-vram " + path("v.bin") + " --dump-cgram " +
+                    path("c.bin") + " --dump-oam " + path("o.bin") + " --state-hash");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(std::regex_search(
+      r.output, std::regex("snes-headless: 10 frames of .*dma_vblank\\.sfc in [0-9.]+ s wall, [0-9.]+ emulated fps "
+                           "\\(generic frame driver\\)\n")))
+      << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("state-hash [0-9a-f]{64}\n"))) << r.output;
+
+  const auto wram = testsupport::read_file(path("w.bin"));
+  ASSERT_EQ(wram.size(), 0x20000u);
+  EXPECT_EQ(le16(wram, 0x20), 9) << "nine NMIs in ten frames";
+  const auto vram = testsupport::read_file(path("v.bin"));
+  ASSERT_EQ(vram.size(), 0x10000u);
+  const uint8_t tile[16] = {0xFF, 0x00, 0x81, 0x7E, 0x81, 0x42, 0x99, 0x24,
+                            0x99, 0x24, 0x81, 0x42, 0x81, 0x7E, 0xFF, 0x00};
+  EXPECT_EQ(std::memcmp(vram.data(), tile, 16), 0);
+  const auto cgram = testsupport::read_file(path("c.bin"));
+  ASSERT_EQ(cgram.size(), 512u);
+  const uint8_t palette[8] = {0x00, 0x00, 0x1F, 0x00, 0xE0, 0x03, 0x00, 0x7C};
+  EXPECT_EQ(std::memcmp(cgram.data(), palette, 8), 0);
+  EXPECT_EQ(testsupport::read_file(path("o.bin")).size(), 512u + 32u);
+
+  const auto png = testsupport::read_file(path("p.png"));
+  ASSERT_GE(png.size(), 33u);
+  const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  EXPECT_EQ(std::memcmp(png.data(), signature, 8), 0);
+  EXPECT_EQ(std::memcmp(png.data() + 12, "IHDR", 4), 0);
+  EXPECT_EQ(be32(png, 16), 256u);
+  EXPECT_EQ(be32(png, 20), 224u);
+
+  const auto wav = testsupport::read_file(path("a.wav"));
+  ASSERT_GE(wav.size(), 44u);
+  EXPECT_EQ(std::memcmp(wav.data(), "RIFF", 4), 0);
+  EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+  EXPECT_EQ(std::memcmp(wav.data() + 8, "WAVEfmt ", 8), 0);
+  EXPECT_EQ(le16(wav, 20), 1) << "PCM";
+  EXPECT_EQ(le16(wav, 22), 2) << "stereo";
+  EXPECT_EQ(le32(wav, 24), 32040u);
+  EXPECT_EQ(le16(wav, 34), 16);
+  EXPECT_EQ(std::memcmp(wav.data() + 36, "data", 4), 0);
+  EXPECT_EQ(le32(wav, 40), wav.size() - 44);
+  EXPECT_EQ((wav.size() - 44) % 4, 0u);
+}
+
+TEST_F(SnesHeadless, StateHashIsRepeatableAndFollowsTheRun) {
+  const std::string rom = "--rom " + testsupport::rom_path("dma_spin") + " --state-hash --frames ";
+  const std::regex hash("state-hash ([0-9a-f]{64})");
+  std::smatch m;
+  std::string a, b, c;
+  RunResult r = run(rom + "5");
+  ASSERT_TRUE(std::regex_search(r.output, m, hash)) << r.output;
+  a = m[1];
+  r = run(rom + "5");
+  ASSERT_TRUE(std::regex_search(r.output, m, hash)) << r.output;
+  b = m[1];
+  r = run(rom + "6");
+  ASSERT_TRUE(std::regex_search(r.output, m, hash)) << r.output;
+  c = m[1];
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+}
+
+TEST_F(SnesHeadless, RefusesWhatItCannotRun) {
+  struct Case {
+    std::string args;
+    int status;
+    const char *message;
+  };
+  {
+    FILE *f = std::fopen(path("junk.sfc").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a cartridge", f);
+    std::fclose(f);
+  }
+  const Case cases[] = {
+      {"--rom " + path("missing.sfc"), 1, "cannot read ROM file"},
+      {"--rom " + path("junk.sfc"), 1, "is not a ROM image this machine can load"},
+      {"--frames 3", 2, "--rom FILE is required"},
+      {"--rom x --frames -1", 2, "--frames needs a count"},
+      {"--rom x --frames", 2, "--frames needs a count"},
+      {"--rom x --bogus", 2, "unknown argument --bogus"},
+  };
+  for (const Case &c : cases) {
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
+  }
+}
+
+}  // namespace
