@@ -41,7 +41,7 @@ constexpr uint32_t kRecoveryTrims = 30;
 Dsp *machine_dsp() { return (g_snes && g_snes->apu) ? g_snes->apu->dsp : nullptr; }
 
 inline int16_t clamp16(double v) {
-  // Truncation toward zero first, as the interpolation specifies.
+  // Truncated toward zero, then held to 16 bits.
   const long t = long(v);
   return int16_t(t < -32768 ? -32768 : (t > 32767 ? 32767 : t));
 }

@@ -91,6 +91,35 @@ TEST_F(DspVoices, NegativeEndxAtSetsEndxWhenTheNextBlockIsDecoded) {
   EXPECT_EQ(dsp_read(dsp_, 0x7C), 0x01);
 }
 
+// Per-clock: ENDX rises when a block with the end flag has been played out,
+// is cleared by the key-on, and a write to it clears it at once.
+TEST_F(DspVoices, PerClockEndxFollowsTheEndBlock) {
+  dsp_switches()->perClock = 1;
+  dsp_reset(dsp_);
+  int n[16];
+  for (int &x : n) x = 1;
+  put_block(aram_.data(), kSample, brr_header(12, 0, true, true), n);
+  set_source(0, kSample, kSample);
+  setup_voice0(0x7F);
+  dsp_->regs[0x7C] = dsp_->clk.regs[0x7C] = 0x01;
+  w(0x4C, 0x01);
+  int cleared = -1, set = -1;
+  for (int s = 1; s <= 40 && set < 0; s++) {
+    frame(true);
+    const bool bit = dsp_read(dsp_, 0x7C) & 1;
+    if (!bit && cleared < 0) cleared = s;
+    if (bit && cleared >= 0) set = s;
+  }
+  // Keyed on in sample 2; its V5/V7 in sample 3 drop the bit. Three groups of
+  // four samples decode during the delay (samples 4-6); from sample 8 the
+  // position climbs by $1000 and reaches $4000 for sample 12's V4, which
+  // decodes the last group and ends the block; V5/V7 of sample 13 publish it.
+  EXPECT_EQ(cleared, 3);
+  EXPECT_EQ(set, 13);
+  w(0x7C, 0x00);
+  EXPECT_EQ(dsp_read(dsp_, 0x7C), 0);
+}
+
 TEST_F(DspVoices, OutputFilterMixesOnlyItsVoices) {
   for (bool perClock : {false, true}) {
     two_voices(perClock);
