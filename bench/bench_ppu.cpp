@@ -1,7 +1,9 @@
 // Time to draw one 224-line frame of a busy scene: mode 0 with all four
 // layers scrolled, 128 sprites of 16x16 spread over the picture, windows on
 // two layers and colour math with the sub screen (so both screens resolve);
-// the same sprites over modes 1 and 7 for comparison. One core.
+// the same sprites over modes 1 and 7 for comparison. Each scene is drawn by
+// the whole-line renderer, by the per-layer compositor, and by the per-layer
+// compositor with 88 columns of side space on each side (432 pixels). One core.
 //   bench_ppu [frames]   (default 2000)
 #include <chrono>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "snes/ppu/ppu.h"
+#include "snes/ppu/ppu_widescreen.h"
 
 namespace {
 
@@ -111,12 +114,22 @@ void mode7(Ppu *p) {
   w(p, 0x31, 0x00);
 }
 
-double time_frames(Ppu *p, std::vector<uint32_t> &frame, int frames, double *best) {
+// How a frame is drawn: render flags and side space per side.
+struct Way {
+  const char *name;
+  uint32_t flags;
+  int side;
+};
+
+double time_frames(Ppu *p, std::vector<uint32_t> &frame, const Way &way, int frames, double *best) {
   *best = 1e9;
+  const int width = 256 + 2 * way.side;
+  frame.resize(size_t(width) * 224);
   const auto start = std::chrono::steady_clock::now();
   for (int f = 0; f < frames; f++) {
     const auto t0 = std::chrono::steady_clock::now();
-    PpuBeginDrawing(p, frame.data(), 256 * 4, 0);
+    PpuBeginDrawing(p, frame.data(), uint32_t(width * 4), way.flags);
+    PpuSetExtraSpace(p, uint16_t(way.side));
     for (int line = 0; line <= 224; line++) ppu_runLine(p, line);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     if (ms < *best) *best = ms;
@@ -141,14 +154,20 @@ int main(int argc, char **argv) {
   } scenes[] = {{"mode 0, 4 layers + 128 sprites, windows, sub-screen math", mode0},
                 {"mode 1, 3 layers + 128 sprites, windows, sub-screen math", mode1},
                 {"mode 7 + 128 sprites", mode7}};
+  const Way ways[] = {{"whole-line, 256", 0, 0},
+                      {"per-layer, 256", kPpuRenderPerLayer, 0},
+                      {"per-layer, 432 (side space 88)", kPpuRenderPerLayer, 88}};
   for (const Scene &s : scenes) {
     s.setup(p);
     w(p, 0x00, 0x0F);
-    double best;
-    time_frames(p, frame, frames / 10 + 1, &best);  // warm-up
-    const double avg = time_frames(p, frame, frames, &best);
-    for (uint32_t px : frame) check = check * 31 + px;
-    std::printf("%-58s %7.3f ms/frame avg  %7.3f ms best  (%d frames)\n", s.name, avg, best, frames);
+    for (const Way &way : ways) {
+      double best;
+      time_frames(p, frame, way, frames / 10 + 1, &best);  // warm-up
+      const double avg = time_frames(p, frame, way, frames, &best);
+      for (uint32_t px : frame) check = check * 31 + px;
+      std::printf("%-58s %-32s %7.3f ms/frame avg  %7.3f ms best  (%d frames)\n", s.name, way.name, avg, best,
+                  frames);
+    }
   }
   std::printf("checksum %016llx\n", static_cast<unsigned long long>(check));
   ppu_free(p);

@@ -9,6 +9,7 @@
 
 #include "runtime/bridge/hooks.h"
 #include "runtime/bus/guest_bus.h"
+#include "runtime/bus/rom_page_cache.h"
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/interp/interp816.h"
 #include "runtime/regio/regio.h"
@@ -21,29 +22,34 @@
 uint64_t g_interp_bridge_write_epoch;
 bool g_interp_apu_driving;
 
-namespace {
-
 // Bus timing of the current step.
 bool s_interp_bus_timing_active;
 uint64_t s_interp_bus_master;
 uint32_t s_interp_bus_cycles;
 uint16_t s_access_adr;
-uint32_t s_access_lead_lo, s_access_lead_hi;
+
+uint64_t s_apu_pending_master;
+int64_t s_apu_flush_thresh = -1;
 
 uint64_t s_volatile_epoch;
 uint64_t s_continuous_epoch;
 uint64_t s_idle_live_epoch;
 uint64_t s_dynamic_epoch;
 
+uint32_t s_access_lead_lo, s_access_lead_hi;
+
+namespace {
+
 BridgeDynRecord s_dyn_cache[kBridgeDynCacheSize];
 
-uint64_t s_apu_pending_master;
+// Plain-ROM pages of the bus's reads (operands, tables, the interpreter's
+// own opcode fetch).
+RomPageCache s_rom_pages;
 
 // Switches: -1 unread.
 int s_regwrite_diag = -1;
 int s_apu_port_diag = -1;
 int s_interp_noapu = -1;
-int64_t s_flush_thresh = -1;
 
 uint32_t s_apu_port_writes_printed;
 uint32_t s_apu_port_reads_printed;
@@ -69,15 +75,16 @@ inline bool apu_port(uint32_t a24) {
   return system_bank(a24 >> 16) && lo >= 0x2140 && lo <= 0x217F;
 }
 
-inline void time_access(uint32_t a24) {
+inline void time_access_at(uint32_t a24, uint32_t speed) {
   if (!s_interp_bus_timing_active) return;
-  const uint32_t speed = cpu_region_speed(a24);
   s_interp_bus_cycles++;
   s_interp_bus_master += speed;
   s_access_adr = uint16_t(a24);
   s_access_lead_lo = uint32_t(s_interp_bus_master - speed + 2);
   s_access_lead_hi = uint32_t(s_interp_bus_master + 2);
 }
+
+inline void time_access(uint32_t a24) { time_access_at(a24, cpu_region_speed(a24)); }
 
 inline void time_word_access(uint32_t lo24, uint32_t hi24) {
   if (!s_interp_bus_timing_active) return;
@@ -117,11 +124,6 @@ void sync_after_port_write() {
   RtlApuUnlock();
 }
 
-inline bool sa1_frame_timeline_case() {
-  const Snes *m = g_snes;
-  return !rtl_apu_extended_frame_timing() && rtl_apu_frame_timeline_active() && m && m->cart &&
-         m->cart->type == kCartSa1 && m->cart->sa1;
-}
 
 }  // namespace
 
@@ -133,9 +135,11 @@ bool bridge_address_continuous(uint32_t a24) {
          lo == 0x4017 || lo == 0x4212;
 }
 
-uint8_t bridge_bus_read(void *mem, uint32_t a) {
-  CpuState *cpu = static_cast<CpuState *>(mem);
-  a &= 0xFFFFFF;
+namespace {
+
+// Everything the fast paths of bridge_bus_read do not take: registers, APU
+// ports, SRAM, open bus, coprocessor maps and ROM outside plain pages.
+[[gnu::noinline]] uint8_t bus_read_slow(CpuState *cpu, uint32_t a) {
   time_access(a);
   const uint32_t bank = a >> 16, lo = a & 0xFFFF;
   if (bank != 0x7E && bank != 0x7F) {
@@ -153,9 +157,68 @@ uint8_t bridge_bus_read(void *mem, uint32_t a) {
   return value;
 }
 
-void bridge_bus_write(void *mem, uint32_t a, uint8_t v) {
+// A read of a page the ROM cache has no answer for yet.
+[[gnu::noinline]] uint8_t bus_read_page_miss(CpuState *cpu, uint32_t a, Cart *cart) {
+  const uint8_t *p = rom_page_cache_byte(&s_rom_pages, cart, a);
+  if (!p) return bus_read_slow(cpu, a);
+  time_access(a);
+  cart_note_cpu_bus(cart, uint8_t(a >> 16), uint16_t(a));
+  cpu->open_bus = *p;
+  return *p;
+}
+
+}  // namespace
+
+const uint8_t *bridge_bus_plain_rom_page(uint32_t a) {
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  if (!cart) return nullptr;
+  const uint8_t *p = rom_page_cache_byte(&s_rom_pages, cart, a & 0xFFFF00);
+  return p;
+}
+
+// The common reads are answered here exactly as the general path would:
+// low work RAM (continuous, never volatile), banks $7E/$7F (no epoch unless
+// the cartridge is an S-DD1) and plain ROM pages (no epoch, no APU port).
+uint8_t bridge_bus_read(void *mem, uint32_t a) {
   CpuState *cpu = static_cast<CpuState *>(mem);
   a &= 0xFFFFFF;
+  const uint32_t bank = a >> 16, lo = a & 0xFFFF;
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  uint8_t value;
+  if (system_bank(bank)) {
+    if (lo < 0x2000) {
+      time_access_at(a, 8);
+      s_continuous_epoch++;
+      if (!s_idle_poll_now) s_idle_live_epoch++;
+      cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(lo));
+      value = cpu->wram[lo];
+      cpu->open_bus = value;
+      dyn_cache_note(a, value);
+      return value;
+    }
+    if (lo < 0x8000) return bus_read_slow(cpu, a);
+  } else if ((bank & 0xFE) == 0x7E) {
+    if (cart && cart->type == kCartSdd1) return bus_read_slow(cpu, a);
+    time_access_at(a, 8);
+    cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(lo));
+    value = cpu->wram[(bank & 1) << 16 | lo];
+    cpu->open_bus = value;
+    return value;
+  }
+  if (!cart) return bus_read_slow(cpu, a);
+  const uint8_t *page;
+  if (!rom_page_cache_lookup(&s_rom_pages, cart, a, &page)) return bus_read_page_miss(cpu, a, cart);
+  if (!page) return bus_read_slow(cpu, a);
+  time_access_at(a, bridge_plain_rom_speed(a));
+  cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(lo));
+  value = page[a & 0xFF];
+  cpu->open_bus = value;
+  return value;
+}
+
+namespace {
+
+[[gnu::noinline]] void bus_write_slow(CpuState *cpu, uint32_t a, uint8_t v) {
   const uint32_t lo = a & 0xFFFF;
   const bool diag = regwrite_diag() && lo >= 0x2100 && lo <= 0x43FF;
   if (diag) std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", unsigned(lo), v);
@@ -173,6 +236,33 @@ void bridge_bus_write(void *mem, uint32_t a, uint8_t v) {
   cpu_write8(cpu, uint8_t(a >> 16), uint16_t(lo), v);
   if (port) sync_after_port_write();
   if (diag) std::fprintf(stderr, "[regwrite]    $%04X done\n", unsigned(lo));
+}
+
+}  // namespace
+
+// Work-RAM stores are done here as the guest bus would do them (bus note,
+// open bus, write logs, store, stage-window hook); everything else, and every
+// store while the register-write diagnostic is on (or not read yet), takes
+// the general path.
+void bridge_bus_write(void *mem, uint32_t a, uint8_t v) {
+  CpuState *cpu = static_cast<CpuState *>(mem);
+  a &= 0xFFFFFF;
+  const uint32_t bank = a >> 16, lo = a & 0xFFFF;
+  uint32_t off;
+  if (system_bank(bank) && lo < 0x2000)
+    off = lo;
+  else if ((bank & 0xFE) == 0x7E)
+    off = (bank & 1) << 16 | lo;
+  else
+    return bus_write_slow(cpu, a, v);
+  if (s_regwrite_diag != 0) return bus_write_slow(cpu, a, v);
+  time_access_at(a, 8);
+  g_interp_bridge_write_epoch++;
+  cart_note_cpu_bus(g_snes ? g_snes->cart : nullptr, uint8_t(bank), uint16_t(lo));
+  cpu->open_bus = v;
+  wlog_note_cpu_write(uint8_t(bank), uint16_t(lo), v, 1);
+  cpu->wram[off] = v;
+  if (g_stage_window_store_hook && off >= 0x1E72 && off <= 0x1E79) g_stage_window_store_hook(off, g_interp816_cur_pc);
 }
 
 bool bridge_bus_read_word(void *mem, uint32_t alo, uint32_t ahi, uint16_t *out) {
@@ -225,17 +315,6 @@ bool bridge_bus_write_word(void *mem, uint32_t alo, uint32_t ahi, uint16_t v, bo
 
 // ---- step timing ----
 
-void bridge_bus_step_begin() {
-  s_interp_bus_master = 0;
-  s_interp_bus_cycles = 0;
-  s_access_adr = 0;
-  s_interp_bus_timing_active = true;
-}
-void bridge_bus_step_end() { s_interp_bus_timing_active = false; }
-uint64_t bridge_bus_step_master() { return s_interp_bus_master; }
-uint32_t bridge_bus_step_accesses() { return s_interp_bus_cycles; }
-bool bridge_bus_timing_active() { return s_interp_bus_timing_active; }
-
 uint32_t interp_bridge_access_lead(uint32_t address, uint32_t dflt) {
   if (!s_interp_bus_timing_active || !s_access_adr) return dflt;
   const uint16_t a = uint16_t(address);
@@ -244,36 +323,25 @@ uint32_t interp_bridge_access_lead(uint32_t address, uint32_t dflt) {
   return dflt;
 }
 
-uint64_t bridge_volatile_read_epoch() { return s_volatile_epoch; }
-uint64_t bridge_continuous_read_epoch() { return s_continuous_epoch; }
-uint64_t bridge_idle_live_epoch() { return s_idle_live_epoch; }
-uint64_t bridge_dynamic_progress_epoch() { return s_dynamic_epoch; }
 
 // ---- pending APU time ----
 
-uint64_t bridge_apu_pending() { return s_apu_pending_master; }
-void bridge_apu_pending_set(uint64_t clocks) { s_apu_pending_master = clocks; }
-
-uint64_t bridge_bounce_flush_thresh() {
-  if (s_flush_thresh < 0) {
+uint64_t bridge_bounce_flush_thresh_read() {
+  if (s_apu_flush_thresh < 0) {
     const char *v = std::getenv("KESTRUNE_LLE_APU_FLUSH_THRESH");
     if (!v || !*v) {
-      s_flush_thresh = 1024;
+      s_apu_flush_thresh = 1024;
     } else {
       const long long n = std::strtoll(v, nullptr, 0);
-      s_flush_thresh = n > 0 ? n : 0;
+      s_apu_flush_thresh = n > 0 ? n : 0;
     }
   }
-  return uint64_t(s_flush_thresh);
+  return uint64_t(s_apu_flush_thresh);
 }
 
-void bridge_apu_pending_charge(CpuState *cpu, uint64_t delta) {
-  if (sa1_frame_timeline_case()) return;
-  s_apu_pending_master += delta;
-  if (s_apu_pending_master >= bridge_bounce_flush_thresh()) {
-    if (g_snes) snes_sync_master_clock(g_snes, cpu->master);
-    bridge_apu_flush(cpu);
-  }
+void bridge_apu_pending_flush_due(CpuState *cpu) {
+  if (g_snes) snes_sync_master_clock(g_snes, cpu->master);
+  bridge_apu_flush(cpu);
 }
 
 void bridge_apu_flush(CpuState *cpu) {
@@ -407,5 +475,5 @@ void bridge_bus_switches_reload() {
   s_regwrite_diag = -1;
   s_apu_port_diag = -1;
   s_interp_noapu = -1;
-  s_flush_thresh = -1;
+  s_apu_flush_thresh = -1;
 }

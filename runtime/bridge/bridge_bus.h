@@ -7,6 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "runtime/bus/guest_bus.h"
+#include "runtime/cpu/cpu_state.h"
+#include "runtime/rtl/rtl.h"
+#include "snes/cart/cart.h"
+#include "snes/machine/snes.h"
+
 struct CpuState;
 struct Interp816Cpu;
 
@@ -17,21 +23,62 @@ bool bridge_bus_read_word(void *cpu, uint32_t address_lo, uint32_t address_hi, u
 bool bridge_bus_write_word(void *cpu, uint32_t address_lo, uint32_t address_hi, uint16_t value, bool high_first);
 
 // ---- bus timing of the current step ----
+// Owned by the bus; the run core starts and ends every step through the
+// inline functions below (they run once per instruction).
+extern bool s_interp_bus_timing_active;
+extern uint64_t s_interp_bus_master;   // master clocks of the step's accesses so far
+extern uint32_t s_interp_bus_cycles;   // accesses of the step so far
+extern uint16_t s_access_adr;          // low 16 bits of the last access, 0 = none
+extern uint32_t s_access_lead_lo, s_access_lead_hi;  // leads of that access and of the next byte
 // Starts a step: no accesses, timing active.
-void bridge_bus_step_begin();
+inline void bridge_bus_step_begin() {
+  s_interp_bus_master = 0;
+  s_interp_bus_cycles = 0;
+  s_access_adr = 0;
+  s_interp_bus_timing_active = true;
+}
 // Ends a step: timing off (the counts stay readable).
-void bridge_bus_step_end();
-uint64_t bridge_bus_step_master();
-uint32_t bridge_bus_step_accesses();
-bool bridge_bus_timing_active();
+inline void bridge_bus_step_end() { s_interp_bus_timing_active = false; }
+inline uint64_t bridge_bus_step_master() { return s_interp_bus_master; }
+inline uint32_t bridge_bus_step_accesses() { return s_interp_bus_cycles; }
+inline bool bridge_bus_timing_active() { return s_interp_bus_timing_active; }
 uint32_t interp_bridge_access_lead(uint32_t address, uint32_t dflt);
+
+// ---- plain ROM, as the bus reads it ----
+// The first byte of the 256-byte page of plain ROM (see rom_page_cache.h)
+// that holds the address, or null: a read anywhere in such a page has no
+// effect besides its timing, the cartridge's bus note and the open bus.
+const uint8_t *bridge_bus_plain_rom_page(uint32_t address24);
+// cpu_region_speed of an address inside a plain-ROM page: those lie in banks
+// $40-$7D and $C0-$FF or at $8000-$FFFF, where only banks $80-$FF follow
+// MEMSEL.
+inline uint32_t bridge_plain_rom_speed(uint32_t address24) { return ((address24 & 0x800000) && g_memsel) ? 6 : 8; }
+// Exactly the effects of bridge_bus_read of `value` at an address inside a
+// plain-ROM page (the run core's opcode fetch, which has the byte already).
+[[gnu::always_inline]] inline void bridge_bus_note_plain_rom_read(CpuState *cpu, uint32_t address24, uint8_t value) {
+  if (s_interp_bus_timing_active) {
+    const uint32_t speed = bridge_plain_rom_speed(address24);
+    s_interp_bus_cycles++;
+    s_interp_bus_master += speed;
+    s_access_adr = uint16_t(address24);
+    s_access_lead_lo = uint32_t(s_interp_bus_master - speed + 2);
+    s_access_lead_hi = uint32_t(s_interp_bus_master + 2);
+  }
+  cart_note_cpu_bus(g_snes->cart, uint8_t(address24 >> 16), uint16_t(address24));
+  cpu->open_bus = value;
+}
 
 // ---- epochs (compared for equality only) ----
 extern uint64_t g_interp_bridge_write_epoch;
-uint64_t bridge_volatile_read_epoch();
-uint64_t bridge_continuous_read_epoch();
-uint64_t bridge_idle_live_epoch();
-uint64_t bridge_dynamic_progress_epoch();
+// Owned by the bus; read inline by the run core and the idle checks.
+extern uint64_t s_volatile_epoch;
+extern uint64_t s_continuous_epoch;
+extern uint64_t s_idle_live_epoch;
+extern uint64_t s_dynamic_epoch;
+inline uint64_t bridge_volatile_read_epoch() { return s_volatile_epoch; }
+inline uint64_t bridge_continuous_read_epoch() { return s_continuous_epoch; }
+inline uint64_t bridge_idle_live_epoch() { return s_idle_live_epoch; }
+inline uint64_t bridge_dynamic_progress_epoch() { return s_dynamic_epoch; }
 // Whether a read of the address counts as continuous (polled hardware or low
 // work RAM; banks $40-$7F/$C0-$FF only on an S-DD1 cartridge).
 bool bridge_address_continuous(uint32_t address24);
@@ -39,14 +86,36 @@ bool bridge_address_continuous(uint32_t address24);
 // ---- pending APU time and the flush ----
 // Set while a bridge run's interpreter drives the APU through pending time.
 extern bool g_interp_apu_driving;
-uint64_t bridge_apu_pending();
-void bridge_apu_pending_set(uint64_t master_clocks);
+// Master clocks of guest time not yet handed to the APU.
+extern uint64_t s_apu_pending_master;
+inline uint64_t bridge_apu_pending() { return s_apu_pending_master; }
+inline void bridge_apu_pending_set(uint64_t master_clocks) { s_apu_pending_master = master_clocks; }
+void bridge_apu_flush(CpuState *cpu);
+// The flush threshold, read once (-1 until then).
+extern int64_t s_apu_flush_thresh;
+uint64_t bridge_bounce_flush_thresh_read();
+inline uint64_t bridge_bounce_flush_thresh() {
+  return s_apu_flush_thresh >= 0 ? uint64_t(s_apu_flush_thresh) : bridge_bounce_flush_thresh_read();
+}
+// The APU frame timeline of an SA-1 cartridge keeps its own clock: guest
+// time is not handed over as pending time. The cartridge test comes first so
+// that the common case costs no call.
+inline bool bridge_sa1_frame_timeline_case() {
+  const Snes *m = g_snes;
+  return m && m->cart && m->cart->type == kCartSa1 && m->cart->sa1 && !rtl_apu_extended_frame_timing() &&
+         rtl_apu_frame_timeline_active();
+}
+// Brings the machine clock to the master clock and flushes (the threshold
+// was reached).
+void bridge_apu_pending_flush_due(CpuState *cpu);
 // Adds a step's master delta (except in the SA-1 frame-timeline case) and
 // flushes once the threshold is reached (the machine clock is brought to the
-// master clock first).
-void bridge_apu_pending_charge(CpuState *cpu, uint64_t master_delta);
-void bridge_apu_flush(CpuState *cpu);
-uint64_t bridge_bounce_flush_thresh();
+// master clock first). Inline: it runs after every step.
+inline void bridge_apu_pending_charge(CpuState *cpu, uint64_t master_delta) {
+  if (bridge_sa1_frame_timeline_case()) return;
+  s_apu_pending_master += master_delta;
+  if (s_apu_pending_master >= bridge_bounce_flush_thresh()) bridge_apu_pending_flush_due(cpu);
+}
 // SPC cycles per master clock of the bridge's flush: 1,025,280 / 21,442,080.
 constexpr uint64_t kBridgeFlushSpcHz = 1025280;
 constexpr uint64_t kBridgeFlushMasterHz = 21442080;
@@ -122,7 +191,9 @@ struct InterpTraceEntry {
 };
 void itrace_dump(uint32_t entry_pc, const InterpTraceEntry *head, int head_count, const InterpTraceEntry *ring,
                  long total_steps);
-// Residual log of interpreted steps (decided on the first call).
+// Residual log of interpreted steps (decided on the first call of either).
+// Runs ask residual_active() once and skip residual_note while it is off.
+bool residual_active();
 void residual_note(uint32_t pc24, uint8_t e, uint8_t m, uint8_t x, bool interrupt_run, bool quiescent);
 void residual_write();
 

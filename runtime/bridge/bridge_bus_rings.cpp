@@ -153,9 +153,13 @@ void itrace_dump(uint32_t entry_pc, const InterpTraceEntry *head, int head_count
 
 // ---- residual log ----
 
-void residual_note(uint32_t pc24, uint8_t e, uint8_t m, uint8_t x, bool interrupt_run, bool quiescent) {
+bool residual_active() {
   if (s_residual_mode == kResidualUndecided) residual_decide();
-  if (s_residual_mode == kResidualOff) return;
+  return s_residual_mode != kResidualOff;
+}
+
+void residual_note(uint32_t pc24, uint8_t e, uint8_t m, uint8_t x, bool interrupt_run, bool quiescent) {
+  if (!residual_active()) return;
   const uint32_t frame = snes_frame_counter;
   if (s_residual_mode == kResidualFile) {
     std::fprintf(s_residual_file, "%06X %d %d %d %d %d %d\n", unsigned(pc24 & 0xFFFFFF), e & 1, m & 1, x & 1,

@@ -57,41 +57,34 @@ void load_interpreter(BridgeRun &run, CpuState *cpu, uint32_t pc24) {
 
 inline uint32_t pc_of(const Interp816Cpu &it) { return uint32_t(it.K) << 16 | it.PC; }
 
-// The opcode the run core looks at before the interpreter fetches it. For
-// plain ROM (LoROM or HiROM, bank not $7E/$7F, a mapped page) the byte comes
-// from a cached page pointer: a ROM read has no side effect the interpreter's
-// own fetch does not repeat at once (open bus, bus note; no epoch counts ROM),
-// so the look is the same as reading through the bus. Anything else is read
-// through the bridge's bus.
+// The opcode the run core looks at before the interpreter executes it. In a
+// plain-ROM page (as the bus defines it) the byte comes from a cached page
+// pointer, and the interpreter is handed the byte together with the bus
+// effects of its fetch (bridge_bus_note_plain_rom_read) instead of reading
+// it again. Anything else is read through the bridge's bus here, and the
+// interpreter fetches it again itself.
 struct CodePage {
   uint32_t page = ~0u;  // pc24 >> 8
   uint32_t generation = 0;
   const Cart *cart = nullptr;
+  uint8_t type = 0;
   const uint8_t *ptr = nullptr;
 };
 
-inline const uint8_t *code_page_ptr(uint32_t pc24) {
-  const Snes *m = g_snes;
-  Cart *cart = m ? m->cart : nullptr;
-  if (!cart || (cart->type != kCartLoRom && cart->type != kCartHiRom)) return nullptr;
-  const uint8_t bank = uint8_t(pc24 >> 16);
-  const uint16_t addr = uint16_t(pc24);
-  if ((bank & 0xFE) == 0x7E || (!(addr & 0x8000) && !(bank & 0x40))) return nullptr;
-  const uint16_t start = addr & 0xFF00;
-  uint8_t *first = cart_getRomPtr(cart, bank, start);
-  if (!first || cart_getRomPtr(cart, bank, uint16_t(start + 0xFF)) != first + 0xFF) return nullptr;
-  return first;
-}
-
-inline uint8_t fetch_opcode(CodePage &cp, CpuState *cpu, uint32_t pc24) {
+// The page pointer for pc24, or null; refreshed when the page or the map
+// changes.
+inline const uint8_t *code_page_for(CodePage &cp, uint32_t pc24) {
   const Cart *cart = g_snes ? g_snes->cart : nullptr;
-  if ((pc24 >> 8) != cp.page || g_cart_map_generation != cp.generation || cart != cp.cart) {
+  const uint8_t type = cart ? cart->type : 0;
+  if ((pc24 >> 8) != cp.page || g_cart_map_generation != cp.generation || cart != cp.cart || type != cp.type)
+      [[unlikely]] {
     cp.page = pc24 >> 8;
     cp.generation = g_cart_map_generation;
     cp.cart = cart;
-    cp.ptr = code_page_ptr(pc24);
+    cp.type = type;
+    cp.ptr = bridge_bus_plain_rom_page(pc24);
   }
-  return cp.ptr ? cp.ptr[pc24 & 0xFF] : bridge_bus_read(cpu, pc24);
+  return cp.ptr;
 }
 
 // A tripped watchdog ends every bridge loop at the next step boundary: a
@@ -225,6 +218,16 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
   const bool any_natives = native_index_item_count() > 0;
   const bool any_rdnmi_polls = interp_bridge_native_rdnmi_poll_count() > 0;
   const bool any_idle_polls = interp_bridge_idle_poll_count() > 0;
+  const bool residual_on = residual_active();
+  // Run modes and switches as locals: the record and the switch table are
+  // reachable from every call of the step, so their fields would be loaded
+  // again after each one.
+  const bool quiescent = run.quiescent, plain = run.plain, scheduler = run.scheduler;
+  const bool idle_ready = run.idle_ready;
+  const uint32_t stop_count_local = run.stop_count;
+  const bool any_step_diag = sw.any_step_diag, dtrace = sw.dtrace;
+  const long pctrace = sw.pctrace;
+  const bool cyc_watch = !sw.cyc_watch.empty();
   CodePage code_page;
   // The refresh charge of step 18 leaves nothing to charge at the next step 1
   // unless the clock or the charged-up-to point moved in between.
@@ -239,7 +242,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
     RtlGuestScopeCheckpoint();
     if (cpu->master != refreshed_master || g_refresh_charged_upto != refreshed_upto) snes_refresh_charge();
 
-    if (run.quiescent) {
+    if (quiescent) {
       // 2. A pending IRQ ends the slice so the frame driver can take it.
       if (run.step > 0 && !it.I && g_snes &&
           (g_snes->irq_pending || bridge_coprocessor_irq_pending(g_snes->cart)))
@@ -250,9 +253,10 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
       // 4. Idle shortcuts.
       refresh_idle_info(run);
       BridgeIdleOutcome out{};
-      int v = idle_verdict(run, bridge_wait_loop_ff(cpu, &it, &info, &out), out);
+      int v = bridge_wait_loop_ff_may_apply(&it) ? idle_verdict(run, bridge_wait_loop_ff(cpu, &it, &info, &out), out)
+                                                 : -1;
       if (v == -1) {
-        bridge_vblank_ff(cpu, &it, &info);
+        if (bridge_vblank_ff_may_apply(&it, &info)) bridge_vblank_ff(cpu, &it, &info);
         uint64_t replayed = 0;
         v = idle_verdict(run, bridge_idle_slots_check(&run.idle, cpu, &it, &info, &run.step, &replayed, &out), out);
       }
@@ -265,7 +269,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
     if (interp_bridge_pre_opcode_maybe(pc)) {
       bool is_return = false;
       if (interp_bridge_run_pre_opcode_hooks(cpu, &it, pc, &is_return)) {
-        if (is_return && run.plain && run.exit_s < it.S) {
+        if (is_return && plain && run.exit_s < it.S) {
           if (run.return_target_out) *run.return_target_out = pc_of(it);
           bridge_run_store(&run);
           return 1;
@@ -288,7 +292,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
     }
 
     // 7. Stop list of a task resume.
-    for (uint32_t k = 0; k < run.stop_count; k++) {
+    for (uint32_t k = 0; k < stop_count_local; k++) {
       if (((run.stop_list[k] ^ pc) & 0x7FFFFF) != 0) continue;
       bridge_run_store(&run);
       bridge_apu_flush(cpu);
@@ -304,10 +308,11 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
 
     {
       // 8. The opcode.
-      const uint8_t op = fetch_opcode(code_page, cpu, pc);
+      const uint8_t *code = code_page_for(code_page, pc);
+      const uint8_t op = code ? code[pc & 0xFF] : bridge_bus_read(cpu, pc);
       itrace_note_step(pc, op, it.S, snes_frame_counter);
       if (run.head_n < 8) run.head[run.head_n++] = InterpTraceEntry{pc, op};
-      if (sw.any_step_diag) bridge_run_step_diag(&run, pc, op);
+      if (any_step_diag) bridge_run_step_diag(&run, pc, op);
 
       // 9. Control transfers made by the previous instruction.
       if (run.step > 0 && pc != run.expected_pc24)
@@ -353,17 +358,22 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
       if (cycles > 0) {
         native = true;
       } else {
-        residual_note(pc, it.E, it.M, it.Xf, run.interrupt_run, run.quiescent);
-        if (sw.pctrace && run.step < 4) std::fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", long(run.step), pc);
-        cycles = interp816_runOpcode(&it);
-        if (sw.pctrace && run.step < 4)
+        if (residual_on) residual_note(pc, it.E, it.M, it.Xf, run.interrupt_run, run.quiescent);
+        if (pctrace && run.step < 4) std::fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", long(run.step), pc);
+        if (code && interp816_plain_step_next(&it) && !g_interp_bridge_pc_hook && pc_of(it) == pc) {
+          bridge_bus_note_plain_rom_read(cpu, pc, op);
+          cycles = interp816_runOpcodeFetched(&it, op);
+        } else {
+          cycles = interp816_runOpcode(&it);
+        }
+        if (pctrace && run.step < 4)
           std::fprintf(stderr, "[pctrace] step=%ld post-runOpcode cyc=%d pc=%02X:%04X\n", long(run.step), cycles, it.K,
                        it.PC);
       }
 
       // 16. Bus timing off.
       bridge_bus_step_end();
-      if (sw.dtrace && it.D != d_before)
+      if (dtrace && it.D != d_before)
         std::fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n",
                      int(snes_frame_counter), pc, op, d_before, it.D, cpu->S, it.S);
       if (cycles < 1) cycles = 1;
@@ -391,8 +401,8 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
       }
       const uint64_t delta = cpu->master - master_before;
       bridge_apu_pending_charge(cpu, delta);
-      if (run.idle_ready) bridge_idle_note_timing(&run.idle, run.step, delta, uint8_t(cycles), cpu->open_bus);
-      if (!sw.cyc_watch.empty() && sw.cyc_watch.contains(pc))
+      if (idle_ready) bridge_idle_note_timing(&run.idle, run.step, delta, uint8_t(cycles), cpu->open_bus);
+      if (cyc_watch && sw.cyc_watch.contains(pc))
         std::fprintf(stderr,
                      "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u master_delta=%llu "
                      "now=%llu\n",
@@ -400,10 +410,10 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
                      (unsigned long long)delta, (unsigned long long)cpu->master);
 
       // 19. Progress resets the quiescent step count.
-      if (run.quiescent) {
+      if (quiescent) {
         const uint64_t we = g_interp_bridge_write_epoch, pe = bridge_dynamic_progress_epoch();
         if (we != run.ref_write_epoch || pe != run.ref_progress_epoch) {
-          bridge_apu_flush(cpu);
+          if (bridge_apu_pending() >= bridge_bounce_flush_thresh()) bridge_apu_flush(cpu);
           run.ref_write_epoch = we;
           run.ref_progress_epoch = pe;
           run.step = 0;
@@ -413,7 +423,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
       // 20. WAI ends scheduler runs; the guest resumes after it.
       if (it.waiting) {
         it.waiting = 0;
-        if (run.scheduler) {
+        if (scheduler) {
           lle_resume_set(pc_of(it), kSiteWai, it.S);
           s_lle_wai_yield = true;
           bridge_run_store(&run);
@@ -452,7 +462,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         case 0x60:  // RTS
         case 0x6B:  // RTL
           // 25. A plain run ends at the return that leaves its frame.
-          if (run.plain) {
+          if (plain) {
             if (run.ibr)
               std::fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, pc, it.S,
                            run.exit_s, it.S > run.exit_s ? 1 : 0);

@@ -5,6 +5,7 @@
 // and leaves the step to the interpreter on any mismatch.
 #include "runtime/bridge/idle.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,55 +94,90 @@ bool d9_loop_bytes_ok(CpuState *cpu) {
   return s_d9_bytes_ok == 1;
 }
 
-void take_state(BridgeIdleSlot *s, const Interp816Cpu *in) {
-  s->pc24 = interp_pc24(in);
-  s->A = in->A;
-  s->X = in->X;
-  s->Y = in->Y;
-  s->S = in->S;
-  s->D = in->D;
-  s->DB = in->DB;
-  s->PB = in->K;
-  s->C = in->C;
-  s->Z = in->Z;
-  s->V = in->V;
-  s->N = in->N;
-  s->I = in->I;
-  s->Dflag = in->Dflag;
-  s->M = in->M;
-  s->Xf = in->Xf;
-  s->E = in->E;
-  std::memset(s->zero, 0, sizeof s->zero);
-  std::memset(s->zero2, 0, sizeof s->zero2);
+// The machine state of a slot is its first 32 bytes: pc, registers, banks,
+// the nine flags and seven zero bytes, handled as four little-endian words.
+// They are built in registers (not field by field through memory, which
+// would stall the word loads that follow).
+constexpr size_t kStateBytes = 32;
+static_assert(offsetof(BridgeIdleSlot, A) == 4 && offsetof(BridgeIdleSlot, Y) == 8 &&
+                  offsetof(BridgeIdleSlot, D) == 12 && offsetof(BridgeIdleSlot, DB) == 14 &&
+                  offsetof(BridgeIdleSlot, C) == 16 && offsetof(BridgeIdleSlot, M) == 22 &&
+                  offsetof(BridgeIdleSlot, E) == 24 && offsetof(BridgeIdleSlot, write_epoch) == kStateBytes,
+              "machine state words of the slot");
+
+struct StateWords {
+  uint64_t w[4];
+};
+
+// Read straight from the interpreter's packed register block: A X Y S PC D
+// (six words), then K DB C Z V N I D, then X M E.
+static_assert(offsetof(Interp816Cpu, X) == offsetof(Interp816Cpu, A) + 2 &&
+                  offsetof(Interp816Cpu, PC) == offsetof(Interp816Cpu, A) + 8 &&
+                  offsetof(Interp816Cpu, D) == offsetof(Interp816Cpu, A) + 10 &&
+                  offsetof(Interp816Cpu, DB) == offsetof(Interp816Cpu, A) + 13 &&
+                  offsetof(Interp816Cpu, Dflag) == offsetof(Interp816Cpu, A) + 19 &&
+                  offsetof(Interp816Cpu, Xf) == offsetof(Interp816Cpu, A) + 20 &&
+                  offsetof(Interp816Cpu, M) == offsetof(Interp816Cpu, A) + 21 &&
+                  offsetof(Interp816Cpu, E) == offsetof(Interp816Cpu, A) + 22,
+              "interpreter register block");
+
+inline StateWords state_of(const Interp816Cpu *in) {
+  const unsigned char *b = reinterpret_cast<const unsigned char *>(&in->A);
+  uint64_t axys, kdb_flags;
+  uint32_t pc_d;
+  std::memcpy(&axys, b, sizeof axys);
+  std::memcpy(&pc_d, b + 8, sizeof pc_d);
+  std::memcpy(&kdb_flags, b + 12, sizeof kdb_flags);
+  const uint64_t k = kdb_flags & 0xFF, db = (kdb_flags >> 8) & 0xFF;
+  StateWords s;
+  s.w[0] = (pc_d & 0xFFFF) | k << 16 | axys << 32;
+  s.w[1] = axys >> 32 | uint64_t(pc_d >> 16) << 32 | db << 48 | k << 56;
+  s.w[2] = kdb_flags >> 16 | uint64_t(in->M) << 48 | uint64_t(in->Xf) << 56;
+  s.w[3] = in->E;
+  return s;
 }
 
-bool same_machine_state(const BridgeIdleSlot &a, const BridgeIdleSlot &b) {
-  return a.pc24 == b.pc24 && a.A == b.A && a.X == b.X && a.Y == b.Y && a.S == b.S && a.D == b.D && a.DB == b.DB &&
-         a.PB == b.PB && a.C == b.C && a.Z == b.Z && a.V == b.V && a.N == b.N && a.I == b.I && a.Dflag == b.Dflag &&
-         a.M == b.M && a.Xf == b.Xf && a.E == b.E;
+inline uint64_t state_word(const BridgeIdleSlot &s, int i) {
+  uint64_t w;
+  std::memcpy(&w, reinterpret_cast<const unsigned char *>(&s) + 8 * i, sizeof w);
+  return w;
 }
 
-uint32_t state_bucket(const BridgeIdleSlot &s) {
-  uint64_t h = s.pc24;
-  const uint64_t parts[] = {s.A,
-                            s.X,
-                            s.Y,
-                            s.S,
-                            s.D,
-                            uint64_t(s.DB) << 8 | s.PB,
-                            uint64_t(s.C) | uint64_t(s.Z) << 1 | uint64_t(s.V) << 2 | uint64_t(s.N) << 3 |
-                                uint64_t(s.I) << 4 | uint64_t(s.Dflag) << 5 | uint64_t(s.M) << 6 |
-                                uint64_t(s.Xf) << 7 | uint64_t(s.E) << 8,
-                            s.write_epoch,
-                            s.idle_live_epoch};
-  for (uint64_t p : parts) h = (h ^ p) * kHashMul;
-  return uint32_t(h >> 58);
+void take_state(BridgeIdleSlot *s, const StateWords &w) { std::memcpy(s, w.w, kStateBytes); }
+
+bool same_machine_state(const BridgeIdleSlot &a, const StateWords &b) {
+  return ((state_word(a, 0) ^ b.w[0]) | (state_word(a, 1) ^ b.w[1]) | (state_word(a, 2) ^ b.w[2]) |
+          (state_word(a, 3) ^ b.w[3])) == 0;
 }
 
-void slot_store(BridgeIdleRun *run, int slot, const BridgeIdleSlot &state, uint32_t bucket) {
+// Independent products keep the hash off one long multiply chain; equal
+// states (and epochs) always land in the same bucket.
+uint32_t state_bucket(const StateWords &w, uint64_t write_epoch, uint64_t idle_live_epoch) {
+  const uint64_t h = w.w[0] * kHashMul ^ w.w[1] * 0xC2B2AE3D27D4EB4Full ^ w.w[2] * 0x165667B19E3779F9ull ^
+                     w.w[3] * 0xD6E8FEB86659FD93ull ^ write_epoch * 0xFF51AFD7ED558CCDull ^
+                     idle_live_epoch * 0xC4CEB9FE1A85EC53ull;
+  return uint32_t((h * kHashMul) >> 58);
+}
+
+// A slot's epochs and counts, apart from its machine state.
+struct SlotRest {
+  uint64_t write_epoch, continuous_epoch, idle_live_epoch, volatile_epoch;
+  int32_t step_index, repeat, chain;
+};
+
+void slot_store(BridgeIdleRun *run, int slot, const SlotRest &state, const StateWords &words, uint32_t bucket) {
   const uint8_t old = run->slot_bucket[slot];
   if (old != 255) run->bucket_mask[old] &= ~(1ull << slot);
-  run->slots[slot] = state;
+  BridgeIdleSlot &d = run->slots[slot];
+  take_state(&d, words);
+  d.write_epoch = state.write_epoch;
+  d.continuous_epoch = state.continuous_epoch;
+  d.idle_live_epoch = state.idle_live_epoch;
+  d.volatile_epoch = state.volatile_epoch;
+  d.step_index = state.step_index;
+  d.repeat = state.repeat;
+  d.chain = state.chain;
+  std::memset(d.zero2, 0, sizeof d.zero2);
   run->slot_bucket[slot] = uint8_t(bucket);
   run->bucket_mask[bucket] |= 1ull << slot;
 }
@@ -341,8 +377,8 @@ int bridge_idle_slots_check(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in,
                             int *step_index, uint64_t *replayed, BridgeIdleOutcome *out) {
   if (!info->quiescent) return kIdleGoOn;
   const int i = *step_index;
-  BridgeIdleSlot cur;
-  take_state(&cur, in);
+  const StateWords words = state_of(in);
+  SlotRest cur;  // the rest of the new slot; the machine state stays in `words`
   cur.write_epoch = g_interp_bridge_write_epoch;
   cur.continuous_epoch = bridge_continuous_read_epoch();
   cur.idle_live_epoch = bridge_idle_live_epoch();
@@ -350,7 +386,7 @@ int bridge_idle_slots_check(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in,
   cur.step_index = i;
   cur.repeat = 0;
   cur.chain = 0;
-  const uint32_t bucket = state_bucket(cur);
+  const uint32_t bucket = state_bucket(words, cur.write_epoch, cur.idle_live_epoch);
   const bool polls = interp_bridge_idle_poll_count() > 0;
   // Slots are visited lowest first; a state may recur in several of them, and
   // the counts continue from the copy that carries the highest one (the most
@@ -362,7 +398,7 @@ int bridge_idle_slots_check(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in,
     mask &= mask - 1;
     const BridgeIdleSlot &slot = run->slots[s];
     const int distance = i - slot.step_index;
-    if (!slot.step_index || distance < 1 || distance > 256 || !same_machine_state(slot, cur)) continue;
+    if (!slot.step_index || distance < 1 || distance > 256 || !same_machine_state(slot, words)) continue;
     if (slot.write_epoch != cur.write_epoch) continue;
     if (polls && slot.idle_live_epoch == cur.idle_live_epoch && slot.volatile_epoch == cur.volatile_epoch &&
         slot.chain + 1 > cur.chain) {
@@ -387,12 +423,12 @@ int bridge_idle_slots_check(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in,
     }
   }
   if (cur.repeat >= 2) {
-    out->pc24 = cur.pc24;
+    out->pc24 = interp_pc24(in);
     out->site = kSiteQuiescent;
     out->quiescent = true;
     return kIdleYield;
   }
-  slot_store(run, i & 63, cur, bucket);
+  slot_store(run, i & 63, cur, words, bucket);
   return kIdleGoOn;
 }
 

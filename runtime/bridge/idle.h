@@ -5,8 +5,9 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/interp/interp816.h"
+
 struct CpuState;
-struct Interp816Cpu;
 
 struct BridgeIdleSlot {
   uint32_t pc24;
@@ -89,6 +90,15 @@ inline void bridge_idle_note_timing(BridgeIdleRun *run, int step_index, uint64_t
   t.master_delta = master_delta;
   t.cycles = cycles;
   t.open_bus = open_bus;
+}
+
+// What the two fast-forwards need before they look any further; the run core
+// skips their calls when these fail (the calls test them again). The wait
+// loop lives in bank $C0 and runs with I clear; the VBlank fast-forward needs
+// no deadline and I clear.
+inline bool bridge_wait_loop_ff_may_apply(const Interp816Cpu *in) { return in->K == 0xC0 && !in->I; }
+inline bool bridge_vblank_ff_may_apply(const Interp816Cpu *in, const BridgeIdleRunInfo *info) {
+  return !info->master_deadline && !in->I;
 }
 
 // Step 4, quiescent mode, in this order.

@@ -56,12 +56,13 @@ constexpr uint32_t kNativeInstructionMax = 0x20000;
 // Standard 65816 lengths with 8-bit immediates (BRK, COP and WDM count 2).
 extern const uint8_t k_interp_op_len[256];
 // Length of the instruction with the given widths.
+// The immediate accumulator opcodes $09, $29 ... $E9 are exactly those whose
+// low five bits are 01001; the immediate index opcodes are $A0, $C0, $E0
+// (low five bits 0, from $A0 up) and $A2.
 inline uint32_t interp_insn_length(uint8_t op, uint8_t m, uint8_t x) {
   uint32_t n = k_interp_op_len[op];
-  if (!m && (op == 0x09 || op == 0x29 || op == 0x49 || op == 0x69 || op == 0x89 || op == 0xA9 ||
-             op == 0xC9 || op == 0xE9))
-    n++;
-  if (!x && (op == 0xA0 || op == 0xA2 || op == 0xC0 || op == 0xE0)) n++;
+  if (!m && (op & 0x1F) == 0x09) n++;
+  if (!x && ((op & 0x1F) == 0 ? op >= 0xA0 : op == 0xA2)) n++;
   return n;
 }
 

@@ -4,6 +4,7 @@
 
 #include "runtime/callstack/callstack_deps.h"
 #include "runtime/cpu/cpu_state.h"
+#include "snes/machine/snes_switches.h"
 
 uint64_t g_refresh_charged_upto;
 
@@ -40,6 +41,10 @@ uint64_t charge_at_beam(uint64_t now, uint64_t c) {
   return charged;
 }
 
+// The machine's rule of snes_refresh_at_beam, read here without the call:
+// the charge runs after every guest instruction.
+inline bool refresh_at_beam() { return snes_switch_on(snes_switches().refresh_at_beam); }
+
 uint64_t charge_approximate(uint64_t now, uint64_t c) {
   s_refresh_phase += now - c;
   uint64_t charged = 0;
@@ -63,7 +68,7 @@ uint64_t snes_refresh_charge() {
     g_refresh_charged_upto = now;
     return 0;
   }
-  if (g_snes && snes_refresh_at_beam()) return charge_at_beam(now, c);
+  if (g_snes && refresh_at_beam()) return charge_at_beam(now, c);
   return charge_approximate(now, c);
 }
 

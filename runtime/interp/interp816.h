@@ -62,6 +62,15 @@ void interp816_saveload(Interp816Cpu *cpu, SaveLoadStream *stream);
 // One step: an interrupt entry, an idle step (waiting or stopped) or one
 // instruction. Returns the CPU cycles it took.
 int interp816_runOpcode(Interp816Cpu *cpu);
+// No interrupt request and no WAI or STP state: the next step is the
+// instruction at K:PC.
+inline bool interp816_plain_step_next(const Interp816Cpu *cpu) {
+  return !(cpu->irq_wanted | cpu->nmi_wanted | cpu->waiting | cpu->stopped);
+}
+// The same step when the owner has already fetched the opcode at K:PC
+// through its own bus (with every effect of that read) and
+// interp816_plain_step_next holds: executes it without reading it again.
+int interp816_runOpcodeFetched(Interp816Cpu *cpu, uint8_t opcode);
 // The pieces of a step, for owners and routines that work on the record.
 void interp816_doOpcode(Interp816Cpu *cpu, uint8_t opcode);
 void interp816_doInterrupt(Interp816Cpu *cpu, bool is_irq);

@@ -69,6 +69,28 @@ int interrupt(Interp816Cpu *cpu, bool is_irq) {
   return cpu->cycles;
 }
 
+// The rest of a step once the opcode at pc24 has been fetched.
+INTERP816_INLINE int executeFetched(Interp816Cpu *cpu, uint32_t pc24, uint8_t opcode) {
+  cpu->PC++;
+  g_interp816_cur_pc = pc24;
+  cpu->cycles = (uint8_t)cyclesPerOpcode[opcode];
+
+  if (INTERP816_UNLIKELY(s_hist_on != 0)) {
+    if (s_hist_on < 0) s_hist_on = readHistSwitch();
+  }
+  if (INTERP816_UNLIKELY(s_hist_on > 0))
+    timedOpcode(cpu, opcode);
+  else
+    interp816_doOpcode(cpu, opcode);
+
+  int cycles = cpu->cycles;
+  s_interp816_insns++;
+  s_interp816_cycles += (uint64_t)cycles;
+  s_interp_page_cycles[pc24 >> 8] += (uint64_t)cycles;
+  s_interp_page_insns[pc24 >> 8]++;
+  return cycles;
+}
+
 }  // namespace
 
 int interp816_runOpcode(Interp816Cpu *cpu) {
@@ -99,26 +121,18 @@ int interp816_runOpcode(Interp816Cpu *cpu) {
   }
 
   uint32_t pc24 = (uint32_t)cpu->K << 16 | cpu->PC;
-  uint8_t opcode = cpu->read(cpu->mem, pc24);
-  cpu->PC++;
-  g_interp816_cur_pc = pc24;
-  cpu->cycles = (uint8_t)cyclesPerOpcode[opcode];
-
-  if (INTERP816_UNLIKELY(s_hist_on != 0)) {
-    if (s_hist_on < 0) s_hist_on = readHistSwitch();
-  }
-  if (INTERP816_UNLIKELY(s_hist_on > 0))
-    timedOpcode(cpu, opcode);
-  else
-    interp816_doOpcode(cpu, opcode);
-
-  int cycles = cpu->cycles;
-  s_interp816_insns++;
-  s_interp816_cycles += (uint64_t)cycles;
-  s_interp_page_cycles[pc24 >> 8] += (uint64_t)cycles;
-  s_interp_page_insns[pc24 >> 8]++;
-  return cycles;
+  return executeFetched(cpu, pc24, cpu->read(cpu->mem, pc24));
 }
+
+int interp816_runOpcodeFetched(Interp816Cpu *cpu, uint8_t opcode) {
+  cpu->cycles = 0;
+  if (INTERP816_UNLIKELY(s_phase_on != 0)) {
+    if (s_phase_on < 0) s_phase_on = platform_getenv("KESTRUNE_PHASE_MS") != nullptr;
+    if (s_phase_on) samplePc(cpu);
+  }
+  return executeFetched(cpu, (uint32_t)cpu->K << 16 | cpu->PC, opcode);
+}
+
 
 uint64_t interp816_insns_total() { return s_interp816_insns; }
 uint64_t interp816_cycles_total() { return s_interp816_cycles; }

@@ -26,6 +26,8 @@ extern uint32_t snes_frame_counter;
 // Registration and machine life.
 bool RtlRegisterGame(const GameInfo *info);
 const char *rtl_game_title();
+// Coverage capture's checkpoint: the default manifest under the game title.
+void rtl_write_tier2_coverage_manifest();
 Snes *SnesInit(const uint8_t *rom, size_t size);
 void SnesEnterNativeMode();
 void RtlReset(int flags);

@@ -7,8 +7,12 @@
 #include "host/services/state/host_state.h"
 #include "host/services/trace/audio_trace.h"
 #include "runtime/audio/audio_output.h"
+#include "runtime/bridge/bridge_tier2.h"
+#include "runtime/bridge/modules.h"
 #include "runtime/bus/guest_bus.h"
 #include "runtime/callstack/callstack.h"
+#include "runtime/coverage/coverage.h"
+#include "runtime/dispatch/dispatch.h"
 #include "runtime/regio/regio.h"
 #include "runtime/rtl/rtl.h"
 #include "snes/apu/apu.h"
@@ -17,6 +21,7 @@
 #include "snes/joypad/joypad.h"
 #include "snes/machine/snes.h"
 #include "snes/modaudio/mod_audio.h"
+#include "snes/msu1/msu1.h"
 #include "snes/ppu/ppu.h"
 
 const GameInfo *g_rtl_game_info;
@@ -43,14 +48,34 @@ RtlStateExtraBoundFn s_state_extra_bound;
 namespace {
 uint64_t s_state_generation;
 char s_rom_sha256_hex[65];
+bool s_coverage_exit_registered;
+
+// Coverage capture for a newly loaded ROM: the previous capture's manifest
+// is written (by the reset) before the identity moves on to this ROM.
+void coverage_begin_rom() {
+  tier2_capture_set_entry_probe(cpu_dispatch_entry_reason);
+  tier2_capture_set_checkpoint_hook(rtl_write_tier2_coverage_manifest);
+  if (!s_coverage_exit_registered) {
+    s_coverage_exit_registered = true;
+    std::atexit(rtl_write_tier2_coverage_manifest);
+  }
+  Tier2CoverageReset();
+}
+
+void coverage_identify_rom() {
+  const ProgramModule *module = snes_program_module_active();
+  if (!module) module = snes_program_module_find("main");
+  tier2_capture_set_identity(s_rom_sha256_hex, module ? module->id : "main", module ? module->program_digest : "",
+                             cart_type_name(g_snes->cart->type));
+  tier2_capture_set_build_digest(module ? module->build_digest : "");
+}
 }  // namespace
 
 bool RtlRegisterGame(const GameInfo *info) {
   g_rtl_game_info = info;
   s_state_extra_bound = nullptr;
-  // Coverage capture and MSU-1 are not part of this build yet; registration
-  // itself cannot fail.
-  return true;
+  tier2_capture_set_default_enabled(info ? info->coverage_default : 0);
+  return msu1_init();
 }
 
 const char *rtl_game_title() {
@@ -58,6 +83,8 @@ const char *rtl_game_title() {
 }
 
 const char *rtl_rom_sha256_hex() { return s_rom_sha256_hex; }
+
+void rtl_write_tier2_coverage_manifest() { Tier2CoverageWriteDefaultManifest(rtl_game_title()); }
 
 void snes_beam_probe_for_audio_trace(uint32_t *out_frame, uint16_t *out_line, uint16_t *out_h) {
   *out_frame = g_snes ? snes_frame_counter : 0;
@@ -86,9 +113,11 @@ Snes *SnesInit(const uint8_t *rom, size_t size) {
   if (size > 0) {
     if (!snes_loadRom(g_snes, rom, size)) return nullptr;
     g_rom = g_snes->cart->rom;
+    coverage_begin_rom();
     uint8_t digest[32];
     sha256_compute(g_rom, g_snes->cart->rom_length, digest);
     for (int i = 0; i < 32; i++) std::snprintf(s_rom_sha256_hex + 2 * i, 3, "%02x", digest[i]);
+    coverage_identify_rom();
     if (g_rtl_game_info && g_rtl_game_info->initialize) g_rtl_game_info->initialize();
     snes_reset(g_snes, true);
     rtl_reset_host_pacing();

@@ -9,6 +9,7 @@
 #include "host/services/trace/audio_trace.h"
 #include "modruntime/mod_hooks.h"
 #include "platform/posix/platform.h"
+#include "runtime/bridge/bridge_tier2.h"
 #include "runtime/bus/guest_bus.h"
 #include "runtime/regio/regio.h"
 #include "runtime/rtl/mem_trace.h"
@@ -166,6 +167,7 @@ int RtlRunFrame(uint32_t input) {
   rtl_memory_traces_frame();
 
   snes_frame_counter++;
+  Tier2CoverageTick();
 
   if (!g_rtl_speculative_frame) {
     frame_boundary_apu_sync();

@@ -112,7 +112,7 @@ void cart_saveload(Cart *cart, SaveLoadStream *stream) {
   if (cart && cart->sram && cart->sram_size) sl_bytes(stream, cart->sram, cart->sram_size);
 }
 
-void cart_sync_coprocessors(Cart *cart, uint64_t master_clock) {
+void cart_sync_coprocessor_chips(Cart *cart, uint64_t master_clock) {
   // Nothing to catch up until a coprocessor exists behind the cartridge.
   (void)cart;
   (void)master_clock;

@@ -82,7 +82,14 @@ void cart_write(Cart *cart, uint8_t bank, uint16_t address, uint8_t value);
 uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t address);
 
 // ---- run-time changes ----
-void cart_sync_coprocessors(Cart *cart, uint64_t master_clock);
+// Brings the coprocessors behind the cartridge up to the master clock. The
+// CPU side calls it after every instruction, so a cartridge without a chip
+// returns inline.
+void cart_sync_coprocessor_chips(Cart *cart, uint64_t master_clock);
+inline void cart_sync_coprocessors(Cart *cart, uint64_t master_clock) {
+  if (cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sa1 || cart->sdd1))
+    cart_sync_coprocessor_chips(cart, master_clock);
+}
 void cart_set_master_clock_source(Cart *cart, const uint64_t *source);
 inline void cart_note_cpu_bus(Cart *cart, uint8_t bank, uint16_t address) {
   if (cart) cart->cpu_bus_address = (uint32_t(bank) << 16) | address;

@@ -7,6 +7,7 @@
 #include "host/services/trace/audio_trace.h"
 #include "runtime/state/state_stream.h"
 #include "snes/dsp/dsp_internal.h"
+#include "snes/dsp/dsp_shadow.h"
 
 static_assert(std::endian::native == std::endian::little, "the saved layout is the little-endian record");
 
@@ -80,12 +81,13 @@ Dsp *dsp_init(uint8_t *aram) {
   Dsp *dsp = static_cast<Dsp *>(std::calloc(1, sizeof(Dsp)));
   if (!dsp) return nullptr;
   dsp->aram = aram;
-  // The shadow verifier is not part of this build; it stays null.
+  dsp->shadow = dsp_shadow_create();
   return dsp;
 }
 
 void dsp_free(Dsp *dsp) {
   if (!dsp) return;
+  dsp_shadow_free(dsp->shadow);
   std::free(dsp->outputFilter);
   std::free(dsp);
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "snes/dsp/dsp_internal.h"
+#include "snes/dsp/dsp_shadow.h"
 
 namespace {
 
@@ -233,6 +234,7 @@ void dsp_cycle(Dsp *dsp) {
   int right = sumR * dsp->masterVolR >> 7;
   if (left > 32767) left = 32767;
   if (right > 32767) right = 32767;
+  if (dsp->shadow) dsp_shadow_process(dsp->shadow, dsp, left, right, &left, &right);
   int filteredL = 0, filteredR = 0;
   const bool filtered = dsp_filter_active(dsp);
   if (filtered) dsp_filter_sample_frame(dsp, &filteredL, &filteredR);

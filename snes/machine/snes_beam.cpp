@@ -60,12 +60,48 @@ inline bool irq_line_matches(const Snes *snes, uint32_t line) { return !snes->v_
 
 enum class SyncKind { kNormal, kParked, kBoundary };
 
-void sync_to(Snes *snes, uint64_t target, SyncKind kind) {
-  if (s_beam_hold || snes->sync_guard) return;
-  if (target < snes->master_clock) {
-    snes->master_clock = target;
-    return;
+// The common synchronisation, a few clocks after the last one: when the
+// target lies before every point of the current line at which the beam step
+// would do anything (the line end, the auto-joypad and HDMA points, the IRQ
+// point, a miss still to record, the auto-joypad start at the top of line
+// 225), the walk would take one plain step. This takes that step and answers
+// true; otherwise it changes nothing and the walk runs.
+inline bool sync_within_line(Snes *snes, uint64_t target) {
+  const uint64_t delta = target - snes->master_clock;
+  const uint32_t h = snes->h, v = snes->v;
+  if (delta >= kSnesLineClocks) return false;
+  const uint32_t end = h + uint32_t(delta);
+  // The line that may be short is left to the walk (its length needs a call).
+  if (v == kShortLine && snes->field == 1) return false;
+  const uint32_t len = kSnesLineClocks;
+  if (end >= len) return false;
+  if (h == 0 && v == kVblankLine && snes->auto_joypad_enable) return false;
+  if (v < kVblankLine) {
+    if (snes->auto_joypad_timer && h < kAutoJoypadPoint && end >= kAutoJoypadPoint) return false;
+    if (!snes->hdma_beam_off && h < kHdmaPoint && end >= kHdmaPoint) return false;
   }
+  if (!s_raster_irq_beam_off) {
+    const int32_t p = irq_point(snes);
+    if (p >= 0 && uint32_t(p) < len && irq_line_matches(snes, v)) {
+      const uint32_t point = uint32_t(p);
+      if (point >= h) {
+        if (point < end) return false;
+      } else if (!snes->irq_fired_this_frame && ((v << 16) | point) != snes->last_missed_key) {
+        return false;
+      }
+    }
+  }
+  const uint16_t timer = snes->auto_joypad_timer;
+  snes->auto_joypad_timer = uint16_t(timer > delta ? timer - delta : 0);
+  snes->h = uint16_t(end);
+  snes->in_vblank = v >= kVblankLine;
+  snes->master_clock = target;
+  return true;
+}
+
+// The walk between events, apart from the checks of sync_to (kept out of
+// line so that the common one-step case needs no stack frame).
+[[gnu::noinline]] void sync_walk(Snes *snes, uint64_t target, SyncKind kind) {
   snes->sync_guard = 1;
   while (target > snes->master_clock) {
     const uint64_t step = std::min<uint64_t>(target - snes->master_clock, 0xFFFFFFFFull);
@@ -79,6 +115,16 @@ void sync_to(Snes *snes, uint64_t target, SyncKind kind) {
     if (consumed < step) break;  // an IRQ fired
   }
   snes->sync_guard = 0;
+}
+
+inline void sync_to(Snes *snes, uint64_t target, SyncKind kind) {
+  if (s_beam_hold || snes->sync_guard) return;
+  if (target <= snes->master_clock) {
+    if (target < snes->master_clock) snes->master_clock = target;
+    return;
+  }
+  if (sync_within_line(snes, target)) return;
+  sync_walk(snes, target, kind);
 }
 
 }  // namespace

@@ -45,5 +45,3 @@ void snes_switches_load() {
 }
 
 void snes_switches_reload() { g_snes_switches.loaded = false; }
-
-bool snes_switch_on(int8_t tri) { return tri < 0 ? rtl_apu_master_clock() : tri != 0; }

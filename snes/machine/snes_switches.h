@@ -28,5 +28,9 @@ inline const SnesSwitches &snes_switches() {
   return g_snes_switches;
 }
 
-// Resolves a tri-state switch against the APU master-clock mode.
-bool snes_switch_on(int8_t tri);
+// The runtime's APU master-clock mode (runtime/rtl).
+bool rtl_apu_master_clock();
+
+// Resolves a tri-state switch against the APU master-clock mode. Inline: the
+// beam and the refresh charge ask it after every instruction.
+inline bool snes_switch_on(int8_t tri) { return tri < 0 ? rtl_apu_master_clock() : tri != 0; }

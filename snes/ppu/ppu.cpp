@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "runtime/state/state_stream.h"
+#include "snes/hd/snes_hd_capture.h"
 #include "snes/ppu/ppu_internal.h"
 
 uint8_t g_snes_ppu_dbg_layer_mask = 0xFF;
@@ -89,10 +90,14 @@ Ppu *ppu_init() {
   return ppu;
 }
 
-void ppu_free(Ppu *ppu) { std::free(ppu); }
+void ppu_free(Ppu *ppu) {
+  SnesHdCaptureOnPpuFree(ppu);
+  std::free(ppu);
+}
 
 void ppu_reset(Ppu *ppu) {
   if (!ppu) return;
+  SnesHdCaptureOnPpuReset(ppu);
   const PpuBindings keep = take_bindings(ppu);
   std::memset(ppu, 0, sizeof *ppu);
   put_bindings(ppu, keep);

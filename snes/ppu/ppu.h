@@ -315,7 +315,7 @@ constexpr uint8_t ppu_bright_channel(unsigned c, unsigned b) {
   return uint8_t((t / 30) * 8 | t / 120);
 }
 
-// ---- raster recorder (not built yet: these keep the beam model's calls) ----
+// ---- raster recorder (the rest of its interface: snes/ppu/ppu_raster.h) ----
 void ppu_rasterReset();
 void ppu_rasterFieldBoundary();
 void ppu_rasterRecord(uint16_t reg, int line, uint8_t value);

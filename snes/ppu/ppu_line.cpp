@@ -1,11 +1,14 @@
 // The line job: the frame-start step at line 0 and, for the visible lines,
-// sprite evaluation followed by drawing. Every line is drawn by the
-// whole-line renderer; the per-layer compositor is not part of this build,
-// so the per-layer render flag changes nothing yet.
+// sprite evaluation followed by drawing, by the per-layer compositor or,
+// for what only it draws, the whole-line renderer.
 #include <cstring>
 
 #include "runtime/rtl/rtl.h"
+#include "snes/hd/snes_hd_capture.h"
+#include "snes/ppu/ppu_compose.h"
+#include "snes/ppu/ppu_hires_m7.h"
 #include "snes/ppu/ppu_internal.h"
+#include "snes/ppu/ppu_raster.h"
 
 namespace {
 
@@ -27,7 +30,7 @@ void frame_start(Ppu *ppu) {
 
 }  // namespace
 
-void PpuDrawVisibleLine(Ppu *ppu, int n, uint8_t draw, uint8_t) {
+void PpuDrawVisibleLine(Ppu *ppu, int n, uint8_t draw, uint8_t live) {
   ppu_updateMosaicTable(ppu);
   ppu_updateBrightnessTables(ppu);
   int i0, i1;
@@ -41,7 +44,12 @@ void PpuDrawVisibleLine(Ppu *ppu, int n, uint8_t draw, uint8_t) {
     ppu->line_has_objects = 0;
   }
   if (!draw || !ppu->pixels) return;
-  ppu_draw_whole_line_legacy(ppu, n);
+  if (PpuComposeUsesWholeLine(ppu)) {
+    ppu_draw_whole_line_legacy(ppu, n);
+  } else {
+    PpuComposeVisibleLine(ppu, n);
+  }
+  PpuHdCaptureAfterLine(ppu, n, live != 0, ppu_detached_line_depth() != 0);
 }
 
 void PpuRunLineJob(Ppu *ppu, int line, uint8_t draw, uint8_t live) {
@@ -49,6 +57,8 @@ void PpuRunLineJob(Ppu *ppu, int line, uint8_t draw, uint8_t live) {
   if (live) ppu_wlog_set_line(snes_frame_counter, line + 1);
   PpuUpdateWidescreenOamHistory(ppu, line);
   if (line == 0) {
+    PpuHiresFlush();
+    if (live) ppu_rasterNoteFrameStart(ppu);
     frame_start(ppu);
     return;
   }

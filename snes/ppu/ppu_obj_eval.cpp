@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "snes/ppu/ppu_extra.h"
 #include "snes/ppu/ppu_internal.h"
 
 namespace {
@@ -175,6 +176,9 @@ void fetch_sprites(Ppu *ppu, const ObjLine &ol, const ListedSprite *listed, int 
     int lo = clip_lo;
     if (edge_clip && !ppu_bit(ppu->oam_left_hints, s) && !history_holds(ppu, s) && lo < 0) lo = 0;
     const uint64_t key = uint64_t((s - ol.first) & 127) << 32;
+    int cap_x0 = 0, cap_x1 = 0;
+    bool cap_only = false;
+    const bool captured = ppu_overlay_sprite_capture(ppu, ol.n, s, &cap_x0, &cap_x1, &cap_only);
     const int tiles_across = w / 8;
     for (int c = 0; c < tiles_across; c++) {
       const int col = xs + 8 * c;
@@ -204,6 +208,11 @@ void fetch_sprites(Ppu *ppu, const ObjLine &ol, const ListedSprite *listed, int 
         const unsigned colour = unsigned(colours >> (8 * i)) & 15;
         if (!colour) continue;
         const int idx = col + i + kPpuLineOrigin;
+        if (captured && col + i >= cap_x0 && col + i < cap_x1) {
+          // The sprite overlay surface takes this pixel (and maybe only it).
+          ppu->overlay_lines[4][idx] = uint16_t(key_hi | (cg_base + colour));
+          if (cap_only) continue;
+        }
         ppu->obj_line[idx] = uint16_t(key_hi | (cg_base + colour));
         // The column inside the unflipped tile.
         ppu->obj_tile_line[idx] = tile_info | uint32_t(hflip ? 7 - i : i) << 15;
@@ -230,5 +239,6 @@ void ppu_evaluateSprites(Ppu *ppu, int n) {
   ListedSprite listed[128];
   const int count = list_sprites(ppu, ol, listed);
   fetch_sprites(ppu, ol, listed, count);
-  ppu->line_has_objects = count > 0 ? 1 : 0;
+  const bool extra = ppu_compose_line_extra_objects(ppu, n, ol.first);
+  ppu->line_has_objects = (count > 0 || extra) ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include "runtime/rtl/rtl.h"
 #include "snes/machine/snes.h"
 #include "snes/ppu/ppu_internal.h"
+#include "snes/ppu/ppu_raster.h"
 
 PpuLatchPositionHook g_ppu_latch_position_hook;
 PpuBeamHook g_ppu_beam_hook;
@@ -209,6 +210,7 @@ void ppu_note_vram_write_log(uint32_t byte_address, uint8_t value) {
 void ppu_write(Ppu *ppu, uint8_t reg, uint8_t value) {
   if (!ppu || reg > 0x33) return;
   if (reg != 0x04 && reg != 0x18 && reg != 0x19 && reg != 0x22) ppu_wlog_append(uint16_t(0x2100 + reg), value);
+  ppu_rasterOnWrite(ppu, reg, value);
   PpuRegisterBlock &r = ppu->r;
   switch (reg) {
     case 0x00: r.inidisp = value; break;
@@ -307,6 +309,7 @@ void ppu_write(Ppu *ppu, uint8_t reg, uint8_t value) {
 
 uint32_t ppu_read(Ppu *ppu, uint8_t reg) {
   if (!ppu) return 0;
+  ppu_rasterOnRead(ppu, reg);
   switch (reg) {
     case 0x34: case 0x35: case 0x36: {
       const int32_t product = int32_t(ppu->r.m7a) * int32_t(int8_t(uint16_t(ppu->r.m7b) >> 8));

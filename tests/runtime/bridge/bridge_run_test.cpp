@@ -16,6 +16,7 @@
 #include "runtime/bus/guest_bus.h"
 #include "runtime/callstack/callstack.h"
 #include "runtime/callstack/refresh_charge.h"
+#include "runtime/coverage/coverage_test_support.h"
 #include "runtime/dispatch/dispatch.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/rtl/watchdog.h"
@@ -236,7 +237,7 @@ TEST_F(BridgeRun, ExcludedTargetsAndTheSchedulerPolicyKeepCallsInterpreted) {
 }
 
 TEST_F(BridgeRun, CallGapsAreNotedOnlyForTargetsWithoutABody) {
-  g_tier2_capture_active = 1;
+  coveragetest::ScopedCoverageCapture capture;
   Tier2CoverageReset();
   push_return(0x009000, false);
   const StartPoint start = save_start();
@@ -256,7 +257,6 @@ TEST_F(BridgeRun, CallGapsAreNotedOnlyForTargetsWithoutABody) {
   EXPECT_EQ(d->observed_hits, 1u);
   EXPECT_EQ(tier2_discovery_at(1), nullptr);
   Tier2CoverageReset();
-  g_tier2_capture_active = 0;
 }
 
 // ---- deadline ----
@@ -344,7 +344,7 @@ TEST_F(BridgeRun, NonLocalReturnThroughANestedRunMapsTheSkipCounts) {
 
 TEST_F(BridgeRun, FallbackEndingAtTheStepCapCountsAsReturnedAndAsABail) {
   StepCapSwitch sw("1000");
-  g_tier2_capture_active = 1;
+  coveragetest::ScopedCoverageCapture capture;
   Tier2CoverageReset();
   push_return(0x009000, false);
   EXPECT_EQ(interp_bridge_run(&g_cpu, kCapCaller), 1);
@@ -362,7 +362,6 @@ TEST_F(BridgeRun, FallbackEndingAtTheStepCapCountsAsReturnedAndAsABail) {
   }
   EXPECT_EQ(found, 1);
   Tier2CoverageReset();
-  g_tier2_capture_active = 0;
 }
 
 int32_t body_never(CpuState *) { return 77; }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "runtime/bridge/bridge_neighbours.h"
@@ -10,6 +11,7 @@
 #include "runtime/dispatch/dispatch.h"
 #include "runtime/interp/interp816.h"
 #include "runtime/rtl/rtl.h"
+#include "runtime/coverage/coverage_test_support.h"
 
 namespace {
 
@@ -18,12 +20,12 @@ class Tier2 : public testing::Test {
   void SetUp() override {
     saved_cpu_ = g_cpu;
     g_cpu.wram = g_ram;
-    g_tier2_capture_active = 1;
+    capture_.emplace();
     Tier2CoverageReset();
   }
   void TearDown() override {
     Tier2CoverageReset();
-    g_tier2_capture_active = 0;
+    capture_.reset();
     g_cpu = saved_cpu_;
   }
   static const Tier2Discovery *find(uint32_t site, uint32_t target, uint8_t kind) {
@@ -32,6 +34,7 @@ class Tier2 : public testing::Test {
     return nullptr;
   }
   CpuState saved_cpu_{};
+  std::optional<coveragetest::ScopedCoverageCapture> capture_;
 };
 
 TEST_F(Tier2, OutcomesCountAndTakePendingHitsBack) {
@@ -60,7 +63,7 @@ TEST_F(Tier2, OutcomesCountAndTakePendingHitsBack) {
   EXPECT_EQ(completed, 1u);
   EXPECT_EQ(bail, 1u);
   EXPECT_EQ(g_tier2_cov_count, 3u);
-  EXPECT_GT(g_tier2_journal_failures, 0u) << "no journal exists in this build: every row is a failure";
+  EXPECT_EQ(g_tier2_journal_failures, 0u) << "every row reached the journal";
 }
 
 TEST_F(Tier2, CaptureOffRecordsNothing) {

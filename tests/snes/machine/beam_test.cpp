@@ -399,5 +399,77 @@ TEST_F(BeamTest, CatchupApuRunsAtMost10000Cycles) {
   EXPECT_NEAR(snes->apu_owed, 0.9, 1e-9);
 }
 
+// The general walk of one synchronisation (HDMA beam off, no charge hook):
+// the oracle for the one-step case that synchronisation takes on its own.
+void walk_to(Snes *s, uint64_t target) {
+  while (target > s->master_clock) {
+    const uint64_t step = target - s->master_clock;
+    const uint32_t consumed = snes_advance_beam(s, uint32_t(step), true, nullptr);
+    s->master_clock += consumed;
+    if (consumed < step) break;
+  }
+}
+
+struct WalkCase {
+  const char *what;
+  uint8_t nmitimen;  // $4200: bit 0 auto-joypad, bit 4 H-IRQ, bit 5 V-IRQ
+  uint16_t htime, vtime;
+  bool short_line;
+};
+
+class BeamWalkTest : public BeamTest, public ::testing::WithParamInterface<WalkCase> {};
+
+// Many short synchronisations (as the bridge makes after every instruction)
+// leave the beam, the IRQ and miss bookkeeping and the auto-joypad timer
+// exactly where the general walk leaves a second machine fed the same targets.
+TEST_P(BeamWalkTest, ShortSynchronisationsMatchTheWalk) {
+  const WalkCase &c = GetParam();
+  ScopedEnv env{{"KESTRUNE_SHORT_LINE", c.short_line ? "1" : "0"}};
+  std::vector<uint8_t> ram2(kSnesWramSize, 0);
+  Snes *oracle = snes_init(ram2.data());
+  ASSERT_NE(oracle, nullptr);
+  snes_reset(oracle, true);
+  snes_reset(snes, true);
+  for (Snes *m : {snes, oracle}) {
+    snes_set_hdma_beam_enabled(m, false);
+    snes_writeReg(m, 0x4207, uint8_t(c.htime));
+    snes_writeReg(m, 0x4208, uint8_t(c.htime >> 8));
+    snes_writeReg(m, 0x4209, uint8_t(c.vtime));
+    snes_writeReg(m, 0x420A, uint8_t(c.vtime >> 8));
+    snes_writeReg(m, 0x4200, c.nmitimen);
+  }
+  uint32_t lcg = 12345;
+  for (int i = 0; i < 60000; i++) {
+    lcg = lcg * 1103515245u + 12345u;
+    uint64_t d = (lcg >> 16) % 48;  // mostly instruction-sized steps, some zero
+    if ((lcg & 0xFF) == 7) d = 1500 + (lcg >> 20) % 3000;  // now and then a long one
+    const uint64_t target = snes->master_clock + d;
+    snes_sync_master_clock(snes, target);
+    walk_to(oracle, target);
+    ASSERT_EQ(snes->master_clock, oracle->master_clock) << c.what << " step " << i;
+    ASSERT_EQ(snes->h, oracle->h) << c.what << " step " << i;
+    ASSERT_EQ(snes->v, oracle->v) << c.what << " step " << i;
+    ASSERT_EQ(snes->field, oracle->field) << c.what << " step " << i;
+    ASSERT_EQ(snes->in_vblank, oracle->in_vblank) << c.what << " step " << i;
+    ASSERT_EQ(snes->irq_pending, oracle->irq_pending) << c.what << " step " << i;
+    ASSERT_EQ(snes->irq_count, oracle->irq_count) << c.what << " step " << i;
+    ASSERT_EQ(snes->missed_irq_count, oracle->missed_irq_count) << c.what << " step " << i;
+    ASSERT_EQ(snes->last_missed_key, oracle->last_missed_key) << c.what << " step " << i;
+    ASSERT_EQ(snes->auto_joypad_timer, oracle->auto_joypad_timer) << c.what << " step " << i;
+    ASSERT_EQ(snes->beam_nmi_flag, oracle->beam_nmi_flag) << c.what << " step " << i;
+    // The CPU takes every IRQ a little later.
+    if (snes->irq_pending && (lcg & 3) == 0) snes->irq_pending = oracle->irq_pending = 0;
+  }
+  EXPECT_GT(snes->v + 262u * snes->field, 0u);
+  snes_free(oracle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Beam, BeamWalkTest,
+                         ::testing::Values(WalkCase{"no IRQ, auto-joypad", 0x01, 0, 0, true},
+                                           WalkCase{"H-IRQ at 400", 0x10, 100, 0, false},
+                                           WalkCase{"H and V IRQ", 0x31, 200, 5, true},
+                                           WalkCase{"V-IRQ at line 100", 0x20, 0, 100, false},
+                                           WalkCase{"H-IRQ past the short line", 0x10, 339, 0, true}));
+
 }  // namespace
 }  // namespace machinetest

@@ -132,9 +132,33 @@ std::vector<uint32_t> render(Ppu *ppu, const std::function<void(int)> &per_line,
   std::vector<uint32_t> px(256 * 224, 0xDEADBEEF);
   PpuBeginDrawing(ppu, px.data(), 256 * 4, flags);
   int bad = 0, first_bad_line = 0;
+  // Differential check: each line is also drawn by the per-layer compositor
+  // from a copy of the record taken just before the line.
+  const bool twin_check = !(flags & kPpuRenderPerLayer);
+  Ppu *twin = twin_check ? static_cast<Ppu *>(std::malloc(sizeof(Ppu))) : nullptr;
+  std::vector<uint32_t> twin_px(twin ? 256 * 224 : 0);
+  int twin_bad = 0, twin_first_line = 0, twin_first_col = 0;
   for (int line = 0; line <= 224; line++) {
     if (per_line) per_line(line);
+    if (twin && line >= 1) {
+      std::memcpy(twin, ppu, sizeof(Ppu));
+      twin->pixels = twin_px.data();
+      twin->pitch = 256 * 4;
+      twin->render_flags = flags | kPpuRenderPerLayer;
+      ppu_runLine(twin, line);
+    }
     ppu_runLine(ppu, line);
+    if (twin && line >= 1) {
+      for (int x = 0; x < 256; x++) {
+        const size_t i = size_t(line - 1) * 256 + size_t(x);
+        if (twin_px[i] == px[i]) continue;
+        if (!twin_bad) {
+          twin_first_line = line;
+          twin_first_col = x;
+        }
+        twin_bad++;
+      }
+    }
     if (line >= 1) {
       const int b = cross_check_row(ppu, line, &px[size_t(line - 1) * 256]);
       if (b && !bad) first_bad_line = line;
@@ -142,6 +166,10 @@ std::vector<uint32_t> render(Ppu *ppu, const std::function<void(int)> &per_line,
     }
   }
   if (bad) ADD_FAILURE() << bad << " pixels differ from ppu_resolve_pixel, first on line " << first_bad_line;
+  if (twin_bad)
+    ADD_FAILURE() << twin_bad << " pixels of the per-layer compositor differ from the whole-line renderer, first at ("
+                  << twin_first_col << ", line " << twin_first_line << ")";
+  std::free(twin);
   PpuBeginDrawing(ppu, nullptr, 0, 0);
   return px;
 }

@@ -1,0 +1,20 @@
+// Per-user folders and durable file replacement on POSIX systems: where an
+// application keeps data it writes for the user (the XDG base-directory
+// rules) and how a finished temporary file is put in place of the old one.
+#pragma once
+#include <cstddef>
+
+// The user's data home without a trailing '/': $XDG_DATA_HOME when it is an
+// absolute path, else $HOME/.local/share; false when neither is usable or
+// the text does not fit.
+bool platform_user_data_dir(char *buf, size_t size);
+// Full path of the running executable; false when it cannot be had or does
+// not fit.
+bool platform_exe_path(char *buf, size_t size);
+// Creates a directory and every missing parent; an existing directory counts
+// as success.
+bool platform_make_dirs(const char *path);
+// Moves `from` over `to` (replacing it) so that the new contents and the
+// rename are on stable storage when it returns: the file's data is flushed,
+// the rename done, then the directory entry flushed.
+bool platform_replace_file_durable(const char *from, const char *to);

@@ -1,0 +1,373 @@
+// The beam-exact frame driver's frame: from one start of line 225 to the
+// next, the CPU runs in slices that end where the beam needs it (the next
+// IRQ latch, DRAM refresh positions, the frame end); between slices the
+// driver enters the IRQ the beam raised or lets a halted CPU idle up to the
+// next event. Two strategies: the exact one (slices bounded by refresh
+// positions, single-clock steps around the NMI latch, interrupt hooks) and a
+// plainer one that runs whole slices to the frame end.
+#include "runtime/driver/beam_frame_driver.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/bridge/bridge.h"
+#include "runtime/bridge/bridge_neighbours.h"
+#include "runtime/callstack/refresh_charge.h"
+#include "runtime/cpu/cpu_state.h"
+#include "runtime/driver/beam_neighbours.h"
+#include "runtime/driver/frame_driver.h"
+#include "runtime/rtl/rtl.h"
+#include "snes/cart/cart.h"
+#include "snes/machine/snes.h"
+#include "snes/ppu/ppu.h"
+
+namespace {
+
+constexpr uint32_t kVblankLine = 225;
+constexpr int kMaxPasses = 1024;
+constexpr int kMaxSingleClockPasses = 200000;
+constexpr int kMaxBeamAdvances = 1200;
+// The exact strategy runs this far past the frame end so an NMI raised at
+// the frame end is seen after the instruction in flight.
+constexpr uint64_t kExactOvershoot = 12;
+// A last bus cycle before this point past the frame end still lets one more
+// instruction run before the NMI.
+constexpr uint64_t kLateCycleWindow = 6;
+constexpr uint64_t kInterruptEntryCycles = 8;
+constexpr uint64_t kInterruptEntryClocks = 60;
+
+uint32_t s_resume_pc;
+uint8_t s_wai_halted;
+uint64_t s_deadline, s_hard_deadline;
+uint32_t s_last_pc;
+bool s_have_last_pc;
+uint64_t s_last_dma;
+InterpBridgePcHook s_prev_pc_hook;
+const SnesBeamFrameHooks *s_hooks;
+int s_exact_switch = -2;        // -2 unread, -1 unset, 0 or 1
+int s_reset_clock_switch = -2;
+
+int read_switch(const char *name) {
+  const char *v = std::getenv(name);
+  if (!v) return -1;
+  return v[0] == '0' ? 0 : 1;
+}
+
+bool reset_clock_rule() {
+  if (s_reset_clock_switch == -2) s_reset_clock_switch = read_switch("KESTRUNE_RESET_CLOCK");
+  return s_reset_clock_switch >= 0 ? s_reset_clock_switch == 1 : rtl_apu_master_clock();
+}
+
+bool irq_pending() { return g_snes->irq_pending || bridge_coprocessor_irq_pending(g_snes->cart); }
+
+uint64_t next_irq_latch() {
+  if (!g_snes) return 0;
+  const uint32_t clocks = snes_master_clocks_until_irq(g_snes);
+  return clocks ? g_snes->master_clock + clocks + 1 : 0;
+}
+
+void sync_chips() { cart_sync_coprocessors(g_snes->cart, g_cpu.master); }
+
+// The next start of line 225; a beam standing exactly there is a whole
+// frame away from the next one.
+uint64_t frame_end() {
+  uint64_t until = snes_master_clocks_until_line(g_snes, kVblankLine);
+  if (until == 0) until = snes_master_clocks_until_line(g_snes, kVblankLine - 1) + kSnesLineClocks;
+  return g_snes->master_clock + until;
+}
+
+void take_resume_pc() {
+  const uint32_t pc = interp_bridge_lle_resume_pc();
+  if (pc) s_resume_pc = pc;
+}
+
+void beam_switches_on() {
+  snes_set_hdma_beam_enabled(g_snes, true);
+  snes_set_ppu_beam_enabled(g_snes, true);
+  snes_set_raster_irq_beam_enabled(true);
+}
+
+// Moves the CPU clock to `clock` without charging refresh for the jump.
+void park_cpu_at(uint64_t clock) {
+  g_cpu.master = clock;
+  g_cpu.master_insn_start = clock;
+  snes_refresh_exempt();
+  snes_sync_master_clock_parked(g_snes, clock);
+  sync_chips();
+}
+
+void boot() {
+  s_resume_pc = frame_driver_read_vector(kVectorReset);
+  s_wai_halted = 0;
+  frame_driver_power_on_cpu();
+  if (reset_clock_rule() && g_cpu.master <= 185) park_cpu_at(186);
+  beam_switches_on();
+  ppu_rasterBeginPicture(g_ppu);
+  ppu_runLineState(g_ppu, 0);
+}
+
+void record_pc(uint32_t pc24, uint8_t m, uint8_t x) {
+  if (s_prev_pc_hook) s_prev_pc_hook(pc24, m, x);
+  s_last_pc = pc24;
+  s_have_last_pc = true;
+  s_last_dma = g_snes_dma_charged;
+}
+
+// One slice of the exact strategy; returns the slice-done hook's answer.
+bool run_slice(uint32_t pc, uint64_t deadline, uint64_t hard_deadline) {
+  s_prev_pc_hook = g_interp_bridge_pc_hook;
+  g_interp_bridge_pc_hook = record_pc;
+  s_last_pc = 0;
+  s_have_last_pc = false;
+  s_deadline = deadline;
+  s_hard_deadline = hard_deadline;
+  interp_bridge_set_master_deadline(deadline);
+  interp_bridge_set_irq_deadline(next_irq_latch);
+  interp_bridge_run_until_quiescent(&g_cpu, pc);
+  interp_bridge_set_irq_deadline(nullptr);
+  s_deadline = s_hard_deadline = 0;
+  interp_bridge_set_master_deadline(0);
+  g_interp_bridge_pc_hook = s_prev_pc_hook;
+  snes_refresh_charge();
+  const bool uncounted = s_hooks && s_hooks->slice_done && s_hooks->slice_done();
+  take_resume_pc();
+  if (interp_bridge_lle_took_wai()) s_wai_halted = 1;
+  snes_sync_master_clock(g_snes, g_cpu.master);
+  return uncounted;
+}
+
+// A slice of one instruction: its deadline is the next clock. (Capping it
+// at the frame end + 12 would, once the clock is past that point, end the
+// slice before its instruction ran, and the extra instruction owed to a late
+// final bus cycle would never run.)
+bool run_single_clock_slice() {
+  const uint64_t deadline = g_cpu.master + 1;
+  return run_slice(s_resume_pc, deadline, deadline);
+}
+
+// Interrupt entry of the exact strategy; the frame is pushed for the resume
+// address.
+void enter_interrupt(uint32_t vector_address, uint64_t bound, bool nmi) {
+  if (s_hooks && s_hooks->interrupt) s_hooks->interrupt(nmi);
+  const uint32_t vector = frame_driver_read_vector(vector_address);
+  cpu_push_interrupt_frame_at(s_resume_pc);
+  g_cpu.cycles += kInterruptEntryCycles;
+  g_cpu.master += kInterruptEntryClocks;
+  snes_refresh_charge();
+  if (nmi) {
+    if (s_hooks && s_hooks->nmi_entered) s_hooks->nmi_entered(true);
+    if (snes_refresh_at_beam()) bound = std::min(bound, snes_next_refresh(g_snes, g_cpu.master) + 1);
+    // The handler runs as an ordinary slice and goes on past its RTI.
+    run_slice(vector, bound, bound);
+    return;
+  }
+  s_deadline = s_hard_deadline = bound;
+  interp_bridge_set_master_deadline(bound);
+  interp_bridge_run_interrupt(&g_cpu, vector);
+  interp_bridge_set_master_deadline(0);
+  s_deadline = s_hard_deadline = 0;
+  snes_refresh_charge();
+  take_resume_pc();
+}
+
+// The CPU has nothing to run until the next event: the beam catches up with
+// it, or it idles up to the next IRQ latch (at most a line, never past the
+// frame end).
+void catch_up(uint64_t end) {
+  if (g_cpu.master > g_snes->master_clock) {
+    snes_sync_master_clock(g_snes, g_cpu.master);
+  } else {
+    const uint32_t until = snes_master_clocks_until_irq(g_snes);
+    uint64_t step = uint64_t(until) + 1;
+    if (until == 0 || step > kSnesLineClocks) step = kSnesLineClocks;
+    const uint64_t target = std::min(g_cpu.master + step, std::max(g_cpu.master, end));
+    g_cpu.master = target;
+    g_cpu.master_insn_start = target;
+    snes_refresh_exempt();
+    snes_sync_master_clock_parked(g_snes, target);
+  }
+  sync_chips();
+}
+
+void enter_frame_nmi(uint64_t end, bool exact) {
+  if (!g_snes->nmi_enable) return;
+  if (exact && s_hooks && s_hooks->nmi_override && s_hooks->nmi_override(end)) return;
+  g_snes->in_nmi = 1;
+  s_wai_halted = 0;
+  if (exact)
+    enter_interrupt(kVectorNmi, end, true);
+  else
+    frame_driver_run_interrupt(kVectorNmi, &s_resume_pc, end);
+  g_snes->in_nmi = 0;
+}
+
+void run_passes_plain(uint64_t end) {
+  int pass = 0;
+  for (; pass < kMaxPasses && g_cpu.master < end; pass++) {
+    if (s_wai_halted && irq_pending()) s_wai_halted = 0;
+    if (!s_wai_halted && (g_cpu.I || !irq_pending())) {
+      interp_bridge_set_master_deadline(end);
+      interp_bridge_set_irq_deadline(next_irq_latch);
+      interp_bridge_run_until_quiescent(&g_cpu, s_resume_pc);
+      interp_bridge_set_irq_deadline(nullptr);
+      interp_bridge_set_master_deadline(0);
+      take_resume_pc();
+      if (interp_bridge_lle_took_wai()) s_wai_halted = 1;
+    }
+    if (g_cpu.master >= end) break;
+    if (!g_cpu.I && irq_pending()) {
+      s_wai_halted = 0;
+      frame_driver_run_interrupt(kVectorIrq, &s_resume_pc, end);
+    } else {
+      catch_up(end);
+    }
+  }
+  if (pass >= kMaxPasses && g_cpu.master < end) park_cpu_at(end);
+  for (int i = 0; i < kMaxBeamAdvances && g_snes->master_clock < end; i++) {
+    const uint64_t before = g_snes->master_clock;
+    snes_sync_master_clock_boundary(g_snes, end);
+    if (g_snes->master_clock == before) break;
+  }
+}
+
+void run_passes_exact(uint64_t end, bool booted) {
+  const uint64_t limit = end + kExactOvershoot;
+  int counted = 0;
+  int single_passes = 0;
+  while (g_cpu.master < limit && counted < kMaxPasses) {
+    bool time_step = true;
+    bool uncounted = false;
+    if (s_wai_halted && irq_pending()) s_wai_halted = 0;
+    const bool waiting = s_wai_halted || (!g_cpu.I && irq_pending());
+    // Past the frame end a waiting CPU has only the time step, which does
+    // nothing there: the frame is over.
+    if (waiting && g_cpu.master >= end) break;
+    if (waiting) {
+      // straight to the time step
+    } else if (!booted && !g_snes->nmi_enable && g_snes->beam_nmi_flag && single_passes < kMaxSingleClockPasses) {
+      // NMI off inside vblank: step an instruction at a time so that
+      // enabling NMI while the latch is set raises it right away.
+      single_passes++;
+      const uint64_t before = g_cpu.master;
+      uncounted = run_single_clock_slice();
+      const bool advanced = g_cpu.master > before;
+      if (advanced && g_snes->nmi_enable && g_snes->beam_nmi_flag) {
+        run_single_clock_slice();
+        g_snes->in_nmi = 1;
+        s_wai_halted = 0;
+        enter_interrupt(kVectorNmi, end, true);
+        g_snes->in_nmi = 0;
+      }
+      if (advanced && g_cpu.master < end) time_step = false;
+    } else {
+      uint64_t deadline = limit;
+      bool at_refresh = false;
+      if (snes_refresh_at_beam()) {
+        const uint64_t refresh = snes_next_refresh(g_snes, g_cpu.master) + 1;
+        if (refresh < deadline) {
+          deadline = refresh;
+          at_refresh = true;
+        }
+      }
+      const uint64_t before = g_cpu.master;
+      uncounted = run_slice(s_resume_pc, deadline, std::max(deadline, end));
+      if (!s_wai_halted && s_have_last_pc && g_cpu.master >= limit) {
+        // Where the last instruction's final bus cycle fell, without the
+        // DMA that ran inside it.
+        const uint64_t back =
+            (g_snes_dma_charged - s_last_dma) + snes_last_cycle_clocks(s_last_pc, s_resume_pc);
+        const uint64_t final_cycle = g_cpu.master > back ? g_cpu.master - back : 0;
+        if (final_cycle < end + kLateCycleWindow) run_single_clock_slice();
+      }
+      if (at_refresh && g_cpu.master > before && g_cpu.master < limit) time_step = false;
+    }
+    if (time_step && g_cpu.master < end) {
+      if (!g_cpu.I && irq_pending()) {
+        s_wai_halted = 0;
+        enter_interrupt(kVectorIrq, end, false);
+      } else {
+        catch_up(end);
+      }
+    }
+    if (time_step && !uncounted) counted++;
+  }
+  if (g_cpu.master < end) park_cpu_at(end);
+  for (int i = 0; i < kMaxBeamAdvances && g_snes->master_clock < end; i++) {
+    const uint64_t left = std::min<uint64_t>(end - g_snes->master_clock, 0xFFFFFFFFull);
+    if (snes_advance_master_cycles(g_snes, uint32_t(left)) == 0) break;
+  }
+}
+
+}  // namespace
+
+bool snes_beam_frame_driver_exact() {
+  if (s_exact_switch == -2) s_exact_switch = read_switch("KESTRUNE_BEAM_EXACT");
+  return s_exact_switch >= 0 ? s_exact_switch == 1 : rtl_apu_master_clock();
+}
+
+void snes_beam_frame_driver_switches_reload() {
+  s_exact_switch = -2;
+  s_reset_clock_switch = -2;
+}
+
+void snes_beam_frame_driver_set_hooks(const SnesBeamFrameHooks *hooks) { s_hooks = hooks; }
+
+void snes_beam_frame_driver_deadlines(uint64_t *deadline, uint64_t *hard_deadline) {
+  if (deadline) *deadline = s_deadline;
+  if (hard_deadline) *hard_deadline = s_hard_deadline;
+}
+
+uint32_t snes_beam_frame_driver_last_pc() { return s_last_pc; }
+
+void snes_beam_frame_driver_reset() {
+  s_resume_pc = 0;
+  s_wai_halted = 0;
+}
+
+void snes_beam_frame_driver_get_position(uint32_t *pc24, bool *halted) {
+  if (pc24) *pc24 = s_resume_pc;
+  if (halted) *halted = s_wai_halted != 0;
+}
+
+void snes_beam_frame_driver_set_position(uint32_t pc24, bool halted) {
+  s_resume_pc = pc24 & 0xFFFFFF;
+  s_wai_halted = halted ? 1 : 0;
+}
+
+void snes_beam_frame_driver_run_frame() {
+  if (!g_snes) return;
+  const bool exact = snes_beam_frame_driver_exact();
+  const bool booting = s_resume_pc == 0;
+  const uint64_t end = frame_end();
+  if (exact && s_hooks && s_hooks->frame_begin) s_hooks->frame_begin(end, booting);
+  if (booting) {
+    boot();
+  } else {
+    beam_switches_on();
+    ppu_rasterBeginPicture(g_ppu);
+    enter_frame_nmi(end, exact);
+  }
+  if (exact)
+    run_passes_exact(end, booting);
+  else
+    run_passes_plain(end);
+  sync_chips();
+}
+
+void snes_beam_frame_driver_draw_ppu_frame() { snes_beam_frame_driver_draw_ppu_frame_observed(nullptr, nullptr); }
+
+void snes_beam_frame_driver_draw_ppu_frame_observed(SnesBeamLineObserver observer, void *user) {
+  if (!g_ppu) return;
+  if (!ppu_rasterReplayReady()) {
+    std::fprintf(stderr, "[snes] incomplete beam picture history; refusing a stale field\n");
+    return;
+  }
+  ppu_rasterRenderBegin(g_ppu);
+  for (int line = 1; line <= 224; line++) {
+    ppu_rasterApplyLine(g_ppu, line - 1);
+    ppu_renderRasterLine(g_ppu, line);
+    if (observer) observer(g_ppu, line, user);
+  }
+  ppu_rasterRenderEnd(g_ppu);
+}

@@ -1,0 +1,110 @@
+// The beam-exact frame driver in snapshots: its 16-byte position block
+// ("BFS1", size, resume address, WAI halt), followed by the execution state
+// and the raster recorder's state, so a snapshot can resume mid-frame.
+#include <cstring>
+#include <vector>
+
+#include "runtime/driver/beam_frame_driver.h"
+#include "runtime/driver/beam_neighbours.h"
+#include "runtime/snapshot/snapshot.h"
+#include "runtime/state/state_stream.h"
+
+namespace {
+
+constexpr uint8_t kMagic[4] = {'B', 'F', 'S', '1'};
+
+uint32_t le32(const uint8_t *p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void put_le32(uint8_t *p, uint32_t v) {
+  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
+}
+
+// Never resumes inside the register windows of the system banks or in the
+// vector area of banks $00 and $80.
+bool plausible_resume(uint32_t pc24) {
+  if (pc24 == 0) return true;
+  const uint32_t bank = pc24 >> 16, offset = pc24 & 0xFFFF;
+  const bool system_bank = bank <= 0x3F || (bank >= 0x80 && bank <= 0xBF);
+  if (system_bank && offset >= 0x2000 && offset <= 0x5FFF) return false;
+  if ((bank == 0x00 || bank == 0x80) && offset >= 0xFFE0) return false;
+  return true;
+}
+
+bool block_check(const uint8_t *block, uint32_t *pc24, bool *halted) {
+  if (std::memcmp(block, kMagic, 4) != 0 || le32(block + 4) != kBeamFrameStateSize) return false;
+  const uint32_t pc = le32(block + 8), halt = le32(block + 12);
+  if (halt > 1 || pc > 0xFFFFFF || !plausible_resume(pc)) return false;
+  if (pc24) *pc24 = pc;
+  if (halted) *halted = halt != 0;
+  return true;
+}
+
+}  // namespace
+
+const char *snes_beam_frame_driver_state_identity() { return "beam-frame-state-v1"; }
+
+void snes_beam_frame_driver_state_save(SaveLoadStream *stream) {
+  if (!stream) return;
+  uint32_t pc = 0;
+  bool halted = false;
+  snes_beam_frame_driver_get_position(&pc, &halted);
+  uint8_t block[kBeamFrameStateSize];
+  std::memcpy(block, kMagic, 4);
+  put_le32(block + 4, kBeamFrameStateSize);
+  put_le32(block + 8, pc);
+  put_le32(block + 12, halted ? 1 : 0);
+  sl_bytes(stream, block, sizeof block);
+  if (!RtlSaveExecutionState(stream)) RtlStateStreamFail(stream);
+  if (!ppu_rasterStateSave(stream)) RtlStateStreamFail(stream);
+}
+
+void snes_beam_frame_driver_state_load(SaveLoadStream *stream) {
+  if (!stream) return;
+  uint8_t block[kBeamFrameStateSize];
+  sl_bytes(stream, block, sizeof block);
+  if (RtlStateStreamFailed(stream)) return;
+  uint32_t pc = 0;
+  bool halted = false;
+  if (!block_check(block, &pc, &halted)) {
+    RtlStateStreamFail(stream);
+    return;
+  }
+  if (!RtlLoadExecutionState(stream)) {
+    RtlStateStreamFail(stream);
+    return;
+  }
+  if (RtlIsSnapshotCheckOnly()) {
+    // A dry run checks the recorder's block without handing it over.
+    std::vector<uint8_t> raster(ppu_rasterStateSize());
+    if (!raster.empty()) sl_bytes(stream, raster.data(), raster.size());
+    if (!RtlStateStreamFailed(stream) && !ppu_rasterStateValid(raster.data(), raster.size()))
+      RtlStateStreamFail(stream);
+    return;
+  }
+  if (!ppu_rasterStateLoad(stream)) {
+    RtlStateStreamFail(stream);
+    return;
+  }
+  if (RtlStateStreamFailed(stream)) return;
+  snes_beam_frame_driver_set_position(pc, halted);
+}
+
+void snes_beam_frame_driver_state_loaded() { RtlApplyExecutionState(); }
+
+bool snes_beam_frame_driver_state_preflight(const uint8_t *buffer, size_t length) {
+  if (!buffer || length < 8) return false;
+  uint32_t version = 0;
+  const size_t guest = RtlSnapshotGuestSize(&version);
+  if (guest == 0 || le32(buffer + 4) != version) return false;
+  const size_t exec = RtlExecutionStateSize();
+  const size_t raster = ppu_rasterStateSize();
+  if (length != guest + kBeamFrameStateSize + exec + raster) return false;
+  const uint8_t *p = buffer + guest;
+  if (!block_check(p, nullptr, nullptr)) return false;
+  p += kBeamFrameStateSize;
+  if (!RtlExecutionStateValid(p, exec)) return false;
+  p += exec;
+  return ppu_rasterStateValid(p, raster);
+}

@@ -1,0 +1,154 @@
+// The background drawer family: each member builds the layer's spans for
+// the line (window, world clip, HUD split, anchor band or margin gap) and
+// hands them to the tile walker or the pixel-by-pixel path.
+#include "snes/ppu/ppu_bg.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "snes/ppu/ppu_bg_fetch.h"
+#include "snes/ppu/ppu_widescreen.h"
+
+namespace {
+
+void world_clip(const Ppu *ppu, int layer, int y, PpuWindowSpans *spans) {
+  int left, right;
+  if (PpuWorldClipBounds(ppu, layer, y, &left, &right)) ppu_bg_clip_spans(spans, left, right);
+}
+
+void set_five_spans(PpuWindowSpans *s, const int edges[6], int off0, int off2, int off4) {
+  std::memset(s, 0, sizeof *s);
+  for (int i = 0; i < 6; i++) s->edge[i] = int16_t(edges[i]);
+  s->count = 5;
+  s->masked = 0x0A;  // spans 1 and 3 stay empty
+  s->offset[0] = int16_t(off0);
+  s->offset[2] = int16_t(off2);
+  s->offset[4] = int16_t(off4);
+}
+
+// BG3 HUD split: the HUD's left part goes to the left picture edge, its
+// right part to the right edge, the middle stays centred.
+bool hud_split_spans(const Ppu *ppu, int y, PpuWindowSpans *s) {
+  const int rows = ppu->hud_split & 0x7F;
+  if (!(y < rows && ppu->side_max && ((ppu->hud_split & 0x80) || ppu_single_plain_span(*s)))) return false;
+  const int el = ppu->extent_left, er = ppu->extent_right, m = ppu->side_max;
+  const int l = ppu->hud_left_end, r = ppu->hud_right_start;
+  const int edges[6] = {-el, l - el, l + (m - el), r + (m - el), r + er, 256 + er};
+  set_five_spans(s, edges, el, el - m, -er);
+  return true;
+}
+
+// Anchor band: the layer left of x0 is pinned to the left picture edge and
+// right of x1 to the right edge.
+bool anchor_spans(const Ppu *ppu, int layer, int y, PpuWindowSpans *s) {
+  if (!ppu_single_plain_span(*s) || PpuWidescreenLayerElasticBandAt(ppu, layer, y) >= 0) return false;
+  int slot = -1;
+  for (int k = 0; k < 2 && slot < 0; k++)
+    if (y >= ppu->anchor_band_top[k][layer] && y < ppu->anchor_band_bottom[k][layer]) slot = k;
+  if (slot < 0) return false;
+  const int a = ppu->anchor_band_x0[slot][layer], b = ppu->anchor_band_x1[slot][layer];
+  if (!(0 < a && a < b)) return false;
+  const bool wide = (ppu->hud_split & 0x80) && ppu->side_max;
+  const int l = wide ? ppu->extent_left : ppu->side_left, r = wide ? ppu->extent_right : ppu->side_right;
+  if (!l && !r) return false;
+  const int edges[6] = {-l, a - l, a, b, b + r, 256 + r};
+  set_five_spans(s, edges, l, 0, -r);
+  return true;
+}
+
+bool is_screen_line(const Ppu *ppu, const uint16_t *dst) { return dst == ppu->main_line || dst == ppu->sub_line; }
+
+}  // namespace
+
+void PpuDrawBackground_2bpp(Ppu *ppu, uint16_t *dst, int y, int sub, int layer, uint16_t hi, uint16_t lo) {
+  if (!ppu_bg_enabled(ppu, layer, sub)) return;
+  PpuWindowSpans spans;
+  ppu_bg_spans(ppu, layer, y, sub, &spans);
+  world_clip(ppu, layer, y, &spans);
+  if (!(layer == 2 && is_screen_line(ppu, dst) && hud_split_spans(ppu, y, &spans))) PpuApplyMarginGap(ppu, layer, &spans);
+  PpuBgLine b;
+  ppu_bg_line_init(&b, ppu, layer, 2, false, hi, lo);
+  ppu_bg_walk(b, dst, spans, y, false);
+}
+
+void PpuDrawBackground_4bpp(Ppu *ppu, uint16_t *dst, int y, int sub, int layer, uint16_t hi, uint16_t lo) {
+  if (!ppu_bg_enabled(ppu, layer, sub)) return;
+  PpuWindowSpans spans;
+  ppu_bg_spans(ppu, layer, y, sub, &spans);
+  world_clip(ppu, layer, y, &spans);
+  if (!anchor_spans(ppu, layer, y, &spans)) PpuApplyMarginGap(ppu, layer, &spans);
+  PpuBgLine b;
+  ppu_bg_line_init(&b, ppu, layer, 4, false, hi, lo);
+  ppu_bg_walk(b, dst, spans, y, true);
+}
+
+void PpuDrawBackground_2bpp_mosaic(Ppu *ppu, uint16_t *dst, int y, int sub, int layer, uint16_t hi, uint16_t lo) {
+  if (!ppu_bg_enabled(ppu, layer, sub)) return;
+  PpuWindowSpans spans;
+  ppu_bg_spans(ppu, layer, y, sub, &spans);
+  PpuBgLine b;
+  ppu_bg_line_init(&b, ppu, layer, 2, false, hi, lo);
+  b.shadow = false;
+  ppu_bg_general(b, dst, spans, y, PpuBgDrawOpts{true, false, false, false});
+}
+
+void PpuDrawBackground_4bpp_mosaic(Ppu *ppu, uint16_t *dst, int y, int sub, int layer, uint16_t hi, uint16_t lo) {
+  if (!ppu_bg_enabled(ppu, layer, sub)) return;
+  PpuWindowSpans spans;
+  ppu_bg_spans(ppu, layer, y, sub, &spans);
+  PpuBgLine b;
+  ppu_bg_line_init(&b, ppu, layer, 4, false, hi, lo);
+  ppu_bg_general(b, dst, spans, y, PpuBgDrawOpts{true, false, true, true});
+}
+
+void PpuDrawBackgroundBig(Ppu *ppu, uint16_t *dst, int y, int sub, int layer, int bpp, uint16_t hi, uint16_t lo,
+                          bool mosaic) {
+  if (!ppu_bg_enabled(ppu, layer, sub)) return;
+  PpuWindowSpans spans;
+  ppu_bg_spans(ppu, layer, y, sub, &spans);
+  world_clip(ppu, layer, y, &spans);
+  PpuBgLine b;
+  ppu_bg_line_init(&b, ppu, layer, bpp, true, hi, lo);
+  ppu_bg_general(b, dst, spans, y, PpuBgDrawOpts{mosaic, false, false, false});
+}
+
+void PpuDrawBackground_4bpp_opt(Ppu *ppu, int y, int sub, int layer, uint16_t hi, uint16_t lo) {
+  const bool big = (ppu->r.bgmode >> (4 + layer)) & 1;
+  const bool mosaic = ppu_bg_mosaic(ppu, layer);
+  PpuBgLine b;
+  ppu_bg_line_init(&b, ppu, layer, 4, big, hi, lo);
+  const PpuBgDrawOpts opts{mosaic, true, false, true};
+  // The mode-2 capture sees the native picture, windows aside.
+  if (!sub && ppu->mode2_capture && y >= 1 && y <= 224) {
+    const bool index = ppu->mode2_capture - 1 == layer, pal = layer == 0;
+    if (index || pal) {
+      for (int x = 0; x < 256; x++) {
+        unsigned palette;
+        const unsigned c = ppu_bg_sample(b, x, y, opts, &palette);
+        if (index) ppu->mode2_index[y - 1][x] = uint8_t(c ? palette * 16 + c : 0);
+        if (pal) ppu->mode2_palette[y - 1][x] = uint8_t(palette * 16);
+      }
+    }
+  }
+  if (!ppu_bg_enabled(ppu, layer, sub)) return;
+  PpuWindowSpans spans;
+  ppu_bg_spans(ppu, layer, y, sub, &spans);
+  anchor_spans(ppu, layer, y, &spans);
+  ppu_bg_general(b, sub ? ppu->sub_line : ppu->main_line, spans, y, opts);
+}
+
+void PpuCaptureBackground_4bpp(Ppu *ppu, int y, int sub, int layer) {
+  if (sub || !ppu->mode2_capture || y < 1 || y > 224) return;
+  const bool index = ppu->mode2_capture - 1 == layer, pal = layer == 0;
+  if (!index && !pal) return;
+  const bool big = (ppu->r.bgmode >> (4 + layer)) & 1;
+  PpuBgLine b;
+  ppu_bg_line_init(&b, ppu, layer, 4, big, 0, 0);
+  const PpuBgDrawOpts opts{ppu_bg_mosaic(ppu, layer), false, false, false};
+  for (int x = 0; x < 256; x++) {
+    unsigned palette;
+    const unsigned c = ppu_bg_sample(b, x, y, opts, &palette);
+    if (index) ppu->mode2_index[y - 1][x] = uint8_t(c ? palette * 16 + c : 0);
+    if (pal) ppu->mode2_palette[y - 1][x] = uint8_t(palette * 16);
+  }
+}

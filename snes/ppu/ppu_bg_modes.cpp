@@ -1,0 +1,226 @@
+// Per BG mode: which layers a screen line gets, in which order, with which
+// priority keys and drawers; the policy drawers that fill the side space
+// through a staging line; the inline mode-3 and mode-7 walkers; and the
+// diversion of a layer's pixels to its overlay surface.
+#include <algorithm>
+#include <cstring>
+
+#include "snes/ppu/ppu_bg_fetch.h"
+#include "snes/ppu/ppu_extra.h"
+#include "snes/ppu/ppu_widescreen.h"
+
+namespace {
+
+// Mode 0 keys before the layer's 32-colour CGRAM section is added. BG4 sorts
+// below BG3 at the same depth by its layer nibble (1); the compositor knows
+// it as BG4 by its depth.
+constexpr uint16_t kMode0Hi[4] = {0xC000, 0xB100, 0x3200, 0x3100};
+constexpr uint16_t kMode0Lo[4] = {0x8000, 0x7100, 0x1200, 0x1100};
+
+inline int floor_to(int x, int size) {
+  const int m = x % size;
+  return m < 0 ? x - m - size : x - m;
+}
+
+inline int32_t sign13(uint16_t v) { return int32_t(int16_t(uint16_t(v << 3))) >> 3; }
+inline int32_t clip10(int32_t d) { return (d & 0x2000) ? (d | ~0x3FF) : (d & 0x3FF); }
+
+void fill(uint16_t *line, int i0, int i1, uint16_t v) { std::fill(line + i0, line + i1, v); }
+
+// The layer's choice of plain drawer: 16x16 tiles, mosaic, or plain.
+void draw_member(Ppu *ppu, uint16_t *dst, int y, int sub, int layer, int bpp, uint16_t hi, uint16_t lo,
+                 bool mosaic) {
+  if ((ppu->r.bgmode >> (4 + layer)) & 1) {
+    PpuDrawBackgroundBig(ppu, dst, y, sub, layer, bpp, hi, lo, mosaic);
+  } else if (bpp == 2) {
+    (mosaic ? PpuDrawBackground_2bpp_mosaic : PpuDrawBackground_2bpp)(ppu, dst, y, sub, layer, hi, lo);
+  } else {
+    (mosaic ? PpuDrawBackground_4bpp_mosaic : PpuDrawBackground_4bpp)(ppu, dst, y, sub, layer, hi, lo);
+  }
+}
+
+void draw_policy(Ppu *ppu, uint16_t *dst, int y, int sub, int layer, int bpp, uint16_t hi, uint16_t lo, bool mosaic) {
+  if (!ppu_bg_enabled(ppu, layer, sub)) return;
+  const uint8_t bit = uint8_t(1u << layer);
+  const bool in_repeat = ppu_in_band(ppu->repeat_band_top[layer], ppu->repeat_band_bottom[layer], y);
+  const bool in_stretch = ppu_in_band(ppu->stretch_band_top[layer], ppu->stretch_band_bottom[layer], y);
+  const int world = PpuWidescreenLayerWorldBandAt(ppu, layer, y);
+  const int elastic = PpuWidescreenLayerElasticBandAt(ppu, layer, y);
+  const bool masked = ((ppu->ws_mirror_mask | ppu->ws_repeat_mask) & bit) != 0;
+  int cl, cr;
+  if (!masked && !in_repeat && !in_stretch &&
+      ((world < 0 && elastic < 0) || PpuWorldClipBounds(ppu, layer, y, &cl, &cr))) {
+    draw_member(ppu, dst, y, sub, layer, bpp, hi, lo, mosaic);
+    return;
+  }
+  uint16_t staged[kPpuLineEntries];
+  fill(staged, 0, kPpuLineEntries, kPpuEmptyPixel);
+  draw_member(ppu, staged, y, sub, layer, bpp, hi, lo, mosaic);
+  if (elastic >= 0) {
+    PpuMergeElasticBackground(ppu, layer, elastic, dst, staged);
+  } else if (world >= 0) {
+    const int mode = ppu->world_band_mode[world][layer];
+    const int ref = (mode >= 1 && mode <= 4) ? mode - 1 : layer;
+    PpuMergeWorldBoundedBackground(ppu->side_left, ppu->side_right, dst, staged, ppu->world_band_left[world][layer],
+                                   ppu->world_band_right[world][layer], (&ppu->r.bg1h)[ref] & 0x3FF,
+                                   (ppu->world_band_clip[world] >> layer) & 1, ppu->world_band_repeat[world][layer]);
+  } else if (in_stretch) {
+    PpuMergeStretchedBackground(ppu, dst, staged);
+  } else {
+    PpuMergeRepeatedBackground(ppu, layer, y, dst, staged);
+  }
+}
+
+// Mode 3 BG1: 8 bits per pixel, the colour is the CGRAM index.
+void draw_mode3_bg1(Ppu *ppu, uint16_t *dst, int y, int sub) {
+  if (!ppu_bg_enabled(ppu, 0, sub)) return;
+  PpuWindowSpans spans;
+  ppu_bg_spans(ppu, 0, y, sub, &spans);
+  const bool big = ppu->r.bgmode & 0x10;
+  PpuBgLine b;
+  ppu_bg_line_init(&b, ppu, 0, 8, big, 0xC000, 0x4000);
+  b.shadow = false;
+  const bool mosaic = ppu_bg_mosaic(ppu, 0);
+  if (big || mosaic) {
+    ppu_bg_general(b, dst, spans, y, PpuBgDrawOpts{mosaic, false, false, false});
+  } else {
+    ppu_bg_walk(b, dst, spans, y, false);
+  }
+}
+
+// Mode 7 BG1: the affine walk, one key, stored over the backdrop.
+void draw_mode7(Ppu *ppu, uint16_t *dst, int y, int sub) {
+  if (!ppu_bg_enabled(ppu, 0, sub)) return;
+  PpuWindowSpans spans;
+  ppu_bg_spans(ppu, 0, y, sub, &spans);
+  const PpuRegisterBlock &r = ppu->r;
+  const uint16_t *vram = ppu_vram_of(ppu);
+  const int32_t cx = sign13(r.m7x), cy = sign13(r.m7y);
+  const int32_t dx = clip10(sign13(r.m7h) - cx), dy = clip10(sign13(r.m7v) - cy);
+  const bool mosaic = r.mosaic & 1;
+  const int size = (r.mosaic >> 4) + 1;
+  int32_t yy = mosaic ? ppu_mosaic_line(ppu, y) : y;
+  if (r.m7sel & 2) yy = 255 - yy;
+  const int32_t a = r.m7a, b = r.m7b, c = r.m7c, d = r.m7d;
+  const int32_t x_start = ((b * yy) & ~63) + cx * 256 + ((a * dx) & ~63) + ((b * dy) & ~63);
+  const int32_t y_start = cy * 256 + ((c * dx) & ~63) + ((d * dy) & ~63) + ((d * yy) & ~63);
+  const bool outside_clip = r.m7sel & 0x80, outside_tile0 = r.m7sel & 0x40;
+  for (int k = 0; k < spans.count; k++) {
+    if ((spans.masked >> k) & 1) continue;
+    const int lo = std::max<int>(spans.edge[k], -kPpuLineOrigin);
+    const int hi = std::min<int>(spans.edge[k + 1], kPpuLineEntries - kPpuLineOrigin);
+    for (int x = lo; x < hi; x++) {
+      int32_t xx = mosaic ? floor_to(x, size) : x;
+      if (r.m7sel & 1) xx = 255 - xx;
+      const int32_t tx = x_start + a * xx, ty = y_start + c * xx;
+      const unsigned fine = unsigned(((ty >> 8) & 7) * 8 + ((tx >> 8) & 7));
+      unsigned colour;
+      if (outside_clip && (uint32_t(tx) > 0x3FFFF || uint32_t(ty) > 0x3FFFF)) {
+        colour = outside_tile0 ? unsigned(vram[fine] >> 8) : 0;
+      } else {
+        const unsigned tile = vram[((ty >> 11) & 0x7F) * 128 + ((tx >> 11) & 0x7F)] & 0xFF;
+        colour = vram[(tile * 64 + fine) & 0x7FFF] >> 8;
+      }
+      if (colour) dst[x + kPpuLineOrigin] = uint16_t(0x5000 + colour);
+    }
+  }
+}
+
+// Draws one layer of modes 0, 1 and 7, diverting it to its overlay surface
+// when the surface's rectangle covers the line.
+template <typename Draw>
+void draw_layer(Ppu *ppu, int y, int sub, int layer, Draw draw) {
+  uint16_t *line = sub ? ppu->sub_line : ppu->main_line;
+  if (!ppu_overlay_covers(ppu, layer, y)) {
+    draw(line);
+    return;
+  }
+  uint16_t *staged = ppu->overlay_lines[layer];
+  fill(staged, 0, kPpuLineEntries, kPpuEmptyPixel);
+  draw(staged);
+  if (!sub) PpuWriteOverlayRenderLine(ppu, layer, y);
+  const PpuOverlayCapture &cap = ppu->overlay_captures[layer];
+  int i0, i1;
+  ppu_drawn_range(ppu, &i0, &i1);
+  const bool take_out = cap.options & 1;
+  for (int i = i0; i < i1; i++) {
+    const int x = i - kPpuLineOrigin;
+    if (take_out && x >= cap.x0 && x < cap.x1) continue;
+    if (staged[i] > line[i]) line[i] = staged[i];
+  }
+}
+
+}  // namespace
+
+void ppu_drawn_range(const Ppu *ppu, int *i0, int *i1) {
+  const int el = ppu->extent_left, er = ppu->extent_right;
+  *i0 = el > kPpuLineOrigin ? 0 : ((kPpuLineOrigin - el) & ~3);
+  const int hi = ((er < kPpuLineOrigin ? er : kPpuLineOrigin) + 803) & ~3;
+  *i1 = hi < kPpuLineEntries ? hi : kPpuLineEntries;
+}
+
+void PpuDrawBackground_2bpp_policy(Ppu *ppu, uint16_t *dst, int y, int sub, int layer, uint16_t hi, uint16_t lo,
+                                   bool mosaic) {
+  draw_policy(ppu, dst, y, sub, layer, 2, hi, lo, mosaic);
+}
+
+void PpuDrawBackground_4bpp_policy(Ppu *ppu, uint16_t *dst, int y, int sub, int layer, uint16_t hi, uint16_t lo,
+                                   bool mosaic) {
+  draw_policy(ppu, dst, y, sub, layer, 4, hi, lo, mosaic);
+}
+
+void PpuDrawBackgrounds(Ppu *ppu, int y, int sub) {
+  const PpuRegisterBlock &r = ppu->r;
+  uint16_t *line = sub ? ppu->sub_line : ppu->main_line;
+  const int mode = r.bgmode & 7;
+  if (mode != 7 && ppu->line_has_objects) PpuDrawSprites(ppu, y, sub, 1);
+  switch (mode) {
+    case 0:
+      for (int l = 0; l < 4; l++) {
+        const uint16_t hi = uint16_t(kMode0Hi[l] + l * 32), lo = uint16_t(kMode0Lo[l] + l * 32);
+        const bool mosaic = ppu_bg_mosaic(ppu, l);
+        draw_layer(ppu, y, sub, l, [&](uint16_t *dst) { PpuDrawBackground_2bpp_policy(ppu, dst, y, sub, l, hi, lo, mosaic); });
+      }
+      break;
+    case 1: {
+      if (ppu->mode2_capture) {
+        PpuCaptureBackground_4bpp(ppu, y, sub, 0);
+        PpuCaptureBackground_4bpp(ppu, y, sub, 1);
+      }
+      const uint16_t hi[3] = {0xC000, 0xB100, uint16_t((r.bgmode & 8) ? 0xF200 : 0x3200)};
+      const uint16_t lo[3] = {0x8000, 0x7100, 0x1200};
+      for (int l = 0; l < 3; l++) {
+        const bool mosaic = ppu_bg_mosaic(ppu, l);
+        draw_layer(ppu, y, sub, l, [&](uint16_t *dst) {
+          if (l < 2) {
+            PpuDrawBackground_4bpp_policy(ppu, dst, y, sub, l, hi[l], lo[l], mosaic);
+          } else {
+            PpuDrawBackground_2bpp_policy(ppu, dst, y, sub, l, hi[l], lo[l], mosaic);
+          }
+        });
+      }
+      break;
+    }
+    case 2:
+      PpuDrawBackground_4bpp_opt(ppu, y, sub, 0, 0xC000, 0x4000);
+      PpuDrawBackground_4bpp_opt(ppu, y, sub, 1, 0x8100, 0x1100);
+      break;
+    case 3:
+      draw_mode3_bg1(ppu, line, y, sub);
+      if (r.bgmode & 0x20) {
+        PpuDrawBackgroundBig(ppu, line, y, sub, 1, 4, 0x8100, 0x1100, ppu_bg_mosaic(ppu, 1));
+      } else if (ppu_bg_mosaic(ppu, 1)) {
+        PpuDrawBackground_4bpp_mosaic(ppu, line, y, sub, 1, 0x8100, 0x1100);
+      } else {
+        PpuDrawBackground_4bpp(ppu, line, y, sub, 1, 0x8100, 0x1100);
+      }
+      break;
+    case 7:
+      draw_layer(ppu, y, sub, 0, [&](uint16_t *dst) { draw_mode7(ppu, dst, y, sub); });
+      if (ppu->line_has_objects) PpuDrawSprites(ppu, y, sub, 0);
+      break;
+    default:
+      // Modes 4-6 are drawn by the whole-line renderer.
+      break;
+  }
+}

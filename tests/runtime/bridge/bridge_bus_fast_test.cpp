@@ -1,0 +1,221 @@
+// The bridge bus answers work RAM and plain ROM without the general path and
+// the run core hands the interpreter an opcode it already fetched: both must
+// leave exactly what the guest bus and the interpreter's own fetch leave.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "bridge_bus_fixture.h"
+#include "runtime/bridge/hooks.h"
+#include "runtime/bus/guest_bus.h"
+#include "runtime/regio/regio.h"
+
+namespace {
+
+using bridgetest::BridgeMachine;
+
+struct Seen {
+  uint8_t value, open_bus;
+  uint32_t bus_note;
+  uint64_t step_master;
+  uint32_t accesses;
+  uint64_t vol, cont, write;
+};
+
+class BridgeBusFast : public BridgeMachine {
+ protected:
+  void TearDown() override {
+    g_memsel = 0;
+    BridgeMachine::TearDown();
+  }
+  // One timed bridge read from a known open-bus byte.
+  Seen bridge_read(uint32_t a) {
+    g_cpu.open_bus = 0x5A;
+    snes->cart->cpu_bus_address = 0;
+    bridge_bus_step_begin();
+    const uint64_t vol = bridge_volatile_read_epoch(), cont = bridge_continuous_read_epoch();
+    const uint8_t v = bridge_bus_read(&g_cpu, a);
+    Seen s{v,
+           g_cpu.open_bus,
+           snes->cart->cpu_bus_address,
+           bridge_bus_step_master(),
+           bridge_bus_step_accesses(),
+           bridge_volatile_read_epoch() - vol,
+           bridge_continuous_read_epoch() - cont,
+           0};
+    bridge_bus_step_end();
+    return s;
+  }
+  // The same read through the guest bus, with the timing it should carry.
+  Seen guest_read(uint32_t a) {
+    g_cpu.open_bus = 0x5A;
+    snes->cart->cpu_bus_address = 0;
+    const uint8_t v = cpu_read8(&g_cpu, uint8_t(a >> 16), uint16_t(a));
+    return Seen{v, g_cpu.open_bus, snes->cart->cpu_bus_address, cpu_region_speed(a), 1, 0, 0, 0};
+  }
+  void fill_ram() {
+    for (size_t i = 0; i < ram_.size(); i++) ram_[i] = uint8_t(i * 7 + (i >> 9));
+  }
+  // A ROM whose bytes differ from page to page.
+  void load_patterned(uint8_t type, uint32_t size) {
+    rom_.resize(size);
+    for (uint32_t i = 0; i < size; i++) rom_[i] = uint8_t(i ^ (i >> 8) ^ (i >> 15));
+    ASSERT_TRUE(cart_load(snes->cart, type, rom_.data(), size, 0x2000));
+  }
+};
+
+constexpr uint32_t kAddresses[] = {
+    0x000000, 0x001FFF, 0x801234, 0x7E0000, 0x7E2345, 0x7FFFFF, 0x7F0010,  // work RAM
+    0x008000, 0x00FFFF, 0x80ABCD, 0x3F9000, 0xBFFFFE,                       // upper halves
+    0x408000, 0x401234, 0x6F7000, 0xC01234, 0xC0FF00, 0xFFFFFF, 0xEE0100,   // ROM banks
+    0x700000, 0x7D7FFF, 0xF00010, 0xFE0010, 0x206000, 0x006123,             // SRAM and windows
+};
+
+TEST_F(BridgeBusFast, ReadsMatchTheGuestBusForEveryMapAndSpeed) {
+  for (uint8_t type : {uint8_t(kCartLoRom), uint8_t(kCartHiRom)}) {
+    load_patterned(type, 0x80000);
+    fill_ram();
+    for (int memsel = 0; memsel < 2; memsel++) {
+      g_memsel = uint8_t(memsel);
+      for (int pass = 0; pass < 2; pass++) {  // the second pass reads cached pages
+        for (uint32_t a : kAddresses) {
+          SCOPED_TRACE(testing::Message() << "type " << int(type) << " memsel " << memsel << " pass " << pass
+                                          << " $" << std::hex << a);
+          const Seen b = bridge_read(a);
+          const Seen g = guest_read(a);
+          EXPECT_EQ(b.value, g.value);
+          EXPECT_EQ(b.open_bus, g.open_bus);
+          EXPECT_EQ(b.bus_note, g.bus_note);
+          EXPECT_EQ(b.step_master, g.step_master);
+          EXPECT_EQ(b.accesses, 1u);
+          const uint32_t lo = a & 0xFFFF;
+          const bool system = !(a & 0x400000);
+          EXPECT_EQ(b.cont, system && lo < 0x2000 ? 1u : 0u);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(BridgeBusFast, CachedRomPagesFollowEveryMapChange) {
+  load_patterned(kCartHiRom, 0x40000);
+  const uint8_t rom_byte = bridge_bus_read(&g_cpu, 0x208000);
+  EXPECT_EQ(rom_byte, cpu_read8(&g_cpu, 0x20, 0x8000));
+  // An overlay window takes the page over.
+  std::vector<uint8_t> window(kCartOverlaySize, 0x3C);
+  cart_set_overlay_bank(snes->cart, 0, window.data());
+  EXPECT_EQ(bridge_bus_read(&g_cpu, 0x208000), 0x3C);
+  cart_set_overlay_bank(snes->cart, 0, nullptr);
+  EXPECT_EQ(bridge_bus_read(&g_cpu, 0x208000), rom_byte);
+  // A replaced image is read at once.
+  std::vector<uint8_t> other(0x40000, 0x77);
+  ASSERT_TRUE(cart_replace_rom(snes->cart, other.data(), other.size()));
+  EXPECT_EQ(bridge_bus_read(&g_cpu, 0xC01234), 0x77);
+  // A map type changed in place (no coprocessor map has plain ROM).
+  snes->cart->type = kCartSa1;
+  g_cpu.open_bus = 0x11;
+  EXPECT_EQ(bridge_bus_read(&g_cpu, 0xC01234), cpu_read8(&g_cpu, 0xC0, 0x1234));
+  snes->cart->type = kCartHiRom;
+  EXPECT_EQ(bridge_bus_read(&g_cpu, 0xC01234), 0x77);
+  // Another cartridge at another address.
+  load_patterned(kCartLoRom, 0x20000);
+  EXPECT_EQ(bridge_bus_read(&g_cpu, 0x808000), cpu_read8(&g_cpu, 0x80, 0x8000));
+}
+
+TEST_F(BridgeBusFast, WorkRamWritesMatchTheGuestBus) {
+  std::vector<uint32_t> hook_offsets;
+  static std::vector<uint32_t> *s_seen;
+  s_seen = &hook_offsets;
+  cpu_set_stage_window_store_hook([](uint32_t off, uint32_t) { s_seen->push_back(off); });
+  snes->cart->cpu_bus_address = 0;
+  const uint64_t w = g_interp_bridge_write_epoch;
+  bridge_bus_step_begin();
+  bridge_bus_write(&g_cpu, 0x7F0102, 0x42);
+  bridge_bus_write(&g_cpu, 0x801E75, 0x43);
+  EXPECT_EQ(bridge_bus_step_master(), 16u);
+  EXPECT_EQ(bridge_bus_step_accesses(), 2u);
+  EXPECT_EQ(interp_bridge_access_lead(0x1E75, 0), 10u);  // 16 - 8 + 2
+  bridge_bus_step_end();
+  cpu_set_stage_window_store_hook(nullptr);
+  EXPECT_EQ(ram_[0x10102], 0x42);
+  EXPECT_EQ(ram_[0x1E75], 0x43);
+  EXPECT_EQ(g_cpu.open_bus, 0x43);
+  EXPECT_EQ(snes->cart->cpu_bus_address, 0x801E75u);
+  EXPECT_EQ(g_interp_bridge_write_epoch, w + 2);
+  EXPECT_EQ(hook_offsets, std::vector<uint32_t>{0x1E75});
+}
+
+// The run core's own fetch of a plain-ROM opcode plus runOpcodeFetched does
+// what the interpreter's fetch through the bus and runOpcode do.
+TEST_F(BridgeBusFast, HandedOverOpcodeRunsLikeTheInterpretersFetch) {
+  load_cart(kCartLoRom, 0x10000);
+  fill_ram();
+  struct Program {
+    uint32_t pc;
+    std::vector<uint8_t> bytes;
+    uint8_t m, x;
+  } programs[] = {
+      {0x808000, {0xA9, 0x34, 0x12}, 0, 1},        // LDA #$1234
+      {0x808010, {0xAD, 0x20, 0x00}, 1, 1},        // LDA $0020
+      {0x808020, {0x8D, 0x40, 0x00}, 0, 0},        // STA $0040
+      {0x00C000, {0x20, 0x00, 0x90}, 1, 1},        // JSR $9000
+      {0x80FFFF, {0xEA}, 1, 1},                    // NOP at the end of a bank
+  };
+  for (const Program &p : programs) {
+    SCOPED_TRACE(testing::Message() << std::hex << p.pc);
+    for (size_t i = 0; i < p.bytes.size(); i++) {
+      uint8_t *at = cart_getRomPtr(snes->cart, uint8_t(p.pc >> 16), uint16_t(p.pc + i));
+      ASSERT_NE(at, nullptr);
+      *at = p.bytes[i];
+    }
+    Interp816Cpu a = record(p.pc, p.m, p.x), b = a;
+    a.A = b.A = 0x00FF;
+    a.E = b.E = 0;
+
+    g_cpu.open_bus = 0;
+    bridge_bus_step_begin();
+    const int ca = interp816_runOpcode(&a);
+    const uint64_t ma = bridge_bus_step_master();
+    const uint32_t na = bridge_bus_step_accesses();
+    const uint8_t oa = g_cpu.open_bus;
+    bridge_bus_step_end();
+    std::vector<uint8_t> ram_a = ram_;
+
+    g_cpu.open_bus = 0;
+    bridge_bus_step_begin();
+    const uint8_t *page = bridge_bus_plain_rom_page(p.pc);
+    ASSERT_NE(page, nullptr);
+    const uint8_t op = page[p.pc & 0xFF];
+    ASSERT_TRUE(interp816_plain_step_next(&b));
+    bridge_bus_note_plain_rom_read(&g_cpu, p.pc, op);
+    const int cb = interp816_runOpcodeFetched(&b, op);
+    EXPECT_EQ(bridge_bus_step_master(), ma);
+    EXPECT_EQ(bridge_bus_step_accesses(), na);
+    EXPECT_EQ(g_cpu.open_bus, oa);
+    bridge_bus_step_end();
+
+    EXPECT_EQ(cb, ca);
+    EXPECT_EQ(b.PC, a.PC);
+    EXPECT_EQ(b.A, a.A);
+    EXPECT_EQ(b.S, a.S);
+    EXPECT_EQ(b.Z, a.Z);
+    EXPECT_EQ(b.N, a.N);
+    EXPECT_EQ(g_interp816_cur_pc, p.pc);
+    EXPECT_EQ(ram_, ram_a);
+  }
+}
+
+TEST_F(BridgeBusFast, PlainRomPagesLeaveOutEveryOtherWindow) {
+  load_patterned(kCartLoRom, 0x80000);
+  EXPECT_NE(bridge_bus_plain_rom_page(0x808012), nullptr);
+  EXPECT_NE(bridge_bus_plain_rom_page(0x401234), nullptr);  // LoROM mirror below $8000
+  EXPECT_EQ(bridge_bus_plain_rom_page(0x001234), nullptr);  // work RAM / registers
+  EXPECT_EQ(bridge_bus_plain_rom_page(0x7E8000), nullptr);  // work RAM bank
+  EXPECT_EQ(bridge_bus_plain_rom_page(0x700000), nullptr);  // SRAM
+  EXPECT_EQ(bridge_bus_plain_rom_page(0xF00000), nullptr);  // SRAM mirror
+  EXPECT_EQ(bridge_bus_plain_rom_page(0x006000), nullptr);  // open-bus window
+  const uint8_t *p = bridge_bus_plain_rom_page(0x808012);
+  EXPECT_EQ(p, cart_getRomPtr(snes->cart, 0x80, 0x8000));
+}
+
+}  // namespace

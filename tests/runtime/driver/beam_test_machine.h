@@ -1,0 +1,97 @@
+// A machine driven by the beam-exact frame driver: its GameInfo (frame and
+// snapshot hooks), the strategy chosen through KESTRUNE_BEAM_EXACT, and the
+// process-wide beam switches put back afterwards.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "runtime/driver/beam_frame_driver.h"
+#include "runtime/driver/driver_test_machine.h"
+#include "runtime/rtl/rtl.h"
+#include "runtime/state/state_stream.h"
+#include "snes/machine/snes.h"
+#include "snes/ppu/ppu.h"
+#include "support/test_support.h"
+
+namespace beamtest {
+
+inline void state_load(SaveLoadStream *stream, uint32_t) { snes_beam_frame_driver_state_load(stream); }
+inline void state_loaded(uint32_t) { snes_beam_frame_driver_state_loaded(); }
+
+inline GameInfo game_info() {
+  GameInfo g{};
+  g.title = "beam";
+  g.run_frame = snes_beam_frame_driver_run_frame;
+  g.draw_ppu_frame = snes_beam_frame_driver_draw_ppu_frame;
+  g.save_name = "save";
+  g.state_save = snes_beam_frame_driver_state_save;
+  g.state_load = state_load;
+  g.state_loaded = state_loaded;
+  g.driver_reset = snes_beam_frame_driver_reset;
+  g.snapshot_identity = snes_beam_frame_driver_state_identity;
+  return g;
+}
+
+inline uint16_t wram_word(uint32_t a) { return uint16_t(g_ram[a] | (g_ram[a + 1] << 8)); }
+
+// Chooses the strategy for the rest of the test (restored by the fixture).
+class BeamMachine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char *v = std::getenv("KESTRUNE_BEAM_EXACT");
+    had_exact_ = v != nullptr;
+    if (v) saved_exact_ = v;
+    rdnmi_beam_ = snes_rdnmi_beam_enabled();
+    // The beam's NMI latch is part of the console; the game's own driver
+    // is what turns it off.
+    snes_set_rdnmi_beam_enabled(true);
+  }
+  void TearDown() override {
+    snes_beam_frame_driver_set_hooks(nullptr);
+    snes_beam_frame_driver_reset();
+    if (had_exact_)
+      setenv("KESTRUNE_BEAM_EXACT", saved_exact_.c_str(), 1);
+    else
+      unsetenv("KESTRUNE_BEAM_EXACT");
+    snes_beam_frame_driver_switches_reload();
+    snes_set_rdnmi_beam_enabled(rdnmi_beam_);
+    drivertest::free_machine();
+  }
+
+  void use_exact(bool exact) {
+    setenv("KESTRUNE_BEAM_EXACT", exact ? "1" : "0", 1);
+    snes_beam_frame_driver_switches_reload();
+  }
+
+  // Builds the machine for a test ROM from power-on under `info`.
+  void boot(const char *rom_name, const GameInfo *info) {
+    rom_ = testsupport::read_file(testsupport::rom_path(rom_name));
+    ASSERT_FALSE(rom_.empty()) << rom_name;
+    drivertest::free_machine();
+    RtlRegisterGame(info);
+    ASSERT_NE(SnesInit(rom_.data(), rom_.size()), nullptr);
+    snes_beam_frame_driver_reset();
+    PpuBeginDrawing(g_ppu, nullptr, 0, 0);
+  }
+  void boot_beam(const char *rom_name) {
+    info_ = game_info();
+    boot(rom_name, &info_);
+  }
+
+  static void frames(int n) {
+    for (int i = 0; i < n; i++) RtlRunFrame(0);
+  }
+
+  GameInfo info_{};
+  std::vector<uint8_t> rom_;
+
+ private:
+  bool had_exact_ = false;
+  std::string saved_exact_;
+  bool rdnmi_beam_ = true;
+};
+
+}  // namespace beamtest

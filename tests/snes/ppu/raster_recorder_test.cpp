@@ -1,0 +1,434 @@
+// Raster recorder on the machine's own PPU: what is recorded in each mode,
+// the line stamps, replay, the hand-out of HDMAEN, the saved block and its
+// validation, and the debug dump.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/state/state_stream.h"
+#include "snes/machine/machine_fixture.h"
+#include "snes/ppu/ppu_raster.h"
+
+namespace {
+
+constexpr size_t kHeader = 24;
+
+// The recorder's saved block, read through its stored layout.
+struct Block {
+  std::vector<uint8_t> bytes;
+
+  uint32_t word(size_t offset) const {
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + offset, 4);
+    return v;
+  }
+  void set_word(size_t offset, uint32_t v) { std::memcpy(bytes.data() + offset, &v, 4); }
+  size_t field_at(int f) const { return kHeader + size_t(f) * sizeof(PpuRasterField); }
+  uint32_t count(int f) const { return word(field_at(f) + offsetof(PpuRasterField, count)); }
+  uint32_t dropped(int f) const { return word(field_at(f) + offsetof(PpuRasterField, dropped)); }
+  size_t entry_at(int f, uint32_t k) const {
+    return field_at(f) + offsetof(PpuRasterField, entries) + size_t(k) * sizeof(PpuRasterEntry);
+  }
+  PpuRasterEntry entry(int f, uint32_t k) const {
+    PpuRasterEntry e;
+    std::memcpy(&e, bytes.data() + entry_at(f, k), sizeof e);
+    return e;
+  }
+  void set_entry(int f, uint32_t k, const PpuRasterEntry &e) { std::memcpy(bytes.data() + entry_at(f, k), &e, sizeof e); }
+  int current() const { return int(word(8)); }
+  // Registers of the current field's entries, in order.
+  std::vector<uint16_t> regs() const {
+    std::vector<uint16_t> out;
+    for (uint32_t k = 0; k < count(current()); k++) out.push_back(entry(current(), k).reg);
+    return out;
+  }
+};
+
+Block save_block(bool expect_ok = true) {
+  Block b;
+  b.bytes.assign(kPpuRasterStateSize, 0xEE);
+  MemorySaveLoadStream s;
+  memory_stream_open(&s, b.bytes.data(), b.bytes.size(), true);
+  EXPECT_EQ(ppu_rasterStateSave(&s.base), expect_ok);
+  return b;
+}
+
+bool load_block(const Block &b) {
+  MemorySaveLoadStream s;
+  memory_stream_open(&s, const_cast<uint8_t *>(b.bytes.data()), b.bytes.size(), false);
+  return ppu_rasterStateLoad(&s.base);
+}
+
+std::string dump() {
+  std::vector<char> buf(1 << 16);
+  const size_t n = ppu_rasterDebugDump(buf.data(), buf.size());
+  return std::string(buf.data(), n);
+}
+
+bool contains(const std::vector<uint16_t> &v, uint16_t reg) {
+  for (uint16_t r : v)
+    if (r == reg) return true;
+  return false;
+}
+
+class RasterRecorder : public machinetest::MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    ppu_rasterReset();
+  }
+  void TearDown() override {
+    ppu_setGuestScope(false);
+    g_ppu_wlog_src = 0;
+    ppu_rasterReset();
+    MachineTest::TearDown();
+  }
+  Ppu *ppu() { return snes->ppu; }
+};
+
+TEST_F(RasterRecorder, LinesAreStampedFromTheStartOfVblank) {
+  struct Row {
+    uint32_t line;
+    uint16_t time;
+  };
+  // Line 225 opens the vertical blank (time 0); the visible lines follow
+  // from time 37 and line 224 closes the field at time 261.
+  const Row rows[] = {{225, 0}, {261, 36}, {0, 37}, {100, 137}, {224, 261}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.line);
+    ppu_rasterReset();
+    move_beam_to(row.line, 40);
+    ppu_rasterBegin(ppu());
+    ppu_write(ppu(), 0x26, 0x5A);
+    const Block b = save_block();
+    ASSERT_EQ(b.count(b.current()), 1u);
+    const PpuRasterEntry e = b.entry(b.current(), 0);
+    EXPECT_EQ(e.time, row.time);
+    EXPECT_EQ(e.reg, 0x2126);
+    EXPECT_EQ(e.value, 0x5A);
+    // The dump turns the time back into the line.
+    EXPECT_NE(dump().find("{\"l\":" + std::to_string(row.line) + ",\"r\":\"0x2126\",\"v\":\"0x5A\"}"),
+              std::string::npos);
+  }
+}
+
+TEST_F(RasterRecorder, RegisterModeLeavesOutTheMemoryPorts) {
+  struct Row {
+    uint8_t reg;
+    bool in_register_mode;
+  };
+  const Row rows[] = {{0x00, true},  {0x02, true},  {0x04, false}, {0x0D, true},  {0x14, true},
+                      {0x15, false}, {0x16, false}, {0x17, false}, {0x18, false}, {0x19, false},
+                      {0x1A, true},  {0x1B, true},  {0x20, true},  {0x21, false}, {0x22, false},
+                      {0x23, true},  {0x32, true},  {0x33, true}};
+  for (int picture = 0; picture < 2; picture++) {
+    ppu_rasterReset();
+    move_beam_to(10, 0);
+    if (picture)
+      ppu_rasterBeginPicture(ppu());
+    else
+      ppu_rasterBegin(ppu());
+    for (const Row &row : rows) ppu_write(ppu(), row.reg, 0x01);
+    ppu_write(ppu(), 0x34, 0x01);  // beyond the register file: ignored
+    ppu_read(ppu(), 0x39);
+    ppu_read(ppu(), 0x3C);
+    snes_write(snes, 0x420C, 0x00);
+    const std::vector<uint16_t> regs = save_block().regs();
+    for (const Row &row : rows)
+      EXPECT_EQ(contains(regs, uint16_t(0x2100 + row.reg)), picture || row.in_register_mode)
+          << "picture " << picture << " register $21" << std::hex << int(row.reg);
+    EXPECT_FALSE(contains(regs, 0x2134));
+    EXPECT_EQ(contains(regs, 0xA139), picture == 1);
+    EXPECT_FALSE(contains(regs, 0xA13C));
+    EXPECT_TRUE(contains(regs, 0x420C));
+  }
+}
+
+TEST_F(RasterRecorder, RecordsNothingOutsideItsScope) {
+  Ppu *other = ppu_init();
+  ppu_reset(other);
+  move_beam_to(30, 0);
+  ppu_rasterBeginPicture(ppu());
+  ppu_write(other, 0x00, 0x01);  // not the machine's PPU
+  g_ppu_wlog_src = 3;            // the replay's own writes
+  ppu_write(ppu(), 0x00, 0x02);
+  g_ppu_wlog_src = 0;
+  ppu_setGuestScope(true);
+  ppu_write(ppu(), 0x00, 0x03);
+  ppu_rasterRecord(0x420C, 30, 1);
+  ppu_setGuestScope(false);
+  ppu_write(ppu(), 0x00, 0x04);  // the one that counts
+  const Block b = save_block();
+  ASSERT_EQ(b.count(b.current()), 1u);
+  EXPECT_EQ(b.entry(b.current(), 0).value, 0x04);
+  ppu_rasterReset();
+  ppu_write(ppu(), 0x00, 0x05);  // disarmed
+  const Block off = save_block();
+  EXPECT_EQ(off.word(12), 0u);
+  EXPECT_EQ(off.count(0) + off.count(1), 0u);
+  ppu_free(other);
+}
+
+TEST_F(RasterRecorder, ReplayWithoutACompletedFieldUsesTheFieldBeingRecorded) {
+  ppu_write(ppu(), 0x00, 0x0F);
+  move_beam_to(10, 0);
+  ppu_rasterBegin(ppu());
+  move_beam_to(20, 0);
+  ppu_write(ppu(), 0x00, 0x05);
+  move_beam_to(30, 0);
+  ppu_write(ppu(), 0x00, 0x08);
+  ASSERT_TRUE(ppu_rasterReplayReady());
+  ppu_rasterRenderBegin(ppu());
+  EXPECT_EQ(ppu()->r.inidisp, 0x0F);
+  ppu_rasterApplyLine(ppu(), 19);
+  EXPECT_EQ(ppu()->r.inidisp, 0x0F);
+  ppu_rasterApplyLine(ppu(), 20);  // before drawing line 21, the write on line 20 is in
+  EXPECT_EQ(ppu()->r.inidisp, 0x05);
+  ppu_rasterApplyLine(ppu(), 30);
+  EXPECT_EQ(ppu()->r.inidisp, 0x08);
+  ppu_write(ppu(), 0x00, 0x01);  // replaying: not recorded
+  ppu_rasterRenderEnd(ppu());
+  EXPECT_EQ(ppu()->r.inidisp, 0x08);
+  EXPECT_EQ(save_block().regs().size(), 2u);
+}
+
+TEST_F(RasterRecorder, RenderEndBringsBackTheLiveRegisters) {
+  // A write on line 224 closes the completed field; the replay of lines 1
+  // to 224 applies entries up to line 223 only, so the live state must come
+  // from the live picture, not from the replayed entries.
+  move_beam_to(230, 0);
+  ppu_write(ppu(), 0x00, 0x0F);
+  ppu_write(ppu(), 0x0D, 0x34);
+  ppu_rasterBegin(ppu());
+  move_beam_to(224, 0);
+  ppu_write(ppu(), 0x00, 0x03);
+  ppu_write(ppu(), 0x0D, 0x12);
+  ppu_write(ppu(), 0x0D, 0x01);
+  move_beam_to(100, 0);  // through the boundary: that field is now the completed one
+  const Ppu live = *ppu();
+  ppu_rasterRenderBegin(ppu());
+  EXPECT_EQ(ppu()->r.inidisp, 0x0F);
+  for (int line = 0; line < 224; line++) ppu_rasterApplyLine(ppu(), line);
+  EXPECT_EQ(ppu()->r.inidisp, 0x0F);
+  ppu_rasterRenderEnd(ppu());
+  EXPECT_EQ(0, std::memcmp(&ppu()->r, &live.r, sizeof live.r));
+  EXPECT_EQ(ppu()->r.inidisp, 0x03);
+  EXPECT_EQ(ppu()->r.bg1h, 0x112);
+  EXPECT_EQ(ppu()->scroll_prev, live.scroll_prev);
+  EXPECT_EQ(ppu()->scroll_prev2, live.scroll_prev2);
+  EXPECT_EQ(ppu()->m7_prev, live.m7_prev);
+}
+
+TEST_F(RasterRecorder, HandsOutTheLastReplayedHdmaenOnce) {
+  snes_set_hdma_beam_enabled(snes, false);  // the enabled channels would move the beam
+  move_beam_to(10, 0);
+  ppu_rasterBegin(ppu());
+  move_beam_to(50, 0);
+  snes_write(snes, 0x420C, 0x03);
+  move_beam_to(60, 0);
+  snes_write(snes, 0x420C, 0x00);
+  move_beam_to(61, 0);
+  snes_write(snes, 0x420C, 0x07);
+  uint8_t v = 0xEE;
+  EXPECT_FALSE(ppu_rasterTakeHdmaen(&v));
+  ppu_rasterRenderBegin(ppu());
+  ppu_rasterApplyLine(ppu(), 49);
+  EXPECT_FALSE(ppu_rasterTakeHdmaen(&v));
+  ppu_rasterApplyLine(ppu(), 50);
+  ASSERT_TRUE(ppu_rasterTakeHdmaen(&v));
+  EXPECT_EQ(v, 0x03);
+  EXPECT_FALSE(ppu_rasterTakeHdmaen(&v));
+  ppu_rasterApplyLine(ppu(), 70);
+  ASSERT_TRUE(ppu_rasterTakeHdmaen(&v));
+  EXPECT_EQ(v, 0x07);
+  ppu_rasterRenderEnd(ppu());
+}
+
+TEST_F(RasterRecorder, FieldsAlternateAtTheBoundary) {
+  move_beam_to(10, 0);
+  ppu_rasterBegin(ppu());
+  ppu_write(ppu(), 0x26, 1);
+  move_beam_to(230, 0);
+  ppu_write(ppu(), 0x26, 2);
+  Block b = save_block();
+  EXPECT_EQ(b.current(), 1);
+  EXPECT_EQ(b.word(16), 1u);
+  ASSERT_EQ(b.count(0), 1u);
+  EXPECT_EQ(b.entry(0, 0).value, 1);
+  ASSERT_EQ(b.count(1), 1u);
+  EXPECT_EQ(b.entry(1, 0).value, 2);
+  move_beam_to(100, 0);
+  move_beam_to(230, 0);  // one more field: field 0 is recorded afresh
+  b = save_block();
+  EXPECT_EQ(b.current(), 0);
+  EXPECT_EQ(b.count(0), 0u);
+  EXPECT_EQ(b.count(1), 1u);
+  // The completed field starts from the registers as they were at its boundary.
+  ppu_rasterRenderBegin(ppu());
+  EXPECT_EQ(ppu()->r.wh0, 1);
+  ppu_rasterApplyLine(ppu(), 231);
+  EXPECT_EQ(ppu()->r.wh0, 2);
+  ppu_rasterRenderEnd(ppu());
+}
+
+TEST_F(RasterRecorder, AFullFieldCountsDropsAndBlocksPictureReplay) {
+  for (int picture = 0; picture < 2; picture++) {
+    SCOPED_TRACE(picture);
+    ppu_rasterReset();
+    move_beam_to(20, 0);
+    picture ? ppu_rasterBeginPicture(ppu()) : ppu_rasterBegin(ppu());
+    for (uint32_t i = 0; i < kPpuRasterEntries + 5; i++) ppu_write(ppu(), 0x26, uint8_t(i));
+    EXPECT_FALSE(ppu_rasterReplayReady());
+    if (picture) {
+      save_block(false);
+      ppu_write(ppu(), 0x00, 0x0A);
+      ppu_rasterRenderBegin(ppu());  // gives up: the live registers stay
+      EXPECT_EQ(ppu()->r.inidisp, 0x0A);
+      ppu_rasterApplyLine(ppu(), 100);
+      EXPECT_EQ(ppu()->r.inidisp, 0x0A);
+    } else {
+      const Block b = save_block(true);
+      EXPECT_EQ(b.count(b.current()), kPpuRasterEntries);
+      EXPECT_EQ(b.dropped(b.current()), 5u);
+    }
+  }
+}
+
+TEST_F(RasterRecorder, SavedBlockIsCheckedBeforeItLoads) {
+  move_beam_to(20, 0);
+  ppu_rasterBegin(ppu());
+  ppu_write(ppu(), 0x26, 0x11);
+  ppu_write(ppu(), 0x2C, 0x01);
+  move_beam_to(240, 0);
+  ppu_write(ppu(), 0x26, 0x22);
+  const Block good = save_block();
+  ASSERT_TRUE(ppu_rasterStateValid(good.bytes.data(), good.bytes.size()));
+  EXPECT_FALSE(ppu_rasterStateValid(good.bytes.data(), good.bytes.size() - 1));
+  EXPECT_FALSE(ppu_rasterStateValid(nullptr, good.bytes.size()));
+
+  struct Row {
+    const char *what;
+    void (*mutate)(Block &);
+    bool valid;
+  };
+  const Row rows[] = {
+      {"magic", [](Block &b) { b.bytes[0] = 'X'; }, false},
+      {"size word", [](Block &b) { b.set_word(4, 921719); }, false},
+      {"current field 2", [](Block &b) { b.set_word(8, 2); }, false},
+      {"armed 2", [](Block &b) { b.set_word(12, 2); }, false},
+      {"completed 2", [](Block &b) { b.set_word(16, 2); }, false},
+      {"picture mode 2", [](Block &b) { b.set_word(20, 2); }, false},
+      {"count above the capacity",
+       [](Block &b) { b.set_word(b.field_at(0) + offsetof(PpuRasterField, count), kPpuRasterEntries + 1); }, false},
+      {"time 262", [](Block &b) { b.set_entry(0, 0, PpuRasterEntry{262, 0x2126, 0, 0}); }, false},
+      {"time 261", [](Block &b) { b.set_entry(0, 0, PpuRasterEntry{261, 0x2126, 0, 0}); }, true},
+      {"VRAM data in register mode", [](Block &b) { b.set_entry(0, 1, PpuRasterEntry{50, 0x2118, 0, 0}); }, false},
+      {"CGRAM data in register mode", [](Block &b) { b.set_entry(1, 0, PpuRasterEntry{50, 0x2122, 0, 0}); }, false},
+      {"read marker in register mode", [](Block &b) { b.set_entry(0, 0, PpuRasterEntry{50, 0xA139, 0, 0}); }, false},
+      {"VRAM data in picture mode",
+       [](Block &b) {
+         b.set_word(20, 1);
+         b.set_entry(0, 1, PpuRasterEntry{50, 0x2118, 0, 0});
+       },
+       true},
+      {"field start in picture mode",
+       [](Block &b) {
+         b.set_word(20, 1);
+         b.set_entry(0, 1, PpuRasterEntry{50, 0x2000, 0, 0});
+       },
+       true},
+      {"drops in picture mode",
+       [](Block &b) {
+         b.set_word(20, 1);
+         b.set_word(b.field_at(1) + offsetof(PpuRasterField, dropped), 1);
+       },
+       false},
+      {"drops in register mode", [](Block &b) { b.set_word(b.field_at(1) + offsetof(PpuRasterField, dropped), 1); },
+       true},
+      {"register outside the file", [](Block &b) { b.set_entry(0, 0, PpuRasterEntry{50, 0x2134, 0, 0}); }, false},
+      {"an entry beyond the count", [](Block &b) { b.set_entry(0, 5, PpuRasterEntry{300, 0x2118, 0, 0}); }, true},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    Block b = good;
+    row.mutate(b);
+    EXPECT_EQ(ppu_rasterStateValid(b.bytes.data(), b.bytes.size()), row.valid);
+    if (!row.valid) {
+      EXPECT_FALSE(load_block(b));
+      EXPECT_EQ(save_block().bytes, good.bytes);  // the recorder is as it was
+    }
+  }
+  // A short stream loads nothing.
+  Block shorter = good;
+  shorter.bytes.resize(1000);
+  EXPECT_FALSE(load_block(shorter));
+  EXPECT_EQ(save_block().bytes, good.bytes);
+}
+
+TEST_F(RasterRecorder, SavedBlockRoundTripsAndZeroesUnusedSlots) {
+  move_beam_to(20, 0);
+  ppu_rasterBeginPicture(ppu());
+  for (int i = 0; i < 10; i++) ppu_write(ppu(), 0x22, uint8_t(i));
+  ppu_read(ppu(), 0x3B);
+  move_beam_to(226, 0);
+  snes_write(snes, 0x420C, 0x01);
+  const Block first = save_block();
+  EXPECT_EQ(std::memcmp(first.bytes.data(), "PJR2", 4), 0);
+  EXPECT_EQ(first.word(4), kPpuRasterStateSize);
+  EXPECT_EQ(first.word(12), 1u);
+  EXPECT_EQ(first.word(20), 1u);
+  // Slots past each field's count are zero, whatever the fields held before.
+  for (int f = 0; f < 2; f++) {
+    const size_t from = first.entry_at(f, first.count(f)), to = first.field_at(f) + sizeof(PpuRasterField);
+    bool zero = true;
+    for (size_t i = from; i < to; i++) zero = zero && first.bytes[i] == 0;
+    EXPECT_TRUE(zero) << "field " << f;
+  }
+  ppu_rasterReset();
+  ASSERT_TRUE(load_block(first));
+  EXPECT_EQ(save_block().bytes, first.bytes);
+  // Disarmed: only the header words, zero fields.
+  ppu_rasterReset();
+  const Block off = save_block();
+  EXPECT_EQ(off.word(12), 0u);
+  for (size_t i = kHeader; i < off.bytes.size(); i++)
+    if (off.bytes[i]) {
+      ADD_FAILURE() << "byte " << i << " of a disarmed block is not zero";
+      break;
+    }
+  // No save while a replay runs.
+  ASSERT_TRUE(load_block(first));
+  ppu_rasterRenderBegin(ppu());
+  save_block(false);
+  ppu_rasterRenderEnd(ppu());
+}
+
+TEST_F(RasterRecorder, DumpNamesBothFields) {
+  EXPECT_EQ(dump(), "{\"armed\":0,\"have_completed\":0,"
+                    "\"completed\":{\"count\":0,\"dropped\":0,\"base\":{\"inidisp\":\"0x00\",\"tm\":\"0x00\","
+                    "\"tmw\":\"0x00\",\"cgadsub\":\"0x00\",\"bg1h\":0,\"bg1v\":0},\"entries\":[]},"
+                    "\"recording\":{\"count\":0,\"dropped\":0,\"base\":{\"inidisp\":\"0x00\",\"tm\":\"0x00\","
+                    "\"tmw\":\"0x00\",\"cgadsub\":\"0x00\",\"bg1h\":0,\"bg1v\":0},\"entries\":[]}}");
+  ppu_write(ppu(), 0x2C, 0x11);
+  move_beam_to(10, 0);
+  ppu_rasterBegin(ppu());
+  ppu_write(ppu(), 0x00, 0x8F);
+  ppu_write(ppu(), 0x2C, 0x13);
+  const std::string d = dump();
+  EXPECT_NE(d.find("\"recording\":{\"count\":2,\"dropped\":0,\"base\":{\"inidisp\":\"0x00\",\"tm\":\"0x11\","),
+            std::string::npos);
+  EXPECT_NE(d.find("\"entries\":[{\"l\":10,\"r\":\"0x2100\",\"v\":\"0x8F\"},{\"l\":10,\"r\":\"0x212C\",\"v\":\"0x13\"}]"),
+            std::string::npos);
+  // Small buffers are cut, never overrun, and stay terminated.
+  for (size_t size : {size_t(1), size_t(16), size_t(100), size_t(300), size_t(400)}) {
+    std::vector<char> buf(size + 8, '#');
+    const size_t n = ppu_rasterDebugDump(buf.data(), size);
+    EXPECT_LT(n, size);
+    EXPECT_EQ(buf[n], '\0');
+    for (size_t i = size; i < buf.size(); i++) EXPECT_EQ(buf[i], '#');
+  }
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// The sound path end to end through snes-headless --wav: the apu_tone ROM
+// uploads an SPC700 program and a one-period sine sample through the boot
+// ROM and keys it on at pitch $1000. The WAV must hold 32,040 frames per
+// emulated second and a 1,001.25 Hz tone.
+//
+// How many frames: the S-DSP makes one output frame every 32 SPC cycles.
+// With master-clock pacing the SPC follows the CPU's master clock at
+// 1,025,280 / 21,477,270, so N frames of 357,368 master clocks give
+// N x 357,368 x 32,040 / 21,477,270 output frames (533.12 per frame, so
+// single frames hold 533 or 534). Two roundings move the count:
+//   - at the end, the SPC stops on a whole cycle and the S-DSP emits on one
+//     step of its 32-cycle schedule, and the start has the same offset: less
+//     than one output frame each, so +-2 in all;
+//   - each frame is 357,368 master clocks rounded up to the end of the
+//     instruction that crosses the deadline (the generic frame driver takes
+//     the next deadline from there). The ROM's loop is INC A and BRA; a BRA
+//     from slow ROM takes 8 + 8 + 6 master clocks, and a DRAM refresh stall
+//     of 40 may fall inside it, so a frame is at most 61 clocks longer:
+//     at most N x 61 x 32,040 / 21,477,270 more output frames (+0.017%).
+// The default guest-clock pacing instead makes every frame exactly 17,088
+// SPC cycles = 534 output frames, i.e. 32,040 per 60 frames, which is 0.165%
+// more than 32,040 per emulated second (60.0988 frames): that mode cannot
+// meet the rate, and the test shows the difference.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+constexpr double kMasterHz = 21477270.0;
+constexpr double kFrameMaster = 357368.0;
+constexpr double kDspHz = 32040.0;
+constexpr double kMaxFrameOvershoot = 61.0;  // master clocks, see above
+constexpr int kFrames = 601;                  // 10.0002 emulated seconds
+// The ROM's tone: pitch $1000 is one sample per output frame, 32 samples a period.
+constexpr double kToneHz = kDspHz * (0x1000 / 4096.0) / 32.0;
+
+struct Wav {
+  uint32_t rate = 0;
+  uint16_t channels = 0;
+  std::vector<int16_t> left;
+};
+
+uint32_t le32(const std::vector<uint8_t> &b, size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+Wav read_wav(const std::string &path) {
+  Wav w;
+  const std::vector<uint8_t> b = testsupport::read_file(path);
+  if (b.size() < 44 || std::memcmp(b.data() + 36, "data", 4) != 0) return w;
+  w.channels = uint16_t(b[22] | b[23] << 8);
+  w.rate = le32(b, 24);
+  const size_t frames = le32(b, 40) / 4;
+  for (size_t i = 0; i < frames && 44 + 4 * i + 1 < b.size(); i++)
+    w.left.push_back(int16_t(uint16_t(b[44 + 4 * i] | b[45 + 4 * i] << 8)));
+  return w;
+}
+
+int run_headless(const std::string &env, const std::string &args, std::string *output) {
+  const std::string cmd = env + " " + std::string(KESTRUNE_HEADLESS) + " " + args + " 2>&1";
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) output->append(buf, n);
+  const int st = pclose(p);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// Hann-windowed Goertzel power of `x` at `hz`.
+double power_at(const std::vector<double> &x, double hz, double rate) {
+  const double k = 2.0 * std::cos(2.0 * M_PI * hz / rate);
+  double s1 = 0, s2 = 0;
+  for (double v : x) {
+    const double s0 = v + k * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
+class ToneHeadless : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = testsupport::make_temp_dir(); }
+  void TearDown() override { (void)std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  Wav render(const char *pacing_env) {
+    const std::string wav = dir_ + "/tone.wav";
+    std::string out;
+    const int status = run_headless(pacing_env, "--rom " + testsupport::rom_path("apu_tone") + " --frames " +
+                                                    std::to_string(kFrames) + " --wav " + wav,
+                                    &out);
+    EXPECT_EQ(status, 0) << out;
+    return read_wav(wav);
+  }
+  std::string dir_;
+};
+
+TEST_F(ToneHeadless, MasterClockPacingGives32040FramesPerEmulatedSecond) {
+  const Wav w = render("KESTRUNE_APU_MASTER_CLOCK=1");
+  ASSERT_EQ(w.rate, 32040u);
+  ASSERT_EQ(w.channels, 2);
+  const double seconds = kFrames * kFrameMaster / kMasterHz;
+  const double ideal = seconds * kDspHz;
+  const double overshoot = kFrames * kMaxFrameOvershoot * kDspHz / kMasterHz;
+  const double got = double(w.left.size());
+  EXPECT_GE(got, ideal - 2) << "ideal " << ideal;
+  EXPECT_LE(got, ideal + overshoot + 2) << "ideal " << ideal;
+  std::printf("[tone] %zu frames in %.6f emulated s = %.2f per second (ideal %.2f)\n", w.left.size(), seconds,
+              got / seconds, kDspHz);
+
+  // The tone: a coarse scan for the strongest frequency over the last two
+  // seconds, then a fine one around it.
+  ASSERT_GT(w.left.size(), size_t(2 * 32040));
+  std::vector<double> x(w.left.end() - 2 * 32040, w.left.end());
+  for (size_t i = 0; i < x.size(); i++) x[i] *= 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(x.size() - 1));
+  double peak_hz = 0, peak = -1;
+  std::vector<std::pair<double, double>> coarse;
+  for (double f = 50; f <= 8000; f += 5) {
+    const double p = power_at(x, f, kDspHz);
+    coarse.push_back({f, p});
+    if (p > peak) {
+      peak = p;
+      peak_hz = f;
+    }
+  }
+  double fine_hz = peak_hz;
+  for (double f = peak_hz - 5; f <= peak_hz + 5; f += 0.01) {
+    const double p = power_at(x, f, kDspHz);
+    if (p > peak) {
+      peak = p;
+      fine_hz = f;
+    }
+  }
+  EXPECT_NEAR(fine_hz, kToneHz, 0.05);
+  for (const auto &[f, p] : coarse) {
+    if (std::fabs(f - fine_hz) > 10) {
+      ASSERT_LT(p, peak / 100) << "a second strong component at " << f << " Hz";
+    }
+  }
+}
+
+TEST_F(ToneHeadless, GuestClockPacingMakes534FramesPerFrame) {
+  const Wav w = render("KESTRUNE_APU_MASTER_CLOCK=0");
+  const double per_frame = 17088.0 / 32.0;  // 534
+  // The first frame runs before the frame timeline exists and may run one
+  // frame's worth ahead; the overshoot rounding applies as above.
+  const double lo = kFrames * per_frame - 2;
+  const double hi = kFrames * per_frame + per_frame + kFrames * kMaxFrameOvershoot * per_frame / kFrameMaster + 2;
+  const double got = double(w.left.size());
+  EXPECT_GE(got, lo);
+  EXPECT_LE(got, hi);
+  const double master_rate_ideal = kFrames * kFrameMaster / kMasterHz * kDspHz;
+  EXPECT_GT(got - master_rate_ideal, 0.0015 * master_rate_ideal) << "32,040 per 60 frames, not per emulated second";
+}
+
+}  // namespace
