@@ -16,6 +16,7 @@
 #include "snes/dma/dma.h"
 #include "snes/machine/snes.h"
 #include "snes/ppu/ppu.h"
+#include "snes/ppu/ppu_raster.h"
 
 uint8_t g_memsel;
 
@@ -110,7 +111,11 @@ void WriteReg(uint16_t reg, uint8_t value) {
 }
 
 void WriteRegWord(uint16_t reg, uint16_t value) {
-  if (reg == 0x2118 && g_ppu) {
+  // The 16-bit VRAM store takes a fast path only where it equals a $2118 then
+  // $2119 write: the address steps after the high byte, with no remapping,
+  // and no picture-mode raster recording wants to see the two writes.
+  if (reg == 0x2118 && g_ppu && g_ppu->vram_incr_on_high && !g_ppu->vram_remap &&
+      !(ppu_rasterArmed() && ppu_rasterPictureMode())) {
     Ppu *ppu = g_ppu;
     const uint16_t w = ppu->vram_addr & 0x7FFF;
     ppu->vram[w] = value;

@@ -85,6 +85,34 @@ TEST_F(RegioTest, VramWordFastPath) {
   EXPECT_EQ(snes->ppu->vram_gen, gen + 2);
 }
 
+TEST_F(RegioTest, VramWordStoreEqualsTwoByteStoresInEveryStepMode) {
+  // Step after the low byte, step by 32 or 128, and the address remaps: a
+  // 16-bit store must land exactly where a $2118 then $2119 store would.
+  for (uint8_t vmain : {0x00, 0x01, 0x03, 0x80, 0x81, 0x84, 0x88, 0x8C, 0x04}) {
+    SCOPED_TRACE(int(vmain));
+    auto store = [&](bool word) {
+      std::fill(std::begin(snes->ppu->vram), std::end(snes->ppu->vram), uint16_t(0));
+      WriteReg(0x2115, vmain);
+      WriteReg(0x2116, 0x3F);
+      WriteReg(0x2117, 0x12);
+      for (uint16_t v : {uint16_t(0xBEEF), uint16_t(0x1234), uint16_t(0xA55A)}) {
+        if (word) {
+          WriteRegWord(0x2118, v);
+        } else {
+          WriteReg(0x2118, uint8_t(v));
+          WriteReg(0x2119, uint8_t(v >> 8));
+        }
+      }
+      return std::make_pair(std::vector<uint16_t>(std::begin(snes->ppu->vram), std::end(snes->ppu->vram)),
+                            snes->ppu->vram_addr);
+    };
+    const auto bytes = store(false);
+    const auto word = store(true);
+    EXPECT_EQ(word.second, bytes.second);
+    EXPECT_TRUE(word.first == bytes.first);
+  }
+}
+
 TEST_F(RegioTest, CounterLatchReadReturnsOpenBus) {
   g_cpu.master = 3 * 1364 + 40;
   g_cpu.open_bus = 0x5A;

@@ -94,7 +94,9 @@ TEST_F(HdCapture, FrameIsPublishedOnlyAfterTheLastLine) {
   ASSERT_TRUE(SnesHdCaptureBind(capture.get(), ppu, 224));
   SnesHdCaptureSetSampling(capture.get(), 2);
   draw(256, 224, {}, [&](int n) {
-    if (n < 224) EXPECT_EQ(SnesHdCaptureFrame(capture.get()), nullptr) << n;
+    if (n < 224) {
+      EXPECT_EQ(SnesHdCaptureFrame(capture.get()), nullptr) << n;
+    }
   });
   const SnesHdFrame *f = SnesHdCaptureFrame(capture.get());
   ASSERT_NE(f, nullptr);

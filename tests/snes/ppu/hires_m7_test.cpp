@@ -372,7 +372,9 @@ TEST(HiresBindings, SurfaceAndLineFlags) {
   const Row rows[] = {{1024, true}, {1026, false}, {1020, false}, {5376, true}, {5380, false}, {2048, true}};
   for (const Row &row : rows) {
     EXPECT_EQ(PpuBindHiresSurface(ppu, surface.data(), row.pitch), row.ok) << row.pitch;
-    if (row.ok) EXPECT_EQ(ppu->hires_surface_pitch, row.pitch);
+    if (row.ok) {
+      EXPECT_EQ(ppu->hires_surface_pitch, row.pitch);
+    }
   }
   EXPECT_FALSE(PpuBindHiresSurface(nullptr, surface.data(), 1024));
   ppu->hires_lines[0] = 1;  // stands for line 240
