@@ -26,46 +26,15 @@ reset:
   ; ---- case 1: the boot ROM is ready ----
   CASE 1
   .a8                  ; CASE leaves the assembler at 16 bits
-wait_ready:
-  lda $2140
-  cmp #$AA
-  bne wait_ready
-  lda $2141
-  cmp #$BB
-  bne wait_ready
+  APU_WAIT_READY
 
   ; ---- case 2: upload and start ----
   CASE 2
   .a8                  ; CASE leaves the assembler at 16 bits
-  ldx #SPC_DEST
-  stx $2142            ; destination on ports 2 and 3
-  lda #$01
-  sta $2141            ; non-zero: a block follows
-  lda #$CC
-  sta $2140
-wait_cc:
-  cmp $2140
-  bne wait_cc
-  ldy #$0000
-send:
-  lda spc_program,y
-  sta $2141            ; data before its index
-  tya
-  sta $2140
-wait_byte:
-  cmp $2140
-  bne wait_byte
-  iny
-  cpy #SPC_PROGRAM_LEN
-  bne send
-  ldx #SPC_DEST
-  stx $2142            ; entry point
-  stz $2141            ; zero: no more blocks, jump
+  APU_UPLOAD SPC_DEST, spc_program, SPC_PROGRAM_LEN
   lda #SPC_PROGRAM_LEN + 1
   sta $2140
-wait_start:
-  cmp $2140
-  bne wait_start
+  APU_WAIT_ECHO
 
   ; ---- case 3: hello from the uploaded program ----
   CASE 3
@@ -88,9 +57,7 @@ echo:
   sta $2141
   tya
   sta $2140
-wait_echo:
-  cmp $2140
-  bne wait_echo
+  APU_WAIT_ECHO
   lda echo_values,y
   eor #$FF
   cmp $2141

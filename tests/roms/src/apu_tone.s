@@ -23,46 +23,15 @@ reset:
 
   CASE 1               ; the boot ROM is ready
   .a8
-wait_ready:
-  lda $2140
-  cmp #$AA
-  bne wait_ready
-  lda $2141
-  cmp #$BB
-  bne wait_ready
+  APU_WAIT_READY
 
   CASE 2               ; upload the block, one byte per index with its echo
   .a8
-  ldx #ARAM_DEST
-  stx $2142
-  lda #$01
-  sta $2141
-  lda #$CC
-  sta $2140
-wait_cc:
-  cmp $2140
-  bne wait_cc
-  ldy #$0000
-send:
-  lda aram_block,y
-  sta $2141
-  tya
-  sta $2140
-wait_byte:
-  cmp $2140
-  bne wait_byte
-  iny
-  cpy #ARAM_BLOCK_LEN
-  bne send
-  ldx #ARAM_DEST       ; start the program
-  stx $2142
-  stz $2141
+  APU_UPLOAD ARAM_DEST, aram_block, ARAM_BLOCK_LEN
   tya                  ; index + 1 (non-zero): the last index was len - 1
   inc a
   sta $2140
-wait_start:
-  cmp $2140
-  bne wait_start
+  APU_WAIT_ECHO
 
   rep #$30
   .a16

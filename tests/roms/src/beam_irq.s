@@ -35,9 +35,7 @@ H_ONLY     = 4
 
 .segment "CODE"
 reset:
-  RESET_NATIVE $01FF
-  lda #$0000
-  tcd
+  RESET_DP0 $01FF
   sta NMI_COUNT
   sta WAKES
   sta IRQ_COUNT
@@ -72,15 +70,7 @@ count_wake:
   rts
 
 nmi:
-  rep #$30
-  .a16
-  .i16
-  pha
-  phx
-  phd
-  lda #$0000
-  tcd
-  inc NMI_COUNT
+  HANDLER_ENTER NMI_COUNT
   sep #$30
   .a8
   .i8
@@ -102,24 +92,11 @@ nmi:
   lda #$A0             ; NMI and the V-count IRQ
   sta $4200
   lda $4210
-  rep #$30
-  .a16
-  .i16
-  pld
-  plx
-  pla
+  HANDLER_RESTORE
   rti
 
 irq:
-  rep #$30
-  .a16
-  .i16
-  pha
-  phx
-  phd
-  lda #$0000
-  tcd
-  inc IRQ_COUNT
+  HANDLER_ENTER IRQ_COUNT
   sep #$30
   .a8
   .i8
@@ -163,12 +140,7 @@ phase:
   sta $4200
   inc PHASE
 done:
-  rep #$30
-  .a16
-  .i16
-  pld
-  plx
-  pla
+  HANDLER_RESTORE
   rti
 
 SNES_HEADER "KESTRUNE BEAM IRQ", 0

@@ -25,9 +25,7 @@ IRQ_LINE  = $002A
 
 .segment "CODE"
 reset:
-  RESET_NATIVE $01FF
-  lda #$0000
-  tcd
+  RESET_DP0 $01FF
   sta NMI_COUNT
   sta IRQ_COUNT
   ; the indirect table and its data go to work RAM
@@ -60,15 +58,7 @@ main:
   bra main
 
 nmi:
-  rep #$30
-  .a16
-  .i16
-  pha
-  phx
-  phd
-  lda #$0000
-  tcd
-  inc NMI_COUNT
+  HANDLER_ENTER NMI_COUNT
   sep #$20
   .a8
   stz $4300            ; ch0: direct, mode 0
@@ -98,10 +88,7 @@ nmi:
   lda #$03
   sta $420C
   lda $4210
-  rep #$30
-  pld
-  plx
-  pla
+  HANDLER_RESTORE
   rti
 
 irq:

@@ -13,9 +13,7 @@ SUM       = $0026
 
 .segment "CODE"
 reset:
-  RESET_NATIVE $01FF
-  lda #$0000
-  tcd
+  RESET_DP0 $01FF
   sta NMI_COUNT
   sta PASSES
   sta SUM
@@ -42,15 +40,7 @@ sum:
   bra pass
 
 nmi:
-  rep #$30
-  .a16
-  .i16
-  pha
-  phx
-  phd
-  lda #$0000
-  tcd
-  inc NMI_COUNT
+  HANDLER_ENTER NMI_COUNT
   sep #$20
   .a8
   lda #$80
@@ -58,23 +48,11 @@ nmi:
   stz $2116
   lda #$10
   sta $2117
-  lda #$01
-  sta $4300
-  lda #$18
-  sta $4301
-  ldx #$0300
-  stx $4302
-  lda #$7E
-  sta $4304
-  ldx #$0100
-  stx $4305
+  DMA0_TO_VRAM $7E0300, $0100
   lda #$01
   sta $420B
   lda $4210
-  rep #$30
-  pld
-  plx
-  pla
+  HANDLER_RESTORE
 irq:
   rti
 

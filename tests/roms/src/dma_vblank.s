@@ -12,15 +12,12 @@ WAKES     = $0022
 
 .segment "CODE"
 reset:
-  RESET_NATIVE $01FF
-  lda #$0000
-  tcd
+  RESET_DP0 $01FF
   sta NMI_COUNT
   sta WAKES
   sep #$20
   .a8
-  lda #$80
-  sta $2100            ; forced blank until the first NMI
+  FORCED_BLANK         ; until the first NMI
   stz $2105            ; mode 0
   lda #$04
   sta $2107            ; BG1 map at word $0400
@@ -39,31 +36,14 @@ main:
   bra main
 
 nmi:
-  rep #$30
-  .a16
-  .i16
-  pha
-  phx
-  phd
-  lda #$0000
-  tcd
-  inc NMI_COUNT
+  HANDLER_ENTER NMI_COUNT
   sep #$20
   .a8
   lda #$80
   sta $2115            ; step after the high byte
   stz $2116
   stz $2117
-  lda #$01             ; channel 0: mode 1, A to B
-  sta $4300
-  lda #$18
-  sta $4301
-  ldx #.loword(tile_data)
-  stx $4302
-  lda #^tile_data
-  sta $4304
-  ldx #16
-  stx $4305
+  DMA0_TO_VRAM tile_data, 16
   stz $2121
   stz $4310            ; channel 1: mode 0, A to B
   lda #$22
@@ -79,10 +59,7 @@ nmi:
   lda #$0F
   sta $2100            ; screen on, full brightness
   lda $4210
-  rep #$30
-  pld
-  plx
-  pla
+  HANDLER_RESTORE
 irq:
   rti
 

@@ -12,9 +12,7 @@ FRAMES = 3
 .segment "CODE"
 start:
 reset:
-  RESET_NATIVE $01FF
-  lda #$0000
-  tcd
+  RESET_DP0 $01FF
   sta z:COUNT
   sta f:MB_RESULT
   stz $4200            ; no NMI, no IRQ

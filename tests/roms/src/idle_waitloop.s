@@ -13,9 +13,7 @@ IRQS = $20
 .segment "CODE"
 start:
 reset:
-  RESET_NATIVE $01FF
-  lda #$0000
-  tcd
+  RESET_DP0 $01FF
   sta z:FLAG
   sta z:IRQS
   sta f:MB_RESULT

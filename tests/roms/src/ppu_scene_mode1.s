@@ -24,13 +24,7 @@ tmp: .res 2
 
 .segment "CODE"
 reset:
-  SELFTEST_RESET
-  sep #$20
-  .a8
-  lda #$80
-  sta $2100            ; forced blank while building
-  lda #$01
-  sta $2105
+  SCENE_BEGIN $01
   lda #$04
   sta $2107
   lda #$08
@@ -45,14 +39,7 @@ reset:
   sta $2101
 
   ; ---- colours ----
-  stz $2121
-  ldx #0
-colours:
-  lda palette,x
-  sta $2122
-  inx
-  cpx #palette_end - palette
-  bne colours
+  LOAD_PALETTE palette, palette_end
   lda #$81             ; sprite palette 0, colour 1
   sta $2121
   lda #<$7FFF
@@ -73,16 +60,7 @@ colours:
   jsr copy_chars4
   ldy #$3008           ; BG3 2-bpp tile 1
   sty $2116
-  ldx #0
-chars2:
-  lda chars2bpp,x
-  sta $2118
-  inx
-  lda chars2bpp,x
-  sta $2119
-  inx
-  cpx #16
-  bne chars2
+  VRAM_COPY chars2bpp, 16
 
   ; ---- BG1 map: checkerboard, high priority from row 14 ----
   rep #$20
@@ -173,30 +151,13 @@ sprites:
   lda #250
   sta $2110
   stz $2110
-  lda #$17
-  sta $212C
-  lda #$0F
-  sta $2100
-
-  rep #$20
-  .a16
-  REPORT_PASS
-  IDLE_FOREVER
+  SCENE_DONE $17
 
 ; Copies the 4 glyph tiles (64 words) to VRAM word address Y.
 copy_chars4:
   .a8
   sty $2116
-  ldx #0
-:
-  lda chars4bpp,x
-  sta $2118
-  inx
-  lda chars4bpp,x
-  sta $2119
-  inx
-  cpx #chars4bpp_end - chars4bpp
-  bne :-
+  VRAM_COPY chars4bpp, chars4bpp_end - chars4bpp
   rts
 
   RTI_HANDLERS

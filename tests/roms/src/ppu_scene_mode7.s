@@ -10,24 +10,11 @@ tmp: .res 2
 
 .segment "CODE"
 reset:
-  SELFTEST_RESET
-  sep #$20
-  .a8
-  lda #$80
-  sta $2100
-  lda #$07
-  sta $2105
+  SCENE_BEGIN $07
   stz $211A
 
   ; ---- colours 0-5 ----
-  stz $2121
-  ldx #0
-colours:
-  lda palette,x
-  sta $2122
-  inx
-  cpx #palette_end - palette
-  bne colours
+  LOAD_PALETTE palette, palette_end
 
   ; ---- map: low bytes, 128 x 128 ----
   stz $2115            ; step after the low byte
@@ -126,14 +113,7 @@ store:
   lda #$01
   sta $210E
 
-  lda #$01
-  sta $212C
-  lda #$0F
-  sta $2100
-  rep #$20
-  .a16
-  REPORT_PASS
-  IDLE_FOREVER
+  SCENE_DONE $01
 
   RTI_HANDLERS
 

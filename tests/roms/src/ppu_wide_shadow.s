@@ -28,13 +28,7 @@ tmp: .res 2
 
 .segment "CODE"
 reset:
-  SELFTEST_RESET
-  sep #$20
-  .a8
-  lda #$80
-  sta $2100            ; forced blank while building
-  lda #$01
-  sta $2105
+  SCENE_BEGIN $01
   lda #$04
   sta $2107
   lda #$02
@@ -43,28 +37,12 @@ reset:
   sta $2115
 
   ; ---- colours: 4 palettes of 8 ----
-  stz $2121
-  ldx #0
-colours:
-  lda palette,x
-  sta $2122
-  inx
-  cpx #palette_end - palette
-  bne colours
+  LOAD_PALETTE palette, palette_end
 
   ; ---- characters: tiles 1-8 at $2010 ----
   ldx #$2010
   stx $2116
-  ldx #0
-chars:
-  lda tiles,x
-  sta $2118
-  inx
-  lda tiles,x
-  sta $2119
-  inx
-  cpx #tiles_end - tiles
-  bne chars
+  VRAM_COPY tiles, tiles_end - tiles
 
   rep #$20
   .a16
@@ -103,14 +81,7 @@ map:
 
   sep #$20
   .a8
-  lda #$01
-  sta $212C
-  lda #$0F
-  sta $2100
-  rep #$20
-  .a16
-  REPORT_PASS
-  IDLE_FOREVER
+  SCENE_DONE $01
 
   RTI_HANDLERS
 

@@ -19,9 +19,7 @@ ptr:    .res 2
 
 .segment "CODE"
 reset:
-  RESET_NATIVE $1FFF
-  lda #$0000
-  tcd
+  RESET_DP0 $1FFF
   lda #$ACE1
   sta seed
   stz count
