@@ -15,6 +15,8 @@ function(add_test_rom)
   set(out ${KESTRUNE_ROM_DIR}/${R_NAME}.sfc)
   set(cfg ${PROJECT_SOURCE_DIR}/tests/roms/common/${R_MAP}.cfg)
   set(fixargs)
+  # Every shared include, so a ROM body kept in one rebuilds its users.
+  file(GLOB incs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/roms/common/*.inc)
   if(R_COPIER)
     set(fixargs --copier)
   endif()
@@ -24,8 +26,7 @@ function(add_test_rom)
             -D MAP_${R_MAP}=1 -o ${obj} ${src}
     COMMAND ${LD65} -C ${cfg} -o ${out} ${obj}
     COMMAND romfix ${out} ${fixargs}
-    DEPENDS ${src} ${cfg} romfix ${PROJECT_SOURCE_DIR}/tests/roms/common/header.inc
-            ${PROJECT_SOURCE_DIR}/tests/roms/common/selftest.inc
+    DEPENDS ${src} ${cfg} romfix ${incs}
     COMMENT "Assembling test ROM ${R_NAME}"
     VERBATIM)
   add_custom_target(rom_${R_NAME} ALL DEPENDS ${out})

@@ -109,8 +109,9 @@ void GameDrawPpuFrame() {
   }
   int irq = irq_line();
   int irqs_run = 0;
+  // A line's HDMA transfer happens in its horizontal blank, after the line
+  // was drawn: table entry l shows from line l + 1 on, the first visible one.
   for (int line = 0; line < kVisibleLines; line++) {
-    for (SimpleHdma &h : hdma) SimpleHdma_DoLine(&h);
     if (line == irq && g_snes) {
       g_snes->irq_pending = 1;
       frame_driver_run_interrupt(kVectorIrq, &g_resume_pc, 0);
@@ -121,6 +122,7 @@ void GameDrawPpuFrame() {
     QelWidescreenBeforeLine(line);
     QelWorldCaptureLine(line);
     ppu_runLine(g_ppu, line);
+    for (SimpleHdma &h : hdma) SimpleHdma_DoLine(&h);
   }
   QelWorldEndRaster(g_resume_pc, kVisibleLines, irqs_run);
 }

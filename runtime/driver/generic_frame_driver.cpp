@@ -85,8 +85,9 @@ void snes_generic_frame_driver_draw_ppu_frame() {
   SimpleHdma hdma[8];
   for (int ch = 0; ch < 8; ch++) SimpleHdma_Init(&hdma[ch], &g_dma->channel[ch]);
   int irq = irq_line();
+  // A line's HDMA transfer happens in its horizontal blank, after the line
+  // was drawn: table entry l shows from line l + 1 on, the first visible one.
   for (int line = 0; line < kVisibleLines; line++) {
-    for (SimpleHdma &h : hdma) SimpleHdma_DoLine(&h);
     if (line == irq && g_snes) {
       g_snes->irq_pending = 1;
       frame_driver_run_interrupt(kVectorIrq, &s_resume_pc, 0);
@@ -94,5 +95,6 @@ void snes_generic_frame_driver_draw_ppu_frame() {
       irq = irq_line();
     }
     ppu_runLine(g_ppu, line);
+    for (SimpleHdma &h : hdma) SimpleHdma_DoLine(&h);
   }
 }

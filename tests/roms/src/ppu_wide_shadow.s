@@ -29,6 +29,8 @@ tmp: .res 2
 .segment "CODE"
 reset:
   SCENE_BEGIN $01
+  stz .loword(GO)      ; work RAM powers on holding anything: no early go
+  stz .loword(GO) + 1
   lda #$04
   sta $2107
   lda #$02

@@ -109,15 +109,16 @@ std::vector<HdmaWrite> hdma_writes_of_next_draw(void (*after_cpu_part)() = nullp
 TEST_P(FrameDriverRom, DrawReplaysDirectAndIndirectTablesPerLine) {
   boot("dma_hdma", GetParam(), &rom_);
   for (int f = 0; f < 2; f++) frame();
-  // The replay of line L runs after line L - 1 was drawn, which stamps the
-  // log with line L; line 0 comes before any line of this frame (stamp 0).
+  // The replay of line L runs in its horizontal blank, after line L was
+  // drawn (the frame start for line 0), which stamps the log with line L + 1:
+  // the first table entry reaches the first visible line.
   // Channel 2 runs because the main program enabled it after the NMI.
   const std::vector<HdmaWrite> expect = {
-      {0, 0x2126, 0x10}, {0, 0x2128, 0x40}, {0, 0x2129, 0x41}, {0, 0x210D, 0x34}, {0, 0x210D, 0x12},
-      {1, 0x2126, 0x11},
-      {2, 0x2126, 0x12}, {2, 0x2128, 0x50}, {2, 0x2129, 0x51},
-      {3, 0x2126, 0x20}, {3, 0x2128, 0x52}, {3, 0x2129, 0x53},
-      {5, 0x2126, 0x30},
+      {1, 0x2126, 0x10}, {1, 0x2128, 0x40}, {1, 0x2129, 0x41}, {1, 0x210D, 0x34}, {1, 0x210D, 0x12},
+      {2, 0x2126, 0x11},
+      {3, 0x2126, 0x12}, {3, 0x2128, 0x50}, {3, 0x2129, 0x51},
+      {4, 0x2126, 0x20}, {4, 0x2128, 0x52}, {4, 0x2129, 0x53},
+      {6, 0x2126, 0x30},
   };
   EXPECT_EQ(hdma_writes_of_next_draw(), expect);
 }
@@ -130,7 +131,7 @@ TEST_P(FrameDriverRom, ChannelChangedAfterTheNmi) {
   const std::vector<HdmaWrite> got = hdma_writes_of_next_draw([] { g_dma->channel[0].bAdr = 0x27; });
   ASSERT_FALSE(got.empty());
   const uint16_t expect_reg = GetParam() == Driver::kGame ? 0x2126 : 0x2127;
-  EXPECT_EQ(got.front(), (HdmaWrite{0, expect_reg, 0x10}));
+  EXPECT_EQ(got.front(), (HdmaWrite{1, expect_reg, 0x10}));
 }
 
 TEST_P(FrameDriverRom, DrawRunsTheLineIrqAndFollowsItsNewLine) {
