@@ -1,0 +1,3 @@
+INTERLACE = 0
+.define ROM_TITLE "KESTRUNE PPU HIRES5"
+.include "ppu_hires5.inc"

@@ -1,0 +1,3 @@
+INTERLACE = 1
+.define ROM_TITLE "KESTRUNE PPU HIRES5 I"
+.include "ppu_hires5.inc"
