@@ -18,10 +18,10 @@
 #include "snes/machine/snes.h"
 #include "snes/ppu/ppu.h"
 #include "tools/snes_headless/headless_output.h"
+#include "tools/snes_headless/headless_picture.h"
 
 namespace {
 
-constexpr int kPictureLines = 224;
 constexpr uint32_t kDspRate = 32040;
 
 struct Options {
@@ -158,25 +158,37 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  // The picture is drawn into a buffer only for the frame that is saved.
-  const int width = 256 + 2 * (g_ppu ? g_ppu->side_max : 0);
-  const size_t pitch = size_t(width) * 4;
-  std::vector<uint32_t> picture(size_t(width) * kPictureLines, 0);
+  // The picture is drawn into buffers only for the frames that are saved:
+  // the last one, and the one before it for the other interlaced field.
+  HeadlessPicture picture;
   std::vector<int16_t> samples;
 
   const uint64_t t0 = platform_monotonic_ns();
   for (long f = 0; f < opt.frames; f++) {
     RtlRunFrame(0);
-    const bool keep_picture = opt.png && f + 1 == opt.frames;
-    if (g_ppu) PpuBeginDrawing(g_ppu, keep_picture ? picture.data() : nullptr, uint32_t(pitch), 0);
+    const bool keep_picture = opt.png && f + 2 >= opt.frames;
+    if (keep_picture)
+      picture.bind(g_ppu);
+    else if (g_ppu)
+      PpuBeginDrawing(g_ppu, nullptr, 0, 0);
     if (g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();
+    if (keep_picture) picture.take(g_ppu);
     if (opt.wav) drain_audio(&samples);
   }
   const double secs = double(platform_monotonic_ns() - t0) / 1e9;
   if (g_ppu) PpuBeginDrawing(g_ppu, nullptr, 0, 0);
 
   bool ok = true;
-  if (opt.png) ok &= headless_write_png(opt.png, picture.data(), width, kPictureLines, pitch);
+  if (opt.png) {
+    if (picture.height() > 0) {
+      ok &= headless_write_png(opt.png, picture.pixels(), picture.width(), picture.height(), picture.pitch());
+    } else {
+      // No frame ran, so there is nothing drawn: a black picture of the
+      // console's size keeps the file's meaning plain.
+      const std::vector<uint32_t> black(size_t(256) * 224, 0);
+      ok &= headless_write_png(opt.png, black.data(), 256, 224, 256 * 4);
+    }
+  }
   if (opt.wav) ok &= headless_write_wav(opt.wav, samples, kDspRate);
   if (opt.dump_wram) ok &= headless_write_bytes(opt.dump_wram, g_ram, sizeof g_ram);
   if (g_ppu) {
