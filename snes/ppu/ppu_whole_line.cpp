@@ -218,6 +218,35 @@ MathSpanFn pick_math_span(bool subtract, bool sub_screen, bool simple) {
   return table[(subtract ? 4 : 0) | (sub_screen ? 2 : 0) | (simple ? 1 : 0)];
 }
 
+// The sub screen's pixels of a double-width line, shown before the main
+// screen's pixel of their column. They take colour math as well, under the
+// settings of the main screen's pixel one column to the left and with that
+// pixel as their operand (or the fixed colour); the first column has no such
+// neighbour and shows its pixel as it is.
+void sub_pixels_of_wide_line(const Composer &comp, const PpuRegisterBlock &r, const uint32_t *wm, const uint32_t *ws,
+                             const uint8_t *column_math, int x0, int x1, const uint8_t *bright, uint32_t *wide_row) {
+  const bool subtract = (r.cgadsub & 0x80) != 0, half_bit = (r.cgadsub & 0x40) != 0;
+  const uint32_t fixed = spread(r.coldata & 0x7FFF);
+  for (int x = x0; x < x1; x++) {
+    uint32_t c = spread(comp.colour(ws[x], x));
+    if (x > x0) {
+      const uint32_t left = wm[x - 1];
+      const uint8_t flags = column_math[x - 1];
+      if ((flags & 2) && ((r.cgadsub >> win_layer(left)) & 1)) {
+        uint32_t op = fixed;
+        bool half = half_bit && (flags & 1);
+        if (r.cgwsel & 2) {
+          const bool backdrop = win_layer(left) == 5;
+          op = backdrop ? fixed : spread(comp.colour(left, x - 1));
+          half = half && !backdrop;
+        }
+        c = subtract ? blend<true>(c, op, half) : blend<false>(c, op, half);
+      }
+    }
+    wide_row[x] = spread_to_xrgb(c, bright);
+  }
+}
+
 // Merges one decoded pixel line into a screen's winners over the open spans.
 void merge_pixels(const PpuWindowSpans &spans, int x0, int x1, const uint16_t *px, uint32_t r0, uint32_t r1,
                   uint32_t tag, uint32_t *win) {
@@ -419,12 +448,16 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int n) {
   static thread_local uint32_t spread_cgram[256];
   if (simple)
     for (int i = 0; i < 256; i++) spread_cgram[i] = spread(ppu->cgram[i]);
+  // Per column of a double-width line: bit 0 keep, bit 1 math allowed.
+  static thread_local uint8_t column_math[kPpuLineEntries];
   for (int k = 0; k < cw.count; k++) {
     const bool inside = (cw.masked >> k) & 1;
     const bool keep = keep_colour(r.cgwsel, inside);
     const bool allowed = math_allowed(r.cgwsel, inside) && math_layers;
     const int a = cw.edge[k] > x0 ? cw.edge[k] : x0;
     const int e = cw.edge[k + 1] < x1 ? cw.edge[k + 1] : x1;
+    if (wide_row)
+      for (int x = a; x < e; x++) column_math[x + kPpuLineOrigin] = uint8_t((keep ? 1 : 0) | (allowed ? 2 : 0));
     if (allowed) {
       math(comp, spread_cgram, wm, ws, a, e, keep, (r.cgadsub & 0x40) != 0, math_layers, r.coldata & 0x7FFF, bright,
            row);
@@ -434,9 +467,7 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int n) {
       plain_span<false>(comp, spread_cgram, wm, a, e, keep, bright, row);
     }
   }
-  if (wide_row) {
-    for (int x = x0; x < x1; x++) wide_row[x] = to_xrgb(comp.colour(ws[x], x), bright);
-  }
+  if (wide_row) sub_pixels_of_wide_line(comp, r, wm, ws, column_math + kPpuLineOrigin, x0, x1, bright, wide_row);
 }
 
 int ppu_resolve_pixel(Ppu *ppu, int x, int n, int screen, uint8_t *red, uint8_t *green, uint8_t *blue) {

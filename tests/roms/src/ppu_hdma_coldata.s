@@ -54,6 +54,7 @@ reset:
   stx $4322
   lda #^blue_table
   sta $4324
+  WAIT_VBLANK_START
   lda #$07
   sta $420C
   lda #$0F
