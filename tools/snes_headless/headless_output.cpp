@@ -1,6 +1,11 @@
 // Output files of the headless runner.
 #include "tools/snes_headless/headless_output.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -21,16 +26,59 @@ void put_le(std::vector<uint8_t> *out, uint32_t value, int bytes) {
 
 }  // namespace
 
-bool headless_write_bytes(const char *path, const void *data, size_t size) {
-  FILE *f = std::fopen(path, "wb");
-  if (!f) {
-    std::fprintf(stderr, "snes-headless: cannot open %s for writing\n", path);
-    return false;
+namespace {
+
+bool report(const char *path, const char *reason) {
+  std::fprintf(stderr, "snes-headless: cannot write %s: %s\n", path, reason);
+  return false;
+}
+
+bool write_all(int fd, const uint8_t *p, size_t size) {
+  while (size) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    p += n;
+    size -= size_t(n);
   }
-  const bool ok = std::fwrite(data, 1, size, f) == size;
-  if (std::fclose(f) != 0 || !ok) {
-    std::fprintf(stderr, "snes-headless: writing %s failed\n", path);
-    return false;
+  return true;
+}
+
+}  // namespace
+
+bool headless_write_bytes(const char *path, const void *data, size_t size) {
+  const uint8_t *bytes = static_cast<const uint8_t *>(data);
+  struct stat st;
+  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    // A device or a pipe has no file to replace: it is written in place.
+    const int fd = ::open(path, O_WRONLY | O_TRUNC);
+    if (fd < 0) return report(path, std::strerror(errno));
+    const bool ok = write_all(fd, bytes, size);
+    const int err = errno;
+    if (::close(fd) != 0 && ok) return report(path, std::strerror(errno));
+    return ok ? true : report(path, std::strerror(err));
+  }
+  // Anything else is written beside its place and renamed over it once
+  // whole, so a failed write never leaves a partial file under the name.
+  const std::string tmp = std::string(path) + ".part" + std::to_string(::getpid());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, 0666);
+  if (fd < 0) return report(path, std::strerror(errno));
+  bool ok = write_all(fd, bytes, size);
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(tmp.c_str(), path) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return report(path, std::strerror(err));
   }
   return true;
 }
@@ -46,11 +94,15 @@ bool headless_write_png(const char *path, const uint32_t *pixels, int width, int
       dst[3 * x + 2] = uint8_t(row[x]);
     }
   }
-  if (!stbi_write_png(path, width, height, 3, rgb.data(), width * 3)) {
-    std::fprintf(stderr, "snes-headless: cannot write PNG %s\n", path);
-    return false;
-  }
-  return true;
+  std::vector<uint8_t> file;
+  auto append = [](void *context, void *data, int size) {
+    auto *out = static_cast<std::vector<uint8_t> *>(context);
+    const uint8_t *p = static_cast<const uint8_t *>(data);
+    out->insert(out->end(), p, p + size);
+  };
+  if (!stbi_write_png_to_func(append, &file, width, height, 3, rgb.data(), width * 3))
+    return report(path, "the picture could not be encoded as PNG");
+  return headless_write_bytes(path, file.data(), file.size());
 }
 
 bool headless_write_wav(const char *path, const std::vector<int16_t> &samples, uint32_t rate) {

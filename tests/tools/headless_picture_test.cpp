@@ -1,0 +1,189 @@
+// The capture at the console's resolution under both frame drivers: our test
+// ROMs draw pictures whose every pixel follows from their registers, tables
+// and the console's rules, so each capture is compared with the picture
+// derived here (the same pictures the reference machine showed for these
+// ROMs at 60 frames).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runtime/driver/beam_frame_driver.h"
+#include "runtime/driver/beam_test_machine.h"
+#include "runtime/driver/generic_frame_driver.h"
+#include "snes/machine/snes.h"
+#include "snes/ppu/ppu.h"
+#include "tools/snes_headless/headless_picture.h"
+
+namespace {
+
+enum class Driver { kGeneric, kBeam };
+
+std::string driver_name(const ::testing::TestParamInfo<Driver> &p) {
+  return p.param == Driver::kGeneric ? "Generic" : "Beam";
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+// A 5-bit channel at full brightness as an 8-bit one.
+uint32_t xrgb(Rgb c) {
+  auto e = [](int v) { return uint32_t(v << 3 | v >> 2); };
+  return e(c.r) << 16 | e(c.g) << 8 | e(c.b);
+}
+
+Rgb bgr15(uint16_t c) { return {c & 31, (c >> 5) & 31, (c >> 10) & 31}; }
+
+// Colour math on 5-bit channels: add (saturating) or subtract (floor 0),
+// optionally halved.
+Rgb math(Rgb a, Rgb b, bool subtract, bool half) {
+  auto one = [&](int x, int y) {
+    int v = subtract ? x - y : x + y;
+    if (v < 0) v = 0;
+    if (half) v >>= 1;
+    return v > 31 ? 31 : v;
+  };
+  return {one(a.r, b.r), one(a.g, b.g), one(a.b, b.b)};
+}
+
+class Capture : public beamtest::BeamMachine, public ::testing::WithParamInterface<Driver> {
+ protected:
+  void TearDown() override {
+    snes_generic_frame_driver_reset();
+    BeamMachine::TearDown();
+  }
+
+  // Runs the ROM for `frames` frames and captures the last two drawn.
+  void run(const char *rom, int frames) {
+    if (GetParam() == Driver::kBeam) {
+      info_ = beamtest::game_info();
+    } else {
+      info_ = *snes_generic_frame_driver_game_info("capture");
+      snes_generic_frame_driver_reset();
+    }
+    boot(rom, &info_);
+    for (int f = 0; f < frames; f++) {
+      RtlRunFrame(0);
+      const bool keep = f + 2 >= frames;
+      if (keep) picture_.bind(g_ppu);
+      g_rtl_game_info->draw_ppu_frame();
+      if (keep) picture_.take(g_ppu);
+    }
+  }
+
+  // Pixels that differ from `expect`(x, y), with the first few reported.
+  int mismatches(const std::function<uint32_t(int, int)> &expect) {
+    int bad = 0;
+    for (int y = 0; y < picture_.height(); y++) {
+      for (int x = 0; x < picture_.width(); x++) {
+        const uint32_t got = picture_.pixels()[size_t(y) * picture_.width() + x] & 0xFFFFFF;
+        const uint32_t want = expect(x, y);
+        if (got != want && bad++ < 5) ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << got
+                                                    << " wanted " << want;
+      }
+    }
+    return bad;
+  }
+
+  HeadlessPicture picture_;
+};
+
+// HDMA line l (the first transfer of the field is l = 0) shows on row l:
+// the transfer happens in the horizontal blank after the line above.
+TEST_P(Capture, HdmaFixedColourGradientLandsOnItsLines) {
+  run("ppu_hdma_coldata", 60);
+  ASSERT_EQ(picture_.width(), 256);
+  ASSERT_EQ(picture_.height(), 224);
+  auto row_colour = [](int l) {
+    const int red = l < 8 ? 5 : (l >> 3);
+    const int green = l == 0 ? 5 : ((l >> 2) & 31);
+    const int blue = l < 32 ? 20 : 2 * ((l - 32) >> 4) + 1;
+    return xrgb({red, green, blue});
+  };
+  EXPECT_EQ(mismatches([&](int, int y) { return row_colour(y); }), 0);
+}
+
+// The 8-bpp background at the scroll its frame counter gives, on a 32 x 32
+// map (wrapping at 256 lines) and a 32 x 64 one.
+TEST_P(Capture, EightBppBackgroundScrollsWithItsFrameCounter) {
+  for (const int rows : {32, 64}) {
+    SCOPED_TRACE(rows);
+    run(rows == 32 ? "ppu_fade8_map32" : "ppu_fade8_map64", 60);
+    ASSERT_EQ(picture_.width(), 256);
+    ASSERT_EQ(picture_.height(), 224);
+    const int f = int(g_ram[0x20] | g_ram[0x21] << 8);
+    ASSERT_GE(f, 30) << "brightness reaches 15 at 30 frames";
+    const int hofs = 3 * f, vofs = 5 * f;
+    auto colour = [](int i) { return xrgb({i & 31, (i >> 3) & 31, 31 - (i & 31)}); };
+    EXPECT_EQ(mismatches([&](int x, int y) {
+                // Line y + 1 shows BG row y + 1 + VOFS.
+                const int bx = (x + hofs) & 255, by = (y + 1 + vofs) & (8 * rows - 1);
+                const int tr = by >> 3, tc = bx >> 3;
+                int tile = (tr + 3 * tc) & 15;
+                if (tr >= 32) tile = (tile + 8) & 15;
+                return colour(16 * tile + (((bx & 7) + 2 * (by & 7)) & 15));
+              }),
+              0);
+  }
+}
+
+// Mode 5: each column shows the sub screen's pixel (BG x = 2 x) and then the
+// main screen's (2 x + 1). Line n shows BG row n; interlaced, BG row 2 n or
+// 2 n + 1 by field, the field the PPU marks odd taking the upper line of each
+// pair, so picture row r shows BG row r + 2.
+uint32_t mode5_pixel(int k, int by) {
+  auto cgram = [](int i) { return xrgb({(i & 15) * 2, (i >> 4) * 2, 31 - 2 * (i & 15)}); };
+  const bool main = k & 1;
+  const int band = (by & 255) >> 3;  // 32 x 32 maps wrap after 256 rows
+  if (main && band >= 10 && band <= 13 && (k & 15) < 8) return cgram(3);  // BG2, in front
+  const int c = ((k & 15) + 2 * (by & 7)) & 15;
+  return c ? cgram((band & 7) * 16 + c) : cgram(0);
+}
+
+TEST_P(Capture, ModeFiveIsFiveHundredTwelveWide) {
+  run("ppu_hires5", 60);
+  ASSERT_EQ(picture_.width(), 512);
+  ASSERT_EQ(picture_.height(), 224);
+  EXPECT_EQ(mismatches([&](int k, int y) { return mode5_pixel(k, y + 1); }), 0);
+}
+
+TEST_P(Capture, InterlacedModeFiveWeavesBothFieldsIntoFourHundredFortyEightLines) {
+  run("ppu_hires5_interlace", 60);
+  ASSERT_EQ(picture_.width(), 512);
+  ASSERT_EQ(picture_.height(), 448);
+  EXPECT_EQ(mismatches([&](int k, int r) { return mode5_pixel(k, r + 2); }), 0);
+}
+
+// Pseudo-hi-res: the main screen's pixel takes colour math with the sub
+// screen's (or the fixed colour); the sub screen's pixel takes it with the
+// main screen's pixel one column to the left under that pixel's settings,
+// except in the first column. CGWSEL, CGADSUB and COLDATA change by HDMA.
+TEST_P(Capture, PseudoHiresSubPixelsTakeColourMathFromTheirLeftNeighbour) {
+  run("ppu_pseudo_hires", 60);
+  ASSERT_EQ(picture_.width(), 512);
+  ASSERT_EQ(picture_.height(), 224);
+  static const uint16_t kBg1[8] = {0x001F, 0x0017, 0x000F, 0x03E0, 0x02E0, 0x01E0, 0x7C00, 0x5C00};
+  static const uint16_t kBg2[8] = {0x7FFF, 0x6318, 0x4A52, 0x318C, 0x03FF, 0x7FE0, 0x7C1F, 0x2108};
+  EXPECT_EQ(mismatches([&](int k, int y) {
+              const bool sub_operand = ((y >> 4) & 1) == 0;
+              const bool subtract = y >= 112;
+              const bool half = !subtract;
+              const int block = y >> 2;
+              const Rgb fixed{block & 31, 0, (block & ~7) & 31};
+              const int x = k >> 1;
+              const Rgb main = bgr15(kBg1[x & 7]);
+              const Rgb sub = bgr15(kBg2[(y + 1) & 7]);
+              if (k & 1) return xrgb(math(main, sub_operand ? sub : fixed, subtract, half));
+              if (x == 0) return xrgb(sub);
+              const Rgb left = bgr15(kBg1[(x - 1) & 7]);
+              return xrgb(math(sub, sub_operand ? left : fixed, subtract, half));
+            }),
+            0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDrivers, Capture, ::testing::Values(Driver::kGeneric, Driver::kBeam), driver_name);
+
+}  // namespace
