@@ -1,12 +1,14 @@
 // The headless runner end to end: its summary line, the files it writes on
 // request (checked against what the ROM put there), and its refusals.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstring>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.h"
@@ -18,8 +20,8 @@ struct RunResult {
   std::string output;
 };
 
-RunResult run(const std::string &args) {
-  const std::string cmd = std::string(KESTRUNE_HEADLESS) + " " + args + " 2>&1";
+RunResult run_shell(const std::string &cmd_line) {
+  const std::string cmd = cmd_line + " 2>&1";
   RunResult r{-1, {}};
   FILE *p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -30,6 +32,8 @@ RunResult run(const std::string &args) {
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
 }
+
+RunResult run(const std::string &args) { return run_shell(std::string(KESTRUNE_HEADLESS) + " " + args); }
 
 uint32_t le32(const std::vector<uint8_t> &b, size_t at) {
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
@@ -138,6 +142,81 @@ TEST_F(SnesHeadless, RefusesWhatItCannotRun) {
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
   }
+}
+
+// PNG width and height from the IHDR chunk.
+std::pair<uint32_t, uint32_t> png_size(const std::vector<uint8_t> &png) {
+  if (png.size() < 24) return {0, 0};
+  return {be32(png, 16), be32(png, 20)};
+}
+
+TEST_F(SnesHeadless, PictureKeepsTheResolutionTheConsoleMadeIt) {
+  struct Case {
+    const char *rom;
+    uint32_t width, height;
+  };
+  const Case cases[] = {
+      {"ppu_hdma_coldata", 256, 224},      // one pixel per column
+      {"ppu_hires5", 512, 224},            // BG mode 5
+      {"ppu_pseudo_hires", 512, 224},      // SETINI bit 3
+      {"ppu_hires5_interlace", 512, 448},  // SETINI bit 0: both fields
+  };
+  for (const Case &c : cases) {
+    const RunResult r = run("--rom " + testsupport::rom_path(c.rom) + " --frames 40 --png " + path("p.png"));
+    ASSERT_EQ(r.status, 0) << c.rom << "\n" << r.output;
+    const auto size = png_size(testsupport::read_file(path("p.png")));
+    EXPECT_EQ(size.first, c.width) << c.rom;
+    EXPECT_EQ(size.second, c.height) << c.rom;
+  }
+}
+
+// Every output that cannot be written is named with the reason, the run
+// fails, and nothing is left under the name asked for.
+TEST_F(SnesHeadless, OutputFailuresNameTheFileAndFailTheRun) {
+  struct stat before;
+  ASSERT_EQ(stat("/dev/full", &before), 0);
+  struct Case {
+    std::string option, file, reason;
+  };
+  const std::string missing = path("no-such-folder/out.bin");
+  const Case cases[] = {
+      {"--png", "/dev/full", "No space left on device"},
+      {"--wav", "/dev/full", "No space left on device"},
+      {"--dump-wram", "/dev/full", "No space left on device"},
+      {"--dump-vram", "/dev/full", "No space left on device"},
+      {"--png", missing, "No such file or directory"},
+      {"--wav", missing, "No such file or directory"},
+      {"--dump-cgram", missing, "No such file or directory"},
+      {"--dump-oam", dir_, "Is a directory"},
+  };
+  for (const Case &c : cases) {
+    const RunResult r =
+        run("--rom " + testsupport::rom_path("dma_vblank") + " --frames 2 " + c.option + " " + c.file);
+    EXPECT_EQ(r.status, 1) << c.option << " " << c.file << "\n" << r.output;
+    EXPECT_NE(r.output.find("snes-headless: cannot write " + c.file + ": " + c.reason + "\n"), std::string::npos)
+        << r.output;
+  }
+  struct stat st;
+  EXPECT_NE(stat(missing.c_str(), &st), 0);
+  ASSERT_EQ(stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device is written, never replaced";
+  // Nothing half-written beside the outputs either.
+  const RunResult ls = run_shell("ls -A '" + dir_ + "'");
+  EXPECT_EQ(ls.output, "") << ls.output;
+}
+
+// A good write replaces an older file of the same name whole.
+TEST_F(SnesHeadless, WriteReplacesAnOlderFile) {
+  {
+    FILE *f = std::fopen(path("w.bin").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("older and shorter", f);
+    std::fclose(f);
+  }
+  const RunResult r =
+      run("--rom " + testsupport::rom_path("dma_vblank") + " --frames 2 --dump-wram " + path("w.bin"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(testsupport::read_file(path("w.bin")).size(), 0x20000u);
 }
 
 }  // namespace
