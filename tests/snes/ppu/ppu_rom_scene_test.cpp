@@ -1,6 +1,9 @@
 // Scenes built by 65816 programs: the ROM sets the PPU up through the
 // register ports on the interpreter over the machine's bus, then the frame is
 // drawn from the machine's own PPU and compared with its golden picture.
+// Both goldens equal, pixel for pixel, what the reference machine showed for
+// these ROMs after 60 frames (checked once; the ROMs set every PPU register
+// and memory first, since the console powers on with them holding anything).
 #include <gtest/gtest.h>
 
 #include "ppu_test_support.h"
