@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ppu_test_support.h"
+#include "snes/ppu/ppu_hires_m7.h"
 #include "snes/ppu/ppu_internal.h"
 
 namespace ppuscene {
@@ -186,6 +187,37 @@ TEST_F(PpuMath, MathWindowAndLayerSelection) {
   EXPECT_EQ(pixel(10), full(10, 20, 30));
   b.w(0x31, 0x01);
   EXPECT_EQ(pixel(10), full(14, 24, 31));
+}
+
+// On a double-width line the sub screen's pixel takes colour math too: its
+// operand is the main screen's pixel one column to the left, under that
+// pixel's math settings; the first column has no neighbour and keeps its
+// pixel as it is.
+TEST_F(PpuMath, DoubleWidthSubPixelsTakeMathFromTheMainPixelToTheirLeft) {
+  sub_layer(true);
+  b.w(0x23, 0x02);  // BG1 window 1 on: columns 100-255
+  b.w(0x26, 100);
+  b.w(0x27, 255);
+  b.w(0x2E, 0x01);  // ... masks BG1 on the main screen: the backdrop shows, without math
+  b.w(0x33, 0x08);  // pseudo-hi-res
+  b.w(0x30, 0x02);  // math with the sub screen
+  b.w(0x31, 0x41);  // add, half, BG1
+  std::vector<uint32_t> surface(256 * 4, 0), frame(256 * 4, 0);
+  ASSERT_TRUE(PpuBindHiresSurface(h.ppu, surface.data(), 256 * 4));
+  PpuBeginDrawing(h.ppu, frame.data(), 256 * 4, 0);
+  ppu_runLine(h.ppu, 0);
+  ppu_runLine(h.ppu, 1);
+  EXPECT_EQ(frame[0], full(7, 12, 17));       // (main + sub) / 2
+  EXPECT_EQ(frame[100], full(31, 31, 31));    // the backdrop takes no math
+  EXPECT_EQ(surface[0], full(4, 4, 4));       // first column: as it is
+  EXPECT_EQ(surface[1], full(7, 12, 17));     // (sub + main of column 0) / 2
+  EXPECT_EQ(surface[100], full(7, 12, 17));   // left neighbour 99 is BG1
+  EXPECT_EQ(surface[101], full(4, 4, 4));     // left neighbour 100 is the backdrop
+  b.w(0x30, 0x00);                            // math with the fixed colour (2, 2, 2)
+  ppu_runLine(h.ppu, 1);
+  EXPECT_EQ(surface[1], full(3, 3, 3));
+  EXPECT_EQ(surface[101], full(4, 4, 4));
+  PpuBindHiresSurface(h.ppu, nullptr, 0);
 }
 
 TEST(PpuWholeLine, Mode5SendsSubScreenToTheDoubleWidthSurface) {
