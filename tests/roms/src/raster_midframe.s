@@ -18,7 +18,6 @@ reset:
   sta COUNTER
   sep #$20
   .a8
-  PPU_POWER_ON_CLEAR   ; the picture then follows from the program alone
   lda #$07
   sta $2105            ; mode 7
   lda #$01
