@@ -157,6 +157,25 @@ TEST_P(Capture, InterlacedModeFiveWeavesBothFieldsIntoFourHundredFortyEightLines
   EXPECT_EQ(mismatches([&](int k, int r) { return mode5_pixel(k, r + 2); }), 0);
 }
 
+// HDMA switches BGMODE to 1 for rows 100-199: those lines have one pixel per
+// column, shown twice in the 512-wide picture. In mode 1 BG2 has 4 bpp, so
+// its tile 0 shows the 2-bpp rows stored there as planes 2-3 (colour 12).
+TEST_P(Capture, SingleWidthLinesOfAWidePictureShowEachPixelTwice) {
+  run("ppu_hires5_mixed", 60);
+  ASSERT_EQ(picture_.width(), 512);
+  ASSERT_EQ(picture_.height(), 224);
+  auto cgram = [](int i) { return xrgb({(i & 15) * 2, (i >> 4) * 2, 31 - 2 * (i & 15)}); };
+  EXPECT_EQ(mismatches([&](int k, int y) {
+              const int by = y + 1;
+              if (y < 100 || y >= 200) return mode5_pixel(k, by);
+              const int band = (by & 255) >> 3;
+              const int c = (((k >> 1) & 7) + 2 * (by & 7)) & 15;
+              if (c) return cgram((band & 7) * 16 + c);
+              return cgram(band >= 10 && band <= 13 ? 0 : 12);
+            }),
+            0);
+}
+
 // Pseudo-hi-res: the main screen's pixel takes colour math with the sub
 // screen's (or the fixed colour); the sub screen's pixel takes it with the
 // main screen's pixel one column to the left under that pixel's settings,

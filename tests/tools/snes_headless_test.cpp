@@ -160,6 +160,7 @@ TEST_F(SnesHeadless, PictureKeepsTheResolutionTheConsoleMadeIt) {
       {"ppu_hires5", 512, 224},            // BG mode 5
       {"ppu_pseudo_hires", 512, 224},      // SETINI bit 3
       {"ppu_hires5_interlace", 512, 448},  // SETINI bit 0: both fields
+      {"ppu_hires5_mixed", 512, 224},      // mode 1 lines among mode 5 ones
   };
   for (const Case &c : cases) {
     const RunResult r = run("--rom " + testsupport::rom_path(c.rom) + " --frames 40 --png " + path("p.png"));
