@@ -56,8 +56,8 @@ class Capture : public beamtest::BeamMachine, public ::testing::WithParamInterfa
     BeamMachine::TearDown();
   }
 
-  // Runs the ROM for `frames` frames and captures the last two drawn.
-  void run(const char *rom, int frames) {
+  // Runs the ROM for `frames` frames and captures the last `kept` drawn.
+  void run(const char *rom, int frames, int kept = 2) {
     if (GetParam() == Driver::kBeam) {
       info_ = beamtest::game_info();
     } else {
@@ -67,7 +67,7 @@ class Capture : public beamtest::BeamMachine, public ::testing::WithParamInterfa
     boot(rom, &info_);
     for (int f = 0; f < frames; f++) {
       RtlRunFrame(0);
-      const bool keep = f + 2 >= frames;
+      const bool keep = f + kept >= frames;
       if (keep) picture_.bind(g_ppu);
       g_rtl_game_info->draw_ppu_frame();
       if (keep) picture_.take(g_ppu);
@@ -155,6 +155,25 @@ TEST_P(Capture, InterlacedModeFiveWeavesBothFieldsIntoFourHundredFortyEightLines
   ASSERT_EQ(picture_.width(), 512);
   ASSERT_EQ(picture_.height(), 448);
   EXPECT_EQ(mismatches([&](int k, int r) { return mode5_pixel(k, r + 2); }), 0);
+}
+
+// With no earlier field of the other parity the field's own lines stand in
+// for the missing ones: each line shows twice, at its own row and the other.
+TEST_P(Capture, ALoneInterlacedFieldFillsTheOtherFieldsRowsWithItsOwn) {
+  run("ppu_hires5_interlace", 60, 1);
+  ASSERT_EQ(picture_.width(), 512);
+  ASSERT_EQ(picture_.height(), 448);
+  auto at = [&](int x, int y) { return picture_.pixels()[size_t(y) * 512 + x] & 0xFFFFFF; };
+  int upper = 0, lower = 0, unpaired = 0;
+  for (int y = 0; y < 224; y++) {
+    for (int k = 0; k < 512; k++) {
+      unpaired += at(k, 2 * y) != at(k, 2 * y + 1);
+      upper += at(k, 2 * y) != mode5_pixel(k, 2 * y + 2);  // the field the PPU marks odd
+      lower += at(k, 2 * y) != mode5_pixel(k, 2 * y + 3);
+    }
+  }
+  EXPECT_EQ(unpaired, 0);
+  EXPECT_TRUE(upper == 0 || lower == 0) << upper << " " << lower;
 }
 
 // HDMA switches BGMODE to 1 for rows 100-199: those lines have one pixel per
