@@ -1,9 +1,12 @@
 ; A picture that changes every frame, to line frames up with the console's.
 ; The NMI handler counts frames and shows the count twice: as the backdrop
-; colour (CGRAM colour 0 = count XOR $7FFF) and as the phase of a brightness
-; staircase that HDMA channel 0 writes to INIDISP ($2100), 14 lines a step,
-; whose table start moves one step per frame (16 steps, then it repeats).
-; No layers are on: the whole picture is backdrop.
+; colour (CGRAM colour 0 = count XOR $7FFF) and as the phase of a pattern of
+; lit and dark bands that HDMA channel 0 writes to INIDISP ($2100): 16 bands
+; of 14 lines, full brightness or none, whose table start moves one band per
+; frame (16 phases, all different, then it repeats). Only the two extreme
+; brightness levels are used so that the colours do not depend on how a
+; renderer scales brightness. No layers are on: the whole picture is
+; backdrop.
 ;   $7E:0020 word  NMIs taken (the count shown)
 .include "header.inc"
 .include "selftest.inc"
@@ -33,7 +36,7 @@ reset:
   lda #$80
   sta $4200            ; NMI on
   lda #$0F
-  sta $2100
+  sta $2100            ; display on (HDMA sets it per band from the next frame)
   cli
 sleep:
   wai
@@ -87,12 +90,13 @@ show:
 irq:
   rti
 
-; Two rounds of 16 steps, 14 lines each, brightness 15 down to 0: from any
-; of the first 16 entries the table covers the 224 lines.
+; Two rounds of 16 bands, 14 lines each, lit where PATTERN has a one: from
+; any of the first 16 entries the table covers the 224 lines.
+PATTERN = $0F35
 staircase:
   .repeat 2
     .repeat 16, i
-      .byte 14, 15 - i
+      .byte 14, ((PATTERN >> i) & 1) * $0F
     .endrepeat
   .endrepeat
   .byte 0
