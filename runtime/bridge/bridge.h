@@ -37,9 +37,6 @@ uint32_t interp_bridge_lle_resume_pc();
 void interp_bridge_set_lle_resume_pc(uint32_t pc24);
 bool interp_bridge_lle_took_wai();
 bool interp_bridge_lle_took_quiescent();
-// The bridge's step count (g_interp_bridge_steps) at the last APU port read
-// through the bridge's bus; ~0 before any.
-uint64_t interp_bridge_apu_port_read_step();
 bool interp_bridge_lle_unwind_pending();
 bool interp_bridge_in_lle_scheduler();
 int interp_bridge_set_interpret_all(int flag);

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/bridge/bridge_state.h"
 #include "runtime/bridge/hooks.h"
 #include "runtime/bus/guest_bus.h"
 #include "runtime/bus/rom_page_cache.h"
@@ -55,9 +54,6 @@ int s_interp_noapu = -1;
 uint32_t s_apu_port_writes_printed;
 uint32_t s_apu_port_reads_printed;
 int32_t s_apu_port_last_read = -1;
-// The step count at the last read of an APU port: a loop that waits on the
-// sound processor cannot be skipped ahead to a beam event.
-uint64_t s_apu_port_read_step = ~0ull;
 
 bool switch_on(const char *name) {
   const char *v = std::getenv(name);
@@ -131,8 +127,6 @@ void sync_after_port_write() {
 
 }  // namespace
 
-uint64_t interp_bridge_apu_port_read_step() { return s_apu_port_read_step; }
-
 bool bridge_address_continuous(uint32_t a24) {
   const uint32_t bank = (a24 >> 16) & 0xFF;
   if (!system_bank(bank)) return g_snes && g_snes->cart && g_snes->cart->type == kCartSdd1;
@@ -157,10 +151,7 @@ namespace {
     s_continuous_epoch++;
     if (!s_idle_poll_now) s_idle_live_epoch++;
   }
-  if (apu_port(a)) {
-    s_apu_port_read_step = g_interp_bridge_steps;
-    bridge_apu_flush(cpu);
-  }
+  if (apu_port(a)) bridge_apu_flush(cpu);
   const uint8_t value = cpu_read8(cpu, uint8_t(bank), uint16_t(lo));
   if (continuous) dyn_cache_note(a, value);
   return value;
@@ -284,10 +275,7 @@ bool bridge_bus_read_word(void *mem, uint32_t alo, uint32_t ahi, uint16_t *out) 
   s_volatile_epoch++;
   const bool cont_lo = bridge_address_continuous(alo), cont_hi = bridge_address_continuous(ahi);
   if (cont_lo || cont_hi) s_continuous_epoch++;
-  if (apu_port(alo)) {
-    s_apu_port_read_step = g_interp_bridge_steps;
-    bridge_apu_flush(cpu);
-  }
+  if (apu_port(alo)) bridge_apu_flush(cpu);
   const uint16_t value = cpu_read16(cpu, uint8_t(alo >> 16), uint16_t(lo));
   if (lo == 0x2140 && apu_port_diag() && int32_t(value) != s_apu_port_last_read && s_apu_port_reads_printed < 256) {
     s_apu_port_reads_printed++;

@@ -14,7 +14,6 @@
 
 #include "runtime/bridge/bridge.h"
 #include "runtime/bridge/bridge_bus.h"
-#include "runtime/bridge/bridge_state.h"
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/driver/frame_driver.h"
 #include "runtime/driver/simple_hdma.h"
@@ -33,9 +32,6 @@ constexpr int kVisibleLines = 225;
 // Slices and interrupts of one frame; a frame that takes an H-IRQ on every
 // line needs a few hundred.
 constexpr int kMaxSlices = 1024;
-// A wait whose last few steps read an APU port waits for the sound
-// processor, which no beam event predicts: it keeps running.
-constexpr uint64_t kApuWaitSteps = 16;
 
 int irq_line() { return (g_snes && g_snes->v_irq_enable) ? int(g_snes->vtime) : -1; }
 
@@ -49,23 +45,13 @@ void boot() {
     std::fprintf(stderr, "[frame-driver] boot policy: %u poke(s), entry $%06X\n", s_boot.count, s_resume_pc);
 }
 
-// How the last slice ended, from the bridge's resume record.
-int last_slice_site() {
-  const uint64_t total = interp_bridge_resume_total();
-  InterpResumeRecord r{};
-  if (!total || !interp_bridge_resume_get(total - 1, &r)) return -1;
-  return r.site;
-}
-
-bool waits_for_apu() {
-  const uint64_t at = interp_bridge_apu_port_read_step();
-  return at != ~0ull && g_interp_bridge_steps - at <= kApuWaitSteps;
-}
-
 // The main program in slices up to the deadline. A pending IRQ runs its
 // handler first when I is clear. After a slice: a WAI sleeps up to the next
 // IRQ point or the deadline (the NMI that starts the next frame); a loop
-// that stopped making progress idles up to the next beam event.
+// that the bridge found repeating itself unchanged (its quiescent exit: it
+// reads nothing the bridge counts as live, such as RDNMI or bank $7E) idles
+// up to the next beam event. A loop that polls HVBJOY, low work RAM or an
+// APU port is not quiescent and simply runs on to the deadline.
 void run_slices(uint64_t deadline) {
   uint64_t wai_write_epoch = ~0ull;  // writes seen at a WAI that fell through
   for (int slice = 0; slice < kMaxSlices && g_cpu.master < deadline; slice++) {
@@ -79,8 +65,7 @@ void run_slices(uint64_t deadline) {
     const uint32_t pc = interp_bridge_lle_resume_pc();
     if (pc) s_resume_pc = pc;
     const bool wai = interp_bridge_lle_took_wai();
-    interp_bridge_lle_took_quiescent();
-    const int site = last_slice_site();
+    const bool idle = interp_bridge_lle_took_quiescent();
     if (g_cpu.master >= deadline) break;
     if (wai && g_snes && g_snes->irq_pending) {
       // WAI falls through while the IRQ line is held, and with I set no
@@ -93,7 +78,7 @@ void run_slices(uint64_t deadline) {
     } else if (wai) {
       // An IRQ wakes WAI even with I set.
       frame_driver_idle_until(frame_driver_next_event(deadline, false));
-    } else if (site == kSiteQuiescent || (site == kSiteStepCap && !waits_for_apu())) {
+    } else if (idle) {
       frame_driver_idle_until(frame_driver_next_event(deadline, true));
     }
   }
