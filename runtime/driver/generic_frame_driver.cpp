@@ -3,10 +3,10 @@
 // slices up to the deadline, and during drawing the HDMA replay with a line
 // IRQ at the programmed V-count.
 //
-// A frame is one field of emulated time. A program that waits (in WAI, in a
-// loop that polls the beam, or in a loop that changes nothing) does not end
-// the frame early: the CPU idles up to whatever can end the wait, and the
-// frame goes on from there until its deadline.
+// A frame is one field of emulated time. A program that waits (in WAI, or in
+// a loop that the bridge finds changing nothing) does not end the frame
+// early: the CPU idles up to whatever can end the wait, and the frame goes
+// on from there until its deadline.
 #include "runtime/driver/generic_frame_driver.h"
 
 #include <cstdio>
@@ -28,6 +28,7 @@ SnesBootPolicy s_boot;
 uint32_t s_resume_pc;
 char s_title[64] = "variant";
 GameInfo s_game_info;
+
 constexpr int kVisibleLines = 225;
 // Slices and interrupts of one frame; a frame that takes an H-IRQ on every
 // line needs a few hundred.

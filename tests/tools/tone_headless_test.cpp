@@ -35,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,7 @@ struct ToneCase {
   const char *rom;
   const char *driver;  // snes-headless --driver
 };
+void PrintTo(const ToneCase &c, std::ostream *os) { *os << c.rom << " --driver " << c.driver; }
 
 class ToneHeadless : public ::testing::Test {
  protected:
