@@ -10,6 +10,7 @@
 
 struct SaveLoadStream;
 struct Ppu;
+struct GameInfo;
 
 // Optional callbacks of a game that drives this driver; any may be null.
 struct SnesBeamFrameHooks {
@@ -36,6 +37,11 @@ void snes_beam_frame_driver_set_hooks(const SnesBeamFrameHooks *hooks);
 void snes_beam_frame_driver_deadlines(uint64_t *deadline, uint64_t *hard_deadline);
 // 24-bit address of the last instruction the current slice began.
 uint32_t snes_beam_frame_driver_last_pc();
+
+// A ready-made GameInfo for ROMs without a frame driver of their own: the
+// frame and draw hooks, the snapshot hooks and the driver reset. A null or
+// empty title keeps the previous one (first "beam").
+const GameInfo *snes_beam_frame_driver_game_info(const char *title);
 
 // The two frame hooks of a GameInfo.
 void snes_beam_frame_driver_run_frame();

@@ -6,6 +6,7 @@
 
 #include "runtime/driver/beam_frame_driver.h"
 #include "runtime/driver/beam_neighbours.h"
+#include "runtime/rtl/game_info.h"
 #include "runtime/snapshot/snapshot.h"
 #include "runtime/state/state_stream.h"
 
@@ -41,7 +42,31 @@ bool block_check(const uint8_t *block, uint32_t *pc24, bool *halted) {
   return true;
 }
 
+char s_title[64] = "beam";
+GameInfo s_game_info;
+
+void state_load_hook(SaveLoadStream *stream, uint32_t) { snes_beam_frame_driver_state_load(stream); }
+void state_loaded_hook(uint32_t) { snes_beam_frame_driver_state_loaded(); }
+
 }  // namespace
+
+const GameInfo *snes_beam_frame_driver_game_info(const char *title) {
+  s_game_info = GameInfo{};
+  if (title && *title) {
+    std::strncpy(s_title, title, sizeof s_title - 1);
+    s_title[sizeof s_title - 1] = 0;
+  }
+  s_game_info.title = s_title;
+  s_game_info.run_frame = snes_beam_frame_driver_run_frame;
+  s_game_info.draw_ppu_frame = snes_beam_frame_driver_draw_ppu_frame;
+  s_game_info.save_name = "save";
+  s_game_info.state_save = snes_beam_frame_driver_state_save;
+  s_game_info.state_load = state_load_hook;
+  s_game_info.state_loaded = state_loaded_hook;
+  s_game_info.driver_reset = snes_beam_frame_driver_reset;
+  s_game_info.snapshot_identity = snes_beam_frame_driver_state_identity;
+  return &s_game_info;
+}
 
 const char *snes_beam_frame_driver_state_identity() { return "beam-frame-state-v1"; }
 

@@ -21,3 +21,12 @@ void frame_driver_run_interrupt(uint32_t vector_address, uint32_t *resume_pc, ui
 // Runs the guest from *resume_pc in up to 64 slices until `deadline`, a WAI
 // or the slice limit, taking pending IRQs between slices while I is clear.
 void frame_driver_run_slices(uint64_t deadline, uint32_t *resume_pc);
+
+// What wakes a CPU that waits: the next H/V IRQ point (none while an IRQ is
+// already pending) and, for a program that polls the beam, the start and the
+// end of vblank. Returns the earliest of those and `deadline`.
+uint64_t frame_driver_next_event(uint64_t deadline, bool vblank_edges);
+// The CPU idles up to `target`: its clock moves there without charging DRAM
+// refresh for the jump, the beam follows (raising the IRQs it passes), the
+// sound processor is owed the time, and the cartridge chips catch up.
+void frame_driver_idle_until(uint64_t target);

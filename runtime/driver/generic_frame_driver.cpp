@@ -2,11 +2,18 @@
 // policy's entry), then per frame the NMI handler, the main program in
 // slices up to the deadline, and during drawing the HDMA replay with a line
 // IRQ at the programmed V-count.
+//
+// A frame is one field of emulated time. A program that waits (in WAI, or in
+// a loop that the bridge finds changing nothing) does not end the frame
+// early: the CPU idles up to whatever can end the wait, and the frame goes
+// on from there until its deadline.
 #include "runtime/driver/generic_frame_driver.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/bridge/bridge.h"
+#include "runtime/bridge/bridge_bus.h"
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/driver/frame_driver.h"
 #include "runtime/driver/simple_hdma.h"
@@ -23,6 +30,9 @@ char s_title[64] = "variant";
 GameInfo s_game_info;
 
 constexpr int kVisibleLines = 225;
+// Slices and interrupts of one frame; a frame that takes an H-IRQ on every
+// line needs a few hundred.
+constexpr int kMaxSlices = 1024;
 
 int irq_line() { return (g_snes && g_snes->v_irq_enable) ? int(g_snes->vtime) : -1; }
 
@@ -34,6 +44,45 @@ void boot() {
   if (s_boot.entry) s_resume_pc = s_boot.entry & 0xFFFFFF;
   if (s_boot.count || s_boot.entry)
     std::fprintf(stderr, "[frame-driver] boot policy: %u poke(s), entry $%06X\n", s_boot.count, s_resume_pc);
+}
+
+// The main program in slices up to the deadline. A pending IRQ runs its
+// handler first when I is clear. After a slice: a WAI sleeps up to the next
+// IRQ point or the deadline (the NMI that starts the next frame); a loop
+// that the bridge found repeating itself unchanged (its quiescent exit: it
+// reads nothing the bridge counts as live, such as RDNMI or bank $7E) idles
+// up to the next beam event. A loop that polls HVBJOY, low work RAM or an
+// APU port is not quiescent and simply runs on to the deadline.
+void run_slices(uint64_t deadline) {
+  uint64_t wai_write_epoch = ~0ull;  // writes seen at a WAI that fell through
+  for (int slice = 0; slice < kMaxSlices && g_cpu.master < deadline; slice++) {
+    if (g_snes && g_snes->irq_pending && !g_cpu.I) {
+      frame_driver_run_interrupt(kVectorIrq, &s_resume_pc, deadline);
+      continue;
+    }
+    interp_bridge_set_master_deadline(deadline);
+    interp_bridge_run_until_quiescent(&g_cpu, s_resume_pc);
+    interp_bridge_set_master_deadline(0);
+    const uint32_t pc = interp_bridge_lle_resume_pc();
+    if (pc) s_resume_pc = pc;
+    const bool wai = interp_bridge_lle_took_wai();
+    const bool idle = interp_bridge_lle_took_quiescent();
+    if (g_cpu.master >= deadline) break;
+    if (wai && g_snes && g_snes->irq_pending) {
+      // WAI falls through while the IRQ line is held, and with I set no
+      // handler clears it: the program goes on, and only a loop around the
+      // WAI that writes nothing is left to idle.
+      if (!g_cpu.I) continue;
+      if (wai_write_epoch == g_interp_bridge_write_epoch)
+        frame_driver_idle_until(frame_driver_next_event(deadline, true));
+      wai_write_epoch = g_interp_bridge_write_epoch;
+    } else if (wai) {
+      // An IRQ wakes WAI even with I set.
+      frame_driver_idle_until(frame_driver_next_event(deadline, false));
+    } else if (idle) {
+      frame_driver_idle_until(frame_driver_next_event(deadline, true));
+    }
+  }
 }
 
 }  // namespace
@@ -76,7 +125,7 @@ void snes_generic_frame_driver_run_frame() {
     frame_driver_run_interrupt(kVectorNmi, &s_resume_pc, deadline);
     g_snes->in_nmi = 0;
   }
-  frame_driver_run_slices(deadline, &s_resume_pc);
+  run_slices(deadline);
 }
 
 void snes_generic_frame_driver_draw_ppu_frame() {

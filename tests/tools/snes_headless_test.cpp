@@ -59,7 +59,7 @@ TEST_F(SnesHeadless, WritesEveryRequestedFileAndReportsSpeed) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(std::regex_search(
       r.output, std::regex("snes-headless: 10 frames of .*dma_vblank\\.sfc in [0-9.]+ s wall, [0-9.]+ emulated fps "
-                           "\\(generic frame driver\\)\n")))
+                           "\\(beam-exact frame driver\\)\n")))
       << r.output;
   EXPECT_TRUE(std::regex_search(r.output, std::regex("state-hash [0-9a-f]{64}\n"))) << r.output;
 

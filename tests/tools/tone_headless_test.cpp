@@ -1,22 +1,30 @@
 // The sound path end to end through snes-headless --wav: the apu_tone ROM
 // uploads an SPC700 program and a one-period sine sample through the boot
-// ROM and keys it on at pitch $1000. The WAV must hold 32,040 frames per
-// emulated second and a 1,001.25 Hz tone.
+// ROM and keys it on at pitch $1000, then keeps the CPU busy; frame_wai
+// does the same and then sleeps in WAI between NMIs. The WAV must hold
+// 32,040 frames per emulated second and a 1,001.25 Hz tone, under either
+// frame driver, whether the CPU works or sleeps.
 //
 // How many frames: the S-DSP makes one output frame every 32 SPC cycles.
 // With master-clock pacing the SPC follows the CPU's master clock at
-// 1,025,280 / 21,477,270, so N frames of 357,368 master clocks give
-// N x 357,368 x 32,040 / 21,477,270 output frames (533.12 per frame, so
-// single frames hold 533 or 534). Two roundings move the count:
-//   - at the end, the SPC stops on a whole cycle and the S-DSP emits on one
-//     step of its 32-cycle schedule, and the start has the same offset: less
-//     than one output frame each, so +-2 in all;
-//   - each frame is 357,368 master clocks rounded up to the end of the
-//     instruction that crosses the deadline (the generic frame driver takes
-//     the next deadline from there). The ROM's loop is INC A and BRA; a BRA
-//     from slow ROM takes 8 + 8 + 6 master clocks, and a DRAM refresh stall
-//     of 40 may fall inside it, so a frame is at most 61 clocks longer:
-//     at most N x 61 x 32,040 / 21,477,270 more output frames (+0.017%).
+// 1,025,280 / 21,477,270, so M emulated master clocks give
+// M x 32,040 / 21,477,270 output frames (533.12 per field). M after N frames:
+//   - generic driver: N x 357,368, each frame rounded up to the end of the
+//     instruction that crosses its deadline (the next deadline is taken
+//     from there). apu_tone's loop is INC A and BRA; a BRA from slow ROM
+//     takes 8 + 8 + 6 master clocks, and a DRAM refresh stall of 40 may fall
+//     inside it, so a frame is at most 61 clocks longer. A frame that
+//     sleeps ends on its deadline exactly.
+//   - beam-exact driver: the first frame runs from power-on to the start of
+//     vblank (line 225, 306,900 clocks), every later one from vblank to
+//     vblank. With master-clock pacing the short-line rule is on: line 240
+//     of an odd field is 4 clocks short when the picture is not interlaced,
+//     and frame k (k >= 1) holds line 240 of field k - 1, odd when k is even.
+//     The frame ends are the beam's, so only the last one can overshoot
+//     (by up to 12 clocks more: the exact strategy runs that far past).
+// Two more roundings: at the end, the SPC stops on a whole cycle and the
+// S-DSP emits on one step of its 32-cycle schedule, and the start has the
+// same offset: less than one output frame each, so +-2 in all.
 // The default guest-clock pacing instead makes every frame exactly 17,088
 // SPC cycles = 534 output frames, i.e. 32,040 per 60 frames, which is 0.165%
 // more than 32,040 per emulated second (60.0988 frames): that mode cannot
@@ -27,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -87,16 +96,34 @@ double power_at(const std::vector<double> &x, double hz, double rate) {
   return s1 * s1 + s2 * s2 - k * s1 * s2;
 }
 
+// Emulated master clocks after `frames` frames with master-clock pacing, and
+// how far past that the frames' last instructions may take it (see above).
+double emulated_master(bool beam, int frames) {
+  if (!beam) return frames * kFrameMaster;
+  double m = 225.0 * 1364.0;
+  for (int k = 1; k < frames; k++) m += (k % 2 == 0) ? kFrameMaster - 4 : kFrameMaster;
+  return m;
+}
+// The beam-exact driver's exact strategy (on with master-clock pacing) runs
+// up to 12 clocks past the frame end before the last instruction.
+double max_overshoot(bool beam, int frames) { return beam ? 12 + kMaxFrameOvershoot : frames * kMaxFrameOvershoot; }
+
+struct ToneCase {
+  const char *rom;
+  const char *driver;  // snes-headless --driver
+};
+void PrintTo(const ToneCase &c, std::ostream *os) { *os << c.rom << " --driver " << c.driver; }
+
 class ToneHeadless : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = testsupport::make_temp_dir(); }
   void TearDown() override { (void)std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-  Wav render(const char *pacing_env) {
+  Wav render(const char *pacing_env, const char *rom = "apu_tone", const char *driver = "beam") {
     const std::string wav = dir_ + "/tone.wav";
     std::string out;
-    const int status = run_headless(pacing_env, "--rom " + testsupport::rom_path("apu_tone") + " --frames " +
-                                                    std::to_string(kFrames) + " --wav " + wav,
+    const int status = run_headless(pacing_env, "--rom " + testsupport::rom_path(rom) + " --driver " + driver +
+                                                    " --frames " + std::to_string(kFrames) + " --wav " + wav,
                                     &out);
     EXPECT_EQ(status, 0) << out;
     return read_wav(wav);
@@ -104,13 +131,17 @@ class ToneHeadless : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(ToneHeadless, MasterClockPacingGives32040FramesPerEmulatedSecond) {
-  const Wav w = render("KESTRUNE_APU_MASTER_CLOCK=1");
+class ToneMasterClock : public ToneHeadless, public ::testing::WithParamInterface<ToneCase> {};
+
+TEST_P(ToneMasterClock, Gives32040FramesPerEmulatedSecond) {
+  const ToneCase &c = GetParam();
+  const bool beam = std::strcmp(c.driver, "beam") == 0;
+  const Wav w = render("KESTRUNE_APU_MASTER_CLOCK=1", c.rom, c.driver);
   ASSERT_EQ(w.rate, 32040u);
   ASSERT_EQ(w.channels, 2);
-  const double seconds = kFrames * kFrameMaster / kMasterHz;
+  const double seconds = emulated_master(beam, kFrames) / kMasterHz;
   const double ideal = seconds * kDspHz;
-  const double overshoot = kFrames * kMaxFrameOvershoot * kDspHz / kMasterHz;
+  const double overshoot = max_overshoot(beam, kFrames) * kDspHz / kMasterHz;
   const double got = double(w.left.size());
   EXPECT_GE(got, ideal - 2) << "ideal " << ideal;
   EXPECT_LE(got, ideal + overshoot + 2) << "ideal " << ideal;
@@ -148,8 +179,15 @@ TEST_F(ToneHeadless, MasterClockPacingGives32040FramesPerEmulatedSecond) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(RomsAndDrivers, ToneMasterClock,
+                         ::testing::Values(ToneCase{"apu_tone", "generic"}, ToneCase{"apu_tone", "beam"},
+                                           ToneCase{"frame_wai", "generic"}, ToneCase{"frame_wai", "beam"}),
+                         [](const ::testing::TestParamInfo<ToneCase> &i) {
+                           return std::string(i.param.rom) + "_" + i.param.driver;
+                         });
+
 TEST_F(ToneHeadless, GuestClockPacingMakes534FramesPerFrame) {
-  const Wav w = render("KESTRUNE_APU_MASTER_CLOCK=0");
+  const Wav w = render("KESTRUNE_APU_MASTER_CLOCK=0", "apu_tone", "generic");
   const double per_frame = 17088.0 / 32.0;  // 534
   // The first frame runs before the frame timeline exists and may run one
   // frame's worth ahead; the overshoot rounding applies as above.

@@ -1,6 +1,8 @@
 // snes-headless: runs a ROM for N frames with no window and reports how fast
 // the machine ran. The game's own ROM runs under the game's frame driver,
-// every other ROM under the generic one.
+// every other ROM under the beam-exact one (or, with --driver generic, the
+// generic one). A frame is one field of the console, from one start of
+// vblank to the next under the beam-exact driver.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,8 @@
 #include "game/entry/game_host.h"
 #include "host/services/hash/hash.h"
 #include "platform/posix/platform.h"
+#include "runtime/cpu/cpu_state.h"
+#include "runtime/driver/beam_frame_driver.h"
 #include "runtime/driver/generic_frame_driver.h"
 #include "runtime/rtl/rtl.h"
 #include "snes/apu/apu.h"
@@ -24,6 +28,8 @@ namespace {
 
 constexpr uint32_t kDspRate = 32040;
 
+enum class Driver { kBeam, kGeneric };
+
 struct Options {
   const char *rom = nullptr;
   long frames = 60;
@@ -34,13 +40,16 @@ struct Options {
   const char *dump_cgram = nullptr;
   const char *dump_oam = nullptr;
   bool state_hash = false;
+  Driver driver = Driver::kBeam;
 };
 
 void usage(FILE *out) {
   std::fprintf(out,
                "usage: snes-headless --rom FILE [--frames N] [--png out.png] [--wav out.wav]\n"
                "                     [--dump-wram F] [--dump-vram F] [--dump-cgram F] [--dump-oam F]\n"
-               "                     [--state-hash]\n");
+               "                     [--state-hash] [--driver beam|generic]\n"
+               "  --driver  frame driver of a ROM other than the game's: beam (beam-exact, the\n"
+               "            default) or generic\n");
 }
 
 // 0 parsed, 1 help shown, 2 bad arguments.
@@ -60,6 +69,22 @@ int parse(int argc, char **argv, Options *o) {
     }
     if (!std::strcmp(a, "--state-hash")) {
       o->state_hash = true;
+      continue;
+    }
+    if (!std::strcmp(a, "--driver")) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "snes-headless: --driver needs a name: beam or generic\n");
+        return 2;
+      }
+      const char *name = argv[++i];
+      if (!std::strcmp(name, "beam")) {
+        o->driver = Driver::kBeam;
+      } else if (!std::strcmp(name, "generic")) {
+        o->driver = Driver::kGeneric;
+      } else {
+        std::fprintf(stderr, "snes-headless: unknown frame driver \"%s\" (expected beam or generic)\n", name);
+        return 2;
+      }
       continue;
     }
     if (!std::strcmp(a, "--frames")) {
@@ -152,7 +177,13 @@ int main(int argc, char **argv) {
     return 1;
   }
   const bool game = is_the_game(rom);
-  RtlRegisterGame(game ? &kGameInfo : snes_generic_frame_driver_game_info("snes-headless"));
+  const char *driver_name = game ? "game" : opt.driver == Driver::kBeam ? "beam-exact" : "generic";
+  if (game)
+    RtlRegisterGame(&kGameInfo);
+  else if (opt.driver == Driver::kBeam)
+    RtlRegisterGame(snes_beam_frame_driver_game_info("snes-headless"));
+  else
+    RtlRegisterGame(snes_generic_frame_driver_game_info("snes-headless"));
   if (!SnesInit(rom.data(), rom.size())) {
     std::fprintf(stderr, "snes-headless: %s is not a ROM image this machine can load\n", opt.rom);
     return 1;
@@ -163,6 +194,7 @@ int main(int argc, char **argv) {
   HeadlessPicture picture;
   std::vector<int16_t> samples;
 
+  const uint64_t master0 = g_cpu.master;
   const uint64_t t0 = platform_monotonic_ns();
   for (long f = 0; f < opt.frames; f++) {
     RtlRunFrame(0);
@@ -176,6 +208,8 @@ int main(int argc, char **argv) {
     if (opt.wav) drain_audio(&samples);
   }
   const double secs = double(platform_monotonic_ns() - t0) / 1e9;
+  // Emulated fields, from the emulated time rather than the frames asked.
+  const double fields = double(g_cpu.master - master0) / double(kMasterClocksPerFrame);
   if (g_ppu) PpuBeginDrawing(g_ppu, nullptr, 0, 0);
 
   bool ok = true;
@@ -210,8 +244,8 @@ int main(int argc, char **argv) {
       std::printf("state-hash %s\n", h.c_str());
     }
   }
-  const double fps = secs > 0 ? double(opt.frames) / secs : 0.0;
+  const double fps = secs > 0 ? fields / secs : 0.0;
   std::printf("snes-headless: %ld frames of %s in %.3f s wall, %.1f emulated fps (%s frame driver)\n", opt.frames,
-              opt.rom, secs, fps, game ? "game" : "generic");
+              opt.rom, secs, fps, driver_name);
   return ok ? 0 : 1;
 }

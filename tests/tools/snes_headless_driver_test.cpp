@@ -1,0 +1,118 @@
+// The headless runner's choice of frame driver: the beam-exact driver by
+// default for test ROMs, --driver to choose, the summary line naming the
+// driver that ran and counting emulated fields, and what a run of N frames
+// covers under each driver (frame_poll counts the vblanks it sees by
+// polling; the expected counts were checked once against the reference).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+struct RunResult {
+  int status;
+  std::string output;
+};
+
+RunResult run(const std::string &args) {
+  const std::string cmd = std::string(KESTRUNE_HEADLESS) + " " + args + " 2>&1";
+  RunResult r{-1, {}};
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+  const int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+uint16_t le16(const std::vector<uint8_t> &b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+
+class HeadlessDriver : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = testsupport::make_temp_dir(); }
+  void TearDown() override { (void)std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string dir_;
+};
+
+// After 50 frames of frame_poll. The beam-exact driver's frames end at the
+// start of vblank, before the program has seen that vblank: 49 starts, half
+// of them on RDNMI. The generic driver's frames start at line 0, so each
+// holds a whole vblank: 50 starts. (The reference shows 50 starts, 49 ends
+// and 25 on RDNMI: its frames end after its CPU has seen the vblank begin.)
+TEST_F(HeadlessDriver, DriverOptionChoosesTheDriverAndTheSummaryNamesIt) {
+  struct Case {
+    const char *option;
+    const char *name;
+    int starts, rdnmis;
+  };
+  const Case cases[] = {
+      {"", "beam-exact", 49, 24},
+      {"--driver beam", "beam-exact", 49, 24},
+      {"--driver generic", "generic", 50, 25},
+  };
+  const std::string wram = dir_ + "/w.bin";
+  for (const Case &c : cases) {
+    const RunResult r =
+        run("--rom " + testsupport::rom_path("frame_poll") + " --frames 50 --dump-wram " + wram + " " + c.option);
+    ASSERT_EQ(r.status, 0) << c.option << "\n" << r.output;
+    EXPECT_TRUE(std::regex_search(r.output, std::regex("emulated fps \\(" + std::string(c.name) +
+                                                       " frame driver\\)\n")))
+        << c.option << "\n" << r.output;
+    const std::vector<uint8_t> w = testsupport::read_file(wram);
+    ASSERT_EQ(w.size(), 0x20000u);
+    const int starts = le16(w, 0x20), ends = le16(w, 0x22);
+    EXPECT_EQ(starts, c.starts) << c.option;
+    EXPECT_EQ(le16(w, 0x24), c.rdnmis) << c.option;
+    EXPECT_GE(ends, starts - 1) << c.option;
+    EXPECT_LE(ends, starts) << c.option;
+  }
+}
+
+// The printed rate is emulated fields per wall second: rate x wall time
+// gives the fields run (the beam-exact driver's first frame is the 225
+// lines up to the first vblank, 0.86 of a field). A run of a few hundred
+// frames keeps the 3-decimal wall time's rounding below 1%.
+TEST_F(HeadlessDriver, RateCountsEmulatedFields) {
+  const struct {
+    const char *option;
+    double fields;
+  } cases[] = {{"--driver beam", 299.0 + 225.0 / 262.0}, {"--driver generic", 300.0}};
+  const std::regex line("in ([0-9.]+) s wall, ([0-9.]+) emulated fps");
+  for (const auto &c : cases) {
+    const RunResult r = run("--rom " + testsupport::rom_path("dma_spin") + " --frames 300 " + c.option);
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.output, m, line)) << r.output;
+    const double wall = std::stod(m[1]), fps = std::stod(m[2]);
+    if (wall < 0.05) GTEST_SKIP() << "too fast to read the rate back: " << r.output;
+    EXPECT_NEAR(fps * wall / c.fields, 1.0, 0.02) << c.option << "\n" << r.output;
+  }
+}
+
+TEST_F(HeadlessDriver, RefusesAnUnknownDriverAndListsTheOption) {
+  const struct {
+    const char *args;
+    int status;
+    const char *message;
+  } cases[] = {
+      {"--rom x --driver fast", 2, "unknown frame driver \"fast\" (expected beam or generic)"},
+      {"--rom x --driver", 2, "--driver needs a name"},
+      {"--help", 0, "[--driver beam|generic]"},
+  };
+  for (const auto &c : cases) {
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
+  }
+}
+
+}  // namespace
