@@ -21,6 +21,7 @@ uint32_t frame_driver_read_vector(uint32_t vector_address) {
 }
 
 void frame_driver_power_on_cpu() {
+  g_cpu.stopped = 0;  // only a reset wakes a CPU that ran STP
   g_cpu.E = 1;
   g_cpu.M = 1;
   g_cpu.Xf = 1;
@@ -31,6 +32,8 @@ void frame_driver_power_on_cpu() {
 }
 
 void frame_driver_run_interrupt(uint32_t vector_address, uint32_t *resume_pc, uint64_t deadline) {
+  // Neither NMI nor IRQ wakes a CPU stopped by STP.
+  if (g_cpu.stopped) return;
   const uint32_t vector = frame_driver_read_vector(vector_address);
   cpu_push_interrupt_frame_at(*resume_pc);
   if (deadline) interp_bridge_set_master_deadline(deadline);
