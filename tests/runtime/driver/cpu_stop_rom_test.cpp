@@ -1,0 +1,144 @@
+// STP on the whole machine (cpu_stp.s), under the generic frame driver and
+// both strategies of the beam-exact one: once stopped, the CPU runs no
+// further instruction and takes neither the NMI nor the line IRQ that keep
+// coming, while the frames still take their full time; a console reset
+// starts the program again; a snapshot of a stopped CPU loads stopped. The
+// stack ROM (cpu_stack.s) runs on the same machines.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "runtime/cpu/cpu_state.h"
+#include "runtime/driver/beam_test_machine.h"
+#include "runtime/driver/generic_frame_driver.h"
+#include "runtime/snapshot/snapshot.h"
+
+namespace {
+
+using beamtest::wram_word;
+
+// cpu_stp's work RAM (see cpu_stp.s).
+constexpr uint32_t kResult = 0x10, kNmiCount = 0x20, kIrqCount = 0x22, kStopNext = 0x24;
+constexpr uint16_t kPass = 0x600D;
+// One NTSC field is 262 lines of 1,364 master clocks (less 2 clocks on some).
+constexpr uint64_t kFrameClocksAtLeast = 262ull * 1364 - 4;
+
+enum class Drive { kGeneric, kBeamPlain, kBeamExact };
+
+const char *drive_name(Drive d) {
+  switch (d) {
+    case Drive::kGeneric: return "Generic";
+    case Drive::kBeamPlain: return "BeamPlain";
+    default: return "BeamExact";
+  }
+}
+
+class CpuStopRom : public beamtest::BeamMachine, public ::testing::WithParamInterface<Drive> {
+ protected:
+  void start() {
+    if (GetParam() == Drive::kGeneric) {
+      boot("cpu_stp", snes_generic_frame_driver_game_info("test"));
+      snes_generic_frame_driver_set_boot_policy(nullptr);
+      snes_generic_frame_driver_reset();
+    } else {
+      use_exact(GetParam() == Drive::kBeamExact);
+      boot_beam("cpu_stp");
+    }
+  }
+  // A frame as the host runs it (the generic driver takes its line IRQ in
+  // the draw).
+  static void frame() {
+    RtlRunFrame(0);
+    if (g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();
+  }
+  // Runs frames until the program has stopped; false after 20 frames.
+  static bool run_until_stopped() {
+    for (int f = 0; f < 20; f++) {
+      frame();
+      if (g_cpu.stopped) return true;
+    }
+    return false;
+  }
+};
+
+TEST_P(CpuStopRom, StoppedCpuRunsNothingWhileTheFramesGoOn) {
+  start();
+  ASSERT_TRUE(run_until_stopped()) << "result $" << std::hex << wram_word(kResult);
+  ASSERT_EQ(wram_word(kResult), kPass);
+  ASSERT_EQ(wram_word(kStopNext), 1);
+  const uint16_t nmis = wram_word(kNmiCount), irqs = wram_word(kIrqCount);
+  EXPECT_GE(nmis, 1);
+  EXPECT_GE(irqs, 1);
+  for (int f = 0; f < 6; f++) {
+    const uint64_t before = g_cpu.master;
+    frame();
+    EXPECT_GE(g_cpu.master - before, kFrameClocksAtLeast) << "frame " << f << ": time stood still";
+    EXPECT_EQ(g_cpu.stopped, 1) << "frame " << f;
+  }
+  EXPECT_EQ(wram_word(kResult), kPass) << "$BAD0 + E1 NMI, E2 IRQ, E3 code past the STP";
+  EXPECT_EQ(wram_word(kNmiCount), nmis);
+  EXPECT_EQ(wram_word(kIrqCount), irqs);
+  EXPECT_TRUE(g_snes->nmi_enable && g_snes->v_irq_enable) << "both stayed armed all along";
+}
+
+TEST_P(CpuStopRom, ConsoleResetWakesIt) {
+  start();
+  ASSERT_TRUE(run_until_stopped());
+  g_ram[kResult] = g_ram[kResult + 1] = 0;
+  g_ram[kStopNext] = 0;
+  RtlReset(1);
+  EXPECT_EQ(g_cpu.stopped, 0);
+  ASSERT_TRUE(run_until_stopped()) << "the program did not run again after the reset";
+  EXPECT_EQ(wram_word(kResult), kPass);
+  EXPECT_EQ(wram_word(kStopNext), 1);
+}
+
+// The stack ROM (cpu_stack.s) on the machine: the run core, its bus and the
+// drivers carry every case the flat harness checks.
+TEST_P(CpuStopRom, StackProgramPassesOnTheMachine) {
+  if (GetParam() == Drive::kGeneric) {
+    boot("cpu_stack", snes_generic_frame_driver_game_info("test"));
+    snes_generic_frame_driver_set_boot_policy(nullptr);
+    snes_generic_frame_driver_reset();
+  } else {
+    use_exact(GetParam() == Drive::kBeamExact);
+    boot_beam("cpu_stack");
+  }
+  ASSERT_TRUE(run_until_stopped());
+  EXPECT_EQ(wram_word(kResult), kPass) << "result $" << std::hex << wram_word(kResult);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, CpuStopRom,
+                         ::testing::Values(Drive::kGeneric, Drive::kBeamPlain, Drive::kBeamExact),
+                         [](const auto &info) { return std::string(drive_name(info.param)); });
+
+class CpuStopSnapshot : public beamtest::BeamMachine, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CpuStopSnapshot, StoppedCpuLoadsStopped) {
+  use_exact(GetParam());
+  boot_beam("cpu_stp");
+  for (int f = 0; f < 20 && !g_cpu.stopped; f++) frames(1);
+  ASSERT_EQ(g_cpu.stopped, 1);
+  std::vector<uint8_t> image(RtlSaveSnapshotToMemory(nullptr, 0));
+  ASSERT_FALSE(image.empty());
+  ASSERT_EQ(RtlSaveSnapshotToMemory(image.data(), image.size()), image.size());
+  const std::vector<uint8_t> ram_saved(g_ram, g_ram + sizeof g_ram);
+
+  // Running again from the reset vector: the program clears its counters.
+  RtlReset(1);
+  frames(1);
+  ASSERT_EQ(g_cpu.stopped, 0);
+  ASSERT_NE(std::memcmp(g_ram, ram_saved.data(), ram_saved.size()), 0);
+
+  ASSERT_EQ(RtlLoadSnapshotFromMemory(image.data(), image.size()), 1) << RtlSnapshotLastError();
+  EXPECT_EQ(g_cpu.stopped, 1);
+  frames(4);
+  EXPECT_EQ(g_cpu.stopped, 1);
+  EXPECT_EQ(std::memcmp(g_ram, ram_saved.data(), ram_saved.size()), 0) << "the stopped program ran on";
+}
+
+INSTANTIATE_TEST_SUITE_P(Strategies, CpuStopSnapshot, ::testing::Values(false, true),
+                         [](const auto &info) { return std::string(info.param ? "Exact" : "Plain"); });
+
+}  // namespace
