@@ -21,8 +21,11 @@ using beamtest::wram_word;
 // cpu_stp's work RAM (see cpu_stp.s).
 constexpr uint32_t kResult = 0x10, kNmiCount = 0x20, kIrqCount = 0x22, kStopNext = 0x24;
 constexpr uint16_t kPass = 0x600D;
-// One NTSC field is 262 lines of 1,364 master clocks (less 2 clocks on some).
-constexpr uint64_t kFrameClocksAtLeast = 262ull * 1364 - 4;
+// One NTSC field is 262 lines of 1,364 master clocks (4 fewer on every
+// other one); a frame may start up to a few dozen clocks late when the last
+// instruction of the one before ran past its end.
+constexpr uint64_t kFieldClocksAtLeast = 262ull * 1364 - 4;
+constexpr uint64_t kOvershootSlack = 100;
 
 enum class Drive { kGeneric, kBeamPlain, kBeamExact };
 
@@ -70,12 +73,15 @@ TEST_P(CpuStopRom, StoppedCpuRunsNothingWhileTheFramesGoOn) {
   const uint16_t nmis = wram_word(kNmiCount), irqs = wram_word(kIrqCount);
   EXPECT_GE(nmis, 1);
   EXPECT_GE(irqs, 1);
-  for (int f = 0; f < 6; f++) {
+  const uint64_t start = g_cpu.master;
+  constexpr int kFrames = 6;
+  for (int f = 0; f < kFrames; f++) {
     const uint64_t before = g_cpu.master;
     frame();
-    EXPECT_GE(g_cpu.master - before, kFrameClocksAtLeast) << "frame " << f << ": time stood still";
+    EXPECT_GE(g_cpu.master - before, kFieldClocksAtLeast - kOvershootSlack) << "frame " << f << ": time stood still";
     EXPECT_EQ(g_cpu.stopped, 1) << "frame " << f;
   }
+  EXPECT_GE(g_cpu.master - start, kFrames * kFieldClocksAtLeast - kOvershootSlack);
   EXPECT_EQ(wram_word(kResult), kPass) << "$BAD0 + E1 NMI, E2 IRQ, E3 code past the STP";
   EXPECT_EQ(wram_word(kNmiCount), nmis);
   EXPECT_EQ(wram_word(kIrqCount), irqs);
