@@ -17,6 +17,9 @@ void take_resume_pc(uint32_t *resume_pc) {
 
 uint32_t frame_driver_read_vector(uint32_t vector_address) {
   if (!g_snes) return 0;
+  // In emulation mode the CPU takes NMI and IRQ through the 6502 vectors.
+  if (g_cpu.E && vector_address == kVectorNmi) vector_address = kVectorEmuNmi;
+  if (g_cpu.E && vector_address == kVectorIrq) vector_address = kVectorEmuIrq;
   return uint32_t(snes_read(g_snes, vector_address)) | (uint32_t(snes_read(g_snes, vector_address + 1)) << 8);
 }
 

@@ -1,9 +1,10 @@
-// STP on the whole machine (cpu_stp.s), under the generic frame driver and
-// both strategies of the beam-exact one: once stopped, the CPU runs no
-// further instruction and takes neither the NMI nor the line IRQ that keep
-// coming, while the frames still take their full time; a console reset
-// starts the program again; a snapshot of a stopped CPU loads stopped. The
-// stack ROM (cpu_stack.s) runs on the same machines.
+// The CPU test ROMs on the whole machine, under the generic frame driver and
+// both strategies of the beam-exact one. STP (cpu_stp.s): once stopped, the
+// CPU runs no further instruction and takes neither the NMI nor the line IRQ
+// that keep coming, while the frames still take their full time; a console
+// reset starts the program again; a snapshot of a stopped CPU loads stopped.
+// The stack ROM (cpu_stack.s) and the emulation-mode interrupts
+// (cpu_emu_irq.s) run on the same machines.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -100,19 +101,25 @@ TEST_P(CpuStopRom, ConsoleResetWakesIt) {
   EXPECT_EQ(wram_word(kStopNext), 1);
 }
 
-// The stack ROM (cpu_stack.s) on the machine: the run core, its bus and the
-// drivers carry every case the flat harness checks.
-TEST_P(CpuStopRom, StackProgramPassesOnTheMachine) {
-  if (GetParam() == Drive::kGeneric) {
-    boot("cpu_stack", snes_generic_frame_driver_game_info("test"));
-    snes_generic_frame_driver_set_boot_policy(nullptr);
-    snes_generic_frame_driver_reset();
-  } else {
-    use_exact(GetParam() == Drive::kBeamExact);
-    boot_beam("cpu_stack");
+// Self-checks that end in STP: the run core, its bus and the drivers carry
+// every case. cpu_stack is the flat harness's stack ROM; cpu_emu_irq needs
+// the machine's NMI and V-count IRQ, taken in emulation mode through $FFFA
+// and $FFFE with 3-byte frames whose P has bit 4 (B) clear.
+TEST_P(CpuStopRom, SelfChecksPassOnTheMachine) {
+  for (const char *rom : {"cpu_stack", "cpu_emu_irq"}) {
+    SCOPED_TRACE(rom);
+    if (GetParam() == Drive::kGeneric) {
+      boot(rom, snes_generic_frame_driver_game_info("test"));
+      snes_generic_frame_driver_set_boot_policy(nullptr);
+      snes_generic_frame_driver_reset();
+    } else {
+      use_exact(GetParam() == Drive::kBeamExact);
+      boot_beam(rom);
+    }
+    ASSERT_TRUE(run_until_stopped());
+    EXPECT_EQ(wram_word(kResult), kPass)
+        << "result $" << std::hex << wram_word(kResult) << ", case " << std::dec << wram_word(0x12);
   }
-  ASSERT_TRUE(run_until_stopped());
-  EXPECT_EQ(wram_word(kResult), kPass) << "result $" << std::hex << wram_word(kResult);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CpuStopRom,
