@@ -3,11 +3,12 @@
 // CPU runs no further instruction and takes neither the NMI nor the line IRQ
 // that keep coming, while the frames still take their full time; a console
 // reset starts the program again; a snapshot of a stopped CPU loads stopped.
-// The stack ROM (cpu_stack.s) and the emulation-mode interrupts
-// (cpu_emu_irq.s) run on the same machines.
+// The stack ROM (cpu_stack.s), the emulation-mode interrupts (cpu_emu_irq.s)
+// and WAI (cpu_wai.s) run on the same machines.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "runtime/cpu/cpu_state.h"
@@ -104,9 +105,13 @@ TEST_P(CpuStopRom, ConsoleResetWakesIt) {
 // Self-checks that end in STP: the run core, its bus and the drivers carry
 // every case. cpu_stack is the flat harness's stack ROM; cpu_emu_irq needs
 // the machine's NMI and V-count IRQ, taken in emulation mode through $FFFA
-// and $FFFE with 3-byte frames whose P has bit 4 (B) clear.
+// and $FFFE with 3-byte frames whose P has bit 4 (B) clear; cpu_wai has the
+// IRQ end WAIs with I set without entering its handler, which only the beam
+// driver models (the generic one runs its line IRQ in the draw, after the
+// CPU part, whatever I is).
 TEST_P(CpuStopRom, SelfChecksPassOnTheMachine) {
-  for (const char *rom : {"cpu_stack", "cpu_emu_irq"}) {
+  for (const char *rom : {"cpu_stack", "cpu_emu_irq", "cpu_wai"}) {
+    if (GetParam() == Drive::kGeneric && std::string(rom) == "cpu_wai") continue;
     SCOPED_TRACE(rom);
     if (GetParam() == Drive::kGeneric) {
       boot(rom, snes_generic_frame_driver_game_info("test"));
