@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "game/entry/game_frame.h"
+#include "game/entry/game_host.h"
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/driver/beam_test_machine.h"
 #include "runtime/driver/generic_frame_driver.h"
@@ -29,10 +31,11 @@ constexpr uint16_t kPass = 0x600D;
 constexpr uint64_t kFieldClocksAtLeast = 262ull * 1364 - 4;
 constexpr uint64_t kOvershootSlack = 100;
 
-enum class Drive { kGeneric, kBeamPlain, kBeamExact };
+enum class Drive { kGame, kGeneric, kBeamPlain, kBeamExact };
 
 const char *drive_name(Drive d) {
   switch (d) {
+    case Drive::kGame: return "Game";
     case Drive::kGeneric: return "Generic";
     case Drive::kBeamPlain: return "BeamPlain";
     default: return "BeamExact";
@@ -41,16 +44,22 @@ const char *drive_name(Drive d) {
 
 class CpuStopRom : public beamtest::BeamMachine, public ::testing::WithParamInterface<Drive> {
  protected:
-  void start() {
-    if (GetParam() == Drive::kGeneric) {
-      boot("cpu_stp", snes_generic_frame_driver_game_info("test"));
+  void start(const char *rom = "cpu_stp") {
+    if (GetParam() == Drive::kGame) {
+      g_resume_pc = 0;
+      boot(rom, &kGameInfo);
+    } else if (GetParam() == Drive::kGeneric) {
+      boot(rom, snes_generic_frame_driver_game_info("test"));
       snes_generic_frame_driver_set_boot_policy(nullptr);
       snes_generic_frame_driver_reset();
     } else {
       use_exact(GetParam() == Drive::kBeamExact);
-      boot_beam("cpu_stp");
+      boot_beam(rom);
     }
   }
+  // Whether the driver keeps the IRQ behind I: the game's and the generic
+  // one run their line IRQ in the draw, after the CPU part, whatever I is.
+  bool masks_irq() const { return GetParam() == Drive::kBeamPlain || GetParam() == Drive::kBeamExact; }
   // A frame as the host runs it (the generic driver takes its line IRQ in
   // the draw).
   static void frame() {
@@ -107,20 +116,12 @@ TEST_P(CpuStopRom, ConsoleResetWakesIt) {
 // the machine's NMI and V-count IRQ, taken in emulation mode through $FFFA
 // and $FFFE with 3-byte frames whose P has bit 4 (B) clear; cpu_wai has the
 // IRQ end WAIs with I set without entering its handler, which only the beam
-// driver models (the generic one runs its line IRQ in the draw, after the
-// CPU part, whatever I is).
+// driver models.
 TEST_P(CpuStopRom, SelfChecksPassOnTheMachine) {
   for (const char *rom : {"cpu_stack", "cpu_emu_irq", "cpu_wai"}) {
-    if (GetParam() == Drive::kGeneric && std::string(rom) == "cpu_wai") continue;
+    if (!masks_irq() && std::string(rom) == "cpu_wai") continue;
     SCOPED_TRACE(rom);
-    if (GetParam() == Drive::kGeneric) {
-      boot(rom, snes_generic_frame_driver_game_info("test"));
-      snes_generic_frame_driver_set_boot_policy(nullptr);
-      snes_generic_frame_driver_reset();
-    } else {
-      use_exact(GetParam() == Drive::kBeamExact);
-      boot_beam(rom);
-    }
+    start(rom);
     ASSERT_TRUE(run_until_stopped());
     EXPECT_EQ(wram_word(kResult), kPass)
         << "result $" << std::hex << wram_word(kResult) << ", case " << std::dec << wram_word(0x12);
@@ -128,7 +129,7 @@ TEST_P(CpuStopRom, SelfChecksPassOnTheMachine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CpuStopRom,
-                         ::testing::Values(Drive::kGeneric, Drive::kBeamPlain, Drive::kBeamExact),
+                         ::testing::Values(Drive::kGame, Drive::kGeneric, Drive::kBeamPlain, Drive::kBeamExact),
                          [](const auto &info) { return std::string(drive_name(info.param)); });
 
 class CpuStopSnapshot : public beamtest::BeamMachine, public ::testing::WithParamInterface<bool> {};
