@@ -107,7 +107,7 @@ int watchdog_exit(BridgeRun &run, uint32_t pc24) {
 }
 
 // A stopped CPU (STP) executes nothing, but the machine's time goes on: the
-// clock runs up to the run's deadline in line-sized pieces, each one
+// clock runs up to the run's deadline in line-sized steps, each one
 // charged like instruction time (refresh, beam, coprocessors, APU), so the
 // frame still ends where it should.
 void stopped_time_passes(CpuState *cpu) {
