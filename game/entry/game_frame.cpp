@@ -68,7 +68,7 @@ void GameRunOneFrame() {
     frame_driver_power_on_cpu();
   } else if (g_snes) {
     g_snes->in_nmi = 1;
-    if (g_snes->nmi_enable) {
+    if (g_snes->nmi_enable && !g_cpu.stopped) {  // STP: no NMI until a reset
       QelWorldBeforeNmi();
       const uint32_t vector = frame_driver_read_vector(kVectorNmi);
       if (vector == kNativeNmiEntry && QelNativeContinuationsNmiEnabled()) {

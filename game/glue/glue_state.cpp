@@ -2,7 +2,8 @@
 // console reset.
 //
 // Chunk "QEL1" (24 bytes): magic, resume address (32-bit), A, X, Y, S, D
-// (16-bit each), DB, PB, packed P, E, two zero bytes. Chunk "QEL2" (8 bytes):
+// (16-bit each), DB, PB, packed P, E, the CPU stopped by STP (0 or 1; older
+// chunks hold 0 there), a zero byte. Chunk "QEL2" (8 bytes):
 // magic, hold-to-advance state and held value (16-bit each). Both are read
 // whole and checked before anything is applied, and a chunk that is cut
 // short or foreign fails the stream, so a snapshot loads all or nothing.
@@ -57,6 +58,7 @@ void GameStateSave(SaveLoadStream *stream) {
   q1[19] = g_cpu.PB;
   q1[20] = status_pack(g_cpu);
   q1[21] = g_cpu.E;
+  q1[22] = g_cpu.stopped ? 1 : 0;
   sl_bytes(stream, q1, sizeof q1);
   uint8_t q2[kQel2ChunkSize] = {'Q', 'E', 'L', '2'};
   put16(q2 + 4, QelHoldAdvanceStateSave());
@@ -68,7 +70,7 @@ void GameStateLoad(SaveLoadStream *stream, uint32_t) {
   uint8_t q1[kQel1ChunkSize];
   sl_bytes(stream, q1, sizeof q1);
   if (RtlStateStreamFailed(stream)) return;
-  if (std::memcmp(q1, "QEL1", 4) != 0 || q1[21] > 1) {
+  if (std::memcmp(q1, "QEL1", 4) != 0 || q1[21] > 1 || q1[22] > 1) {
     RtlStateStreamFail(stream);
     return;
   }
@@ -99,6 +101,7 @@ void GameStateLoad(SaveLoadStream *stream, uint32_t) {
   g_cpu.PB = q1[19];
   g_cpu.P = q1[20];
   g_cpu.E = q1[21];
+  g_cpu.stopped = q1[22];
   status_unpack(g_cpu, g_cpu.P);
   if (g_cpu.Xf) {
     g_cpu.X &= 0xFF;

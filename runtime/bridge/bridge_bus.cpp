@@ -388,6 +388,7 @@ void sync_interp_to_cpu(const Interp816Cpu *in, CpuState *cpu) {
   cpu->Xf = in->Xf;
   cpu->M = in->M;
   cpu->E = in->E;
+  cpu->stopped = in->stopped;
   cpu->P = uint8_t((in->C & 1) | (in->Z & 1) << 1 | (in->I & 1) << 2 | (in->Dflag & 1) << 3 | (in->Xf & 1) << 4 |
                    (in->M & 1) << 5 | (in->V & 1) << 6 | (in->N & 1) << 7);
 }

@@ -50,7 +50,8 @@ void load_interpreter(BridgeRun &run, CpuState *cpu, uint32_t pc24) {
   it.Xf = cpu->Xf ? 1 : 0;
   it.M = cpu->M ? 1 : 0;
   it.E = cpu->E ? 1 : 0;
-  it.irq_wanted = it.nmi_wanted = it.waiting = it.stopped = 0;
+  it.irq_wanted = it.nmi_wanted = it.waiting = 0;
+  it.stopped = cpu->stopped ? 1 : 0;
   it.brk_hook = 1;
   it.cycles = 0;
 }
@@ -103,6 +104,39 @@ int watchdog_exit(BridgeRun &run, uint32_t pc24) {
     return 1;
   }
   return 0;
+}
+
+// A stopped CPU (STP) executes nothing, but the machine's time goes on: the
+// clock runs up to the run's deadline in line-sized steps, each one
+// charged like instruction time (refresh, beam, coprocessors, APU), so the
+// frame still ends where it should.
+void stopped_time_passes(CpuState *cpu) {
+  const uint64_t deadline = s_lle_master_deadline;
+  while (deadline && cpu->master < deadline) {
+    const uint64_t before = cpu->master;
+    cpu->master = deadline - before > kSnesLineClocks ? before + kSnesLineClocks : deadline;
+    snes_refresh_charge();
+    cpu->master_insn_start = cpu->master;
+    if (g_snes) {
+      snes_sync_master_clock(g_snes, cpu->master);
+      cart_sync_coprocessors(g_snes->cart, cpu->master);
+    }
+    bridge_apu_pending_charge(cpu, cpu->master - before);
+  }
+}
+
+// Ends a run whose CPU is stopped. The resume address is the STP itself, so
+// nothing past it can run before a reset; a nested plain run hands the stop
+// to its owner like a tripped watchdog.
+int stopped_exit(BridgeRun &run, uint32_t stp_pc24) {
+  run.it.PC = uint16_t(stp_pc24);
+  run.it.K = uint8_t(stp_pc24 >> 16);
+  bridge_run_store(&run);
+  stopped_time_passes(run.cpu);
+  if (!run.scheduler && s_interp_bridge_depth > 1) return watchdog_exit(run, stp_pc24);
+  lle_resume_set(stp_pc24, kSiteDeadline, run.it.S);
+  bridge_apu_flush(run.cpu);
+  return 1;
 }
 
 // Acts on an idle verdict: -1 = the step goes on, -2 = the step is over
@@ -239,6 +273,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
 
     // 1. Guest scope and DRAM refresh; a tripped watchdog stops here.
     if (g_watchdog_tripped) return watchdog_exit(run, pc);
+    if (it.stopped) [[unlikely]] return stopped_exit(run, pc);
     RtlGuestScopeCheckpoint();
     if (cpu->master != refreshed_master || g_refresh_charged_upto != refreshed_upto) snes_refresh_charge();
 
@@ -430,6 +465,9 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
           return 1;
         }
       }
+
+      // STP: the run ends here for good.
+      if (it.stopped) [[unlikely]] return stopped_exit(run, pc);
 
       // 21. RTI of an interrupt run.
       if (run.interrupt_run && op == 0x40 && int16_t(it.S - run.exit_s) > 0) {

@@ -19,6 +19,12 @@ void cpu_mirrors_to_p(CpuState *cpu) { cpu->P = status_pack(*cpu); }
 
 void cpu_p_to_mirrors(CpuState *cpu) {
   status_unpack(*cpu, cpu->P);
+  // Emulation mode holds both widths at 8 bits whatever P says.
+  if (cpu->E) {
+    cpu->M = 1;
+    cpu->Xf = 1;
+    cpu->P |= 0x30;
+  }
   if (cpu->Xf) {
     cpu->X &= 0x00FF;
     cpu->Y &= 0x00FF;

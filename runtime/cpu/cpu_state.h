@@ -14,6 +14,9 @@ struct CpuState {
   uint64_t cycles;
   uint64_t master;
   uint64_t master_insn_start;
+  // 1 once STP has run: the CPU executes nothing and takes no interrupt
+  // until a reset. Kept apart from the fields above so their layout stays.
+  uint8_t stopped;
 };
 
 extern CpuState g_cpu;

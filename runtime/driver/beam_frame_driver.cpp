@@ -149,6 +149,7 @@ bool run_single_clock_slice() {
 // Interrupt entry of the exact strategy; the frame is pushed for the resume
 // address.
 void enter_interrupt(uint32_t vector_address, uint64_t bound, bool nmi) {
+  if (g_cpu.stopped) return;  // STP: no interrupt is taken until a reset
   if (s_hooks && s_hooks->interrupt) s_hooks->interrupt(nmi);
   const uint32_t vector = frame_driver_read_vector(vector_address);
   cpu_push_interrupt_frame_at(s_resume_pc);

@@ -29,10 +29,14 @@ void take_resume_pc(uint32_t *resume_pc) {
 
 uint32_t frame_driver_read_vector(uint32_t vector_address) {
   if (!g_snes) return 0;
+  // In emulation mode the CPU takes NMI and IRQ through the 6502 vectors.
+  if (g_cpu.E && vector_address == kVectorNmi) vector_address = kVectorEmuNmi;
+  if (g_cpu.E && vector_address == kVectorIrq) vector_address = kVectorEmuIrq;
   return uint32_t(snes_read(g_snes, vector_address)) | (uint32_t(snes_read(g_snes, vector_address + 1)) << 8);
 }
 
 void frame_driver_power_on_cpu() {
+  g_cpu.stopped = 0;  // only a reset wakes a CPU that ran STP
   g_cpu.E = 1;
   g_cpu.M = 1;
   g_cpu.Xf = 1;
@@ -43,6 +47,8 @@ void frame_driver_power_on_cpu() {
 }
 
 void frame_driver_run_interrupt(uint32_t vector_address, uint32_t *resume_pc, uint64_t deadline) {
+  // Neither NMI nor IRQ wakes a CPU stopped by STP.
+  if (g_cpu.stopped) return;
   const uint32_t vector = frame_driver_read_vector(vector_address);
   cpu_push_interrupt_frame_at(*resume_pc);
   if (deadline) interp_bridge_set_master_deadline(deadline);

@@ -4,13 +4,17 @@
 #pragma once
 #include <cstdint>
 
-// Vector addresses in bank 0 (native mode).
+// Vector addresses in bank 0: the native NMI and IRQ vectors (read as their
+// emulation-mode counterparts while E = 1), reset, and those counterparts.
 constexpr uint32_t kVectorNmi = 0x00FFEA;
 constexpr uint32_t kVectorIrq = 0x00FFEE;
 constexpr uint32_t kVectorReset = 0x00FFFC;
+constexpr uint32_t kVectorEmuNmi = 0x00FFFA;
+constexpr uint32_t kVectorEmuIrq = 0x00FFFE;
 constexpr int kFrameDriverMaxSlices = 64;
 
-// The little-endian word at a bank-0 vector, read through the machine's bus.
+// The little-endian word at a bank-0 vector, read through the machine's bus;
+// kVectorNmi and kVectorIrq follow the CPU's mode.
 uint32_t frame_driver_read_vector(uint32_t vector_address);
 // The power-on CPU state a boot through the reset vector starts from.
 void frame_driver_power_on_cpu();

@@ -111,6 +111,35 @@ static INTERP816_INLINE uint8_t interp816_pullByte(Interp816Cpu *cpu) {
   return cpu->read(cpu->mem, cpu->S);
 }
 
+// The 65816's own stack instructions (PEA, PEI, PER, PHD, PLD, JSL, RTL,
+// JSR (a,X)) address the stack with all 16 bits of S even while E = 1, so
+// they can reach past page 1; S is put back into page 1 once they are done
+// (interp816_stackToPage1).
+static INTERP816_INLINE void interp816_pushByteNew(Interp816Cpu *cpu, uint8_t v) {
+  cpu->write(cpu->mem, cpu->S, v);
+  cpu->S = (uint16_t)(cpu->S - 1);
+}
+
+static INTERP816_INLINE void interp816_pushWordNew(Interp816Cpu *cpu, uint16_t v) {
+  interp816_pushByteNew(cpu, (uint8_t)(v >> 8));
+  interp816_pushByteNew(cpu, (uint8_t)v);
+}
+
+static INTERP816_INLINE uint8_t interp816_pullByteNew(Interp816Cpu *cpu) {
+  cpu->S = (uint16_t)(cpu->S + 1);
+  return cpu->read(cpu->mem, cpu->S);
+}
+
+static INTERP816_INLINE uint16_t interp816_pullWordNew(Interp816Cpu *cpu) {
+  uint8_t l = interp816_pullByteNew(cpu);
+  uint8_t h = interp816_pullByteNew(cpu);
+  return (uint16_t)(l | h << 8);
+}
+
+static INTERP816_INLINE void interp816_stackToPage1(Interp816Cpu *cpu) {
+  if (cpu->E) cpu->S = (uint16_t)(0x0100 | (cpu->S & 0xFF));
+}
+
 static INTERP816_INLINE void interp816_pushWord(Interp816Cpu *cpu, uint16_t v) {
   interp816_pushByte(cpu, (uint8_t)(v >> 8));
   interp816_pushByte(cpu, (uint8_t)v);

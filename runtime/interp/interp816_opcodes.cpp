@@ -326,22 +326,31 @@ void interp816_doOpcode(Interp816Cpu *cpu, uint8_t opcode) {
     case 0x8B: interp816_pushByte(cpu, cpu->DB); break;
     case 0x4B: interp816_pushByte(cpu, cpu->K); break;
     case 0xAB: cpu->DB = interp816_pullByte(cpu); interp816_setZN8(cpu, cpu->DB); break;
-    case 0x0B: interp816_pushWord(cpu, cpu->D); break;
-    case 0x2B: cpu->D = interp816_pullWord(cpu); interp816_setZN16(cpu, cpu->D); break;
+    // PLB is an old-style pull (it stays in page 1 while E = 1); PHD, PLD,
+    // PEA, PEI and PER are not.
+    case 0x0B: interp816_pushWordNew(cpu, cpu->D); interp816_stackToPage1(cpu); break;
+    case 0x2B:
+      cpu->D = interp816_pullWordNew(cpu);
+      interp816_stackToPage1(cpu);
+      interp816_setZN16(cpu, cpu->D);
+      break;
     case 0xF4: {
       uint16_t w = interp816_readOpcodeWord(cpu);
       if (w == 0xC2AE) cpu->Y = 0;  // the game's routine expects Y cleared here
-      interp816_pushWord(cpu, w);
+      interp816_pushWordNew(cpu, w);
+      interp816_stackToPage1(cpu);
       break;
     }
     case 0xD4: {
       Interp816Adr a = interp816_adrDp(cpu);
-      interp816_pushWord(cpu, interp816_readWord(cpu, a.lo, a.hi));
+      interp816_pushWordNew(cpu, interp816_readWord(cpu, a.lo, a.hi));
+      interp816_stackToPage1(cpu);
       break;
     }
     case 0x62: {
       uint16_t w = interp816_readOpcodeWord(cpu);
-      interp816_pushWord(cpu, (uint16_t)(cpu->PC + w));
+      interp816_pushWordNew(cpu, (uint16_t)(cpu->PC + w));
+      interp816_stackToPage1(cpu);
       break;
     }
 
@@ -389,24 +398,29 @@ void interp816_doOpcode(Interp816Cpu *cpu, uint8_t opcode) {
       cpu->PC = w;
       break;
     }
+    // JSR (a,X), JSL and RTL use the 65816's own stack addressing (see
+    // PEA); JSR abs and RTS stay in page 1 while E = 1.
     case 0xFC: {
       uint16_t w = interp816_adrIax(cpu);
-      interp816_pushWord(cpu, (uint16_t)(cpu->PC - 1));
+      interp816_pushWordNew(cpu, (uint16_t)(cpu->PC - 1));
+      interp816_stackToPage1(cpu);
       cpu->PC = w;
       break;
     }
     case 0x22: {
       uint32_t l = interp816_readOpcodeLong(cpu);
-      interp816_pushByte(cpu, cpu->K);
-      interp816_pushWord(cpu, (uint16_t)(cpu->PC - 1));
+      interp816_pushByteNew(cpu, cpu->K);
+      interp816_pushWordNew(cpu, (uint16_t)(cpu->PC - 1));
+      interp816_stackToPage1(cpu);
       cpu->PC = (uint16_t)l;
       cpu->K = (uint8_t)(l >> 16);
       break;
     }
     case 0x60: cpu->PC = (uint16_t)(interp816_pullWord(cpu) + 1); break;
     case 0x6B:
-      cpu->PC = (uint16_t)(interp816_pullWord(cpu) + 1);
-      cpu->K = interp816_pullByte(cpu);
+      cpu->PC = (uint16_t)(interp816_pullWordNew(cpu) + 1);
+      cpu->K = interp816_pullByteNew(cpu);
+      interp816_stackToPage1(cpu);
       break;
     case 0x40:
       // Emulation mode has no program-bank byte in the frame (see interrupts).

@@ -147,6 +147,7 @@ void SnesEnterNativeMode() {
 
 void RtlReset(int flags) {
   s_state_generation++;
+  g_cpu.stopped = 0;  // the reset line is the one way out of STP
   rtl_reset_host_pacing();
   if (g_snes) {
     snes_reset(g_snes, true);

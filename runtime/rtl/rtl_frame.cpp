@@ -204,7 +204,8 @@ void cpu_push_interrupt_frame_at(uint32_t pc24) {
   if (!g_cpu.E) push(uint8_t(pc24 >> 16));
   push(uint8_t(pc24 >> 8));
   push(uint8_t(pc24));
-  push(g_cpu.P);
+  // Emulation mode has no X flag to push: bit 4 is B, clear for NMI and IRQ.
+  push(g_cpu.E ? uint8_t(g_cpu.P & ~0x10) : g_cpu.P);
   g_cpu.I = 1;
   g_cpu.Dflag = 0;
   g_cpu.P = uint8_t((g_cpu.P | 0x04) & ~0x08);

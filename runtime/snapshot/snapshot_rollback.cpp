@@ -33,6 +33,9 @@ constexpr size_t kFrameStartAt = 16536;
 constexpr size_t kMainEstimateAt = 16544;
 constexpr size_t kFrameCounterAt = 16552;
 constexpr size_t kTimelineValidAt = 16556;
+// A byte of the gap after the timeline flag: the CPU stopped by STP (older
+// records hold 0 there, a running CPU).
+constexpr size_t kCpuStoppedAt = 16557;
 constexpr size_t kBridgeAt = 16560;
 constexpr size_t kBridgeRoom = 1024;
 constexpr size_t kMemselAt = 17584;
@@ -128,6 +131,7 @@ void exec_record_build(uint8_t *rec) {
   put(rec, kMainEstimateAt, g_main_cpu_cycles_estimate);
   put(rec, kFrameCounterAt, snes_frame_counter);
   rec[kTimelineValidAt] = g_apu_frame_time_valid ? 1 : 0;
+  rec[kCpuStoppedAt] = g_cpu.stopped ? 1 : 0;
   if (interp_bridge_rb_state_size() <= kBridgeRoom) interp_bridge_rb_state_save(rec + kBridgeAt);
   rec[kMemselAt] = g_memsel;
   rec[kHdmaenAt] = g_kestrune_last_hdmaen;
@@ -158,7 +162,7 @@ const char *exec_record_check(const uint8_t *rec, size_t size) {
   if (sched[16432] > 1) return "the APU schedule's anchor flag is not 0 or 1";
   if (get<uint32_t>(sched, 16388) - get<uint32_t>(sched, 16384) > kApuPortQueueSize)
     return "the APU port queue holds more than it can";
-  if (rec[kTimelineValidAt] > 1 || rec[kMemselAt] > 1 || rec[kInterpDrivesAt] > 1)
+  if (rec[kTimelineValidAt] > 1 || rec[kMemselAt] > 1 || rec[kInterpDrivesAt] > 1 || rec[kCpuStoppedAt] > 1)
     return "a pacing flag is not 0 or 1";
   const uint8_t *r = rec + kPpuResidueAt;
   static const int kFlagBytes[] = {4, 8, 28, 29, 30, 31, 32, 33, 34, 35, 37, 38};
@@ -187,6 +191,7 @@ void exec_record_apply(const uint8_t *rec, bool with_frame_clock) {
   g_apu_last_sync_master = get<uint64_t>(rec, kLastSyncMasterAt);
   g_apu_frame_start_master = get<uint64_t>(rec, kFrameStartAt);
   g_apu_frame_time_valid = rec[kTimelineValidAt] != 0;
+  g_cpu.stopped = rec[kCpuStoppedAt] != 0 ? 1 : 0;
   g_memsel = rec[kMemselAt] & 1;
   g_kestrune_last_hdmaen = rec[kHdmaenAt];
   g_interp_apu_driving = rec[kInterpDrivesAt] != 0;

@@ -112,10 +112,12 @@ TEST_F(GlueChunks, OnlyWholeChunksOfOurOwnAreTaken) {
       {"second chunk cut", std::vector<uint8_t>(good.begin(), good.end() - 3)},
       {"foreign second magic", good},
       {"emulation flag 2", good},
+      {"stopped flag 2", good},
   };
   cases[0].bytes[0] = 'X';
   cases[3].bytes[24 + 3] = '3';
   cases[4].bytes[21] = 2;
+  cases[5].bytes[22] = 2;
   for (const Case &c : cases) {
     EXPECT_FALSE(load_chunks(c.bytes)) << c.name;
     EXPECT_EQ(g_cpu.A, 0x1111) << c.name << ": nothing applied";
@@ -123,6 +125,21 @@ TEST_F(GlueChunks, OnlyWholeChunksOfOurOwnAreTaken) {
   }
   EXPECT_TRUE(load_chunks(std::vector<uint8_t>(good.begin(), good.begin() + 24))) << "QEL1 alone";
   EXPECT_EQ(g_cpu.A, 0xAAAA);
+}
+
+// A CPU stopped by STP is saved stopped and loads stopped; a chunk of a
+// running CPU wakes a stopped one.
+TEST_F(GlueChunks, StoppedCpuRoundTrips) {
+  g_cpu.stopped = 1;
+  const std::vector<uint8_t> stopped = save_chunks();
+  EXPECT_EQ(stopped[22], 1);
+  g_cpu.stopped = 0;
+  const std::vector<uint8_t> running = save_chunks();
+  EXPECT_EQ(running[22], 0);
+  ASSERT_TRUE(load_chunks(stopped));
+  EXPECT_EQ(g_cpu.stopped, 1);
+  ASSERT_TRUE(load_chunks(running));
+  EXPECT_EQ(g_cpu.stopped, 0);
 }
 
 // ---- through whole snapshot loads of the churn ROM, which keeps a

@@ -319,6 +319,62 @@ TEST(InterpStep, EmulationStackStaysInPageOne) {
   EXPECT_EQ(cpu.A, 0x00AB);
 }
 
+// The 65816's own stack instructions use all 16 bits of S while E = 1 and
+// only then put S back in page 1; PLB (like the 6502-era ones) wraps within
+// page 1. Pushes start at S = $0100, pulls at S = $01FF with $0200/$0201
+// holding $11/$22 and $0100/$0101 holding $33/$44.
+TEST(InterpStep, EmulationModeStackEdgesOfTheNewInstructions) {
+  struct Case {
+    const char *name;
+    std::initializer_list<uint8_t> code;
+    bool pull;
+    uint16_t s_after;
+    uint32_t at;     // where the pushed low byte lands (pushes)
+    uint16_t value;  // pushed word, or the pulled D/DB/return PC-1
+  };
+  const Case cases[] = {
+      {"PEA", {0xF4, 0x34, 0x12}, false, 0x01FE, 0x00FF, 0x1234},
+      {"PEI", {0xD4, 0x40}, false, 0x01FE, 0x00FF, 0xBEEF},
+      {"PER", {0x62, 0x10, 0x00}, false, 0x01FE, 0x00FF, 0x9013},
+      {"PHD", {0x0B}, false, 0x01FE, 0x00FF, 0x5678},
+      {"JSR (a,X)", {0xFC, 0x00, 0xA0}, false, 0x01FE, 0x00FF, 0x9002},
+      {"JSL", {0x22, 0x00, 0xA0, 0x01}, false, 0x01FD, 0x00FE, 0x9003},
+      {"PLD", {0x2B}, true, 0x0101, 0, 0x2211},
+      {"RTL", {0x6B}, true, 0x0102, 0, 0x2211},
+      {"PLB", {0xAB}, true, 0x0100, 0, 0x0033},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    FlatBus bus;
+    Interp816Cpu cpu = make_cpu(&bus);
+    cpu.E = 1;
+    bus.put(0x019000, k.code);
+    bus.poke16(0x0040, 0xBEEF);
+    bus.poke16(0x01A000, 0xA000);  // JSR (a,X) table entry, X = 0
+    if (k.code.begin()[0] == 0x0B) cpu.D = 0x5678;
+    if (k.pull) {
+      cpu.S = 0x01FF;
+      bus.put(0x0200, {0x11, 0x22, 0x01});
+      bus.put(0x0100, {0x33, 0x44});
+    } else {
+      cpu.S = 0x0100;
+    }
+    interp816_runOpcode(&cpu);
+    EXPECT_EQ(cpu.S, k.s_after);
+    if (!k.pull) {
+      EXPECT_EQ(bus.peek16(k.at), k.value);
+      EXPECT_EQ(bus.peek(0x01FF), 0) << "wrapped into page 1";
+    } else if (k.code.begin()[0] == 0x2B) {
+      EXPECT_EQ(cpu.D, k.value);
+    } else if (k.code.begin()[0] == 0x6B) {
+      EXPECT_EQ(cpu.PC, uint16_t(k.value + 1));
+      EXPECT_EQ(cpu.K, 0x01);
+    } else {
+      EXPECT_EQ(cpu.DB, k.value);
+    }
+  }
+}
+
 TEST(InterpStep, CountersTrackInstructionsNotInterruptsOrIdling) {
   FlatBus bus;
   Interp816Cpu cpu = make_cpu(&bus);
