@@ -11,6 +11,7 @@
 #include "runtime/regio/regio_neighbours.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/rtl/watchdog.h"
+#include "runtime/switches/switches.h"
 #include "snes/apu/apu.h"
 #include "snes/cart/cart.h"
 #include "snes/dma/dma.h"
@@ -22,7 +23,6 @@ uint8_t g_memsel;
 
 namespace {
 
-int s_ppu_read_log = -1;
 
 inline Cart *cart_of_machine() { return g_snes ? g_snes->cart : nullptr; }
 
@@ -43,8 +43,7 @@ inline void sync_machine() {
 }
 
 bool ppu_read_log_on() {
-  if (s_ppu_read_log < 0) s_ppu_read_log = std::getenv("KESTRUNE_PPU_READ_LOG") ? 1 : 0;
-  return s_ppu_read_log == 1;
+  return switch_on(SwitchId::PpuReadLog);
 }
 
 }  // namespace
