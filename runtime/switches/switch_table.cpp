@@ -42,7 +42,7 @@ constexpr SwitchInfo kTable[] = {
     flag(S::PortLog, "KESTRUNE_PORT_LOG", R::Present, "\"[pl]\" lines for CPU and SPC700 port accesses (any value)"),
     flag(S::PpuReadLog, "KESTRUNE_PPU_READ_LOG", R::Standard, "\"[ppur]\" lines for picture-unit register reads"),
     flag(S::Pacelog, "KESTRUNE_PACELOG", R::Present, "\"[pace]\" lines for paced bus accesses (any value)"),
-    flag(S::OffrailsStderr, "KESTRUNE_OFFRAILS_STDERR", R::SetNotExactZero,
+    flag(S::OffrailsStderr, "KESTRUNE_OFFRAILS_STDERR", R::PresentNotExactZero,
          "prints the first ROM pointer that misses the ROM"),
     flag(S::PhaseMs, "KESTRUNE_PHASE_MS", R::Present, "phase timing and pc sampling (any value)"),
     flag(S::Fps, "KESTRUNE_FPS", R::Standard, "\"[fps]\" heartbeat once a second"),
@@ -156,7 +156,7 @@ constexpr SwitchInfo kTable[] = {
          "per-sample model: envelopes and noise step from the global counter"),
     number(S::DspKonDelay, "KESTRUNE_DSP_KON_DELAY", R::Decimal, 5, "per-sample model: frames from key-on to start"),
     number(S::DspEndxAt, "KESTRUNE_DSP_ENDX_AT", R::Decimal, 4, "per-sample model: sample of the end block that sets ENDX"),
-    flag(S::AudioShadow, "KESTRUNE_AUDIO_SHADOW", R::SetNotExactZero, "arms the S-DSP shadow verifier", true),
+    flag(S::AudioShadow, "KESTRUNE_AUDIO_SHADOW", R::PresentNotExactZero, "arms the S-DSP shadow verifier", true),
     text(S::Msu1, "KESTRUNE_MSU1", "MSU-1: 1, on, auto, true or a .msu file or base path", R::Text, nullptr, true),
     flag(S::MsuStats, "KESTRUNE_MSU_STATS", R::Present, "MSU-1 underrun messages (any value)"),
     // Game layer.

@@ -26,8 +26,8 @@ SwitchValue parse_flag(const SwitchInfo &info, const char *raw) {
       v.set = !empty(raw);
       v.on = !(v.set && std::strcmp(raw, "0") == 0);
       break;
-    case SwitchRule::SetNotExactZero:
-      v.set = !empty(raw);
+    case SwitchRule::PresentNotExactZero:
+      v.set = raw != nullptr;
       v.on = v.set && std::strcmp(raw, "0") != 0;
       break;
     case SwitchRule::LeadingOne:

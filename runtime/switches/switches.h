@@ -5,8 +5,8 @@
 //
 // Flags follow one rule unless their entry names another: a flag is on when
 // it is set, not empty and its value does not begin with "0". Everywhere an
-// empty value counts as unset, except for the Present rule, where being in the
-// environment at all is what counts.
+// empty value counts as unset, except for the two Present rules, where being
+// in the environment at all is what counts.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +20,7 @@ enum class SwitchRule : uint8_t {
   Present,          // in the environment with any value, even empty or "0"
   DefaultOn,        // on unless the value begins with "0"; unset or empty: on
   UnlessExactZero,  // on unless the value is exactly "0"; unset or empty: on
-  SetNotExactZero,  // on when set, not empty and not exactly "0"
+  PresentNotExactZero,  // in the environment (even empty) and not exactly "0"
   LeadingOne,       // on only when the value begins with "1"
   Tri,              // unset or empty: undecided (-1); "0...": off; else on
   // Integers: the leading number of the value; no number counts as unset.

@@ -216,7 +216,7 @@ TEST_F(BridgeBus, FlushConvertsAtTheBridgesOwnRate) {
 
 TEST_F(BridgeBus, NoApuSwitchDropsPendingTimeAndIsReadOnce) {
   {
-    machinetest::ScopedEnv env{{"KESTRUNE_INTERP_NOAPU", "1"}};
+    setenv("KESTRUNE_INTERP_NOAPU", "1", 1);
     switches_reload();
     bridge_apu_pending_set(200000);
     uint64_t c0 = 0, c1 = 0;
@@ -227,6 +227,7 @@ TEST_F(BridgeBus, NoApuSwitchDropsPendingTimeAndIsReadOnce) {
     EXPECT_EQ(c1, c0);
   }
   // The switch is gone from the environment but stays cached.
+  unsetenv("KESTRUNE_INTERP_NOAPU");
   bridge_apu_pending_set(100);
   bridge_apu_flush(&g_cpu);
   EXPECT_EQ(snes->apu_owed, 0.0);

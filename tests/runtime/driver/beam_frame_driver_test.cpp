@@ -42,7 +42,7 @@ class BeamDriver : public beamtest::BeamMachine {
       else
         unsetenv(name.c_str());
     }
-    snes_switches_reload();
+    switches_reload();
     s_apu_master = saved_apu_master_;
     BeamMachine::TearDown();
   }
@@ -56,7 +56,6 @@ class BeamDriver : public beamtest::BeamMachine {
     else
       unsetenv(name);
     switches_reload();
-    snes_switches_reload();
   }
 
  private:

@@ -74,10 +74,10 @@ TEST(SwitchParse, FlagRules) {
       {R::UnlessExactZero, nullptr, false, true, 1},
       {R::UnlessExactZero, "0", true, false, 0},
       {R::UnlessExactZero, "00", true, true, 1},
-      {R::SetNotExactZero, nullptr, false, false, 0},
-      {R::SetNotExactZero, "", false, false, 0},
-      {R::SetNotExactZero, "0", true, false, 0},
-      {R::SetNotExactZero, "00", true, true, 1},
+      {R::PresentNotExactZero, nullptr, false, false, 0},
+      {R::PresentNotExactZero, "", true, true, 1},
+      {R::PresentNotExactZero, "0", true, false, 0},
+      {R::PresentNotExactZero, "00", true, true, 1},
       // A leading "1".
       {R::LeadingOne, nullptr, false, false, 0},
       {R::LeadingOne, "1", true, true, 1},
@@ -200,6 +200,7 @@ TEST(SwitchRegistry, SpecialRulesOfNamedSwitches) {
       {SwitchId::ShortLine, nullptr, -1},     // follows the pacing mode
       {SwitchId::ShortLine, "0", 0},
       {SwitchId::AudioShadow, "0", 0},
+      {SwitchId::AudioShadow, "", 1},             // only unset or exactly "0" is off
       {SwitchId::AudioShadow, "00", 1},
       {SwitchId::QelNativeContinuations, "00", 1},
       {SwitchId::QelNativeContinuations, "0", 0},
