@@ -1,7 +1,6 @@
 #include "runtime/switches/switches.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -51,7 +50,6 @@ SwitchValue parse_flag(const SwitchInfo &info, const char *raw) {
 // The number at the start of raw in the given base; false without one.
 bool leading_number(const char *raw, int base, int64_t *out) {
   char *end = nullptr;
-  errno = 0;
   const long long n = std::strtoll(raw, &end, base);
   if (end == raw) return false;
   *out = n;
