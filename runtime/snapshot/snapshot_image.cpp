@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/services/guard/snapshot_guard.h"
@@ -232,8 +233,8 @@ int RtlLoadSnapshot(const char *path) {
 
 int RtlSaveLoad(int operation, int slot) {
   RtlEnsureSaveDir();
-  char path[256];
-  RtlSaveSlotPath(slot, path, sizeof path);
+  const std::string slot_path = savefile_slot_path(slot);
+  const char *path = slot_path.c_str();
   const bool save = operation == 1;
   std::printf("*** %s slot %d: %s\n", save ? "Saving" : "Loading", slot, path);
   host_report_breadcrumb("savestate %s: %s", save ? "save" : "load", path);
