@@ -91,12 +91,12 @@ TEST_F(ExecutionPolicy, EveryModeMeansWhatItsNameSays) {
     EXPECT_NE(msg.find(r.optimized ? "optimized=allowed" : "optimized=blocked"), std::string::npos) << msg;
     EXPECT_NE(msg.find(r.publishes_floor ? "publishes=floor" : "publishes=optimized"), std::string::npos) << msg;
   }
-  // Numbers outside the table name no mode: "off", and no query treats them
-  // as force.
+  // Numbers outside the table are named "off" and are neither force nor a
+  // floor-publishing mode.
   for (int m : {-1, 5, 7, 255}) {
     EXPECT_STREQ(kestrune_execution_mode_name(m), "off") << m;
     EXPECT_FALSE(kestrune_execution_fallback_is_failure(m)) << m;
-    EXPECT_FALSE(kestrune_execution_publishes_floor(m) && kestrune_execution_fallback_is_failure(m)) << m;
+    EXPECT_FALSE(kestrune_execution_publishes_floor(m)) << m;
   }
 }
 
