@@ -47,6 +47,9 @@ GameInfo s_game_info;
 
 void state_load_hook(SaveLoadStream *stream, uint32_t) { snes_beam_frame_driver_state_load(stream); }
 void state_loaded_hook(uint32_t) { snes_beam_frame_driver_state_loaded(); }
+uint64_t rollback_extra_bound() {
+  return uint64_t(kBeamFrameStateSize) + RtlExecutionStateSize() + ppu_rasterStateSize();
+}
 
 }  // namespace
 
@@ -65,6 +68,9 @@ const GameInfo *snes_beam_frame_driver_game_info(const char *title) {
   s_game_info.state_loaded = state_loaded_hook;
   s_game_info.driver_reset = snes_beam_frame_driver_reset;
   s_game_info.snapshot_identity = snes_beam_frame_driver_state_identity;
+  // The driver's state block rides in every snapshot, rollback ones included:
+  // without declaring its size the rollback bound is too small to hold one.
+  s_game_info.rollback_extra_bound = rollback_extra_bound;
   return &s_game_info;
 }
 

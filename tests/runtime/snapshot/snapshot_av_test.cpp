@@ -99,6 +99,25 @@ TEST_P(SnapshotAv, SaveRunLoadRunGivesTheSameSoundRamAndPictures) {
   }
 }
 
+TEST_P(SnapshotAv, RollbackImageFitsItsBoundAndReplaysTheSame) {
+  use_exact(GetParam());
+  boot_beam("snapshot_av");
+  run(20);
+  std::vector<uint8_t> image(static_cast<size_t>(RtlRollbackSnapshotBound()));
+  const size_t n = RtlRollbackSaveToMemory(image.data(), image.size());
+  ASSERT_NE(n, 0u) << "a rollback image of the beam driver fits the bound it declares: bound " << image.size() << ", plain image " << RtlSaveSnapshotToMemory(nullptr, 0) << ": " << RtlSnapshotLastError();
+  image.resize(n);
+  const std::vector<Frame> first = run(6);
+  ASSERT_EQ(RtlRollbackLoadFromMemory(image.data(), image.size()), 1) << RtlSnapshotLastError();
+  const std::vector<Frame> second = run(6);
+  for (size_t i = 0; i < first.size(); i++) {
+    SCOPED_TRACE("frame " + std::to_string(i) + " after the rollback");
+    EXPECT_TRUE(second[i].audio == first[i].audio) << "sound";
+    EXPECT_TRUE(second[i].wram == first[i].wram) << "work RAM";
+    EXPECT_TRUE(second[i].picture == first[i].picture) << "picture";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Strategies, SnapshotAv, ::testing::Values(false, true),
                          [](const auto &info) { return std::string(info.param ? "Exact" : "Plain"); });
 
