@@ -60,8 +60,9 @@ class Capture : public beamtest::BeamMachine, public ::testing::WithParamInterfa
     }
     boot(rom, &info_);
     for (int f = 0; f < frames; f++) {
-      RtlRunFrame(0);
       const bool keep = f + kept >= frames;
+      if (keep) picture_.field_begins(g_ppu);
+      RtlRunFrame(0);
       if (keep) picture_.bind(g_ppu);
       g_rtl_game_info->draw_ppu_frame();
       if (keep) picture_.take(g_ppu);
@@ -149,6 +150,46 @@ TEST_P(Capture, ALoneInterlacedFieldFillsTheOtherFieldsRowsWithItsOwn) {
   }
   EXPECT_EQ(unpaired, 0);
   EXPECT_TRUE(upper == 0 || lower == 0) << upper << " " << lower;
+}
+
+// The program turns interlace on near the bottom of a field (the set-up
+// ends there): that field was drawn as a progressive one and keeps 224
+// lines; the next begins interlaced and weaves it in as its other field
+// (what the reference shows on those two frames).
+TEST_P(Capture, TheFieldThatTurnsInterlaceOnStaysProgressiveAndPairsWithTheNext) {
+  run("ppu_hires5_interlace", 0);
+  std::vector<uint32_t> switched;
+  int f = 0;
+  for (; f < 10 && switched.empty(); f++) {
+    picture_.field_begins(g_ppu);
+    RtlRunFrame(0);
+    picture_.bind(g_ppu);
+    g_rtl_game_info->draw_ppu_frame();
+    picture_.take(g_ppu);
+    if (g_ppu->r.setini & 1) {
+      ASSERT_EQ(picture_.height(), 224) << "frame " << f;
+      switched.assign(picture_.pixels(), picture_.pixels() + size_t(picture_.width()) * 224);
+    }
+  }
+  ASSERT_FALSE(switched.empty()) << "interlace never came on";
+  const int w = picture_.width();
+  picture_.field_begins(g_ppu);
+  RtlRunFrame(0);
+  picture_.bind(g_ppu);
+  g_rtl_game_info->draw_ppu_frame();
+  picture_.take(g_ppu);
+  ASSERT_EQ(picture_.height(), 448);
+  ASSERT_EQ(picture_.width(), w);
+  // The earlier field holds one row of each pair, the new one the other.
+  int same_even = 0, same_odd = 0;
+  for (int y = 0; y < 224; y++) {
+    for (int x = 0; x < w; x++) {
+      const uint32_t was = switched[size_t(y) * w + x];
+      same_even += picture_.pixels()[size_t(2 * y) * w + x] == was;
+      same_odd += picture_.pixels()[size_t(2 * y + 1) * w + x] == was;
+    }
+  }
+  EXPECT_TRUE(same_even == 224 * w || same_odd == 224 * w) << same_even << " " << same_odd;
 }
 
 // HDMA switches BGMODE to 1 for rows 100-199: those lines have one pixel per

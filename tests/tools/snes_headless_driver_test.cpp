@@ -98,6 +98,24 @@ TEST_F(HeadlessDriver, RateCountsEmulatedFields) {
   }
 }
 
+// The self-checking ROMs that run on a console (not the cycle-probe ones of
+// the flat harness) end with their pass word in work RAM under the default
+// driver within 60 frames, as they do on the reference.
+TEST_F(HeadlessDriver, SelfCheckingRomsPassUnderTheDefaultDriver) {
+  const char *roms[] = {"boot_lorom",   "boot_hirom",   "cart_sram_lorom", "cart_sram_hirom",  "cpu_stack",
+                        "cpu_stp",      "cpu_emu_irq",  "cpu_emu_wrap",    "cpu_wai",          "frame_wai",
+                        "interp_addr",  "interp_arith", "interp_blockmove", "ppu_hdma_coldata"};
+  const std::string wram = dir_ + "/w.bin";
+  for (const char *rom : roms) {
+    const RunResult r = run("--rom " + testsupport::rom_path(rom) + " --frames 60 --dump-wram " + wram);
+    ASSERT_EQ(r.status, 0) << rom << "\n" << r.output;
+    const std::vector<uint8_t> w = testsupport::read_file(wram);
+    ASSERT_EQ(w.size(), 0x20000u) << rom;
+    EXPECT_EQ(le16(w, 0x10), 0x600D) << rom << ": result $" << std::hex << le16(w, 0x10) << ", case " << std::dec
+                                     << le16(w, 0x12);
+  }
+}
+
 TEST_F(HeadlessDriver, RefusesAnUnknownDriverAndListsTheOption) {
   const struct {
     const char *args;
