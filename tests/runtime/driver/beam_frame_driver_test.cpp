@@ -12,7 +12,7 @@
 
 #include "runtime/bridge/bridge.h"
 #include "runtime/driver/beam_frame_driver.h"
-#include "runtime/driver/beam_neighbours.h"
+#include "snes/ppu/ppu_raster.h"
 #include "runtime/driver/beam_test_machine.h"
 #include "runtime/regio/regio.h"
 #include "runtime/snapshot/snapshot.h"
