@@ -424,6 +424,11 @@ void bridge_cooperative_yield(CpuState *cpu, const Interp816Cpu *interp, uint32_
   bridge_apu_flush(cpu);
 }
 
+// No SuperFX, CX4 or SA-1 core is part of this system: a cartridge's chip
+// pointers stay null, so no chip ever drives the main CPU's IRQ line. A core
+// added later answers here with its own IRQ query.
+bool bridge_coprocessor_irq_pending(const Cart *) { return false; }
+
 bool bridge_idle_replay_allowed(uint8_t i_flag, int distance) {
   const Snes *m = g_snes;
   if (distance < 1 || distance > 32 || !m) return false;

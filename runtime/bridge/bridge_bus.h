@@ -83,6 +83,9 @@ inline uint64_t bridge_dynamic_progress_epoch() { return s_dynamic_epoch; }
 // work RAM; banks $40-$7F/$C0-$FF only on an S-DD1 cartridge).
 bool bridge_address_continuous(uint32_t address24);
 
+// A coprocessor of the cartridge holds an IRQ for the main CPU.
+bool bridge_coprocessor_irq_pending(const Cart *cart);
+
 // ---- pending APU time and the flush ----
 // Set while a bridge run's interpreter drives the APU through pending time.
 extern bool g_interp_apu_driving;

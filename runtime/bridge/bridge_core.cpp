@@ -9,7 +9,8 @@
 #include <cstdlib>
 
 #include "runtime/bridge/bridge.h"
-#include "runtime/bridge/bridge_neighbours.h"
+#include "runtime/bridge/bridge_bus.h"
+#include "runtime/coverage/coverage.h"
 #include "runtime/bridge/bridge_switches.h"
 #include "runtime/bridge/bridge_tier2.h"
 #include "runtime/bridge/hooks.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "runtime/driver/beam_frame_driver.h"
-#include "runtime/driver/beam_neighbours.h"
+#include "snes/ppu/ppu_raster.h"
 #include "runtime/rtl/game_info.h"
 #include "runtime/snapshot/snapshot.h"
 #include "runtime/state/state_stream.h"

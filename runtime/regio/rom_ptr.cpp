@@ -8,10 +8,11 @@
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/interp/interp816.h"
 #include "runtime/regio/regio.h"
-#include "runtime/regio/regio_neighbours.h"
 #include "runtime/rtl/rtl.h"
 #include "snes/cart/cart.h"
 #include "snes/machine/snes.h"
+
+bool g_fail;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "runtime/bridge/bridge.h"
 #include "runtime/callstack/refresh_charge.h"
 #include "runtime/regio/regio.h"
-#include "runtime/regio/regio_neighbours.h"
+#include "runtime/bridge/bridge_bus.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/snapshot/snapshot.h"
 #include "runtime/snapshot/snapshot_internal.h"

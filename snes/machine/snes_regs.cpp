@@ -9,7 +9,7 @@
 #include "host/services/trace/audio_trace.h"
 #include "runtime/callstack/callstack.h"
 #include "runtime/regio/regio.h"
-#include "runtime/regio/regio_neighbours.h"
+#include "runtime/bridge/bridge_bus.h"
 #include "runtime/rtl/rtl.h"
 #include "snes/apu/apu.h"
 #include "snes/cart/cart.h"

@@ -79,8 +79,8 @@ TEST_F(HeadlessDriver, DriverOptionChoosesTheDriverAndTheSummaryNamesIt) {
 
 // The printed rate is emulated fields per wall second: rate x wall time
 // gives the fields run (the beam-exact driver's first frame is the 225
-// lines up to the first vblank, 0.86 of a field). A run of a few hundred
-// frames keeps the 3-decimal wall time's rounding below 1%.
+// lines up to the first vblank, 0.86 of a field). The printed time has 3
+// decimals and the rate 1, so their rounding is part of the tolerance.
 TEST_F(HeadlessDriver, RateCountsEmulatedFields) {
   const struct {
     const char *option;
@@ -93,8 +93,12 @@ TEST_F(HeadlessDriver, RateCountsEmulatedFields) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.output, m, line)) << r.output;
     const double wall = std::stod(m[1]), fps = std::stod(m[2]);
-    if (wall < 0.05) GTEST_SKIP() << "too fast to read the rate back: " << r.output;
-    EXPECT_NEAR(fps * wall / c.fields, 1.0, 0.02) << c.option << "\n" << r.output;
+    // A very fast run widens the tolerance by the printed rounding instead
+    // of going unchecked; a run that printed no time at all is wrong.
+    ASSERT_GT(wall, 0.0) << r.output;
+    ASSERT_GT(fps, 0.0) << r.output;
+    const double rounding = 0.0005 / wall + 0.05 / fps;
+    EXPECT_NEAR(fps * wall / c.fields, 1.0, 0.01 + rounding) << c.option << "\n" << r.output;
   }
 }
 

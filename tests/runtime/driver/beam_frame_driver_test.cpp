@@ -12,7 +12,7 @@
 
 #include "runtime/bridge/bridge.h"
 #include "runtime/driver/beam_frame_driver.h"
-#include "runtime/driver/beam_neighbours.h"
+#include "snes/ppu/ppu_raster.h"
 #include "runtime/driver/beam_test_machine.h"
 #include "runtime/regio/regio.h"
 #include "runtime/snapshot/snapshot.h"
@@ -397,7 +397,8 @@ TEST_F(BeamDriver, DrawRefusesAFieldWithoutPictureHistory) {
 TEST_F(BeamDriver, DrawReplaysLinesOneTo224InOrder) {
   boot_beam("beam_irq");
   frames(3);
-  if (!ppu_rasterReplayReady()) GTEST_SKIP() << "this build has no raster recorder";
+  // Three fields of picture mode leave a complete field to replay.
+  ASSERT_TRUE(ppu_rasterReplayReady());
   std::vector<int> lines;
   snes_beam_frame_driver_draw_ppu_frame_observed(count_line, &lines);
   ASSERT_EQ(lines.size(), 224u);
