@@ -13,6 +13,7 @@
 #include "runtime/driver/frame_driver.h"
 #include "runtime/driver/simple_hdma.h"
 #include "runtime/rtl/rtl.h"
+#include "runtime/switches/switches.h"
 #include "snes/dma/dma.h"
 #include "snes/machine/snes.h"
 #include "snes/ppu/ppu.h"
@@ -29,12 +30,7 @@ constexpr uint32_t kNativeNmiEntry = 0x00800B;
 // QEL_HDMA_LIVE beginning with "1" draws with the registers as they stand at
 // the end of the frame instead of the latch.
 bool hdma_live() {
-  static int live = -1;
-  if (live < 0) {
-    const char *v = std::getenv("QEL_HDMA_LIVE");
-    live = (v && v[0] == '1') ? 1 : 0;
-  }
-  return live == 1;
+  return switch_on(SwitchId::QelHdmaLive);
 }
 
 int irq_line() { return (g_snes && g_snes->v_irq_enable) ? int(g_snes->vtime) : -1; }

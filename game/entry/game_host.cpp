@@ -14,6 +14,7 @@
 #include "host/services/state/host_state.h"
 #include "platform/posix/platform.h"
 #include "runtime/rtl/rtl.h"
+#include "runtime/switches/switches.h"
 #include "video/gl/gl_services.h"
 
 const GameHostDescriptor kGameHost = [] {
@@ -68,7 +69,7 @@ int s_mark_frames_left;
 void scene_view_once() {
   if (s_scene_view_ready) return;
   s_scene_view_ready = true;
-  QelSceneViewInit(&s_scene_view, std::getenv("QEL_SCENE_VIEW_PREVIEW"));
+  QelSceneViewInit(&s_scene_view, switch_text(SwitchId::QelSceneViewPreview));
   if (s_scene_view.mode == 1)
     std::fprintf(stderr, "[qel_scene_view] finite preview enabled; cap=%d, no interpolation\n", 448);
 }
@@ -213,10 +214,7 @@ void clear_toast_under_layer(int, int) {
   // Overlay frame layers are posted by the HUD of the host's overlay kit; until
   // a layer exists there is nothing that could cover the toast.
   static int s_below = -1;
-  if (s_below < 0) {
-    const char *v = std::getenv("QEL_TOAST_BELOW_STATUS");
-    s_below = (v && v[0] == '1') ? 1 : 0;
-  }
+  if (s_below < 0) s_below = switch_on(SwitchId::QelToastBelowStatus) ? 1 : 0;
 }
 }  // namespace
 
@@ -254,23 +252,19 @@ void QelViewport(int pic_w, int pic_h, int win_w, int win_h, GameViewportRect *o
 void QelPresentationGeometry(int win_w, int win_h, int *out_w, int *out_h) {
   QelWorldGeometry(win_w, win_h, out_w, out_h);
   if (!QelWorldEnabled() || !out_w || !out_h) return;
-  static int s_setting = -2;
-  if (s_setting == -2) {
-    const char *v = std::getenv("QEL_WORLD_MAP_GPU");
-    s_setting = (v && v[0] >= '0' && v[0] <= '4' && v[1] == 0) ? v[0] - '0' : -1;
-  }
+  const int setting = int(switch_int(SwitchId::QelWorldMapGpu));
   static bool s_refused;
   if (kestrune_opengl_hd_refused()) s_refused = true;
   int n = 0;
   int w = *out_w, h = *out_h;
-  if (w > 1024 || h > 512 || w <= 0 || h <= 0 || win_w <= 0 || win_h <= 0 || s_setting == 0 || s_refused) {
+  if (w > 1024 || h > 512 || w <= 0 || h <= 0 || win_w <= 0 || win_h <= 0 || setting == 0 || s_refused) {
     n = 0;
   } else if (g_host_view.renderer_opengl && !g_host_view.shader_preset_set && !g_host_view.linear_filter &&
              !g_host_view.frame_blend && !g_host_view.overlay_layout_set && QelWalkableWorldEnhanced()) {
     GameViewportRect fit;
     SnesDisplayAspect_FitViewport(&fit, double(w) / double(h), win_w, win_h);
     if (fit.w > 0 && fit.h > 0 && w * g_host_view.mode7_scale >= fit.w) {
-      n = s_setting < 0 ? 2 : s_setting;
+      n = setting < 0 ? 2 : setting;
       auto cost = [&](int k) {
         return (uint64_t(k) * k + 1) * (uint64_t(fit.w) * fit.h * 4) + uint64_t(k) * fit.h * (uint64_t(w) + 1) * 16;
       };

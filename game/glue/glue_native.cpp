@@ -15,6 +15,7 @@
 #include "runtime/bridge/native.h"
 #include "runtime/interp/interp816.h"
 #include "runtime/rtl/rtl.h"
+#include "runtime/switches/switches.h"
 #include "snes/cart/cart.h"
 #include "snes/machine/snes.h"
 
@@ -23,12 +24,6 @@ namespace {
 uint8_t native_nmi_enabled;
 char stats_path[4096];
 bool s_stats_writer_registered;
-
-// A switch that only the exact value "0" turns off.
-bool switch_on(const char *name) {
-  const char *v = std::getenv(name);
-  return !(v && std::strcmp(v, "0") == 0);
-}
 
 constexpr uint32_t kPollBanks[] = {0x02, 0x42, 0x82, 0xC2};
 constexpr uint16_t kPollLoad = 0x804D;    // LDA $804210
@@ -53,7 +48,7 @@ bool QelStockRomLoaded() { return QelRomIsStock(kGameHost.rom_sha256_hex); }
 
 void QelNativePollInitialize() {
   interp_bridge_clear_native_rdnmi_polls();
-  if (!switch_on("QEL_NATIVE_RDNMI_POLL") || !g_snes || !QelStockRomLoaded()) return;
+  if (!switch_on(SwitchId::QelNativeRdnmiPoll) || !g_snes || !QelStockRomLoaded()) return;
   for (uint32_t bank : kPollBanks) {
     if (!interp_bridge_add_native_rdnmi_poll((bank << 16) | kPollLoad, QelNativePollStep)) {
       interp_bridge_clear_native_rdnmi_polls();
@@ -88,16 +83,16 @@ int QelNativePollStep(Interp816Cpu *cpu) {
 void QelNativeContinuationsInitialize() {
   native_nmi_enabled = 0;
   interp_bridge_clear_native_instructions();
-  if (!switch_on("QEL_NATIVE_CONTINUATIONS") || !g_snes || !QelStockRomLoaded()) return;
+  if (!switch_on(SwitchId::QelNativeContinuations) || !g_snes || !QelStockRomLoaded()) return;
   if (QelRegisterNativeContinuations() == 0 || QelRegisterNativeWramCopyContinuations() == 0) {
     interp_bridge_clear_native_instructions();
     return;
   }
-  interp_bridge_set_native_wram_copy_enabled(switch_on("QEL_NATIVE_WRAM_COPY_CONTINUATIONS") ? 1 : 0);
-  interp_bridge_set_native_frame_effects_enabled(switch_on("QEL_NATIVE_FRAME_CONTINUATIONS") ? 1 : 0);
-  if (switch_on("QEL_NATIVE_NMI_CONTINUATIONS")) native_nmi_enabled = interp_bridge_native_nmi_grants() != 0;
-  const char *path = std::getenv("QEL_NATIVE_CONTINUATION_STATS");
-  if (path && *path && std::strlen(path) < sizeof stats_path) {
+  interp_bridge_set_native_wram_copy_enabled(switch_on(SwitchId::QelNativeWramCopyContinuations) ? 1 : 0);
+  interp_bridge_set_native_frame_effects_enabled(switch_on(SwitchId::QelNativeFrameContinuations) ? 1 : 0);
+  if (switch_on(SwitchId::QelNativeNmiContinuations)) native_nmi_enabled = interp_bridge_native_nmi_grants() != 0;
+  const char *path = switch_text(SwitchId::QelNativeContinuationStats);
+  if (path && std::strlen(path) < sizeof stats_path) {
     std::snprintf(stats_path, sizeof stats_path, "%s", path);
     if (!s_stats_writer_registered) {
       s_stats_writer_registered = true;

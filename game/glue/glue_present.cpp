@@ -6,6 +6,7 @@
 
 #include "game/glue/glue.h"
 #include "runtime/rtl/rtl.h"
+#include "runtime/switches/switches.h"
 
 namespace {
 
@@ -23,26 +24,15 @@ uint64_t s_presents;       // presents so far, for the every-60th rewrite
 long s_next_numbered = -1; // next frame number due in the folder
 bool s_numbered_done;      // the last number up to the end is written
 
-long env_long(const char *name, long fallback) {
-  const char *v = std::getenv(name);
-  if (!v || !*v) return fallback;
-  char *end = nullptr;
-  const long n = std::strtol(v, &end, 10);
-  return (end && *end == 0) ? n : fallback;
-}
-
 void read_switches() {
   if (s_bmp.read) return;
   s_bmp.read = true;
-  const char *f = std::getenv("KESTRUNE_FRAME_BMP");
-  s_bmp.file = (f && *f) ? f : nullptr;
-  s_bmp.file_frame = env_long("KESTRUNE_FRAME_BMP_FRAME", -1);
-  const char *d = std::getenv("KESTRUNE_FRAME_BMP_DIR");
-  s_bmp.dir = (d && *d) ? d : nullptr;
-  s_bmp.start = env_long("KESTRUNE_FRAME_BMP_START", 0);
-  s_bmp.end = env_long("KESTRUNE_FRAME_BMP_END", 2147483647L);
-  s_bmp.step = env_long("KESTRUNE_FRAME_BMP_STEP", 60);
-  if (s_bmp.step <= 0) s_bmp.step = 60;
+  s_bmp.file = switch_text(SwitchId::FrameBmp);
+  s_bmp.file_frame = long(switch_int(SwitchId::FrameBmpFrame));
+  s_bmp.dir = switch_text(SwitchId::FrameBmpDir);
+  s_bmp.start = long(switch_int(SwitchId::FrameBmpStart));
+  s_bmp.end = long(switch_int(SwitchId::FrameBmpEnd));
+  s_bmp.step = long(switch_int(SwitchId::FrameBmpStep));
   s_next_numbered = s_bmp.start;
 }
 
@@ -73,6 +63,7 @@ void write_bmp(const char *path, const uint32_t *picture, int width, int height)
 
 // For tests: forget the switches and the dump progress.
 void RtlWidescreenPresentResetForTesting() {
+  switches_reload();
   s_bmp = BmpSwitches{};
   s_file_written = false;
   s_presents = 0;

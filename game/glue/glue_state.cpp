@@ -21,6 +21,7 @@
 #include "runtime/rtl/rtl.h"
 #include "runtime/snapshot/snapshot.h"
 #include "runtime/state/state_stream.h"
+#include "runtime/switches/switches.h"
 
 namespace {
 
@@ -126,8 +127,7 @@ void GameStateLoaded(uint32_t) {
   const int32_t kept = s_battery_keep_size;
   s_battery_keep_size = -1;
   if (rollback || kept < 0 || !g_sram || uint32_t(kept) != g_sram_size) return;
-  const char *keep_snapshot_battery = std::getenv("QEL_STATE_BATTERY");
-  if (keep_snapshot_battery && keep_snapshot_battery[0] == '1') return;
+  if (switch_on(SwitchId::QelStateBattery)) return;
   if (all_blank(s_battery_keep, size_t(kept))) return;
   if (std::memcmp(s_battery_keep, g_sram, size_t(kept)) != 0) {
     std::memcpy(g_sram, s_battery_keep, size_t(kept));

@@ -14,6 +14,7 @@
 #include "runtime/interp/interp816.h"
 #include "runtime/regio/regio.h"
 #include "runtime/rtl/rtl.h"
+#include "runtime/switches/switches.h"
 #include "snes/apu/apu.h"
 #include "snes/cart/cart.h"
 #include "snes/dma/dma.h"
@@ -55,19 +56,19 @@ uint32_t s_apu_port_writes_printed;
 uint32_t s_apu_port_reads_printed;
 int32_t s_apu_port_last_read = -1;
 
-bool switch_on(const char *name) {
-  const char *v = std::getenv(name);
-  return v && *v && *v != '0';
+void forget_switches();
+
+// The hot paths test these copies; the registry hands them out once.
+int cache_switch(int &slot, SwitchId id) {
+  if (slot < 0) {
+    switches_on_reload(forget_switches);
+    slot = switch_on(id) ? 1 : 0;
+  }
+  return slot;
 }
 
-inline bool regwrite_diag() {
-  if (s_regwrite_diag < 0) s_regwrite_diag = switch_on("KESTRUNE_REGWRITE_DIAG");
-  return s_regwrite_diag;
-}
-inline bool apu_port_diag() {
-  if (s_apu_port_diag < 0) s_apu_port_diag = switch_on("KESTRUNE_APU_PORT_DIAG");
-  return s_apu_port_diag;
-}
+inline bool regwrite_diag() { return cache_switch(s_regwrite_diag, SwitchId::RegwriteDiag); }
+inline bool apu_port_diag() { return cache_switch(s_apu_port_diag, SwitchId::ApuPortDiag); }
 
 inline bool system_bank(uint32_t bank) { return (bank & 0x40) == 0; }
 inline bool apu_port(uint32_t a24) {
@@ -328,13 +329,8 @@ uint32_t interp_bridge_access_lead(uint32_t address, uint32_t dflt) {
 
 uint64_t bridge_bounce_flush_thresh_read() {
   if (s_apu_flush_thresh < 0) {
-    const char *v = std::getenv("KESTRUNE_LLE_APU_FLUSH_THRESH");
-    if (!v || !*v) {
-      s_apu_flush_thresh = 1024;
-    } else {
-      const long long n = std::strtoll(v, nullptr, 0);
-      s_apu_flush_thresh = n > 0 ? n : 0;
-    }
+    switches_on_reload(forget_switches);
+    s_apu_flush_thresh = switch_int(SwitchId::LleApuFlushThresh);
   }
   return uint64_t(s_apu_flush_thresh);
 }
@@ -345,8 +341,7 @@ void bridge_apu_pending_flush_due(CpuState *cpu) {
 }
 
 void bridge_apu_flush(CpuState *cpu) {
-  if (s_interp_noapu < 0) s_interp_noapu = switch_on("KESTRUNE_INTERP_NOAPU");
-  if (s_interp_noapu) {
+  if (cache_switch(s_interp_noapu, SwitchId::InterpNoapu)) {
     s_apu_pending_master = 0;
     return;
   }
@@ -477,9 +472,11 @@ void bridge_bus_reset_dynamic_cache() {
   s_dynamic_epoch = 0;
 }
 
-void bridge_bus_switches_reload() {
+namespace {
+void forget_switches() {
   s_regwrite_diag = -1;
   s_apu_port_diag = -1;
   s_interp_noapu = -1;
   s_apu_flush_thresh = -1;
 }
+}  // namespace

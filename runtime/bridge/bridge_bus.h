@@ -244,6 +244,3 @@ enum BridgeResumeSite : int {
   kSiteExternal = 14, kSiteRollback = 15,
 };
 enum BridgeResumeKind : int { kResumeSet = 0, kResumeUnwindArm = 1, kResumeUnwindConsume = 2, kResumeRestore = 3 };
-
-// Tests: drops the cached switches so the next access reads them again.
-void bridge_bus_switches_reload();

@@ -4,6 +4,7 @@
 
 #include "runtime/bridge/bridge_bus.h"
 #include "runtime/bridge/hooks.h"
+#include "runtime/switches/switches.h"
 
 namespace {
 
@@ -11,7 +12,6 @@ constexpr int kExclusionMax = 16;
 uint32_t s_exclusions[kExclusionMax];
 int s_exclusion_count;
 
-int s_interpret_all_env = -1;
 bool s_target_read;
 bool s_target_valid;
 uint32_t s_target;
@@ -27,21 +27,13 @@ int interp_bridge_set_lle_bounce_exclusions(const uint32_t *list, int count) {
 }
 
 bool lle_bounce_target_excluded(uint32_t pc24) {
-  if (s_interpret_all_env < 0) {
-    const char *v = std::getenv("KESTRUNE_INTERPRET_ALL");
-    s_interpret_all_env = (v && *v && *v != '0') ? 1 : 0;
-  }
-  if (s_interpret_all_env || interp_bridge_interpret_all_active()) return true;
+  if (switch_on(SwitchId::InterpretAll) || interp_bridge_interpret_all_active()) return true;
   if (!s_target_read) {
     s_target_read = true;
-    const char *v = std::getenv("KESTRUNE_LLE_INTERP_TARGET");
-    if (v && *v) {
-      char *end = nullptr;
-      const unsigned long n = std::strtoul(v, &end, 16);
-      if (end != v) {
-        s_target = uint32_t(n) & 0xFFFFFF;
-        s_target_valid = true;
-      }
+    const int64_t target = switch_int(SwitchId::LleInterpTarget);
+    if (target >= 0) {
+      s_target = uint32_t(target) & 0xFFFFFF;
+      s_target_valid = true;
     }
     ensure_interp_file_targets_loaded();
   }

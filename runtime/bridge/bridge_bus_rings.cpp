@@ -9,6 +9,7 @@
 #include "runtime/bridge/bridge_bus.h"
 #include "runtime/bus/write_log.h"
 #include "runtime/rtl/rtl.h"
+#include "runtime/switches/switches.h"
 
 InterpRecentStep g_itrace_recent[kInterpRecentCapacity];
 uint64_t g_itrace_recent_n;
@@ -39,8 +40,7 @@ uint32_t held(uint64_t total, uint32_t capacity) { return total < capacity ? uin
 uint32_t dump_count(int n, uint32_t have) { return (n >= 1 && uint32_t(n) <= have) ? uint32_t(n) : have; }
 
 void residual_decide() {
-  const char *path = std::getenv("KESTRUNE_INTERP_RESIDUAL");
-  if (path && *path) {
+  if (const char *path = switch_text(SwitchId::InterpResidual)) {
     s_residual_file = std::fopen(path, "w");
     s_residual_mode = s_residual_file ? kResidualFile : kResidualOff;
     return;

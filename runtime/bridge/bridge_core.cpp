@@ -22,6 +22,7 @@
 #include "runtime/dispatch/dispatch.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/rtl/watchdog.h"
+#include "runtime/switches/switches.h"
 #include "snes/cart/cart.h"
 #include "snes/machine/snes.h"
 
@@ -228,7 +229,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
   run.prev_pc24 = 0;
   run.prev_op = 0;
   run.expected_pc24 = pc24;
-  const bool wlog_state = std::getenv("KESTRUNE_WLOG_STATE") != nullptr;
+  const bool wlog_state = switch_on(SwitchId::WlogState);
   run.ibr = bridge_ibr_watch(pc24);
   if (run.ibr)
     std::fprintf(stderr, "[ibr] ENTER frame=%d pc=$%06X s_exit=$%04X cpu->S=$%04X\n", int(snes_frame_counter), pc24,

@@ -1,5 +1,6 @@
 // Environment switches of the bridge's run wrapper, run core, unwind and
-// tier-2 units, each read once on first use and cached.
+// tier-2 units, taken from the switch registry on first use and kept
+// until switches_reload().
 #pragma once
 #include <cstdint>
 
@@ -9,14 +10,6 @@ struct BridgePcRange {
   bool contains(uint32_t pc24) const { return pc24 >= lo && pc24 <= hi; }
   bool empty() const { return lo > hi; }
 };
-
-// True when the variable is set, non-empty and does not begin with "0".
-bool bridge_env_on(const char *name);
-// True when the variable is set and non-empty.
-bool bridge_env_set(const char *name);
-BridgePcRange bridge_env_pc_range(const char *name);
-// Decimal, 0x hex or 0 octal; dflt when unset or empty.
-long long bridge_env_number(const char *name, long long dflt);
 
 struct BridgeCoreSwitches {
   int32_t step_cap;
@@ -41,5 +34,3 @@ struct BridgeCoreSwitches {
 
 // The cached switches (read on the first call).
 const BridgeCoreSwitches &bridge_core_switches();
-// Tests: forget the cached switches so the next call reads them again.
-void interp_bridge_core_switches_reload();

@@ -12,6 +12,7 @@
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/rtl/watchdog.h"
+#include "runtime/switches/switches.h"
 #include "snes/cart/cart.h"
 #include "snes/machine/snes.h"
 #include "src/gen/gen_program.h"
@@ -116,8 +117,7 @@ bool interp_bridge_aot_resume_on() {
   static int env = -1;  // KESTRUNE_AOT_RESUME allowed and no target file
   if (g_aot_resume_count == 0) return false;
   if (env < 0) {
-    const char *v = std::getenv("KESTRUNE_AOT_RESUME");
-    env = (!(v && v[0] == '0') && !std::getenv("KESTRUNE_LLE_INTERP_TARGET_FILE")) ? 1 : 0;
+    env = (switch_on(SwitchId::AotResume) && !switch_set(SwitchId::LleInterpTargetFile)) ? 1 : 0;
   }
   if (!env) return false;
   if (s_scheduler_aot_policy > 0) return true;

@@ -13,6 +13,7 @@
 #include "runtime/callstack/callstack.h"
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/interp/interp816.h"
+#include "runtime/switches/switches.h"
 #include "snes/cart/cart.h"
 #include "snes/machine/snes.h"
 
@@ -290,7 +291,7 @@ bool interp_file_targets_load_path(const char *path) {
 void ensure_interp_file_targets_loaded() {
   if (s_file_targets_loaded) return;
   s_file_targets_loaded = true;
-  interp_file_targets_load_path(std::getenv("KESTRUNE_LLE_INTERP_TARGET_FILE"));
+  interp_file_targets_load_path(switch_text(SwitchId::LleInterpTargetFile));
 }
 
 bool rtl_aot_node_denied(uint32_t pc24) {

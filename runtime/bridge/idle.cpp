@@ -17,6 +17,7 @@
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/interp/interp816.h"
 #include "runtime/rtl/rtl.h"
+#include "runtime/switches/switches.h"
 #include "snes/cart/cart.h"
 #include "snes/machine/snes.h"
 
@@ -30,19 +31,17 @@ int s_yield_diag = -1;
 int s_d9_bytes_ok = -1;  // the wait loop's bytes, compared once
 int s_yield_diag_printed;
 
-bool switch_on(const char *name) {
-  const char *v = std::getenv(name);
-  return v && *v && *v != '0';
-}
-bool cached(int &slot, const char *name) {
-  if (slot < 0) slot = switch_on(name) ? 1 : 0;
+void forget_switches();
+
+bool cached(int &slot, SwitchId id) {
+  if (slot < 0) {
+    switches_on_reload(forget_switches);
+    slot = switch_on(id) ? 1 : 0;
+  }
   return slot == 1;
 }
-bool vff_log() { return cached(s_vff_log, "KESTRUNE_VFF_LOG"); }
-bool yield_diag() {
-  if (s_yield_diag < 0) s_yield_diag = std::getenv("KESTRUNE_YIELD_DIAG") ? 1 : 0;
-  return s_yield_diag == 1;
-}
+bool vff_log() { return cached(s_vff_log, SwitchId::VffLog); }
+bool yield_diag() { return cached(s_yield_diag, SwitchId::YieldDiag); }
 
 constexpr uint64_t kFrameClocks = 357368;
 constexpr uint64_t kLineClocks = 1364;
@@ -229,14 +228,17 @@ int replay(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *interp, const Bridge
 
 }  // namespace
 
-bool bridge_idle_wait_loop_enabled() { return !cached(s_no_d9ff, "KESTRUNE_NO_D9FF"); }
-bool bridge_idle_vblank_ff_enabled() { return !cached(s_no_vblank_ff, "KESTRUNE_NO_VBLANK_FF"); }
-bool bridge_idle_poll_gate_enabled() { return !cached(s_no_pollgate, "KESTRUNE_NO_POLLGATE"); }
+bool bridge_idle_wait_loop_enabled() { return !cached(s_no_d9ff, SwitchId::NoD9ff); }
+bool bridge_idle_vblank_ff_enabled() { return !cached(s_no_vblank_ff, SwitchId::NoVblankFf); }
+bool bridge_idle_poll_gate_enabled() { return !cached(s_no_pollgate, SwitchId::NoPollgate); }
 
-void bridge_idle_switches_reload() {
+namespace {
+// The wait loop's bytes are compared again too: a test may load another ROM.
+void forget_switches() {
   s_no_d9ff = s_no_vblank_ff = s_no_pollgate = s_vff_log = s_yield_diag = s_d9_bytes_ok = -1;
   s_yield_diag_printed = 0;
 }
+}  // namespace
 
 void bridge_idle_run_begin(BridgeIdleRun *run) {
   std::memset(run, 0, sizeof *run);

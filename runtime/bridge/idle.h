@@ -118,5 +118,3 @@ int bridge_yield_pc_check(CpuState *cpu, Interp816Cpu *interp, const BridgeIdleR
 bool bridge_idle_wait_loop_enabled();
 bool bridge_idle_vblank_ff_enabled();
 bool bridge_idle_poll_gate_enabled();
-// Tests: forget the cached switches and the wait-loop byte check.
-void bridge_idle_switches_reload();

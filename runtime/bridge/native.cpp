@@ -11,6 +11,7 @@
 #include "runtime/callstack/callstack.h"
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/interp/interp816.h"
+#include "runtime/switches/switches.h"
 #include "snes/cart/cart.h"
 #include "snes/machine/snes.h"
 
@@ -48,7 +49,6 @@ uint32_t s_page_start[kPages];
 uint16_t s_page_count[kPages];
 
 bool s_native_instruction_index = true;
-int s_index_switch = -1;  // -1 unread
 uint8_t s_native_frame_enabled;
 uint8_t s_native_wram_copy_enabled;
 
@@ -102,11 +102,7 @@ NativeIndexItem *find_item(uint32_t pc24, uint8_t m, uint8_t x) {
 }
 
 void read_index_switch() {
-  if (s_index_switch < 0) {
-    const char *v = std::getenv("KESTRUNE_NATIVE_INSTRUCTION_INDEX");
-    s_index_switch = (v && std::strcmp(v, "0") == 0) ? 0 : 1;
-  }
-  s_native_instruction_index = s_index_switch != 0;
+  s_native_instruction_index = switch_on(SwitchId::NativeInstructionIndex);
 }
 
 // The WRAM-copy instruction a record names, as an index item.
@@ -400,8 +396,6 @@ bool interp_bridge_native_instruction_index_enabled() {
   read_index_switch();
   return s_native_instruction_index;
 }
-
-void native_index_switch_reload() { s_index_switch = -1; }
 
 // ---- statistics ----
 

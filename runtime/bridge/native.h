@@ -115,5 +115,3 @@ int interp_bridge_native_step(Interp816Cpu *cpu, uint32_t pc24, int grant, uint3
 const NativeIndexItem *native_index_lookup_slot(uint32_t pc24, uint8_t m, uint8_t x);
 const NativeIndexItem *native_index_lookup_search(uint32_t pc24, uint8_t m, uint8_t x);
 uint32_t native_index_item_count();
-// Tests: re-reads the index switch at the next registration.
-void native_index_switch_reload();

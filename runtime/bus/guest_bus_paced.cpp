@@ -5,6 +5,7 @@
 
 #include "runtime/bus/guest_bus.h"
 #include "runtime/rtl/rtl.h"
+#include "runtime/switches/switches.h"
 #include "snes/cart/cart.h"
 #include "snes/machine/snes.h"
 
@@ -14,7 +15,7 @@ namespace {
 struct PaceLogSwitch {
   int state = -1;
   bool on() {
-    if (state < 0) state = std::getenv("KESTRUNE_PACELOG") ? 1 : 0;
+    if (state < 0) state = switch_on(SwitchId::Pacelog) ? 1 : 0;
     return state != 0;
   }
 };

@@ -8,6 +8,7 @@
 #include "runtime/callstack/callstack.h"
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/rtl/rtl.h"
+#include "runtime/switches/switches.h"
 
 bool g_wlog_inited;
 FILE *g_wlog_fp;
@@ -37,10 +38,8 @@ const char *func_name() { return g_last_zazuro_func ? g_last_zazuro_func : "?"; 
 void wlog_read_switches() {
   if (g_wlog_inited) return;
   g_wlog_inited = true;
-  const char *path = std::getenv("KESTRUNE_WLOG");
-  if (path && *path) g_wlog_fp = std::fopen(path, "w");
-  const char *max_calls = std::getenv("KESTRUNE_WLOG_MAXCALLS");
-  if (max_calls && *max_calls) g_wlog_max_calls = std::atoi(max_calls);
+  if (const char *path = switch_text(SwitchId::Wlog)) g_wlog_fp = std::fopen(path, "w");
+  if (switch_set(SwitchId::WlogMaxcalls)) g_wlog_max_calls = int(switch_int(SwitchId::WlogMaxcalls));
   g_wlog_configured = g_wlog_fp ? 1 : 0;
 }
 
@@ -111,8 +110,8 @@ void wlog_scope_exit() {
 void wlog_addr_lazy() {
   if (g_wlog_addr_enabled != -1) return;
   g_wlog_addr_enabled = 0;
-  const char *spec = std::getenv("KESTRUNE_WLOG_ADDR");
-  if (!spec || !*spec) return;
+  const char *spec = switch_text(SwitchId::WlogAddr);
+  if (!spec) return;
   unsigned lo = 0, hi = 0;
   char path[512] = {0};
   if (std::sscanf(spec, "%x:%x:%511[^\n]", &lo, &hi, path) == 3 && path[0]) {
@@ -122,9 +121,9 @@ void wlog_addr_lazy() {
     if (g_wlog_addr_fp) std::setvbuf(g_wlog_addr_fp, nullptr, _IONBF, 0);
   }
   if (g_wlog_addr_fp) g_wlog_addr_enabled = 1;
-  if (const char *cap = std::getenv("KESTRUNE_WLOG_ADDR_CAP")) g_wlog_addr_cap = std::strtoull(cap, nullptr, 0);
-  g_wlog_addr_state = std::getenv("KESTRUNE_WLOG_STATE") != nullptr;
-  if (const char *halt = std::getenv("KESTRUNE_WLOG_ADDR_HALT")) {
+  if (switch_set(SwitchId::WlogAddrCap)) g_wlog_addr_cap = uint64_t(switch_int(SwitchId::WlogAddrCap));
+  g_wlog_addr_state = switch_on(SwitchId::WlogState);
+  if (const char *halt = switch_text(SwitchId::WlogAddrHalt)) {
     unsigned off = 0, min = 0;
     if (std::sscanf(halt, "%x:%x", &off, &min) == 2) {
       g_wlog_halt_off = int32_t(off);

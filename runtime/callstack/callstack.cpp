@@ -8,6 +8,7 @@
 
 #include "runtime/callstack/callstack_deps.h"
 #include "runtime/cpu/cpu_state.h"
+#include "runtime/switches/switches.h"
 
 const char *g_zazuro_stack[kZazuroStackCap];
 int32_t g_zazuro_stack_top;
@@ -46,7 +47,6 @@ uint16_t s_cap_slot_entry_s;
 std::string s_wlog_prefix;
 bool s_wlog_prefix_read;
 
-int s_cap_abort = -1;  // -1 unread
 
 uint8_t ret_frame_of(uint8_t kind) { return (kind == 2 || kind == 3) ? kind : 0; }
 
@@ -57,8 +57,7 @@ int innermost_slot() {
 }
 
 bool cap_abort_enabled() {
-  if (s_cap_abort < 0) s_cap_abort = std::getenv("KESTRUNE_STACK_CAP_ABORT") != nullptr;
-  return s_cap_abort != 0;
+  return switch_on(SwitchId::StackCapAbort);
 }
 
 // Opens the bus's scope write log for functions named with the configured
@@ -68,8 +67,7 @@ void wlog_maybe_enter(int slot, const char *name) {
   if (g_wlog_active || !name || !wlog_scope_available()) return;
   if (!s_wlog_prefix_read) {
     s_wlog_prefix_read = true;
-    const char *p = std::getenv("KESTRUNE_WLOG_FUNC_PREFIX");
-    s_wlog_prefix = (p && *p) ? p : "vram_payload_handler_M";
+    s_wlog_prefix = switch_text(SwitchId::WlogFuncPrefix);
   }
   if (std::strncmp(name, s_wlog_prefix.c_str(), s_wlog_prefix.size()) == 0) {
     g_wlog_aot_slot = slot;
@@ -88,7 +86,7 @@ AncestorTrap s_trap;
 
 void trap_read() {
   s_trap.read = true;
-  if (const char *list = std::getenv("KESTRUNE_TRAP_ANCESTOR")) {
+  if (const char *list = switch_text(SwitchId::TrapAncestor)) {
     const char *p = list;
     for (;;) {
       const char *end = std::strchr(p, ',');
@@ -99,7 +97,7 @@ void trap_read() {
       p = end + 1;
     }
   }
-  if (const char *range = std::getenv("KESTRUNE_TRAP_ANCESTOR_FRAMES")) {
+  if (const char *range = switch_text(SwitchId::TrapAncestorFrames)) {
     int a, b;
     if (std::sscanf(range, "%d-%d", &a, &b) == 2) {
       s_trap.have_range = true;

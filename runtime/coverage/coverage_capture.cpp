@@ -16,6 +16,7 @@
 #include "platform/posix/platform_paths.h"
 #include "runtime/coverage/coverage.h"
 #include "runtime/coverage/coverage_internal.h"
+#include "runtime/switches/switches.h"
 
 namespace {
 
@@ -47,15 +48,7 @@ bool s_close_registered;
 unsigned s_path_counter;
 uint64_t s_sequence;
 
-const char *nonempty_env(const char *name) {
-  const char *v = std::getenv(name);
-  return (v && *v) ? v : nullptr;
-}
-
-const char *journal_env() {
-  const char *j = std::getenv("KESTRUNE_TIER2_JOURNAL");
-  return (j && *j && std::strcmp(j, "0") != 0) ? j : nullptr;
-}
+const char *journal_env() { return switch_text(SwitchId::Tier2Journal); }
 
 template <size_t N>
 bool format_into(char (&dst)[N], const char *fmt, const char *a, const char *b) {
@@ -96,14 +89,14 @@ void capture_name(char *out, size_t capacity, const char *title) {
 // The coverage folder: KESTRUNE_COVERAGE_DIR, else the user's data home
 // with our folder name, else the working directory's.
 bool base_directory(char (&out)[kPathMax + 1]) {
-  if (const char *dir = nonempty_env("KESTRUNE_COVERAGE_DIR")) return format_into(out, "%s%s", dir, "");
+  if (const char *dir = switch_text(SwitchId::CoverageDir)) return format_into(out, "%s%s", dir, "");
   char data[kPathMax + 1];
   if (!platform_user_data_dir(data, sizeof data)) std::strcpy(data, ".");
   return format_into(out, "%s/%s", data, kFolderName);
 }
 
 bool build_paths(bool on, const char *name) {
-  if (const char *explicit_path = nonempty_env("KESTRUNE_TIER2_MANIFEST")) {
+  if (const char *explicit_path = switch_text(SwitchId::Tier2Manifest)) {
     if (s_preserve_explicit) {
       s_preserve_explicit = false;
       if (!format_into(s_manifest, "%s.%s.json", explicit_path, s_capture_id)) return false;
@@ -162,7 +155,7 @@ void ensure_paths(const char *title) {
 
 // Moves an explicit manifest aside before a new identity reuses its path.
 void archive_explicit_manifest() {
-  if (!nonempty_env("KESTRUNE_TIER2_MANIFEST") || !s_identity_set || !s_paths_ready || !s_manifest[0]) return;
+  if (!switch_text(SwitchId::Tier2Manifest) || !s_identity_set || !s_paths_ready || !s_manifest[0]) return;
   if (!platform_file_exists(s_manifest)) return;
   char archived[kPathMax + 1];
   if (!format_into(archived, "%s.%s.previous.json", s_manifest, s_capture_id) ||

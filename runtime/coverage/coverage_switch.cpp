@@ -9,6 +9,7 @@
 
 #include "runtime/coverage/coverage.h"
 #include "runtime/coverage/coverage_internal.h"
+#include "runtime/switches/switches.h"
 
 int g_tier2_capture_active;
 
@@ -23,15 +24,10 @@ const char *s_source = "default";
 bool s_initialized;
 Tier2CheckpointFn s_checkpoint_hook;
 
-const char *nonempty_env(const char *name) {
-  const char *v = std::getenv(name);
-  return (v && *v) ? v : nullptr;
-}
-
 // The environment's verdict: 1 on, 0 off, -1 nothing decided.
 int environment_verdict() {
-  const char *v = nonempty_env("KESTRUNE_TIER2_CAPTURE");
-  if (!v) v = nonempty_env("KESTRUNE_TIER2");
+  const char *v = switch_text(SwitchId::Tier2Capture);
+  if (!v) v = switch_text(SwitchId::Tier2);
   if (!v) return -1;
   const size_t n = std::strlen(v);
   if (n > 7) return -1;  // not a boolean word; ignored without a message
@@ -47,10 +43,7 @@ int environment_verdict() {
   return -1;
 }
 
-bool journal_env_set() {
-  const char *j = std::getenv("KESTRUNE_TIER2_JOURNAL");
-  return j && *j && std::strcmp(j, "0") != 0;
-}
+bool journal_env_set() { return switch_set(SwitchId::Tier2Journal); }
 
 void decide() {
   int on = (s_default_enabled || s_selection) ? 1 : 0;

@@ -1,4 +1,5 @@
 #include "runtime/dispatch/execution_policy.h"
+#include "runtime/switches/switches.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,6 @@ uint32_t s_fallbacks;
 int s_mode;
 bool s_resolved;
 
-bool switch_on(const char *v) { return v && *v && *v != '0'; }
 
 }  // namespace
 
@@ -40,8 +40,7 @@ int kestrune_execution_mode(int build_default) {
   if (s_resolved) return s_mode;
   int mode = build_default;
   const char *source = "build default";
-  const char *v = std::getenv("KESTRUNE_EXECUTION_MODE");
-  if (v && *v) {
+  if (const char *v = switch_text(SwitchId::ExecutionMode)) {
     bool matched = false;
     for (const ModeName &m : kModeNames) {
       if (strcasecmp(v, m.name) == 0) {
@@ -55,7 +54,7 @@ int kestrune_execution_mode(int build_default) {
       std::fprintf(stderr, "[execution_mode] ignoring KESTRUNE_EXECUTION_MODE='%s' (expected off|on|force|verify|auto)\n",
                    v);
   }
-  if (switch_on(std::getenv("KESTRUNE_FORCE_FLOOR"))) {
+  if (switch_on(SwitchId::ForceFloor)) {
     mode = kExecutionOff;
     source = "KESTRUNE_FORCE_FLOOR";
   }

@@ -17,6 +17,7 @@
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/driver/frame_driver.h"
 #include "runtime/rtl/rtl.h"
+#include "runtime/switches/switches.h"
 #include "snes/cart/cart.h"
 #include "snes/machine/snes.h"
 #include "snes/ppu/ppu.h"
@@ -49,14 +50,15 @@ const SnesBeamFrameHooks *s_hooks;
 int s_exact_switch = -2;        // -2 unread, -1 unset, 0 or 1
 int s_reset_clock_switch = -2;
 
-int read_switch(const char *name) {
-  const char *v = std::getenv(name);
-  if (!v) return -1;
-  return v[0] == '0' ? 0 : 1;
+void forget_switches();
+
+int read_switch(SwitchId id) {
+  switches_on_reload(forget_switches);
+  return switch_tri(id);
 }
 
 bool reset_clock_rule() {
-  if (s_reset_clock_switch == -2) s_reset_clock_switch = read_switch("KESTRUNE_RESET_CLOCK");
+  if (s_reset_clock_switch == -2) s_reset_clock_switch = read_switch(SwitchId::ResetClock);
   return s_reset_clock_switch >= 0 ? s_reset_clock_switch == 1 : rtl_apu_master_clock();
 }
 
@@ -304,14 +306,16 @@ void run_passes_exact(uint64_t end, bool booted) {
 }  // namespace
 
 bool snes_beam_frame_driver_exact() {
-  if (s_exact_switch == -2) s_exact_switch = read_switch("KESTRUNE_BEAM_EXACT");
+  if (s_exact_switch == -2) s_exact_switch = read_switch(SwitchId::BeamExact);
   return s_exact_switch >= 0 ? s_exact_switch == 1 : rtl_apu_master_clock();
 }
 
-void snes_beam_frame_driver_switches_reload() {
+namespace {
+void forget_switches() {
   s_exact_switch = -2;
   s_reset_clock_switch = -2;
 }
+}  // namespace
 
 void snes_beam_frame_driver_set_hooks(const SnesBeamFrameHooks *hooks) { s_hooks = hooks; }
 

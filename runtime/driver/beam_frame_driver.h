@@ -68,6 +68,3 @@ bool snes_beam_frame_driver_state_preflight(const uint8_t *buffer, size_t length
 // Master clocks of the final bus cycle of the instruction at last_pc24,
 // given where execution went next.
 uint32_t snes_last_cycle_clocks(uint32_t last_pc24, uint32_t resume_pc24);
-
-// Tests only: the two cached switches are read again on next use.
-void snes_beam_frame_driver_switches_reload();

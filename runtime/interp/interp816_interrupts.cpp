@@ -10,13 +10,12 @@
 
 #include <cstdio>
 
-#include "platform/posix/platform.h"
 #include "runtime/interp/interp816_access.h"
+#include "runtime/switches/switches.h"
 
 namespace {
 
 int s_brk_reports;  // process-wide, at most 8 lines
-int s_jsr_trace = -1;
 
 constexpr int kMaxBrkReports = 8;
 
@@ -72,8 +71,7 @@ void interp816_cop(Interp816Cpu *cpu) {
 }
 
 void interp816_jsrTrace(Interp816Cpu *cpu, uint16_t target) {
-  if (s_jsr_trace < 0) s_jsr_trace = platform_getenv("KESTRUNE_JSR_AFC7_TRACE") != nullptr;
-  if (!s_jsr_trace) return;
+  if (!switch_on(SwitchId::JsrAfc7Trace)) return;
   std::fprintf(stderr,
                "[jsr_afc7] from=%02X:%04X N=%d V=%d M=%d X=%d D=%d DB=%02X A=%04X X=%04X Y=%04X SP=%04X\n",
                cpu->K, (uint16_t)(cpu->PC - 3), cpu->N, cpu->V, cpu->M, cpu->Xf, cpu->Dflag, cpu->DB, cpu->A,

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/posix/platform.h"
 #include "runtime/interp/interp816_access.h"
+#include "runtime/switches/switches.h"
 
 uint32_t g_interp816_cur_pc;
 
@@ -33,9 +33,16 @@ uint32_t s_oh_sample;
 int8_t s_phase_on = -1;
 int8_t s_hist_on = -1;
 
+void forget_switches() { s_phase_on = s_hist_on = -1; }
+
+bool read_phase_switch() {
+  switches_on_reload(forget_switches);
+  return switch_on(SwitchId::PhaseMs);
+}
+
 bool readHistSwitch() {
-  const char *v = platform_getenv("KESTRUNE_INTERP_OPCODE_HIST");
-  return v && v[0] && v[0] != '0';
+  switches_on_reload(forget_switches);
+  return switch_on(SwitchId::InterpOpcodeHist);
 }
 
 // Samples 1 step in 8 into a hashed bucket of the PC.
@@ -96,7 +103,7 @@ INTERP816_INLINE int executeFetched(Interp816Cpu *cpu, uint32_t pc24, uint8_t op
 int interp816_runOpcode(Interp816Cpu *cpu) {
   cpu->cycles = 0;
   if (INTERP816_UNLIKELY(s_phase_on != 0)) {
-    if (s_phase_on < 0) s_phase_on = platform_getenv("KESTRUNE_PHASE_MS") != nullptr;
+    if (s_phase_on < 0) s_phase_on = read_phase_switch();
     if (s_phase_on) samplePc(cpu);
   }
   // The four request and run-state bytes lie together: one load tests them.
@@ -127,7 +134,7 @@ int interp816_runOpcode(Interp816Cpu *cpu) {
 int interp816_runOpcodeFetched(Interp816Cpu *cpu, uint8_t opcode) {
   cpu->cycles = 0;
   if (INTERP816_UNLIKELY(s_phase_on != 0)) {
-    if (s_phase_on < 0) s_phase_on = platform_getenv("KESTRUNE_PHASE_MS") != nullptr;
+    if (s_phase_on < 0) s_phase_on = read_phase_switch();
     if (s_phase_on) samplePc(cpu);
   }
   return executeFetched(cpu, (uint32_t)cpu->K << 16 | cpu->PC, opcode);

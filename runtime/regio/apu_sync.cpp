@@ -14,6 +14,7 @@
 #include "runtime/bridge/bridge_bus.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/rtl/watchdog.h"
+#include "runtime/switches/switches.h"
 #include "snes/apu/apu.h"
 #include "snes/machine/snes.h"
 
@@ -74,15 +75,17 @@ uint64_t s_sync_watch;
 inline Apu *machine_apu() { return g_snes ? g_snes->apu : nullptr; }
 
 bool port_log_on() {
-  if (g_apu_port_log < 0) g_apu_port_log = std::getenv("KESTRUNE_PORT_LOG") ? 1 : 0;
+  if (g_apu_port_log < 0) {
+    switches_on_reload(rtl_apu_switches_reload);
+    g_apu_port_log = switch_on(SwitchId::PortLog) ? 1 : 0;
+  }
   return g_apu_port_log == 1;
 }
 
 double touch_scale() {
   if (s_touch_scale < 0) {
-    const char *v = std::getenv("KESTRUNE_APU_TOUCH_CYCLES");
-    const double n = (v && *v) ? std::atof(v) : 0.0;
-    s_touch_scale = n > 0 ? n / 256.0 : 1.0;
+    switches_on_reload(rtl_apu_switches_reload);
+    s_touch_scale = double(switch_int(SwitchId::ApuTouchCycles)) / 256.0;
   }
   return s_touch_scale;
 }
@@ -122,9 +125,9 @@ uint64_t guest_clock_target() {
 
 void sync_watch(Apu *apu) {
   if (s_sync_watch_state < 0) {
-    const char *v = std::getenv("KESTRUNE_SYNC_WATCH");
-    s_sync_watch_state = v ? 1 : 0;
-    if (v) s_sync_watch = std::strtoull(v, nullptr, 10);
+    switches_on_reload(rtl_apu_switches_reload);
+    s_sync_watch_state = switch_set(SwitchId::SyncWatch) ? 1 : 0;
+    s_sync_watch = uint64_t(switch_int(SwitchId::SyncWatch));
   }
   if (!s_sync_watch_state) return;
   const uint64_t m = g_cpu.master;

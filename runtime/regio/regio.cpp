@@ -12,6 +12,7 @@
 #include "snes/wsmap/wsmap.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/rtl/watchdog.h"
+#include "runtime/switches/switches.h"
 #include "snes/apu/apu.h"
 #include "snes/cart/cart.h"
 #include "snes/dma/dma.h"
@@ -23,7 +24,6 @@ uint8_t g_memsel;
 
 namespace {
 
-int s_ppu_read_log = -1;
 
 inline Cart *cart_of_machine() { return g_snes ? g_snes->cart : nullptr; }
 
@@ -44,8 +44,7 @@ inline void sync_machine() {
 }
 
 bool ppu_read_log_on() {
-  if (s_ppu_read_log < 0) s_ppu_read_log = std::getenv("KESTRUNE_PPU_READ_LOG") ? 1 : 0;
-  return s_ppu_read_log == 1;
+  return switch_on(SwitchId::PpuReadLog);
 }
 
 }  // namespace

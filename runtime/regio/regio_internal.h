@@ -15,5 +15,6 @@ void rtl_apu_note_access(uint16_t reg, bool write);
 // Offset subtracted from master-derived SPC cycles.
 int64_t rtl_apu_spc_offset();
 void rtl_apu_set_spc_offset(int64_t offset);
-// Drops the cached port-log and catch-up-scale switches (tests).
+// Forgets the values taken from the port-log, catch-up-scale and sync-watch
+// switches; the switch registry calls it on reload.
 void rtl_apu_switches_reload();

@@ -9,6 +9,7 @@
 #include "runtime/interp/interp816.h"
 #include "runtime/regio/regio.h"
 #include "runtime/rtl/rtl.h"
+#include "runtime/switches/switches.h"
 #include "snes/cart/cart.h"
 #include "snes/machine/snes.h"
 
@@ -17,7 +18,6 @@ bool g_fail;
 namespace {
 
 bool s_romptr_missed;
-int s_offrails_stderr = -1;
 // Stands in for the image when there is none, so callers still get bytes.
 uint8_t s_no_rom[0x10000];
 
@@ -32,11 +32,7 @@ uint8_t *RomPtr(uint32_t address24) {
   if (!s_romptr_missed) {
     s_romptr_missed = true;
     g_fail = true;
-    if (s_offrails_stderr < 0) {
-      const char *v = std::getenv("KESTRUNE_OFFRAILS_STDERR");
-      s_offrails_stderr = (v && std::strcmp(v, "0") != 0) ? 1 : 0;
-    }
-    if (s_offrails_stderr)
+    if (switch_on(SwitchId::OffrailsStderr))
       std::fprintf(stderr, "[off-rails-romptr] addr=$%06X PB=$%02X DB=$%02X S=$%04X func=%s interp=$%06X\n",
                    address24 & 0xFFFFFF, g_cpu.PB, g_cpu.DB, g_cpu.S, g_last_zazuro_func ? g_last_zazuro_func : "<none>",
                    g_interp816_cur_pc);

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "runtime/rtl/rtl.h"
+#include "runtime/switches/switches.h"
 #include "snes/apu/apu.h"
 #include "snes/machine/snes.h"
 
 namespace {
 struct MemTrace {
-  const char *env;
+  SwitchId path;
   size_t size;
   int state = -1;  // -1 switch unread, 0 off, 1 on
   FILE *file = nullptr;
@@ -20,9 +21,9 @@ struct MemTrace {
 };
 
 MemTrace s_traces[] = {
-    {"KESTRUNE_WRAM_TRACE_FILE", 8192},
-    {"KESTRUNE_APURAM_TRACE_FILE", 65536},
-    {"KESTRUNE_DSPREG_TRACE_FILE", 128},
+    {SwitchId::WramTraceFile, 8192},
+    {SwitchId::ApuramTraceFile, 65536},
+    {SwitchId::DspregTraceFile, 128},
 };
 
 const uint8_t *trace_source(int index) {
@@ -36,9 +37,9 @@ const uint8_t *trace_source(int index) {
 
 void trace_frame(MemTrace &t, const uint8_t *bytes) {
   if (t.state < 0) {
-    const char *path = std::getenv(t.env);
+    const char *path = switch_text(t.path);
     t.state = 0;
-    if (path && *path) {
+    if (path) {
       t.file = std::fopen(path, "a");
       if (t.file) {
         t.state = 1;

@@ -15,6 +15,7 @@
 #include "runtime/dispatch/dispatch.h"
 #include "runtime/regio/regio.h"
 #include "runtime/rtl/rtl.h"
+#include "runtime/switches/switches.h"
 #include "snes/apu/apu.h"
 #include "snes/cart/cart.h"
 #include "snes/dma/dma.h"
@@ -211,14 +212,10 @@ bool RtlGetMultitap(int port) { return joypad_get_multitap(port); }
 int RtlPlayerCount() { return joypad_player_count(); }
 
 static void read_apu_switches() {
-  const char *m = std::getenv("KESTRUNE_APU_MASTER_CLOCK");
-  s_apu_master = (m && m[0] == '1') ? 1 : 0;
-  const char *lead = std::getenv("KESTRUNE_APU_LEAD");
-  if (lead) s_apu_lead = std::atoi(lead);
-  const char *kr = std::getenv("KESTRUNE_APU_KR");
-  s_apu_kr = kr ? std::atoi(kr) : 0;
-  const char *kw = std::getenv("KESTRUNE_APU_KW");
-  s_apu_kw = kw ? std::atoi(kw) : 0;
+  s_apu_master = switch_on(SwitchId::ApuMasterClock) ? 1 : 0;
+  if (switch_set(SwitchId::ApuLead)) s_apu_lead = int32_t(switch_int(SwitchId::ApuLead));
+  s_apu_kr = int32_t(switch_int(SwitchId::ApuKr));
+  s_apu_kw = int32_t(switch_int(SwitchId::ApuKw));
 }
 
 bool rtl_apu_master_clock() {
@@ -229,7 +226,7 @@ bool rtl_apu_master_clock() {
 void RtlApuUseMasterClock(bool enabled, int32_t lead) {
   if (s_apu_master < 0) read_apu_switches();
   s_apu_master = enabled ? 1 : 0;
-  if (!std::getenv("KESTRUNE_APU_LEAD")) s_apu_lead = lead;
+  if (!switch_set(SwitchId::ApuLead)) s_apu_lead = lead;
 }
 
 uint64_t rtl_cpu_master_now() { return g_cpu.master; }

@@ -15,6 +15,7 @@
 #include "runtime/rtl/mem_trace.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/rtl/watchdog.h"
+#include "runtime/switches/switches.h"
 #include "snes/apu/apu.h"
 #include "snes/dsp/dsp.h"
 #include "snes/joypad/joypad.h"
@@ -26,15 +27,14 @@ bool g_rtl_speculative_frame;
 bool s_multitap_read;
 
 struct FpsHeartbeat {
-  int state = -1;  // -1 unread, 0 off, 1 on
   time_t second = 0;
   int frames = 0;
 } s_fps;
 
 // SNES_MULTITAP values and the ports they switch on; -1 leaves a port alone.
 void apply_multitap_switch() {
-  const char *v = std::getenv("SNES_MULTITAP");
-  if (!v || !*v) return;
+  const char *v = switch_text(SwitchId::SnesMultitap);
+  if (!v) return;
   struct Choice {
     const char *names[2];
     int port1, port2;
@@ -59,12 +59,7 @@ void apply_multitap_switch() {
 }
 
 bool phase_timing_enabled() {
-  static int on = -1;
-  if (on < 0) {
-    const char *v = std::getenv("KESTRUNE_PHASE_MS");
-    on = (v && *v) ? 1 : 0;
-  }
-  return on == 1;
+  return switch_on(SwitchId::PhaseMs);
 }
 
 // Brings the APU to the frame boundary. Guest-clock mode runs in slices and
@@ -111,11 +106,7 @@ void frame_boundary_apu_sync() {
 }
 
 void fps_heartbeat() {
-  if (s_fps.state < 0) {
-    const char *v = std::getenv("KESTRUNE_FPS");
-    s_fps.state = (v && *v) ? 1 : 0;
-  }
-  if (!s_fps.state) return;
+  if (!switch_on(SwitchId::Fps)) return;
   time_t now = std::time(nullptr);
   s_fps.frames++;
   if (now != s_fps.second) {

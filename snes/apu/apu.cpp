@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/services/trace/audio_trace.h"
+#include "runtime/switches/switches.h"
 #include "snes/apu/apu_internal.h"
 #include "snes/dsp/dsp.h"
 
@@ -21,8 +22,7 @@ constexpr SpcBus kSpcBus = {apu_cpuRead, apu_cpuWrite, input_port_as_is};
 
 // KESTRUNE_SPC_TIMER_PHASE, read at every reset: the prescalers' head start.
 int timer_phase() {
-  const char *v = std::getenv("KESTRUNE_SPC_TIMER_PHASE");
-  if (v && *v) return std::atoi(v);
+  if (switch_set(SwitchId::SpcTimerPhase)) return int(switch_int(SwitchId::SpcTimerPhase));
   return apu_accessCycles() ? 1 : 0;
 }
 

@@ -150,6 +150,3 @@ void apu_port_sched_restore(Apu *apu, const ApuPortSchedSnapshot *in);
 
 const char *apu_time_implementation();
 
-// Forgets the cached switches so that the next use reads the environment
-// again (tests flip them).
-void apu_switches_reload();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "runtime/rtl/rtl.h"
+#include "runtime/switches/switches.h"
 #include "snes/apu/apu_internal.h"
 
 int s_access_cycles = -1;
@@ -23,25 +24,23 @@ struct ExecLogRange {
   long long lo = 0, hi = -1;
 } apu_cycle_body;
 
-bool begins_with_zero(const char *v) { return v && v[0] == '0'; }
+void forget_switches();
 
-int read_int(const char *name) {
-  const char *v = std::getenv(name);
-  return v ? std::atoi(v) : 0;
-}
+void note_read() { switches_on_reload(forget_switches); }
 
 inline uint16_t spc_pc(const Apu *apu) { return apu->spc ? apu->spc->pc : 0xFFFF; }
 
 }  // namespace
 
 void apu_readTimingSwitches() {
-  const char *v = std::getenv("KESTRUNE_SPC_ACCESS_CYCLES");
-  s_access_cycles = begins_with_zero(v) ? 0 : 1;
-  s_read_bias = read_int("KESTRUNE_SPC_READ_BIAS");
-  s_write_bias = read_int("KESTRUNE_SPC_WRITE_BIAS");
+  note_read();
+  s_access_cycles = switch_on(SwitchId::SpcAccessCycles) ? 1 : 0;
+  s_read_bias = int(switch_int(SwitchId::SpcReadBias));
+  s_write_bias = int(switch_int(SwitchId::SpcWriteBias));
 }
 
-void apu_switches_reload() {
+namespace {
+void forget_switches() {
   s_access_cycles = -1;
   s_read_bias = s_write_bias = 0;
   s_spc_port_log = -1;
@@ -49,33 +48,36 @@ void apu_switches_reload() {
   apu_port_log_on = -1;
   apu_cycle_body = ExecLogRange{};
 }
+}  // namespace
 
 bool apu_spcPortLogOn() {
-  if (s_spc_port_log < 0) s_spc_port_log = std::getenv("KESTRUNE_PORT_LOG") ? 1 : 0;
+  if (s_spc_port_log < 0) {
+    note_read();
+    s_spc_port_log = switch_on(SwitchId::PortLog) ? 1 : 0;
+  }
   return s_spc_port_log != 0;
 }
 
 bool apu_dspLogOn() {
-  if (s_dsp_log < 0) s_dsp_log = std::getenv("KESTRUNE_DSP_LOG") ? 1 : 0;
+  if (s_dsp_log < 0) {
+    note_read();
+    s_dsp_log = switch_on(SwitchId::DspLog) ? 1 : 0;
+  }
   return s_dsp_log != 0;
 }
 
 int apu_portLogLevel() {
   if (apu_port_log_on < 0) {
-    const char *v = std::getenv("KESTRUNE_APU_PORT_LOG");
-    if (!v || !*v || v[0] == '0') {
-      apu_port_log_on = 0;
-    } else {
-      const int level = std::atoi(v);
-      apu_port_log_on = level > 0 ? level : 1;
-    }
+    note_read();
+    apu_port_log_on = int(switch_int(SwitchId::ApuPortLog));
   }
   return apu_port_log_on;
 }
 
 bool apu_execLogOn() {
   if (apu_cycle_body.state < 0) {
-    const char *v = std::getenv("KESTRUNE_SPC_EXEC_LOG");
+    note_read();
+    const char *v = switch_text(SwitchId::SpcExecLog);
     long long lo = 0, hi = 0;
     apu_cycle_body.state = (v && std::sscanf(v, "%lld-%lld", &lo, &hi) == 2) ? 1 : 0;
     apu_cycle_body.lo = lo;
@@ -120,7 +122,7 @@ void apu_traceTimerRead(const Apu *apu, int t, uint8_t value) {
 }
 
 void apu_traceTimerWrite(const Apu *apu, uint16_t adr, uint8_t value) {
-  if (!std::getenv("KESTRUNE_TIMER_TRACE")) return;
+  if (!switch_on(SwitchId::TimerTrace)) return;
   std::fprintf(stderr, "[spc_timer] write $%02X = $%02X pc=%04X\n", unsigned(adr & 0xFF), value, spc_pc(apu));
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "runtime/rtl/rtl.h"
+#include "runtime/switches/switches.h"
 #include "snes/cart/cart.h"
 
 namespace {
@@ -31,14 +32,9 @@ inline uint8_t *rom_at(Cart *cart, uint32_t offset) {
 }
 
 void overlay_probe(uint8_t bank, uint16_t address) {
-  static int s_enabled = -1;
   static bool s_have_last;
   static uint32_t s_last;
-  if (s_enabled < 0) {
-    const char *v = std::getenv("KESTRUNE_OVERLAY_PROBE");
-    s_enabled = (v && v[0] != '0') ? 1 : 0;
-  }
-  if (!s_enabled) return;
+  if (!switch_on(SwitchId::OverlayProbe)) return;
   const uint32_t a24 = (uint32_t(bank) << 16) | address;
   if (!s_have_last || (a24 != s_last && a24 != s_last + 1))
     std::fprintf(stderr, "[overlay] f=%d $%06X\n", int(snes_frame_counter), a24);

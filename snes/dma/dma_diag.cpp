@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "runtime/rtl/rtl.h"
+#include "runtime/switches/switches.h"
 #include "snes/cart/cart.h"
 #include "snes/dma/dma.h"
 #include "snes/machine/snes.h"
@@ -19,16 +20,14 @@ int s_channel_lines;
 int s_cgram_lines;
 int s_cfg_lines[3];
 
-bool switch_on(const char *name) {
-  const char *v = std::getenv(name);
-  return v && v[0] != '0';
-}
+void forget_switches() { s_switches.loaded = false; }
 
 void load_switches() {
+  switches_on_reload(forget_switches);
   s_switches = DmaSwitches{};
   s_switches.loaded = true;
-  s_switches.debug = switch_on("KESTRUNE_DMA_DEBUG");
-  if (const char *r = std::getenv("KESTRUNE_VRAM_DMA_TRACE")) {
+  s_switches.debug = switch_on(SwitchId::DmaDebug);
+  if (const char *r = switch_text(SwitchId::VramDmaTrace)) {
     unsigned lo, hi;
     if (std::sscanf(r, "%x-%x", &lo, &hi) == 2) {
       s_switches.vram_trace = true;
@@ -44,8 +43,6 @@ const DmaSwitches &dma_switches() {
   if (!s_switches.loaded) load_switches();
   return s_switches;
 }
-
-void dma_switches_reload() { s_switches.loaded = false; }
 
 void dma_diag_general_start(Dma *dma, uint8_t value) {
   Snes *snes = dma->snes;

@@ -12,8 +12,6 @@ struct DmaSwitches {
 };
 
 const DmaSwitches &dma_switches();
-// Drops the cached switches so the next use reads the environment (tests).
-void dma_switches_reload();
 
 // MDMAEN traces and announcements before a general transfer starts.
 void dma_diag_general_start(Dma *dma, uint8_t value);

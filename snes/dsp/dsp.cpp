@@ -6,6 +6,7 @@
 
 #include "host/services/trace/audio_trace.h"
 #include "runtime/state/state_stream.h"
+#include "runtime/switches/switches.h"
 #include "snes/dsp/dsp_internal.h"
 #include "snes/dsp/dsp_shadow.h"
 
@@ -36,19 +37,14 @@ namespace {
 
 DspSwitches s_switches = {-1, -1, 5, 4};
 
-// On unless the value begins with "0".
-int8_t read_on_switch(const char *name) {
-  const char *v = std::getenv(name);
-  return (v && v[0] == '0') ? 0 : 1;
-}
+void forget_switches() { s_switches.perClock = -1; }
 
 void read_switches() {
-  s_switches.perClock = read_on_switch("KESTRUNE_DSP_PER_CLOCK");
-  s_switches.globalCounter = read_on_switch("KESTRUNE_DSP_GLOBAL_COUNTER");
-  const char *d = std::getenv("KESTRUNE_DSP_KON_DELAY");
-  s_switches.konDelay = (d && *d) ? std::atoi(d) : 5;
-  const char *e = std::getenv("KESTRUNE_DSP_ENDX_AT");
-  s_switches.endxAt = (e && *e) ? std::atoi(e) : 4;
+  switches_on_reload(forget_switches);
+  s_switches.perClock = switch_on(SwitchId::DspPerClock) ? 1 : 0;
+  s_switches.globalCounter = switch_on(SwitchId::DspGlobalCounter) ? 1 : 0;
+  s_switches.konDelay = int32_t(switch_int(SwitchId::DspKonDelay));
+  s_switches.endxAt = int32_t(switch_int(SwitchId::DspEndxAt));
 }
 
 // Loaded states come from files: keep every value that indexes a table or a

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/switches/switches.h"
 #include "snes/dsp/dsp.h"
 
 namespace {
@@ -135,8 +136,7 @@ void shadow_verifier_init(DspShadow *sh) {
 }
 
 DspShadow *dsp_shadow_create() {
-  const char *v = std::getenv("KESTRUNE_AUDIO_SHADOW");
-  if (!v || !std::strcmp(v, "0")) return nullptr;
+  if (!switch_on(SwitchId::AudioShadow)) return nullptr;
   DspShadow *sh = static_cast<DspShadow *>(std::malloc(sizeof(DspShadow)));
   if (!sh) return nullptr;
   shadow_verifier_init(sh);

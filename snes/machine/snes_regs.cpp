@@ -11,6 +11,7 @@
 #include "runtime/regio/regio.h"
 #include "runtime/bridge/bridge_bus.h"
 #include "runtime/rtl/rtl.h"
+#include "runtime/switches/switches.h"
 #include "snes/apu/apu.h"
 #include "snes/cart/cart.h"
 #include "snes/dma/dma.h"
@@ -169,7 +170,7 @@ void load_regw_trace() {
   s_regw.count = 0;
   s_regw.first_frame = 0;
   s_regw.last_frame = 0xFFFFFFFFu;
-  if (const char *list = std::getenv("KESTRUNE_REGW_TRACE")) {
+  if (const char *list = switch_text(SwitchId::RegwTrace)) {
     const char *p = list;
     while (*p && s_regw.count < 8) {
       char *end;
@@ -180,7 +181,7 @@ void load_regw_trace() {
       if (*p == ',') p++;
     }
   }
-  if (const char *frames = std::getenv("KESTRUNE_REGW_TRACE_FRAMES")) {
+  if (const char *frames = switch_text(SwitchId::RegwTraceFrames)) {
     unsigned a, b;
     if (std::sscanf(frames, "%u-%u", &a, &b) == 2) {
       s_regw.first_frame = a;

@@ -1,5 +1,6 @@
-// Environment switches of the machine core, read once on first use and
-// cached; the hot paths only test the cached values.
+// Environment switches of the machine core, taken from the switch registry on
+// first use and kept until switches_reload(); the hot paths only test these
+// copies.
 #pragma once
 #include <cstdint>
 
@@ -20,8 +21,6 @@ struct SnesSwitches {
 extern SnesSwitches g_snes_switches;
 
 void snes_switches_load();
-// Drops the cache so the next use reads the environment again (tests).
-void snes_switches_reload();
 
 inline const SnesSwitches &snes_switches() {
   if (!g_snes_switches.loaded) snes_switches_load();

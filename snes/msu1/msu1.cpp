@@ -7,6 +7,7 @@
 
 #include "platform/posix/platform_dir.h"
 #include "runtime/regio/regio.h"
+#include "runtime/switches/switches.h"
 #include "snes/msu1/msu1_internal.h"
 
 namespace msu1 {
@@ -169,8 +170,7 @@ bool msu1_init() {
   s_mix_carry_count = 0;
 
   bool ok = true;
-  const char *v = std::getenv("KESTRUNE_MSU1");
-  if (v && *v) {
+  if (const char *v = switch_text(SwitchId::Msu1)) {
     if (s_unavailable) {
       announce("%s\n", "[MSU-1] not available on this system");
       ok = false;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/audio/audio_output.h"
+#include "runtime/switches/switches.h"
 #include "snes/msu1/msu1_internal.h"
 
 namespace msu1 {
@@ -20,11 +21,9 @@ namespace {
 
 int16_t (*s_mix_buf)[2];
 int s_mix_buf_cap;
-int s_stats = -1;
 
 bool stats_on() {
-  if (s_stats < 0) s_stats = std::getenv("KESTRUNE_MSU_STATS") ? 1 : 0;
-  return s_stats == 1;
+  return switch_on(SwitchId::MsuStats);
 }
 
 bool grow(int frames) {

@@ -1,6 +1,7 @@
 // Colour look-up table: console colours through a screen model (gamma, gain,
 // black lift and display primaries) to sRGB.
 #include "snes/ppu/color_lut.h"
+#include "runtime/switches/switches.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -132,8 +133,8 @@ int snes_color_lut_setup_kind(int kind) {
 }
 
 bool snes_color_lut_setup() {
-  const char *v = std::getenv("KESTRUNE_SCREEN");
-  if (!v || !*v || std::strcmp(v, "raw") == 0) return false;
+  const char *v = switch_text(SwitchId::Screen);
+  if (!v || std::strcmp(v, "raw") == 0) return false;
   int kind;
   if (!snes_color_lut_kind_from_name(v, &kind)) return false;
   return snes_color_lut_setup_kind(kind) == 1;

@@ -287,8 +287,6 @@ void ppu_write(Ppu *ppu, uint8_t reg, uint8_t value);
 uint16_t ppu_getVramRemap(uint16_t address, uint8_t mode);
 void ppu_set_vram_write_log_hook(PpuVramWriteLogHook fn);
 void ppu_note_vram_write_log(uint32_t byte_address, uint8_t value);
-// Switches read once; tests call this after changing the environment.
-void ppu_switches_reload();
 
 // ---- sprite layer ----
 void PpuDrawSprites(Ppu *ppu, int y, int sub, int copy);

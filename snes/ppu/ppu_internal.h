@@ -14,8 +14,8 @@ void ppu_wlog_set_line(uint32_t frame, int line_plus_one);
 // Appends one entry unless the source is the raster replay or a guest scope runs.
 void ppu_wlog_append(uint16_t reg, uint8_t value);
 
-// Environment switches, each read once on first use (ppu_switches_reload
-// forgets them).
+// Environment switches, each read once on first use (switches_reload forgets
+// them).
 bool ppu_sw_bgxsc_trace();
 bool ppu_sw_vmain_trace();
 bool ppu_sw_render_reads();

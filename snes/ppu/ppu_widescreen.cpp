@@ -3,6 +3,7 @@
 // apart from the machine's own PPU. Out-of-range layers and slots are
 // ignored; an invalid band is stored empty.
 #include "snes/ppu/ppu_widescreen.h"
+#include "runtime/switches/switches.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -124,7 +125,6 @@ bool store_elastic(Ppu *ppu, uint8_t slot, uint8_t layer, uint8_t top, uint8_t b
   return valid;
 }
 
-int s_ws_extra = -2;  // -2: not read yet
 
 }  // namespace
 
@@ -140,20 +140,11 @@ void PpuSetWidescreenViewAnchor(Ppu *ppu, uint8_t on) {
 }
 
 int PpuWsExtraOverride() {
-  if (s_ws_extra == -2) {
-    const char *v = std::getenv("KESTRUNE_WS_EXTRA");
-    if (!v || !*v) {
-      s_ws_extra = -1;
-    } else {
-      // A negative number would read as "unset"; it is taken as no side space.
-      const long n = std::strtol(v, nullptr, 10);
-      s_ws_extra = int(std::clamp<long>(n, 0, kPpuMaxSideSpace));
-    }
-  }
-  return s_ws_extra;
+  // A negative number would read as "unset"; the registry takes it as no side
+  // space.
+  return int(switch_int(SwitchId::WsExtra));
 }
 
-void PpuWsExtraOverrideReload() { s_ws_extra = -2; }
 
 void PpuSetWidescreenHudSplit(Ppu *ppu, uint8_t rows, uint8_t left_end, uint8_t right_start) {
   const uint8_t r = hud_rows(rows, left_end, right_start) & 0x7F;

@@ -26,8 +26,6 @@ void PpuSetExtraSideSpace(Ppu *ppu, int left, int right, int hint);
 void PpuSetWidescreenViewAnchor(Ppu *ppu, uint8_t on);
 // KESTRUNE_WS_EXTRA read once: -1 when unset or empty, else 0..272.
 int PpuWsExtraOverride();
-// Tests change the environment; this forgets the cached value.
-void PpuWsExtraOverrideReload();
 
 // ---- HUD split and HUD sprites ----
 void PpuSetWidescreenHudSplit(Ppu *ppu, uint8_t rows, uint8_t left_end, uint8_t right_start);

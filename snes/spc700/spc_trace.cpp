@@ -1,5 +1,6 @@
 // The halt trace ring.
 #include "snes/spc700/spc_trace.h"
+#include "runtime/switches/switches.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +13,7 @@ uint32_t s_spc_trace_head;   // next slot, wraps at the ring size
 uint32_t s_spc_trace_count;  // saturates at the ring size
 }  // namespace
 
-bool spc_traceSwitchOn() { return std::getenv("KESTRUNE_SPC_TRACE") != nullptr; }
+bool spc_traceSwitchOn() { return switch_on(SwitchId::SpcTrace); }
 
 void spc_traceRecord(uint16_t pc, uint8_t opcode) {
   s_spc_trace_pc[s_spc_trace_head] = pc;

@@ -11,6 +11,7 @@
 #include "runtime/rtl/rtl.h"
 #include "snes/cart/cart.h"
 #include "snes/machine/machine_fixture.h"
+#include "runtime/switches/switches.h"
 
 namespace bridgetest {
 
@@ -19,7 +20,7 @@ class BridgeMachine : public machinetest::MachineTest {
   void SetUp() override {
     MachineTest::SetUp();
     cpu_state_init(&g_cpu, ram_.data());
-    bridge_bus_switches_reload();
+    switches_reload();
     bridge_bus_reset_dynamic_cache();
     bridge_apu_pending_set(0);
     bridge_bus_step_end();

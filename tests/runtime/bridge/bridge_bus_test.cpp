@@ -12,6 +12,7 @@
 #include "runtime/bridge/hooks.h"
 #include "runtime/bus/write_log.h"
 #include "snes/dma/dma.h"
+#include "runtime/switches/switches.h"
 
 namespace {
 
@@ -230,8 +231,8 @@ TEST_F(BridgeBus, FlushConvertsAtTheBridgesOwnRate) {
 
 TEST_F(BridgeBus, NoApuSwitchDropsPendingTimeAndIsReadOnce) {
   {
-    machinetest::ScopedEnv env{{"KESTRUNE_INTERP_NOAPU", "1"}};
-    bridge_bus_switches_reload();
+    setenv("KESTRUNE_INTERP_NOAPU", "1", 1);
+    switches_reload();
     bridge_apu_pending_set(200000);
     uint64_t c0 = 0, c1 = 0;
     snes_catchup_stats(nullptr, &c0);
@@ -241,25 +242,26 @@ TEST_F(BridgeBus, NoApuSwitchDropsPendingTimeAndIsReadOnce) {
     EXPECT_EQ(c1, c0);
   }
   // The switch is gone from the environment but stays cached.
+  unsetenv("KESTRUNE_INTERP_NOAPU");
   bridge_apu_pending_set(100);
   bridge_apu_flush(&g_cpu);
   EXPECT_EQ(snes->apu_owed, 0.0);
-  bridge_bus_switches_reload();
+  switches_reload();
 }
 
 TEST_F(BridgeBus, PendingChargeFlushesAtTheThreshold) {
   machinetest::ScopedEnv env{{"KESTRUNE_LLE_APU_FLUSH_THRESH", "0x400"}};
-  bridge_bus_switches_reload();
+  switches_reload();
   EXPECT_EQ(bridge_bounce_flush_thresh(), 1024u);
   bridge_apu_pending_charge(&g_cpu, 1000);
   EXPECT_EQ(bridge_apu_pending(), 1000u);
   bridge_apu_pending_charge(&g_cpu, 24);
   EXPECT_EQ(bridge_apu_pending(), 0u);
   env.set("KESTRUNE_LLE_APU_FLUSH_THRESH", "-5");
-  bridge_bus_switches_reload();
+  switches_reload();
   EXPECT_EQ(bridge_bounce_flush_thresh(), 0u);
   env.set("KESTRUNE_LLE_APU_FLUSH_THRESH", nullptr);
-  bridge_bus_switches_reload();
+  switches_reload();
   EXPECT_EQ(bridge_bounce_flush_thresh(), 1024u);
 }
 

@@ -22,6 +22,7 @@
 #include "runtime/rtl/rtl.h"
 #include "runtime/rtl/watchdog.h"
 #include "snes/machine/snes.h"
+#include "runtime/switches/switches.h"
 
 using namespace bridgegen;
 
@@ -63,11 +64,11 @@ class StepCapSwitch {
  public:
   explicit StepCapSwitch(const char *value) {
     setenv("KESTRUNE_INTERP_STEP_CAP", value, 1);
-    interp_bridge_core_switches_reload();
+    switches_reload();
   }
   ~StepCapSwitch() {
     unsetenv("KESTRUNE_INTERP_STEP_CAP");
-    interp_bridge_core_switches_reload();
+    switches_reload();
   }
 };
 

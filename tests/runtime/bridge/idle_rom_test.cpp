@@ -17,6 +17,7 @@
 #include "snes/machine/machine_fixture.h"
 #include "snes/machine/snes.h"
 #include "support/test_support.h"
+#include "runtime/switches/switches.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ class IdleRom : public ::testing::Test {
     interp_bridge_lle_took_quiescent();
     interp_bridge_lle_took_wai();
     snes_frame_counter = 0;
-    bridge_idle_switches_reload();
+    switches_reload();
     release();
     RtlRegisterGame(nullptr);
   }
@@ -43,7 +44,7 @@ class IdleRom : public ::testing::Test {
     static GameInfo bare{};
     RtlRegisterGame(&bare);
     ASSERT_NE(SnesInit(rom_.data(), rom_.size()), nullptr);
-    bridge_idle_switches_reload();
+    switches_reload();
     bridge_bus_reset_dynamic_cache();
   }
   int last_site() {

@@ -12,6 +12,7 @@
 #include "runtime/bridge/idle.h"
 #include "runtime/callstack/refresh_charge.h"
 #include "runtime/regio/regio.h"
+#include "runtime/switches/switches.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ class Idle : public bridgetest::BridgeMachine {
  protected:
   void SetUp() override {
     BridgeMachine::SetUp();
-    bridge_idle_switches_reload();
+    switches_reload();
     interp_bridge_clear_idle_polls();
     load_cart(kCartHiRom, 0x100000);
     info_ = BridgeIdleRunInfo{};
@@ -32,7 +33,7 @@ class Idle : public bridgetest::BridgeMachine {
   }
   void TearDown() override {
     interp_bridge_clear_idle_polls();
-    bridge_idle_switches_reload();
+    switches_reload();
     BridgeMachine::TearDown();
   }
   BridgeIdleRunInfo info_{};
@@ -165,11 +166,11 @@ TEST_F(WaitLoop, AppliesOnlyToTheModelledCode) {
 TEST_F(WaitLoop, OtherBytesOrSwitchOff) {
   put(0xC084B6, {0xFB});  // past the four compared bytes: still the loop
   EXPECT_NE(ff(), kIdleGoOn);
-  bridge_idle_switches_reload();
+  switches_reload();
   put(0xC084B4, {0xD0});  // BNE instead of BEQ
   rec_ = record(0xC084B2);
   EXPECT_EQ(ff(), kIdleGoOn);
-  bridge_idle_switches_reload();
+  switches_reload();
   put(0xC084B4, {0xF0});
   machinetest::ScopedEnv env{{"KESTRUNE_NO_D9FF", "1"}};
   EXPECT_EQ(ff(), kIdleGoOn);

@@ -11,6 +11,7 @@
 #include "bridge_bus_fixture.h"
 #include "runtime/bridge/bridge_state.h"
 #include "runtime/bridge/native.h"
+#include "runtime/switches/switches.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ class NativeIndex : public bridgetest::BridgeMachine {
   void TearDown() override {
     interp_bridge_clear_native_instructions();
     interp_bridge_set_lle_bounce_exclusions(nullptr, 0);
-    native_index_switch_reload();
+    switches_reload();
     BridgeMachine::TearDown();
   }
 };
@@ -313,7 +314,7 @@ TEST_F(NativeIndex, SlotsAndBinarySearchAgreeOnLargeIndex) {
 
 TEST_F(NativeIndex, SwitchOffUsesBinarySearchAndFindsTheSameItems) {
   machinetest::ScopedEnv env{{"KESTRUNE_NATIVE_INSTRUCTION_INDEX", "0"}};
-  native_index_switch_reload();
+  switches_reload();
   load_cart(kCartLoRom, 0x8000);
   put(0x808000, {0xEA, 0xA9, 0x05});
   const NativeInstruction t[] = {ni(0x808000, {0xEA}), ni(0x808001, {0xA9, 0x05})};

@@ -10,6 +10,7 @@
 #include "runtime/rtl/rtl.h"
 #include "snes/machine/snes.h"
 #include "support/test_support.h"
+#include "runtime/switches/switches.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ class WriteLog : public testing::Test {
     dir = testsupport::make_temp_dir();
     ASSERT_FALSE(dir.empty());
     for (const char *s : kSwitches) unsetenv(s);
+    switches_reload();
     forget_logs();
     saved_cpu = g_cpu;
     saved_func = g_last_zazuro_func;
@@ -73,6 +75,7 @@ class WriteLog : public testing::Test {
   void TearDown() override {
     forget_logs();
     for (const char *s : kSwitches) unsetenv(s);
+    switches_reload();
     g_cpu = saved_cpu;
     g_last_zazuro_func = saved_func;
     g_snes = saved_snes;
@@ -84,6 +87,7 @@ class WriteLog : public testing::Test {
   std::string path(const char *name) { return dir + "/" + name; }
   void watch(const char *window, const char *file = "watch.txt") {
     setenv("KESTRUNE_WLOG_ADDR", (std::string(window) + ":" + path(file)).c_str(), 1);
+    switches_reload();
   }
 
   std::string dir;
@@ -99,7 +103,9 @@ class WriteLog : public testing::Test {
 
 TEST_F(WriteLog, ScopesLogTheirWritesUpToTheMaximum) {
   setenv("KESTRUNE_WLOG", path("scope.txt").c_str(), 1);
+  switches_reload();
   setenv("KESTRUNE_WLOG_MAXCALLS", "2", 1);
+  switches_reload();
   EXPECT_EQ(g_wlog_configured, -1);
   ASSERT_TRUE(wlog_scope_available());
   EXPECT_EQ(g_wlog_configured, 1);
@@ -139,6 +145,7 @@ TEST_F(WriteLog, ScopeLogIsOffWithoutItsFile) {
   EXPECT_FALSE(g_wlog_active);
   forget_logs();
   setenv("KESTRUNE_WLOG", (dir + "/missing/dir/log.txt").c_str(), 1);
+  switches_reload();
   EXPECT_FALSE(wlog_scope_available());
   EXPECT_EQ(g_wlog_configured, 0);
 }
@@ -165,6 +172,7 @@ TEST_F(WriteLog, WatchLogsEveryWriteInItsWindow) {
 TEST_F(WriteLog, WordWriteThatWrapsIsLoggedAgainAsBytes) {
   watch("0:FFFF");
   setenv("KESTRUNE_WLOG", path("scope.txt").c_str(), 1);
+  switches_reload();
   wlog_scope_enter("wrap");
   cpu_write16(&g_cpu, 0x7E, 0xFFFF, 0xBEEF);
   wlog_scope_exit();
@@ -187,12 +195,14 @@ TEST_F(WriteLog, WatchStopsPrintingAtTheCap) {
     forget_logs();
     watch("0:FFFF");
     setenv("KESTRUNE_WLOG_ADDR_CAP", r.text, 1);
+    switches_reload();
     wlog_addr_lazy();
     EXPECT_EQ(g_wlog_addr_cap, r.cap) << r.text;
   }
   forget_logs();
   watch("0:FFFF", "capped.txt");
   setenv("KESTRUNE_WLOG_ADDR_CAP", "2", 1);
+  switches_reload();
   for (int i = 0; i < 3; i++) cpu_write8(&g_cpu, 0x7E, uint16_t(i), uint8_t(i));
   EXPECT_EQ(g_wlog_addr_n, 3u);
   EXPECT_EQ(slurp(path("capped.txt")), "f7      7E:0000=00 w1 fnX\nf7      7E:0001=01 w1 fnX\n");
@@ -201,6 +211,7 @@ TEST_F(WriteLog, WatchStopsPrintingAtTheCap) {
 TEST_F(WriteLog, StateOptionAppendsRegistersAndDirectPage) {
   watch("1E70:1E7F");
   setenv("KESTRUNE_WLOG_STATE", "", 1);
+  switches_reload();
   g_cpu.D = 0x0100;
   g_cpu.S = 0x01F0;
   wram[0x134] = 0x34;
@@ -231,16 +242,19 @@ TEST_F(WriteLog, WatchStaysOffWithoutAUsableSwitch) {
   EXPECT_EQ(g_wlog_addr_enabled, 0);
   forget_logs();
   setenv("KESTRUNE_WLOG_ADDR", "1E70", 1);
+  switches_reload();
   cpu_write8(&g_cpu, 0x7E, 0x1E70, 0x01);
   EXPECT_EQ(g_wlog_addr_enabled, 0);
   EXPECT_EQ(g_wlog_addr_n, 0u);
   forget_logs();
   setenv("KESTRUNE_WLOG_ADDR", "1E70:1E7F:", 1);
+  switches_reload();
   cpu_write8(&g_cpu, 0x7E, 0x1E70, 0x01);
   EXPECT_EQ(g_wlog_addr_enabled, 0);
   // The machine's own work-RAM hook may call in before any CPU write.
   forget_logs();
   setenv("KESTRUNE_WLOG_ADDR_HALT", "1E74:0", 1);
+  switches_reload();
   wlog_addr_note_direct(0x1E74, 0xFF, "dma");
   EXPECT_EQ(g_wlog_addr_n, 0u);
 }
@@ -248,6 +262,7 @@ TEST_F(WriteLog, WatchStaysOffWithoutAUsableSwitch) {
 TEST_F(WriteLog, HaltArmsOnlyOnItsByte) {
   watch("1E70:1E7F");
   setenv("KESTRUNE_WLOG_ADDR_HALT", "1E74:80", 1);
+  switches_reload();
   wlog_addr_lazy();
   EXPECT_EQ(g_wlog_halt_off, 0x1E74);
   EXPECT_EQ(g_wlog_halt_min, 0x80u);
@@ -265,6 +280,7 @@ using WriteLogDeathTest = WriteLog;
 TEST_F(WriteLogDeathTest, HaltOnTheHighByteOfAWordStore) {
   watch("1E70:1E7F");
   setenv("KESTRUNE_WLOG_ADDR_HALT", "1E74:80", 1);
+  switches_reload();
   g_interp_recent_dump_hook = [](int count, FILE *f) { std::fprintf(f, "recent-dump %d\n", count); };
   EXPECT_EXIT(cpu_write16(&g_cpu, 0x7E, 0x1E73, 0x8000), testing::ExitedWithCode(42),
               "\\[wlog_addr\\] HALT: write of 80 to g_ram\\[1E74\\] at frame=7 func=fnX IPC=81BEEF -- exiting for "
@@ -276,6 +292,7 @@ TEST_F(WriteLogDeathTest, HaltOnTheHighByteOfAWordStore) {
 TEST_F(WriteLogDeathTest, HaltOnTheLowByteAndThroughTheLowMirror) {
   watch("1E70:1E7F");
   setenv("KESTRUNE_WLOG_ADDR_HALT", "1E74:80", 1);
+  switches_reload();
   EXPECT_EXIT(cpu_write8(&g_cpu, 0x7E, 0x1E74, 0x80), testing::ExitedWithCode(42), "write of 80 to g_ram\\[1E74\\]");
   EXPECT_EXIT(cpu_write8(&g_cpu, 0x80, 0x1E74, 0xC3), testing::ExitedWithCode(42), "write of C3 to g_ram\\[1E74\\]");
 }
@@ -283,7 +300,9 @@ TEST_F(WriteLogDeathTest, HaltOnTheLowByteAndThroughTheLowMirror) {
 TEST_F(WriteLogDeathTest, NoHaltBeyondTheCap) {
   watch("1E70:1E7F");
   setenv("KESTRUNE_WLOG_ADDR_HALT", "1E74:0", 1);
+  switches_reload();
   setenv("KESTRUNE_WLOG_ADDR_CAP", "1", 1);
+  switches_reload();
   cpu_write8(&g_cpu, 0x7E, 0x1E70, 0x01);
   cpu_write8(&g_cpu, 0x7E, 0x1E74, 0xFF);
   EXPECT_EQ(wram[0x1E74], 0xFF);

@@ -8,6 +8,7 @@
 #include "runtime/cpu/cpu_state.h"
 #include "snes/machine/snes.h"
 #include "snes/machine/snes_switches.h"
+#include "runtime/switches/switches.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ class RefreshAtBeam : public RefreshCharge {
     RefreshCharge::SetUp();
     if (const char *v = std::getenv("KESTRUNE_REFRESH_AT_BEAM")) saved_switch_ = v;
     setenv("KESTRUNE_REFRESH_AT_BEAM", "1", 1);
-    snes_switches_reload();
+    switches_reload();
     ram_ = static_cast<uint8_t *>(std::calloc(1, 0x20000));
     machine_ = snes_init(ram_);
     ASSERT_NE(machine_, nullptr);
@@ -107,7 +108,7 @@ class RefreshAtBeam : public RefreshCharge {
       unsetenv("KESTRUNE_REFRESH_AT_BEAM");
     else
       setenv("KESTRUNE_REFRESH_AT_BEAM", saved_switch_.c_str(), 1);
-    snes_switches_reload();
+    switches_reload();
   }
   std::string saved_switch_;
   uint8_t *ram_ = nullptr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/coverage/coverage.h"
+#include "runtime/switches/switches.h"
 #include "support/test_support.h"
 
 namespace coveragetest {
@@ -27,6 +28,7 @@ class ScopedEnv {
       else
         unsetenv(it->name.c_str());
     }
+    switches_reload();
   }
   // value null = unset.
   void set(const char *name, const char *value) {
@@ -36,6 +38,7 @@ class ScopedEnv {
       setenv(name, value, 1);
     else
       unsetenv(name);
+    switches_reload();
   }
 
  private:

@@ -1,4 +1,5 @@
 #include "runtime/dispatch/execution_policy.h"
+#include "runtime/switches/switches.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ class ExecutionPolicy : public testing::Test {
   static int resolve(const char *mode, const char *floor, int build_default, std::string *messages) {
     if (mode) setenv("KESTRUNE_EXECUTION_MODE", mode, 1);
     if (floor) setenv("KESTRUNE_FORCE_FLOOR", floor, 1);
+    switches_reload();
     testing::internal::CaptureStderr();
     const int m = kestrune_execution_mode(build_default);
     *messages = testing::internal::GetCapturedStderr();

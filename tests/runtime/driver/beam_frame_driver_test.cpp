@@ -18,6 +18,7 @@
 #include "runtime/snapshot/snapshot.h"
 #include "snes/machine/snes.h"
 #include "snes/machine/snes_switches.h"
+#include "runtime/switches/switches.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ class BeamDriver : public beamtest::BeamMachine {
       else
         unsetenv(name.c_str());
     }
-    snes_switches_reload();
+    switches_reload();
     s_apu_master = saved_apu_master_;
     BeamMachine::TearDown();
   }
@@ -54,8 +55,7 @@ class BeamDriver : public beamtest::BeamMachine {
       setenv(name, value, 1);
     else
       unsetenv(name);
-    snes_beam_frame_driver_switches_reload();
-    snes_switches_reload();
+    switches_reload();
   }
 
  private:
@@ -75,7 +75,8 @@ struct ExactCase {
 TEST_F(BeamDriver, ExactStrategySwitchFollowsTheApuModeOnlyWhenUnset) {
   const ExactCase cases[] = {
       {nullptr, 0, false}, {nullptr, 1, true}, {"0", 1, false}, {"0", 0, false},
-      {"1", 0, true},      {"", 0, true},      {"yes", 0, true}, {"01", 1, false},
+      {"1", 0, true},      {"", 0, false},     {"", 1, true},    {"yes", 0, true},
+      {"01", 1, false},
   };
   for (const ExactCase &c : cases) {
     set_env("KESTRUNE_BEAM_EXACT", c.value);

@@ -15,6 +15,7 @@
 #include "snes/machine/snes.h"
 #include "snes/ppu/ppu.h"
 #include "support/test_support.h"
+#include "runtime/switches/switches.h"
 
 namespace beamtest {
 
@@ -47,14 +48,14 @@ class BeamMachine : public ::testing::Test {
       setenv("KESTRUNE_BEAM_EXACT", saved_exact_.c_str(), 1);
     else
       unsetenv("KESTRUNE_BEAM_EXACT");
-    snes_beam_frame_driver_switches_reload();
+    switches_reload();
     snes_set_rdnmi_beam_enabled(rdnmi_beam_);
     drivertest::free_machine();
   }
 
   void use_exact(bool exact) {
     setenv("KESTRUNE_BEAM_EXACT", exact ? "1" : "0", 1);
-    snes_beam_frame_driver_switches_reload();
+    switches_reload();
   }
 
   // Builds the machine for a test ROM from power-on under `info`.

@@ -11,6 +11,7 @@
 
 #include "runtime/state/state_stream.h"
 #include "snes/apu/apu.h"
+#include "runtime/switches/switches.h"
 
 namespace aputest {
 
@@ -27,7 +28,7 @@ class ScopedApuEnv {
       else
         unsetenv(v.first);
     }
-    apu_switches_reload();
+    switches_reload();
   }
   ~ScopedApuEnv() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
@@ -36,7 +37,7 @@ class ScopedApuEnv {
       else
         unsetenv(it->name.c_str());
     }
-    apu_switches_reload();
+    switches_reload();
   }
 
  private:
@@ -51,7 +52,7 @@ class ScopedApuEnv {
 struct ApuBox {
   Apu *apu;
   ApuBox() {
-    apu_switches_reload();
+    switches_reload();
     apu = apu_init();
     if (apu) apu_reset(apu);
   }

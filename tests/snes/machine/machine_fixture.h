@@ -16,6 +16,7 @@
 #include "snes/machine/snes.h"
 #include "snes/machine/snes_switches.h"
 #include "snes/ppu/ppu.h"
+#include "runtime/switches/switches.h"
 
 namespace machinetest {
 
@@ -33,7 +34,7 @@ class ScopedEnv {
       else
         unsetenv(it->name.c_str());
     }
-    snes_switches_reload();
+    switches_reload();
   }
   void set(const char *name, const char *value) {
     const char *old = std::getenv(name);
@@ -42,7 +43,7 @@ class ScopedEnv {
       setenv(name, value, 1);
     else
       unsetenv(name);
-    snes_switches_reload();
+    switches_reload();
   }
 
  private:

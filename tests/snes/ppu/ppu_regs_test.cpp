@@ -6,6 +6,7 @@
 
 #include "ppu_test_support.h"
 #include "runtime/rtl/rtl.h"
+#include "runtime/switches/switches.h"
 
 namespace ppuscene {
 namespace {
@@ -247,7 +248,7 @@ bool fixed_beam(uint16_t, uint16_t *h, uint16_t *v) {
 }
 
 TEST_F(PpuRegs, CgramReadDuringRenderingSeesColourZero) {
-  ppu_switches_reload();
+  switches_reload();
   p()->cgram[0] = 0x1357;
   p()->cgram[5] = 0x2468;
   g_ppu_beam_hook = fixed_beam;
@@ -267,7 +268,7 @@ TEST_F(PpuRegs, CgramReadDuringRenderingSeesColourZero) {
 }
 
 TEST_F(PpuRegs, OamReadDuringRangePassSeesTheEvaluatedSprite) {
-  ppu_switches_reload();
+  switches_reload();
   for (int s = 0; s < 128; s++) p()->oam[s * 2] = uint16_t(0xF000 | s);
   g_ppu_beam_hook = fixed_beam;
   s_v = 30;
@@ -281,7 +282,7 @@ TEST_F(PpuRegs, OamReadDuringRangePassSeesTheEvaluatedSprite) {
 }
 
 TEST_F(PpuRegs, OamReadDuringFetchPassSeesTheFetchedSprite) {
-  ppu_switches_reload();
+  switches_reload();
   for (int s = 0; s < 128; s++) p()->oam[s * 2] = 0xF000;  // every sprite at Y 240
   p()->oam[5 * 2] = 0x0077;                                 // sprite 5: X 0x77, Y 0
   g_ppu_beam_hook = fixed_beam;

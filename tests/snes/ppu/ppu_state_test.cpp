@@ -10,6 +10,7 @@
 #include "ppu_test_support.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/state/state_stream.h"
+#include "runtime/switches/switches.h"
 
 namespace ppuscene {
 namespace {
@@ -223,7 +224,7 @@ class PpuLayerMaskSwitch : public ::testing::Test {
   void SetUp() override { unsetenv("KESTRUNE_LAYER_MASK"); }
   void TearDown() override {
     unsetenv("KESTRUNE_LAYER_MASK");
-    ppu_switches_reload();
+    switches_reload();
   }
 };
 
@@ -236,7 +237,7 @@ TEST_F(PpuLayerMaskSwitch, ReadOnceAtTheFirstBinding) {
   PpuHolder a;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.value);
-    ppu_switches_reload();
+    switches_reload();
     setenv("KESTRUNE_LAYER_MASK", c.value, 1);
     PpuBeginDrawing(a.ppu, nullptr, 0, 0);
     EXPECT_EQ(g_snes_ppu_dbg_layer_mask, c.mask);
@@ -247,7 +248,7 @@ TEST_F(PpuLayerMaskSwitch, ReadOnceAtTheFirstBinding) {
 }
 
 TEST_F(PpuLayerMaskSwitch, ClearedSpriteBitHidesSprites) {
-  ppu_switches_reload();
+  switches_reload();
   setenv("KESTRUNE_LAYER_MASK", "0x0F", 1);
   PpuHolder a;
   Builder b{a.ppu};

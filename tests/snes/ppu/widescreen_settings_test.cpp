@@ -7,6 +7,7 @@
 
 #include "ppu_test_support.h"
 #include "snes/ppu/ppu_widescreen.h"
+#include "runtime/switches/switches.h"
 
 namespace ppuscene {
 namespace {
@@ -184,20 +185,20 @@ TEST(WidescreenSettings, LayerOptionsAndHints) {
 
 TEST(WidescreenSettings, KestruneWsExtraIsReadOnce) {
   setenv("KESTRUNE_WS_EXTRA", "400", 1);
-  PpuWsExtraOverrideReload();
+  switches_reload();
   EXPECT_EQ(PpuWsExtraOverride(), 272);
   setenv("KESTRUNE_WS_EXTRA", "32", 1);
   EXPECT_EQ(PpuWsExtraOverride(), 272);  // cached
-  PpuWsExtraOverrideReload();
+  switches_reload();
   EXPECT_EQ(PpuWsExtraOverride(), 32);
   unsetenv("KESTRUNE_WS_EXTRA");
-  PpuWsExtraOverrideReload();
+  switches_reload();
   EXPECT_EQ(PpuWsExtraOverride(), -1);
   setenv("KESTRUNE_WS_EXTRA", "", 1);
-  PpuWsExtraOverrideReload();
+  switches_reload();
   EXPECT_EQ(PpuWsExtraOverride(), -1);
   unsetenv("KESTRUNE_WS_EXTRA");
-  PpuWsExtraOverrideReload();
+  switches_reload();
 }
 
 TEST(WidescreenSettings, AnchorAndLineBands) {
