@@ -96,6 +96,7 @@ void charge_at_once(Snes *snes, uint64_t clocks) {
 
 void start_general_dma(Snes *snes, uint8_t value) {
   Dma *dma = snes->dma;
+  if (dma_in_transfer(dma)) return;  // no DMA starts from inside a DMA
   const SnesSwitches &sw = snes_switches();
   if (value) {
     const bool print = sw.reg_trace && s_dma_trig_traces < 30;
