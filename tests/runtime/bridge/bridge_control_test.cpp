@@ -9,6 +9,7 @@
 #include "bridge_gen_fixture.h"
 #include "runtime/bridge/bridge.h"
 #include "runtime/bridge/bridge_bus.h"
+#include "runtime/common/le.h"
 #include "runtime/bus/guest_bus.h"
 #include "runtime/callstack/callstack.h"
 #include "runtime/rtl/rtl.h"
@@ -19,11 +20,6 @@ using namespace bridgegen;
 namespace {
 
 class BridgeControl : public BridgeBed {};
-
-uint32_t put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; i++) b[at + i] = uint8_t(v >> (8 * i));
-  return v;
-}
 
 TEST_F(BridgeControl, RollbackBlockRoundTripsAndIsValidated) {
   EXPECT_EQ(interp_bridge_rb_state_size(), 584u);
@@ -51,14 +47,14 @@ TEST_F(BridgeControl, RollbackBlockRoundTripsAndIsValidated) {
   };
   for (const Bad &b : bad) {
     std::vector<uint8_t> copy = block;
-    put32(copy, b.at, b.value);
+    le_store32(copy.data() + b.at, b.value);
     EXPECT_FALSE(interp_bridge_rb_state_valid(copy.data(), copy.size())) << b.what;
   }
   std::vector<uint8_t> dyn = block;
   dyn[72 + 8 * 5 + 5] = 2;  // valid byte of dynamic record 5
   EXPECT_FALSE(interp_bridge_rb_state_valid(dyn.data(), dyn.size()));
   dyn[72 + 8 * 5 + 5] = 1;
-  put32(dyn, 72 + 8 * 5, 0x1000000);
+  le_store32(dyn.data() + 72 + 8 * 5, 0x1000000);
   EXPECT_FALSE(interp_bridge_rb_state_valid(dyn.data(), dyn.size())) << "a valid record's address fits 24 bits";
 
   // Loading the same resume pc adds no ring entry; a different one adds one.
