@@ -112,11 +112,11 @@ uint64_t guest_clock_target() {
   const uint64_t m = g_cpu.master;
   if (g_extended_frame_timing) {
     if (m <= g_apu_frame_clock[0]) return g_apu_frame_clock[1];
-    return g_apu_frame_clock[1] + (m - g_apu_frame_clock[0]) * kSpcCyclesPerFrame / kMasterClocksPerFrame;
+    return g_apu_frame_clock[1] + (m - g_apu_frame_clock[0]) * kSpcCyclesPerFrame / kSnesFrameClocks;
   }
   uint64_t into = m >= g_apu_frame_start_master ? m - g_apu_frame_start_master : 0;
-  into = std::min<uint64_t>(into, kMasterClocksPerFrame - 1);
-  return uint64_t(snes_frame_counter) * kSpcCyclesPerFrame + into * kSpcCyclesPerFrame / kMasterClocksPerFrame;
+  into = std::min<uint64_t>(into, kSnesFrameClocks - 1);
+  return uint64_t(snes_frame_counter) * kSpcCyclesPerFrame + into * kSpcCyclesPerFrame / kSnesFrameClocks;
 }
 
 void sync_watch(Apu *apu) {

@@ -74,7 +74,6 @@ void rtl_apu_restore_pacing(uint64_t start, bool valid);
 void RtlNetplayAudioReset();
 
 // Frame execution.
-constexpr uint64_t kMasterClocksPerFrame = 357368;
 constexpr uint64_t kSpcCyclesPerFrame = 17088;
 int RtlRunFrame(uint32_t input);
 void RtlSetSpeculativeFrame(bool flag);

@@ -54,7 +54,7 @@ inline void interp_frame() {
   cpu.PC = uint16_t(pc);
   cpu.C = g_cpu.C, cpu.Z = g_cpu.Z, cpu.V = g_cpu.V, cpu.N = g_cpu.N;
   cpu.I = g_cpu.I, cpu.Dflag = g_cpu.Dflag, cpu.Xf = g_cpu.Xf, cpu.M = g_cpu.M, cpu.E = g_cpu.E;
-  const uint64_t deadline = g_cpu.master + kMasterClocksPerFrame;
+  const uint64_t deadline = g_cpu.master + kSnesFrameClocks;
   while (g_cpu.master < deadline && !cpu.waiting && !cpu.stopped) {
     const int cycles = interp816_runOpcode(&cpu);
     g_cpu.master += uint64_t(cycles > 0 ? cycles : 1) * 8;
