@@ -22,10 +22,9 @@ uint64_t s_apu_boundary_calls;
 
 namespace {
 
-constexpr uint64_t kMasterHz = 21477270;
-constexpr uint64_t kHalfSpcHz = 2050560;
+constexpr uint64_t kHalfSpcHz = 2 * kSpcClockHz;
 constexpr uint32_t kMasterSyncBudget = 4194304;
-constexpr uint32_t kGuestSliceBudget = 17088;
+constexpr uint32_t kGuestSliceBudget = kSpcCyclesPerFrame;
 constexpr uint64_t kGuestExtraBudget = 1031488;
 
 uint16_t s_apu_access_adr;
@@ -137,7 +136,7 @@ void sync_watch(Apu *apu) {
 }  // namespace
 
 uint64_t rtl_master_to_half_spc(uint64_t master) {
-  return (master / kMasterHz) * kHalfSpcHz + (master % kMasterHz) * kHalfSpcHz / kMasterHz;
+  return (master / kMasterClockHz) * kHalfSpcHz + (master % kMasterClockHz) * kHalfSpcHz / kMasterClockHz;
 }
 
 void rtl_apu_note_access(uint16_t reg, bool write) {

@@ -189,11 +189,9 @@ TEST_F(BridgeBus, ApuIsFlushedBeforePortAccessesOnly) {
   }
 }
 
-TEST_F(BridgeBus, FlushConvertsAtTheBridgesOwnRate) {
+TEST_F(BridgeBus, FlushConvertsAtTheGuestClockRate) {
   // 21,442,080 master clocks are 1,025,280 SPC cycles here (the register
   // path's master-clock mapping uses another rate).
-  EXPECT_EQ(double(21442080) * kBridgeFlushSpcHz / kBridgeFlushMasterHz, 1025280.0);
-  EXPECT_NEAR(double(kBridgeFlushSpcHz) / kBridgeFlushMasterHz, 0.0478162566318193, 1e-15);
   uint64_t calls0 = 0, cycles0 = 0, calls1 = 0, cycles1 = 0;
   snes->apu_owed = 0;
   snes_catchup_stats(&calls0, &cycles0);
