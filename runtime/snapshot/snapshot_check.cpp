@@ -57,7 +57,8 @@ void check_transfer(SaveLoadStream *base, void *data, size_t size) {
 }  // namespace
 
 const char *snapshot_check_timing_block(const uint8_t *t) {
-  if (le_load16(t + 0) >= kSnesLineClocks || le_load16(t + 2) >= kSnesLinesPerFrame) return "the beam position is off the frame";
+  if (le_load16(t + 0) >= kSnesLineClocks || le_load16(t + 2) >= kSnesLinesPerFrame)
+    return "the beam position is off the frame";
   if (le_load16(t + 20) > 0x1FF || le_load16(t + 22) > 0x1FF) return "an IRQ timer holds more than 9 bits";
   return nullptr;
 }

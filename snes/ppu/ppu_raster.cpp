@@ -286,7 +286,8 @@ bool ppu_rasterStateValid(const uint8_t *block, size_t size) {
   if (!block || size != kPpuRasterStateSize) return false;
   const uint8_t *p = block;
   if (std::memcmp(p, "PJR2", 4) != 0 || le_load32(p + 4) != kPpuRasterStateSize) return false;
-  const uint32_t cur = le_load32(p + 8), armed = le_load32(p + 12), completed = le_load32(p + 16), memory = le_load32(p + 20);
+  const uint32_t cur = le_load32(p + 8), armed = le_load32(p + 12), completed = le_load32(p + 16),
+                 memory = le_load32(p + 20);
   if (cur > 1 || armed > 1 || completed > 1 || memory > 1) return false;
   // The fields may sit at any alignment inside the caller's block: read by bytes.
   for (int i = 0; i < 2; i++) {
