@@ -9,7 +9,9 @@
 
 namespace {
 
+constexpr size_t kStateOffset = 56;
 constexpr size_t kDynOffset = 72;
+static_assert(kStateOffset + kBridgeStateRbSize == kDynOffset, "the state's part ends where the records start");
 static_assert(kDynOffset + kBridgeDynCacheSize * 8 == kInterpBridgeRbStateSize, "rollback block size");
 
 }  // namespace
@@ -29,9 +31,7 @@ void interp_bridge_rb_state_save(uint8_t *dst) {
   le_store64(dst + 40, bus.bus_master);
   le_store32(dst + 48, bus.bus_cycles);
   le_store32(dst + 52, bus.bus_timing_active ? 1 : 0);
-  le_store32(dst + 56, s_lle_resume_pc24);
-  le_store32(dst + 60, s_lle_wai_yield ? 1 : 0);
-  le_store64(dst + 64, s_lle_master_deadline);
+  bridge_state_rb_save(dst + kStateOffset);
   for (int i = 0; i < kBridgeDynCacheSize; i++) {
     uint8_t *r = dst + kDynOffset + 8 * i;
     le_store32(r, bus.cache[i].address24);
@@ -71,10 +71,6 @@ void interp_bridge_rb_state_load(const uint8_t *src) {
     bus.cache[i].valid = r[5];
   }
   bridge_bus_rb_set(&bus);
-  const uint32_t resume = le_load32(src + 56);
-  if (resume != s_lle_resume_pc24) interp_bridge_resume_record(s_lle_resume_pc24, resume, 0, kSiteRollback, kResumeRestore);
-  s_lle_resume_pc24 = resume;
-  s_lle_wai_yield = le_load32(src + 60) != 0;
-  s_lle_master_deadline = le_load64(src + 64);
+  bridge_state_rb_load(src + kStateOffset);
   s_aot_resume_n = 0;
 }
