@@ -95,7 +95,7 @@ TEST(SnapshotGuard, FinishRefusals) {
 
 void refresh_crc(std::vector<uint8_t> &img) {
   const uint32_t crc = crc32_compute(img.data(), img.size() - 4);
-  for (int i = 0; i < 4; ++i) img[img.size() - 4 + i] = uint8_t(crc >> (8 * i));
+  le_store32(img.data() + img.size() - 4, crc);
 }
 
 TEST(SnapshotGuard, OpenRefusals) {
