@@ -354,7 +354,8 @@ void bridge_apu_flush(CpuState *cpu) {
     g_apu_last_sync_master = cpu->master;
   } else {
     if (m) {
-      m->apu_owed += double(s_apu_pending_master) * double(kBridgeFlushSpcHz) / double(kBridgeFlushMasterHz);
+      // At the guest clock's rate: this catch-up serves guest-clock pacing.
+      m->apu_owed += double(s_apu_pending_master) * double(kSpcCyclesPerFrame) / double(kSnesFrameClocks);
       g_apu_last_sync_master = cpu->master;
       snes_catchupApu(m);
     }

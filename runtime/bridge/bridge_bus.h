@@ -119,9 +119,6 @@ inline void bridge_apu_pending_charge(CpuState *cpu, uint64_t master_delta) {
   s_apu_pending_master += master_delta;
   if (s_apu_pending_master >= bridge_bounce_flush_thresh()) bridge_apu_pending_flush_due(cpu);
 }
-// SPC cycles per master clock of the bridge's flush: 1,025,280 / 21,442,080.
-constexpr uint64_t kBridgeFlushSpcHz = 1025280;
-constexpr uint64_t kBridgeFlushMasterHz = 21442080;
 
 // ---- registers and yields ----
 void sync_interp_to_cpu(const Interp816Cpu *interp, CpuState *cpu);

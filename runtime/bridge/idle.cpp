@@ -43,8 +43,6 @@ bool cached(int &slot, SwitchId id) {
 bool vff_log() { return cached(s_vff_log, SwitchId::VffLog); }
 bool yield_diag() { return cached(s_yield_diag, SwitchId::YieldDiag); }
 
-constexpr uint64_t kFrameClocks = 357368;
-constexpr uint64_t kLineClocks = 1364;
 constexpr uint64_t kVffFlushChunk = 188220;
 constexpr int kVffFlushMax = 64;
 constexpr uint64_t kHashMul = 0x9E3779B97F4A7C15ull;
@@ -55,7 +53,7 @@ constexpr uint16_t kD9Lda = 0x84B2, kD9Beq = 0x84B4, kD9Exit = 0x84B6;
 // A run of the wait loop with no deadline whose IRQ never comes would spin
 // for ever; past this many master clocks the loop goes back to the
 // interpreter (and so to the step cap).
-constexpr uint64_t kWaitLoopBound = 2 * kFrameClocks;
+constexpr uint64_t kWaitLoopBound = 2 * kSnesFrameClocks;
 
 constexpr uint32_t kVblankPcs[22] = {
     0xC0849E, 0xC084A1, 0xC084A3, 0xC084A6, 0xC20B51, 0xC20B57, 0xC20B82, 0xC20B87,
@@ -346,7 +344,7 @@ void bridge_vblank_ff(CpuState *cpu, Interp816Cpu *in, const BridgeIdleRunInfo *
   for (uint32_t p : kVblankPcs) known = known || p == pc;
   if (!known) return;
   const uint64_t master = cpu->master;
-  const uint64_t intra = master % kFrameClocks;
+  const uint64_t intra = master % kSnesFrameClocks;
   const uint32_t v = m->v;
   if (vff_log())
     std::fprintf(stderr, "[VFF] entry f=%d pc=%06X m=%llu intra=%llu v=%u h=%u beamML=%llu apu_pend=%llu\n",
@@ -363,19 +361,19 @@ void bridge_vblank_ff(CpuState *cpu, Interp816Cpu *in, const BridgeIdleRunInfo *
   const uint32_t vtime = m->vtime;
   if (branch == 0x10 && v >= 1 && v <= 224) {  // waiting for vertical blank
     if (m->v_irq_enable && v < vtime && vtime < 225) {
-      if (intra >= vtime * kLineClocks) return;
-      d = vtime * kLineClocks - intra - 1;
+      if (intra >= vtime * kSnesLineClocks) return;
+      d = vtime * kSnesLineClocks - intra - 1;
       if (d < P) return;
       target = master + d - d % P;
     } else {
-      if (intra >= 225 * kLineClocks) return;
-      d = 225 * kLineClocks - intra;
+      if (intra >= 225 * kSnesLineClocks) return;
+      d = 225 * kSnesLineClocks - intra;
       if (d < P) return;
       target = master + P * ((d + P - 1) / P);
     }
   } else if (branch == 0x30 && v >= 225 && v <= 261) {  // waiting for its end
     if (m->v_irq_enable && vtime >= v && vtime <= 261) return;
-    d = kFrameClocks - intra;
+    d = kSnesFrameClocks - intra;
     if (d < P) return;
     target = master + d - d % P;
   } else {

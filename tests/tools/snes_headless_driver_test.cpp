@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/common/le.h"
 #include "support/test_support.h"
 
 namespace {
@@ -33,8 +34,6 @@ RunResult run(const std::string &args) {
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
 }
-
-uint16_t le16(const std::vector<uint8_t> &b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
 
 class HeadlessDriver : public ::testing::Test {
  protected:
@@ -69,9 +68,9 @@ TEST_F(HeadlessDriver, DriverOptionChoosesTheDriverAndTheSummaryNamesIt) {
         << c.option << "\n" << r.output;
     const std::vector<uint8_t> w = testsupport::read_file(wram);
     ASSERT_EQ(w.size(), 0x20000u);
-    const int starts = le16(w, 0x20), ends = le16(w, 0x22);
+    const int starts = le_load16(w.data() + 0x20), ends = le_load16(w.data() + 0x22);
     EXPECT_EQ(starts, c.starts) << c.option;
-    EXPECT_EQ(le16(w, 0x24), c.rdnmis) << c.option;
+    EXPECT_EQ(le_load16(w.data() + 0x24), c.rdnmis) << c.option;
     EXPECT_GE(ends, starts - 1) << c.option;
     EXPECT_LE(ends, starts) << c.option;
   }

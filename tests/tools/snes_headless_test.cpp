@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include "rom_pictures.h"
+#include "runtime/common/le.h"
 #include "support/test_support.h"
 
 namespace {
@@ -39,13 +40,9 @@ RunResult run_shell(const std::string &cmd_line) {
 
 RunResult run(const std::string &args) { return run_shell(std::string(KESTRUNE_HEADLESS) + " " + args); }
 
-uint32_t le32(const std::vector<uint8_t> &b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
 uint32_t be32(const std::vector<uint8_t> &b, size_t at) {
   return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | uint32_t(b[at + 3]);
 }
-uint16_t le16(const std::vector<uint8_t> &b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
 
 class SnesHeadless : public ::testing::Test {
  protected:
@@ -69,7 +66,7 @@ TEST_F(SnesHeadless, WritesEveryRequestedFileAndReportsSpeed) {
 
   const auto wram = testsupport::read_file(path("w.bin"));
   ASSERT_EQ(wram.size(), 0x20000u);
-  EXPECT_EQ(le16(wram, 0x20), 9) << "nine NMIs in ten frames";
+  EXPECT_EQ(le_load16(wram.data() + 0x20), 9) << "nine NMIs in ten frames";
   const auto vram = testsupport::read_file(path("v.bin"));
   ASSERT_EQ(vram.size(), 0x10000u);
   const uint8_t tile[16] = {0xFF, 0x00, 0x81, 0x7E, 0x81, 0x42, 0x99, 0x24,
@@ -92,14 +89,14 @@ TEST_F(SnesHeadless, WritesEveryRequestedFileAndReportsSpeed) {
   const auto wav = testsupport::read_file(path("a.wav"));
   ASSERT_GE(wav.size(), 44u);
   EXPECT_EQ(std::memcmp(wav.data(), "RIFF", 4), 0);
-  EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+  EXPECT_EQ(le_load32(wav.data() + 4), wav.size() - 8);
   EXPECT_EQ(std::memcmp(wav.data() + 8, "WAVEfmt ", 8), 0);
-  EXPECT_EQ(le16(wav, 20), 1) << "PCM";
-  EXPECT_EQ(le16(wav, 22), 2) << "stereo";
-  EXPECT_EQ(le32(wav, 24), 32040u);
-  EXPECT_EQ(le16(wav, 34), 16);
+  EXPECT_EQ(le_load16(wav.data() + 20), 1) << "PCM";
+  EXPECT_EQ(le_load16(wav.data() + 22), 2) << "stereo";
+  EXPECT_EQ(le_load32(wav.data() + 24), 32040u);
+  EXPECT_EQ(le_load16(wav.data() + 34), 16);
   EXPECT_EQ(std::memcmp(wav.data() + 36, "data", 4), 0);
-  EXPECT_EQ(le32(wav, 40), wav.size() - 44);
+  EXPECT_EQ(le_load32(wav.data() + 40), wav.size() - 44);
   EXPECT_EQ((wav.size() - 44) % 4, 0u);
 }
 

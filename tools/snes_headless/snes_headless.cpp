@@ -210,7 +210,7 @@ int main(int argc, char **argv) {
   }
   const double secs = double(platform_monotonic_ns() - t0) / 1e9;
   // Emulated fields, from the emulated time rather than the frames asked.
-  const double fields = double(g_cpu.master - master0) / double(kMasterClocksPerFrame);
+  const double fields = double(g_cpu.master - master0) / double(kSnesFrameClocks);
   if (g_ppu) PpuBeginDrawing(g_ppu, nullptr, 0, 0);
 
   bool ok = true;

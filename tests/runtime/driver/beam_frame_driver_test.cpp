@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/bridge/bridge.h"
+#include "runtime/common/le.h"
 #include "runtime/driver/beam_frame_driver.h"
 #include "snes/ppu/ppu_raster.h"
 #include "runtime/driver/beam_test_machine.h"
@@ -274,9 +275,6 @@ class BeamState : public BeamDriver {
     snes_beam_frame_driver_state_load(&m.base);
     return !m.failed && m.position == bytes.size();
   }
-  static void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++) b[at + i] = uint8_t(v >> (8 * i));
-  }
 };
 
 TEST_F(BeamState, BlockLayoutAndIdentity) {
@@ -320,7 +318,7 @@ TEST_F(BeamState, LoadChecksTheBlockAndKeepsThePositionOnRefusal) {
   };
   for (const BlockCase &c : cases) {
     std::vector<uint8_t> bytes = good;
-    put32(bytes, c.offset, c.value);
+    le_store32(bytes.data() + c.offset, c.value);
     snes_beam_frame_driver_set_position(0x00BEEF, false);
     EXPECT_EQ(load_section(bytes), c.loads) << c.what;
     uint32_t pc = 0;
