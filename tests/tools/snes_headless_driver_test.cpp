@@ -114,8 +114,8 @@ TEST_F(HeadlessDriver, SelfCheckingRomsPassUnderTheDefaultDriver) {
     ASSERT_EQ(r.status, 0) << rom << "\n" << r.output;
     const std::vector<uint8_t> w = testsupport::read_file(wram);
     ASSERT_EQ(w.size(), 0x20000u) << rom;
-    EXPECT_EQ(le16(w, 0x10), 0x600D) << rom << ": result $" << std::hex << le16(w, 0x10) << ", case " << std::dec
-                                     << le16(w, 0x12);
+    EXPECT_EQ(le_load16(w.data() + 0x10), 0x600D) << rom << ": result $" << std::hex << le_load16(w.data() + 0x10) << ", case " << std::dec
+                                     << le_load16(w.data() + 0x12);
   }
 }
 
