@@ -9,11 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/rtl/rtl.h"
 #include "snes/apu/apu.h"
 
 namespace {
 
-constexpr uint32_t kFrameCycles = 17088;
+constexpr uint32_t kFrameCycles = kSpcCyclesPerFrame;
 
 const uint8_t kProgram[] = {
     0x8F, 0x10, 0xFA,  // MOV $FA,#$10

@@ -47,7 +47,7 @@ Result run(bool slices, uint64_t target) {
   const auto t0 = std::chrono::steady_clock::now();
   while (g_interp_bridge_steps - steps0 < target) {
     if (slices) {
-      interp_bridge_set_master_deadline(g_cpu.master + kMasterClocksPerFrame);
+      interp_bridge_set_master_deadline(g_cpu.master + kSnesFrameClocks);
       interp_bridge_run_until_quiescent(&g_cpu, pc);
       interp_bridge_set_master_deadline(0);
     } else {
@@ -85,7 +85,7 @@ int main(int argc, char **argv) {
                 "guest time/s)\n",
                 slices ? "quiescent slices with a frame deadline" : "plain runs, step-cap slices",
                 (unsigned long long)r.steps, r.seconds, r.steps / r.seconds / 1e6, r.cycles / r.seconds / 1e6,
-                double(r.master) / double(kMasterClocksPerFrame) / r.seconds);
+                double(r.master) / double(kSnesFrameClocks) / r.seconds);
   }
   return 0;
 }

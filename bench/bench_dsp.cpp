@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "runtime/regio/regio.h"
+#include "runtime/rtl/rtl.h"
 #include "snes/dsp/dsp.h"
 #include "snes/dsp/dsp_internal.h"
 
 namespace {
 
-constexpr uint32_t kFrameCycles = 17088;
+constexpr uint32_t kFrameCycles = kSpcCyclesPerFrame;
 
 void program(Dsp *dsp, std::vector<uint8_t> &aram) {
   auto w = [&](uint8_t r, uint8_t v) { dsp_write(dsp, r, v); };

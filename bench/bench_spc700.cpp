@@ -9,11 +9,12 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/rtl/rtl.h"
 #include "snes/spc700/spc.h"
 
 namespace {
 
-constexpr uint32_t kFrameCycles = 17088;
+constexpr uint32_t kFrameCycles = kSpcCyclesPerFrame;
 
 struct Ram {
   uint8_t mem[0x10000];

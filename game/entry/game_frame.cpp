@@ -58,7 +58,7 @@ void latch_hdma() {
 void GameRunOneFrame() {
   QelWorldSimulationTick();
   QelWalkableWorldTick();
-  const uint64_t deadline = g_cpu.master + kMasterClocksPerFrame;
+  const uint64_t deadline = g_cpu.master + kSnesFrameClocks;
   if (g_resume_pc == 0) {
     g_resume_pc = frame_driver_read_vector(kVectorReset);
     frame_driver_power_on_cpu();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/glue/glue.h"
+#include "runtime/common/le.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/switches/switches.h"
 
@@ -36,24 +37,20 @@ void read_switches() {
   s_next_numbered = s_bmp.start;
 }
 
-void put32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
-
 // A 32-bit top-down bitmap of the picture.
 void write_bmp(const char *path, const uint32_t *picture, int width, int height) {
   FILE *f = std::fopen(path, "wb");
   if (!f) return;
   const uint32_t data = uint32_t(width) * uint32_t(height) * 4;
   uint8_t head[54] = {'B', 'M'};
-  put32(head + 2, 54 + data);
-  put32(head + 10, 54);
-  put32(head + 14, 40);
-  put32(head + 18, uint32_t(width));
-  put32(head + 22, uint32_t(-height));
+  le_store32(head + 2, 54 + data);
+  le_store32(head + 10, 54);
+  le_store32(head + 14, 40);
+  le_store32(head + 18, uint32_t(width));
+  le_store32(head + 22, uint32_t(-height));
   head[26] = 1;
   head[28] = 32;
-  put32(head + 34, data);
+  le_store32(head + 34, data);
   std::fwrite(head, 1, sizeof head, f);
   std::fwrite(picture, 4, size_t(width) * size_t(height), f);
   std::fclose(f);

@@ -16,6 +16,7 @@
 #include "game/glue/glue.h"
 #include "game/world/world_services.h"
 #include "runtime/bridge/bridge.h"
+#include "runtime/common/le.h"
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/cpu/status_flags.h"
 #include "runtime/rtl/rtl.h"
@@ -27,12 +28,6 @@ namespace {
 
 uint8_t s_battery_keep[kBatteryKeepMax];
 int32_t s_battery_keep_size = -1;
-
-void put16(uint8_t *p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-uint16_t get16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
 
 bool all_blank(const uint8_t *p, size_t n) {
   for (size_t i = 0; i < n; i++)
@@ -50,11 +45,11 @@ void timeline_jump_upkeep() {
 void GameStateSave(SaveLoadStream *stream) {
   uint8_t q1[kQel1ChunkSize] = {'Q', 'E', 'L', '1'};
   std::memcpy(q1 + 4, &g_resume_pc, 4);
-  put16(q1 + 8, g_cpu.A);
-  put16(q1 + 10, g_cpu.X);
-  put16(q1 + 12, g_cpu.Y);
-  put16(q1 + 14, g_cpu.S);
-  put16(q1 + 16, g_cpu.D);
+  le_store16(q1 + 8, g_cpu.A);
+  le_store16(q1 + 10, g_cpu.X);
+  le_store16(q1 + 12, g_cpu.Y);
+  le_store16(q1 + 14, g_cpu.S);
+  le_store16(q1 + 16, g_cpu.D);
   q1[18] = g_cpu.DB;
   q1[19] = g_cpu.PB;
   q1[20] = status_pack(g_cpu);
@@ -62,8 +57,8 @@ void GameStateSave(SaveLoadStream *stream) {
   q1[22] = g_cpu.stopped ? 1 : 0;
   sl_bytes(stream, q1, sizeof q1);
   uint8_t q2[kQel2ChunkSize] = {'Q', 'E', 'L', '2'};
-  put16(q2 + 4, QelHoldAdvanceStateSave());
-  put16(q2 + 6, QelHoldAdvanceHeldSave());
+  le_store16(q2 + 4, QelHoldAdvanceStateSave());
+  le_store16(q2 + 6, QelHoldAdvanceHeldSave());
   sl_bytes(stream, q2, sizeof q2);
 }
 
@@ -93,11 +88,11 @@ void GameStateLoad(SaveLoadStream *stream, uint32_t) {
   std::memcpy(&g_resume_pc, q1 + 4, 4);
   if (!RtlIsRollbackLoad()) interp_bridge_set_lle_resume_pc(g_resume_pc);
   for (HdmaLatch &latch : g_hdma_latch) latch.valid = 0;
-  g_cpu.A = get16(q1 + 8);
-  g_cpu.X = get16(q1 + 10);
-  g_cpu.Y = get16(q1 + 12);
-  g_cpu.S = get16(q1 + 14);
-  g_cpu.D = get16(q1 + 16);
+  g_cpu.A = le_load16(q1 + 8);
+  g_cpu.X = le_load16(q1 + 10);
+  g_cpu.Y = le_load16(q1 + 12);
+  g_cpu.S = le_load16(q1 + 14);
+  g_cpu.D = le_load16(q1 + 16);
   g_cpu.DB = q1[18];
   g_cpu.PB = q1[19];
   g_cpu.P = q1[20];
@@ -108,7 +103,7 @@ void GameStateLoad(SaveLoadStream *stream, uint32_t) {
     g_cpu.X &= 0xFF;
     g_cpu.Y &= 0xFF;
   }
-  if (have_q2) QelHoldAdvanceStateLoad(get16(q2 + 4), get16(q2 + 6));
+  if (have_q2) QelHoldAdvanceStateLoad(le_load16(q2 + 4), le_load16(q2 + 6));
   timeline_jump_upkeep();
 }
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "host/services/trace/audio_trace.h"
-#include "runtime/audio/audio_neighbours.h"
+#include "snes/msu1/msu1.h"
 #include "runtime/regio/regio.h"
 #include "runtime/rtl/rtl.h"
 #include "snes/apu/apu.h"

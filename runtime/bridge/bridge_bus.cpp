@@ -354,7 +354,8 @@ void bridge_apu_flush(CpuState *cpu) {
     g_apu_last_sync_master = cpu->master;
   } else {
     if (m) {
-      m->apu_owed += double(s_apu_pending_master) * double(kBridgeFlushSpcHz) / double(kBridgeFlushMasterHz);
+      // At the guest clock's rate: this catch-up serves guest-clock pacing.
+      m->apu_owed += double(s_apu_pending_master) * double(kSpcCyclesPerFrame) / double(kSnesFrameClocks);
       g_apu_last_sync_master = cpu->master;
       snes_catchupApu(m);
     }
@@ -418,6 +419,11 @@ void bridge_cooperative_yield(CpuState *cpu, const Interp816Cpu *interp, uint32_
   sync_interp_to_cpu(interp, cpu);
   bridge_apu_flush(cpu);
 }
+
+// No SuperFX, CX4 or SA-1 core is part of this system: a cartridge's chip
+// pointers stay null, so no chip ever drives the main CPU's IRQ line. A core
+// added later answers here with its own IRQ query.
+bool bridge_coprocessor_irq_pending(const Cart *) { return false; }
 
 bool bridge_idle_replay_allowed(uint8_t i_flag, int distance) {
   const Snes *m = g_snes;

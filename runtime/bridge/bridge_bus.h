@@ -83,6 +83,9 @@ inline uint64_t bridge_dynamic_progress_epoch() { return s_dynamic_epoch; }
 // work RAM; banks $40-$7F/$C0-$FF only on an S-DD1 cartridge).
 bool bridge_address_continuous(uint32_t address24);
 
+// A coprocessor of the cartridge holds an IRQ for the main CPU.
+bool bridge_coprocessor_irq_pending(const Cart *cart);
+
 // ---- pending APU time and the flush ----
 // Set while a bridge run's interpreter drives the APU through pending time.
 extern bool g_interp_apu_driving;
@@ -116,9 +119,6 @@ inline void bridge_apu_pending_charge(CpuState *cpu, uint64_t master_delta) {
   s_apu_pending_master += master_delta;
   if (s_apu_pending_master >= bridge_bounce_flush_thresh()) bridge_apu_pending_flush_due(cpu);
 }
-// SPC cycles per master clock of the bridge's flush: 1,025,280 / 21,442,080.
-constexpr uint64_t kBridgeFlushSpcHz = 1025280;
-constexpr uint64_t kBridgeFlushMasterHz = 21442080;
 
 // ---- registers and yields ----
 void sync_interp_to_cpu(const Interp816Cpu *interp, CpuState *cpu);

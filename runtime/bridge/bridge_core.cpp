@@ -9,7 +9,8 @@
 #include <cstdlib>
 
 #include "runtime/bridge/bridge.h"
-#include "runtime/bridge/bridge_neighbours.h"
+#include "runtime/bridge/bridge_bus.h"
+#include "runtime/coverage/coverage.h"
 #include "runtime/bridge/bridge_switches.h"
 #include "runtime/bridge/bridge_tier2.h"
 #include "runtime/bridge/hooks.h"
@@ -99,9 +100,9 @@ int watchdog_exit(BridgeRun &run, uint32_t pc24) {
     bridge_apu_flush(run.cpu);
     return 1;
   }
-  if (s_interp_bridge_depth > 1 && !s_lle_unwind_active) {
+  if (g_bridge.s_interp_bridge_depth > 1 && !g_bridge.s_lle_unwind_active) {
     interp_bridge_resume_record(0, pc24, run.it.S, kSiteYieldPrimitive, kResumeUnwindArm);
-    interp_bridge_arm_yield_unwind(pc24, s_interp_bridge_depth - 1, true);
+    interp_bridge_arm_yield_unwind(pc24, g_bridge.s_interp_bridge_depth - 1, true);
     return 1;
   }
   return 0;
@@ -112,7 +113,7 @@ int watchdog_exit(BridgeRun &run, uint32_t pc24) {
 // charged like instruction time (refresh, beam, coprocessors, APU), so the
 // frame still ends where it should.
 void stopped_time_passes(CpuState *cpu) {
-  const uint64_t deadline = s_lle_master_deadline;
+  const uint64_t deadline = g_bridge.s_lle_master_deadline;
   while (deadline && cpu->master < deadline) {
     const uint64_t before = cpu->master;
     cpu->master = deadline - before > kSnesLineClocks ? before + kSnesLineClocks : deadline;
@@ -134,7 +135,7 @@ int stopped_exit(BridgeRun &run, uint32_t stp_pc24) {
   run.it.K = uint8_t(stp_pc24 >> 16);
   bridge_run_store(&run);
   stopped_time_passes(run.cpu);
-  if (!run.scheduler && s_interp_bridge_depth > 1) return watchdog_exit(run, stp_pc24);
+  if (!run.scheduler && g_bridge.s_interp_bridge_depth > 1) return watchdog_exit(run, stp_pc24);
   lle_resume_set(stp_pc24, kSiteDeadline, run.it.S);
   bridge_apu_flush(run.cpu);
   return 1;
@@ -145,7 +146,7 @@ int stopped_exit(BridgeRun &run, uint32_t stp_pc24) {
 int idle_verdict(BridgeRun &run, int verdict, const BridgeIdleOutcome &out) {
   switch (verdict) {
     case kIdleYield:
-      if (out.quiescent) s_lle_quiescent_yield = true;
+      if (out.quiescent) g_bridge.s_lle_quiescent_yield = true;
       return bridge_run_yield(&run, out.pc24, out.site);
     case kIdleStepDone: return -2;
     case kIdleStepCap: return bridge_run_step_cap_exit(&run, pc_of(run.it), run.prev_op);
@@ -156,12 +157,12 @@ int idle_verdict(BridgeRun &run, int verdict, const BridgeIdleOutcome &out) {
 
 inline void refresh_idle_info(BridgeRun &run) {
   BridgeIdleRunInfo &i = run.idle_info;
-  i.master_deadline = s_lle_master_deadline;
-  i.sched_yield_pc = s_sched_yield_pc;
-  i.sched_flag_addr = s_sched_yield_flag_addr;
-  i.sched_flag_value = s_sched_yield_flag_value;
-  i.sched_active = s_lle_sched_depth > 0;
-  i.bridge_depth = s_interp_bridge_depth;
+  i.master_deadline = g_bridge.s_lle_master_deadline;
+  i.sched_yield_pc = g_bridge.s_sched_yield_pc;
+  i.sched_flag_addr = g_bridge.s_sched_yield_flag_addr;
+  i.sched_flag_value = g_bridge.s_sched_yield_flag_value;
+  i.sched_active = g_bridge.s_lle_sched_depth > 0;
+  i.bridge_depth = g_bridge.s_interp_bridge_depth;
   i.step_cap = run.step_cap;
 }
 
@@ -169,19 +170,19 @@ inline void refresh_idle_info(BridgeRun &run) {
 // nested inside a scheduler run that has a real yield pc.
 inline bool poll_checks_apply(const BridgeRun &run) {
   if (run.yield_pc_mode) return true;
-  return run.plain && s_interp_bridge_depth >= 2 && s_lle_sched_depth > 0 && s_sched_yield_pc != 0 &&
-         s_sched_yield_pc != -2;
+  return run.plain && g_bridge.s_interp_bridge_depth >= 2 && g_bridge.s_lle_sched_depth > 0 &&
+         g_bridge.s_sched_yield_pc != 0 && g_bridge.s_sched_yield_pc != -2;
 }
 
 int native_grant(const BridgeRun &run, uint32_t *nmi_entry) {
-  const BridgeNativeNmiOwner &o = s_native_nmi_owner;
-  if (o.active && run.interrupt_run && o.depth == s_interp_bridge_depth && s_interp_owner_exit_valid &&
-      !s_interp_owner_is_scheduler && o.s == run.exit_s) {
+  const BridgeNativeNmiOwner &o = g_bridge.s_native_nmi_owner;
+  if (o.active && run.interrupt_run && o.depth == g_bridge.s_interp_bridge_depth &&
+      g_bridge.s_interp_owner_exit_valid && !g_bridge.s_interp_owner_is_scheduler && o.s == run.exit_s) {
     *nmi_entry = o.pc24;
     return kNativeGrantNmi;
   }
   *nmi_entry = 0;
-  if (run.quiescent && !run.interrupt_run && s_lle_sched_depth > 0) return kNativeGrantContinuation;
+  if (run.quiescent && !run.interrupt_run && g_bridge.s_lle_sched_depth > 0) return kNativeGrantContinuation;
   return kNativeGrantNone;
 }
 
@@ -284,7 +285,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
           (g_snes->irq_pending || bridge_coprocessor_irq_pending(g_snes->cart)))
         return bridge_run_yield(&run, pc, kSiteIrqPending);
       // 3. The deadline.
-      if (s_lle_master_deadline && cpu->master >= s_lle_master_deadline)
+      if (g_bridge.s_lle_master_deadline && cpu->master >= g_bridge.s_lle_master_deadline)
         return bridge_run_yield(&run, pc, kSiteDeadline);
       // 4. Idle shortcuts.
       refresh_idle_info(run);
@@ -381,7 +382,8 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
       bool native = false;
       if (any_rdnmi_polls) {
         g_interp816_cur_pc = pc;
-        cycles = bridge_native_rdnmi_step(&it, pc, run.quiescent && !run.interrupt_run && s_lle_sched_depth > 0);
+        cycles =
+            bridge_native_rdnmi_step(&it, pc, run.quiescent && !run.interrupt_run && g_bridge.s_lle_sched_depth > 0);
       }
       if (cycles <= 0 && any_natives && interp_bridge_native_page_has_items(pc)) {
         uint32_t nmi_entry;
@@ -461,7 +463,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         it.waiting = 0;
         if (scheduler) {
           lle_resume_set(pc_of(it), kSiteWai, it.S);
-          s_lle_wai_yield = true;
+          g_bridge.s_lle_wai_yield = true;
           bridge_run_store(&run);
           return 1;
         }
@@ -470,8 +472,12 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
       // STP: the run ends here for good.
       if (it.stopped) [[unlikely]] return stopped_exit(run, pc);
 
-      // 21. RTI of an interrupt run.
-      if (run.interrupt_run && op == 0x40 && int16_t(it.S - run.exit_s) > 0) {
+      // 21. RTI of an interrupt run. The emulation-mode stack wraps inside
+      // page 1, so a frame pushed from S = $0101 lies at $0101, $0100 and
+      // $01FF and its RTI lifts S from $01FE to $0101: "above" is measured
+      // within the page there.
+      if (run.interrupt_run && op == 0x40 &&
+          (it.E ? int8_t(it.S - run.exit_s) > 0 : int16_t(it.S - run.exit_s) > 0)) {
         bridge_run_store(&run);
         return 1;
       }

@@ -27,7 +27,7 @@ inline void jump_to(BridgeRun *run, uint32_t pc24) {
 }
 
 bool scheduler_bounces_allowed() {
-  int policy = s_scheduler_aot_policy;
+  int policy = g_bridge.s_scheduler_aot_policy;
   if (policy < 0) policy = bridge_core_switches().lle_bounce ? 1 : 0;
   return policy > 0;
 }
@@ -41,13 +41,13 @@ int32_t bounce(BridgeRun *run, uint32_t site24, uint32_t target, uint8_t op, uin
   if (pending && pending >= bridge_bounce_flush_thresh()) bridge_apu_flush(cpu);
   const bool saved_driving = g_interp_apu_driving;
   g_interp_apu_driving = false;
-  const int saved_base = s_interp_bounce_zazuro_base;
-  const int saved_owner = s_interp_bounce_owner_depth;
-  s_interp_bounce_zazuro_base = g_zazuro_stack_top;
-  s_interp_bounce_owner_depth = s_interp_bridge_depth;
+  const int saved_base = g_bridge.s_interp_bounce_zazuro_base;
+  const int saved_owner = g_bridge.s_interp_bounce_owner_depth;
+  g_bridge.s_interp_bounce_zazuro_base = g_zazuro_stack_top;
+  g_bridge.s_interp_bounce_owner_depth = g_bridge.s_interp_bridge_depth;
   g_interp_bridge_bounces++;
   if (g_interp_bridge_bounce_hook) g_interp_bridge_bounce_hook(target, cpu->M, cpu->Xf);
-  s_lle_next_unwind_is_deadline = false;
+  g_bridge.s_lle_next_unwind_is_deadline = false;
   interp_edge_note(site24, target, kEdgeAotCall, op, cpu->S);
   g_interp_wlog_pc24 = 0;
   const uint16_t sp_pre = cpu->S;
@@ -59,8 +59,8 @@ int32_t bounce(BridgeRun *run, uint32_t site24, uint32_t target, uint8_t op, uin
     snes_refresh_charge();
     cpu_aot_instruction_boundary(cpu);
   }
-  s_interp_bounce_owner_depth = saved_owner;
-  s_interp_bounce_zazuro_base = saved_base;
+  g_bridge.s_interp_bounce_owner_depth = saved_owner;
+  g_bridge.s_interp_bounce_zazuro_base = saved_base;
   g_interp_apu_driving = saved_driving;
   if (g_snes) snes_sync_master_clock(g_snes, cpu->master);
   sync_cpu_to_interp(cpu, &run->it);
@@ -73,9 +73,9 @@ int32_t bounce(BridgeRun *run, uint32_t site24, uint32_t target, uint8_t op, uin
 // What the run does with a generated result; -1 = it goes on at `ret`.
 int settle(BridgeRun *run, uint32_t site24, uint32_t target, uint8_t op, int32_t r, uint32_t ret, uint16_t sp_pre) {
   Interp816Cpu &it = run->it;
-  if (s_lle_unwind_active) {
-    const uint32_t resume = s_lle_unwind_pc24;
-    if (s_lle_unwind_is_deadline) {
+  if (g_bridge.s_lle_unwind_active) {
+    const uint32_t resume = g_bridge.s_lle_unwind_pc24;
+    if (g_bridge.s_lle_unwind_is_deadline) {
       jump_to(run, resume);
       if (run->scheduler) {
         lle_resume_set(resume, kSiteDeadlineUnwind, it.S);
@@ -84,7 +84,7 @@ int settle(BridgeRun *run, uint32_t site24, uint32_t target, uint8_t op, int32_t
       bridge_run_store(run);
       return 1;
     }
-    if (s_lle_unwind_owner_depth != s_interp_bridge_depth) {
+    if (g_bridge.s_lle_unwind_owner_depth != g_bridge.s_interp_bridge_depth) {
       jump_to(run, resume);
       bridge_run_store(run);
       return 1;
@@ -106,10 +106,12 @@ int settle(BridgeRun *run, uint32_t site24, uint32_t target, uint8_t op, int32_t
     interp_edge_note(site24, resume, kEdgeExternal, op, it.S);
     if (run->ibr)
       std::fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X yield_pc=$%06X sched=%d depth=%d\n", resume, it.S,
-                   uint32_t(s_sched_yield_pc) & 0xFFFFFF, s_lle_sched_depth, s_interp_bridge_depth);
+                   uint32_t(g_bridge.s_sched_yield_pc) & 0xFFFFFF, g_bridge.s_lle_sched_depth,
+                   g_bridge.s_interp_bridge_depth);
     return -1;
   }
-  const bool live = !s_interp_owner_exit_valid || s_interp_owner_is_scheduler || int16_t(it.S - run->exit_s) <= 0;
+  const bool live =
+      !g_bridge.s_interp_owner_exit_valid || g_bridge.s_interp_owner_is_scheduler || int16_t(it.S - run->exit_s) <= 0;
   if (r == 0 || (r == 1 && live)) {
     jump_to(run, ret);
     run->expected_pc24 = ret;
@@ -129,7 +131,7 @@ int settle(BridgeRun *run, uint32_t site24, uint32_t target, uint8_t op, int32_t
     return 0;
   }
   bridge_run_store(run);
-  return s_interp_bridge_depth == 1 ? 1 : int(r) + 2;
+  return g_bridge.s_interp_bridge_depth == 1 ? 1 : int(r) + 2;
 }
 
 }  // namespace

@@ -5,28 +5,14 @@
 
 #include "runtime/bridge/bridge.h"
 #include "runtime/bridge/bridge_bus.h"
+#include "runtime/common/le.h"
 
 namespace {
 
+constexpr size_t kStateOffset = 56;
 constexpr size_t kDynOffset = 72;
+static_assert(kStateOffset + kBridgeStateRbSize == kDynOffset, "the state's part ends where the records start");
 static_assert(kDynOffset + kBridgeDynCacheSize * 8 == kInterpBridgeRbStateSize, "rollback block size");
-
-void put32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
-void put64(uint8_t *p, uint64_t v) {
-  for (int i = 0; i < 8; i++) p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t get32(const uint8_t *p) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; i++) v |= uint32_t(p[i]) << (8 * i);
-  return v;
-}
-uint64_t get64(const uint8_t *p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; i++) v |= uint64_t(p[i]) << (8 * i);
-  return v;
-}
 
 }  // namespace
 
@@ -38,19 +24,17 @@ void interp_bridge_rb_state_save(uint8_t *dst) {
   bridge_bus_rb_get(&bus);
   std::memset(dst, 0, kInterpBridgeRbStateSize);
   std::memcpy(dst, "SRBI", 4);
-  put64(dst + 8, bus.apu_pending);
-  put64(dst + 16, bus.write_epoch);
-  put64(dst + 24, bus.continuous_epoch);
-  put64(dst + 32, bus.dynamic_epoch);
-  put64(dst + 40, bus.bus_master);
-  put32(dst + 48, bus.bus_cycles);
-  put32(dst + 52, bus.bus_timing_active ? 1 : 0);
-  put32(dst + 56, s_lle_resume_pc24);
-  put32(dst + 60, s_lle_wai_yield ? 1 : 0);
-  put64(dst + 64, s_lle_master_deadline);
+  le_store64(dst + 8, bus.apu_pending);
+  le_store64(dst + 16, bus.write_epoch);
+  le_store64(dst + 24, bus.continuous_epoch);
+  le_store64(dst + 32, bus.dynamic_epoch);
+  le_store64(dst + 40, bus.bus_master);
+  le_store32(dst + 48, bus.bus_cycles);
+  le_store32(dst + 52, bus.bus_timing_active ? 1 : 0);
+  bridge_state_rb_save(dst + kStateOffset);
   for (int i = 0; i < kBridgeDynCacheSize; i++) {
     uint8_t *r = dst + kDynOffset + 8 * i;
-    put32(r, bus.cache[i].address24);
+    le_store32(r, bus.cache[i].address24);
     r[4] = bus.cache[i].value;
     r[5] = bus.cache[i].valid;
   }
@@ -58,14 +42,14 @@ void interp_bridge_rb_state_save(uint8_t *dst) {
 
 bool interp_bridge_rb_state_valid(const uint8_t *src, size_t size) {
   if (!src || size != kInterpBridgeRbStateSize || std::memcmp(src, "SRBI", 4) != 0) return false;
-  if (get64(src + 8) >= (uint64_t(1) << 32)) return false;
-  if (get32(src + 48) > 0xFFFF) return false;
-  if (get32(src + 52) > 1 || get32(src + 60) > 1) return false;
-  if (get32(src + 56) > 0xFFFFFF) return false;
+  if (le_load64(src + 8) >= (uint64_t(1) << 32)) return false;
+  if (le_load32(src + 48) > 0xFFFF) return false;
+  if (le_load32(src + 52) > 1 || le_load32(src + 60) > 1) return false;
+  if (le_load32(src + 56) > 0xFFFFFF) return false;
   for (int i = 0; i < kBridgeDynCacheSize; i++) {
     const uint8_t *r = src + kDynOffset + 8 * i;
     if (r[5] > 1) return false;
-    if (r[5] && get32(r) > 0xFFFFFF) return false;
+    if (r[5] && le_load32(r) > 0xFFFFFF) return false;
   }
   return true;
 }
@@ -73,24 +57,20 @@ bool interp_bridge_rb_state_valid(const uint8_t *src, size_t size) {
 void interp_bridge_rb_state_load(const uint8_t *src) {
   if (!src || std::memcmp(src, "SRBI", 4) != 0) return;
   BridgeBusRollback bus{};
-  bus.apu_pending = get64(src + 8);
-  bus.write_epoch = get64(src + 16);
-  bus.continuous_epoch = get64(src + 24);
-  bus.dynamic_epoch = get64(src + 32);
-  bus.bus_master = get64(src + 40);
-  bus.bus_cycles = get32(src + 48);
-  bus.bus_timing_active = get32(src + 52) ? 1 : 0;
+  bus.apu_pending = le_load64(src + 8);
+  bus.write_epoch = le_load64(src + 16);
+  bus.continuous_epoch = le_load64(src + 24);
+  bus.dynamic_epoch = le_load64(src + 32);
+  bus.bus_master = le_load64(src + 40);
+  bus.bus_cycles = le_load32(src + 48);
+  bus.bus_timing_active = le_load32(src + 52) ? 1 : 0;
   for (int i = 0; i < kBridgeDynCacheSize; i++) {
     const uint8_t *r = src + kDynOffset + 8 * i;
-    bus.cache[i].address24 = get32(r);
+    bus.cache[i].address24 = le_load32(r);
     bus.cache[i].value = r[4];
     bus.cache[i].valid = r[5];
   }
   bridge_bus_rb_set(&bus);
-  const uint32_t resume = get32(src + 56);
-  if (resume != s_lle_resume_pc24) interp_bridge_resume_record(s_lle_resume_pc24, resume, 0, kSiteRollback, kResumeRestore);
-  s_lle_resume_pc24 = resume;
-  s_lle_wai_yield = get32(src + 60) != 0;
-  s_lle_master_deadline = get64(src + 64);
+  bridge_state_rb_load(src + kStateOffset);
   s_aot_resume_n = 0;
 }

@@ -54,26 +54,26 @@ int interp_bridge_run_ex2(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
   g_interp_apu_driving = true;
 
   const bool scheduler = yield_pc != 0;
-  const int saved_yield_pc = s_sched_yield_pc;
-  const uint16_t saved_flag_addr = s_sched_yield_flag_addr;
-  const uint8_t saved_flag_value = s_sched_yield_flag_value;
+  const int saved_yield_pc = g_bridge.s_sched_yield_pc;
+  const uint16_t saved_flag_addr = g_bridge.s_sched_yield_flag_addr;
+  const uint8_t saved_flag_value = g_bridge.s_sched_yield_flag_value;
   if (scheduler) {
-    s_lle_sched_depth++;
+    g_bridge.s_lle_sched_depth++;
     if (yield_pc != -2) {
-      s_sched_yield_pc = yield_pc;
-      s_sched_yield_flag_addr = flag_addr;
-      s_sched_yield_flag_value = flag_value;
+      g_bridge.s_sched_yield_pc = yield_pc;
+      g_bridge.s_sched_yield_flag_addr = flag_addr;
+      g_bridge.s_sched_yield_flag_value = flag_value;
     }
   }
 
-  const uint16_t saved_exit_s = s_interp_owner_exit_s;
-  const bool saved_exit_valid = s_interp_owner_exit_valid;
-  const bool saved_is_scheduler = s_interp_owner_is_scheduler;
-  s_interp_owner_exit_s = exit_s;
-  s_interp_owner_exit_valid = true;
-  s_interp_owner_is_scheduler = scheduler;
+  const uint16_t saved_exit_s = g_bridge.s_interp_owner_exit_s;
+  const bool saved_exit_valid = g_bridge.s_interp_owner_exit_valid;
+  const bool saved_is_scheduler = g_bridge.s_interp_owner_is_scheduler;
+  g_bridge.s_interp_owner_exit_s = exit_s;
+  g_bridge.s_interp_owner_exit_valid = true;
+  g_bridge.s_interp_owner_is_scheduler = scheduler;
 
-  s_interp_bridge_depth++;
+  g_bridge.s_interp_bridge_depth++;
 
   const char *saved_last = g_last_zazuro_func;
   const char *name = scope_name(pc24 & 0xFFFFFF);
@@ -85,25 +85,26 @@ int interp_bridge_run_ex2(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
 
   g_interp_wlog_pc24 = 0;
   ZazuroStackPop();
-  s_interp_bridge_depth--;
+  g_bridge.s_interp_bridge_depth--;
   g_last_zazuro_func = saved_last;
-  s_interp_owner_exit_s = saved_exit_s;
-  s_interp_owner_exit_valid = saved_exit_valid;
-  s_interp_owner_is_scheduler = saved_is_scheduler;
-  s_sched_yield_pc = saved_yield_pc;
-  s_sched_yield_flag_addr = saved_flag_addr;
-  s_sched_yield_flag_value = saved_flag_value;
+  g_bridge.s_interp_owner_exit_s = saved_exit_s;
+  g_bridge.s_interp_owner_exit_valid = saved_exit_valid;
+  g_bridge.s_interp_owner_is_scheduler = saved_is_scheduler;
+  g_bridge.s_sched_yield_pc = saved_yield_pc;
+  g_bridge.s_sched_yield_flag_addr = saved_flag_addr;
+  g_bridge.s_sched_yield_flag_value = saved_flag_value;
 
   if (scheduler) {
-    s_lle_sched_depth--;
-    if (s_lle_unwind_active) {
+    g_bridge.s_lle_sched_depth--;
+    if (g_bridge.s_lle_unwind_active) {
       std::fprintf(stderr, "[interp_bridge] stale LLE yield unwind cleared at scheduler exit (pc=$%06X)\n",
-                   s_lle_unwind_pc24);
+                   g_bridge.s_lle_unwind_pc24);
       interp_bridge_unwind_clear();
     }
   }
   // A watchdog unwind that reached the outermost run has no consumer left.
-  if (s_interp_bridge_depth == 0 && s_lle_unwind_active && g_watchdog_tripped) interp_bridge_unwind_clear();
+  if (g_bridge.s_interp_bridge_depth == 0 && g_bridge.s_lle_unwind_active && g_watchdog_tripped)
+    interp_bridge_unwind_clear();
 
   g_interp_apu_driving = saved_driving;
   return result;
@@ -138,13 +139,13 @@ int interp_bridge_run_interrupt(CpuState *cpu, uint32_t vector_pc24) {
 
 int interp_bridge_run_native_nmi(CpuState *cpu, uint32_t pc24) {
   if (!cpu) return 0;
-  if (g_snes && g_snes->in_nmi == 1 && s_interp_bridge_depth == 0 && s_lle_sched_depth == 0 &&
+  if (g_snes && g_snes->in_nmi == 1 && g_bridge.s_interp_bridge_depth == 0 && g_bridge.s_lle_sched_depth == 0 &&
       !cpu_interrupt_context_active() && pc24 <= 0xFFFFFF && !cpu->E) {
-    const BridgeNativeNmiOwner saved = s_native_nmi_owner;
-    s_native_nmi_owner = BridgeNativeNmiOwner{pc24, cpu->S, s_interp_bridge_depth + 1, true};
+    const BridgeNativeNmiOwner saved = g_bridge.s_native_nmi_owner;
+    g_bridge.s_native_nmi_owner = BridgeNativeNmiOwner{pc24, cpu->S, g_bridge.s_interp_bridge_depth + 1, true};
     ppudma_note_interrupt();
     const int r = interp_bridge_run_ex2(cpu, pc24, cpu->S, nullptr, nullptr, 0, 0, 0, false, nullptr, 0, true);
-    s_native_nmi_owner = saved;
+    g_bridge.s_native_nmi_owner = saved;
     return r;
   }
   return interp_bridge_run_interrupt(cpu, pc24);
@@ -152,65 +153,65 @@ int interp_bridge_run_native_nmi(CpuState *cpu, uint32_t pc24) {
 
 // ---- control ----
 
-void interp_bridge_set_master_deadline(uint64_t master) { s_lle_master_deadline = master; }
+void interp_bridge_set_master_deadline(uint64_t master) { g_bridge.s_lle_master_deadline = master; }
 
 void interp_bridge_set_irq_deadline(InterpIrqNextLatchFn callback) {
-  s_irq_next_latch = callback;
-  s_aot_boundary_marked = false;
+  g_bridge.s_irq_next_latch = callback;
+  g_bridge.s_aot_boundary_marked = false;
 }
 
-uint32_t interp_bridge_lle_resume_pc() { return s_lle_resume_pc24; }
+uint32_t interp_bridge_lle_resume_pc() { return g_bridge.s_lle_resume_pc24; }
 
 void interp_bridge_set_lle_resume_pc(uint32_t pc24) {
-  interp_bridge_resume_record(s_lle_resume_pc24, pc24, 0, kSiteExternal, kResumeSet);
-  s_lle_resume_pc24 = pc24;
+  interp_bridge_resume_record(g_bridge.s_lle_resume_pc24, pc24, 0, kSiteExternal, kResumeSet);
+  g_bridge.s_lle_resume_pc24 = pc24;
 }
 
 bool interp_bridge_lle_took_wai() {
-  const bool v = s_lle_wai_yield;
-  s_lle_wai_yield = false;
+  const bool v = g_bridge.s_lle_wai_yield;
+  g_bridge.s_lle_wai_yield = false;
   return v;
 }
 
 bool interp_bridge_lle_took_quiescent() {
-  const bool v = s_lle_quiescent_yield;
-  s_lle_quiescent_yield = false;
+  const bool v = g_bridge.s_lle_quiescent_yield;
+  g_bridge.s_lle_quiescent_yield = false;
   return v;
 }
 
-bool interp_bridge_in_lle_scheduler() { return s_lle_sched_depth > 0; }
+bool interp_bridge_in_lle_scheduler() { return g_bridge.s_lle_sched_depth > 0; }
 
 int interp_bridge_set_interpret_all(int flag) {
-  s_interpret_all = flag != 0;
-  return s_interpret_all ? 1 : 0;
+  g_bridge.s_interpret_all = flag != 0;
+  return g_bridge.s_interpret_all ? 1 : 0;
 }
 
 int interp_bridge_set_scheduler_aot_policy(int policy) {
-  s_scheduler_aot_policy = policy < 0 ? -1 : (policy > 0 ? 1 : 0);
-  return s_scheduler_aot_policy;
+  g_bridge.s_scheduler_aot_policy = policy < 0 ? -1 : (policy > 0 ? 1 : 0);
+  return g_bridge.s_scheduler_aot_policy;
 }
 
 void interp_bridge_reset_dynamic_cache() { bridge_bus_reset_dynamic_cache(); }
 
 bool interp_bridge_guest_scope_idle() {
-  return s_interp_bridge_depth == 0 && s_lle_sched_depth == 0 && s_interp_bounce_owner_depth == 0 &&
-         !s_lle_unwind_active;
+  return g_bridge.s_interp_bridge_depth == 0 && g_bridge.s_lle_sched_depth == 0 &&
+         g_bridge.s_interp_bounce_owner_depth == 0 && !g_bridge.s_lle_unwind_active;
 }
 
 void interp_bridge_guest_scope_unwind() {
-  s_interp_bridge_depth = 0;
-  s_lle_sched_depth = 0;
-  s_interp_bounce_owner_depth = 0;
-  s_interp_bounce_zazuro_base = -1;
-  s_interp_owner_exit_s = 0;
-  s_interp_owner_exit_valid = false;
-  s_interp_owner_is_scheduler = false;
-  s_sched_yield_pc = 0;
-  s_sched_yield_flag_addr = 0;
-  s_sched_yield_flag_value = 0;
+  g_bridge.s_interp_bridge_depth = 0;
+  g_bridge.s_lle_sched_depth = 0;
+  g_bridge.s_interp_bounce_owner_depth = 0;
+  g_bridge.s_interp_bounce_zazuro_base = -1;
+  g_bridge.s_interp_owner_exit_s = 0;
+  g_bridge.s_interp_owner_exit_valid = false;
+  g_bridge.s_interp_owner_is_scheduler = false;
+  g_bridge.s_sched_yield_pc = 0;
+  g_bridge.s_sched_yield_flag_addr = 0;
+  g_bridge.s_sched_yield_flag_value = 0;
   interp_bridge_unwind_clear();
-  s_lle_next_unwind_is_deadline = false;
-  s_aot_captured = false;
+  g_bridge.s_lle_next_unwind_is_deadline = false;
+  g_bridge.s_aot_captured = false;
   s_aot_resume_n = 0;
   g_interp_wlog_pc24 = 0;
 }
@@ -236,28 +237,28 @@ void interp_bridge_with_host_context(CpuState *cpu, InterpBridgeHostCallback cal
     int32_t resume_skip;
     uint32_t wlog_pc;
   };
-  Saved saved{s_interp_bridge_depth,
-               s_lle_sched_depth,
-                       s_interp_bounce_owner_depth,
-                       s_interp_bounce_zazuro_base,
-                       s_interp_owner_exit_s,
-                       s_interp_owner_exit_valid,
-                       s_interp_owner_is_scheduler,
-                       s_sched_yield_pc,
-                       s_sched_yield_flag_addr,
-                       s_sched_yield_flag_value,
-                       s_lle_unwind_active,
-                       s_lle_unwind_pc24,
-                       s_lle_unwind_owner_depth,
-                       s_lle_unwind_is_deadline,
-                       s_lle_next_unwind_is_deadline,
-                       s_aot_captured,
-                       {},
-                       s_aot_resume_n,
-                       interp_bridge_pre_opcode_redirect_get(),
-                       g_interp_apu_driving,
-                       s_aot_resume_skip,
-                       g_interp_wlog_pc24};
+  Saved saved{g_bridge.s_interp_bridge_depth,
+              g_bridge.s_lle_sched_depth,
+              g_bridge.s_interp_bounce_owner_depth,
+              g_bridge.s_interp_bounce_zazuro_base,
+              g_bridge.s_interp_owner_exit_s,
+              g_bridge.s_interp_owner_exit_valid,
+              g_bridge.s_interp_owner_is_scheduler,
+              g_bridge.s_sched_yield_pc,
+              g_bridge.s_sched_yield_flag_addr,
+              g_bridge.s_sched_yield_flag_value,
+              g_bridge.s_lle_unwind_active,
+              g_bridge.s_lle_unwind_pc24,
+              g_bridge.s_lle_unwind_owner_depth,
+              g_bridge.s_lle_unwind_is_deadline,
+              g_bridge.s_lle_next_unwind_is_deadline,
+              g_bridge.s_aot_captured,
+              {},
+              s_aot_resume_n,
+              interp_bridge_pre_opcode_redirect_get(),
+              g_interp_apu_driving,
+              s_aot_resume_skip,
+              g_interp_wlog_pc24};
   Saved *s = &saved;
   std::memcpy(s->resume, s_aot_resume_stack, sizeof s->resume);
 
@@ -274,22 +275,22 @@ void interp_bridge_with_host_context(CpuState *cpu, InterpBridgeHostCallback cal
     std::abort();
   }
 
-  s_interp_bridge_depth = s->depth;
-  s_lle_sched_depth = s->sched_depth;
-  s_interp_bounce_owner_depth = s->bounce_owner;
-  s_interp_bounce_zazuro_base = s->bounce_base;
-  s_interp_owner_exit_s = s->exit_s;
-  s_interp_owner_exit_valid = s->exit_valid;
-  s_interp_owner_is_scheduler = s->is_scheduler;
-  s_sched_yield_pc = s->yield_pc;
-  s_sched_yield_flag_addr = s->flag_addr;
-  s_sched_yield_flag_value = s->flag_value;
-  s_lle_unwind_active = s->unwind_active;
-  s_lle_unwind_pc24 = s->unwind_pc;
-  s_lle_unwind_owner_depth = s->unwind_owner;
-  s_lle_unwind_is_deadline = s->unwind_deadline;
-  s_lle_next_unwind_is_deadline = s->next_deadline;
-  s_aot_captured = s->captured;
+  g_bridge.s_interp_bridge_depth = s->depth;
+  g_bridge.s_lle_sched_depth = s->sched_depth;
+  g_bridge.s_interp_bounce_owner_depth = s->bounce_owner;
+  g_bridge.s_interp_bounce_zazuro_base = s->bounce_base;
+  g_bridge.s_interp_owner_exit_s = s->exit_s;
+  g_bridge.s_interp_owner_exit_valid = s->exit_valid;
+  g_bridge.s_interp_owner_is_scheduler = s->is_scheduler;
+  g_bridge.s_sched_yield_pc = s->yield_pc;
+  g_bridge.s_sched_yield_flag_addr = s->flag_addr;
+  g_bridge.s_sched_yield_flag_value = s->flag_value;
+  g_bridge.s_lle_unwind_active = s->unwind_active;
+  g_bridge.s_lle_unwind_pc24 = s->unwind_pc;
+  g_bridge.s_lle_unwind_owner_depth = s->unwind_owner;
+  g_bridge.s_lle_unwind_is_deadline = s->unwind_deadline;
+  g_bridge.s_lle_next_unwind_is_deadline = s->next_deadline;
+  g_bridge.s_aot_captured = s->captured;
   std::memcpy(s_aot_resume_stack, s->resume, sizeof s->resume);
   s_aot_resume_n = s->resume_n;
   interp_bridge_pre_opcode_redirect_set(s->redirect);

@@ -1,37 +1,29 @@
-// Storage of the bridge's shared state (declared in bridge_state.h).
+// Storage of the bridge's shared state (declared in bridge_state.h), its
+// reset and its part of the rollback block.
 #include "runtime/bridge/bridge_state.h"
 
-int s_interp_bridge_depth;
-int s_lle_sched_depth;
-int s_interp_bounce_owner_depth;
-int s_interp_bounce_zazuro_base = -1;
-uint16_t s_interp_owner_exit_s;
-bool s_interp_owner_exit_valid;
-bool s_interp_owner_is_scheduler;
-int s_sched_yield_pc;
-uint16_t s_sched_yield_flag_addr;
-uint8_t s_sched_yield_flag_value;
+#include "runtime/bridge/bridge_bus.h"
+#include "runtime/common/le.h"
 
-uint32_t s_lle_resume_pc24;
-uint64_t s_lle_master_deadline;
-bool s_lle_wai_yield;
-bool s_lle_quiescent_yield;
-InterpIrqNextLatchFn s_irq_next_latch;
-bool s_aot_boundary_marked;
-uint64_t s_aot_boundary_master;
-
-bool s_interpret_all;
-int s_scheduler_aot_policy = -1;
-
-BridgeNativeNmiOwner s_native_nmi_owner;
-
-bool s_lle_unwind_active;
-uint32_t s_lle_unwind_pc24;
-int s_lle_unwind_owner_depth;
-bool s_lle_unwind_is_deadline;
-bool s_lle_next_unwind_is_deadline;
-bool s_aot_captured;
+BridgeState g_bridge;
 
 uint64_t g_interp_bridge_steps;
 uint64_t g_interp_bridge_bounces;
 uint32_t g_interp_wlog_pc24;
+
+void bridge_state_reset() { g_bridge = BridgeState{}; }
+
+void bridge_state_rb_save(uint8_t *at) {
+  le_store32(at, g_bridge.s_lle_resume_pc24);
+  le_store32(at + 4, g_bridge.s_lle_wai_yield ? 1 : 0);
+  le_store64(at + 8, g_bridge.s_lle_master_deadline);
+}
+
+void bridge_state_rb_load(const uint8_t *at) {
+  const uint32_t resume = le_load32(at);
+  if (resume != g_bridge.s_lle_resume_pc24)
+    interp_bridge_resume_record(g_bridge.s_lle_resume_pc24, resume, 0, kSiteRollback, kResumeRestore);
+  g_bridge.s_lle_resume_pc24 = resume;
+  g_bridge.s_lle_wai_yield = le_load32(at + 4) != 0;
+  g_bridge.s_lle_master_deadline = le_load64(at + 8);
+}

@@ -2,38 +2,15 @@
 // scheduler's results, the policy switches and the yield-unwind state. One
 // set for the process, main thread only. The run wrapper, the run core, the
 // tier-2 fallbacks and the bridge's bus, hook, native and idle units all read
-// and write these directly.
+// and write these directly through g_bridge.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct CpuState;
 struct Interp816Cpu;
 
-// ---- run nesting and ownership ----
-extern int s_interp_bridge_depth;         // bridge runs active now
-extern int s_lle_sched_depth;             // of those, runs in a yield mode
-extern int s_interp_bounce_owner_depth;   // depth of the run that bounced into generated code, 0 = none
-extern int s_interp_bounce_zazuro_base;   // call-stack depth at that bounce, -1 = none
-extern uint16_t s_interp_owner_exit_s;    // entry S of the innermost run
-extern bool s_interp_owner_exit_valid;
-extern bool s_interp_owner_is_scheduler;
-extern int s_sched_yield_pc;              // innermost scheduler run's yield pc, 0 = none
-extern uint16_t s_sched_yield_flag_addr;
-extern uint8_t s_sched_yield_flag_value;
-
-// ---- scheduler results (read and cleared by the frame driver) ----
-extern uint32_t s_lle_resume_pc24;        // change only through lle_resume_set / the resume ring
-extern uint64_t s_lle_master_deadline;    // 0 = none
-extern bool s_lle_wai_yield;
-extern bool s_lle_quiescent_yield;
 using InterpIrqNextLatchFn = uint64_t (*)();
-extern InterpIrqNextLatchFn s_irq_next_latch;
-extern bool s_aot_boundary_marked;
-extern uint64_t s_aot_boundary_master;
-
-// ---- policy ----
-extern bool s_interpret_all;
-extern int s_scheduler_aot_policy;        // -1 from the environment, 0 off, 1 on
 
 // Native-NMI owner: the interrupt run that a native-NMI entry started.
 struct BridgeNativeNmiOwner {
@@ -41,16 +18,62 @@ struct BridgeNativeNmiOwner {
   uint16_t s;
   int depth;
   bool active;
+  bool operator==(const BridgeNativeNmiOwner &) const = default;
 };
-extern BridgeNativeNmiOwner s_native_nmi_owner;
 
-// ---- yield unwind ----
-extern bool s_lle_unwind_active;
-extern uint32_t s_lle_unwind_pc24;
-extern int s_lle_unwind_owner_depth;
-extern bool s_lle_unwind_is_deadline;
-extern bool s_lle_next_unwind_is_deadline;
-extern bool s_aot_captured;
+// The shared state as one record: a value-initialised record is the state
+// the process starts with.
+struct BridgeState {
+  // ---- run nesting and ownership ----
+  int s_interp_bridge_depth = 0;         // bridge runs active now
+  int s_lle_sched_depth = 0;             // of those, runs in a yield mode
+  int s_interp_bounce_owner_depth = 0;   // depth of the run that bounced into generated code, 0 = none
+  int s_interp_bounce_zazuro_base = -1;  // call-stack depth at that bounce, -1 = none
+  uint16_t s_interp_owner_exit_s = 0;    // entry S of the innermost run
+  bool s_interp_owner_exit_valid = false;
+  bool s_interp_owner_is_scheduler = false;
+  int s_sched_yield_pc = 0;  // innermost scheduler run's yield pc, 0 = none
+  uint16_t s_sched_yield_flag_addr = 0;
+  uint8_t s_sched_yield_flag_value = 0;
+
+  // ---- scheduler results (read and cleared by the frame driver) ----
+  uint32_t s_lle_resume_pc24 = 0;      // change only through lle_resume_set / the resume ring
+  uint64_t s_lle_master_deadline = 0;  // 0 = none
+  bool s_lle_wai_yield = false;
+  bool s_lle_quiescent_yield = false;
+  InterpIrqNextLatchFn s_irq_next_latch = nullptr;
+  bool s_aot_boundary_marked = false;
+  uint64_t s_aot_boundary_master = 0;
+
+  // ---- policy ----
+  bool s_interpret_all = false;
+  int s_scheduler_aot_policy = -1;  // -1 from the environment, 0 off, 1 on
+
+  BridgeNativeNmiOwner s_native_nmi_owner{};
+
+  // ---- yield unwind ----
+  bool s_lle_unwind_active = false;
+  uint32_t s_lle_unwind_pc24 = 0;
+  int s_lle_unwind_owner_depth = 0;
+  bool s_lle_unwind_is_deadline = false;
+  bool s_lle_next_unwind_is_deadline = false;
+  bool s_aot_captured = false;
+
+  bool operator==(const BridgeState &) const = default;
+};
+extern BridgeState g_bridge;
+
+// Back to the state the process starts with.
+void bridge_state_reset();
+
+// The record's part of the bridge's rollback block: the resume pc (32-bit),
+// the WAI flag (32-bit, 0 or 1) and the master deadline (64-bit), 16 bytes
+// little-endian from `at`.
+constexpr size_t kBridgeStateRbSize = 16;
+void bridge_state_rb_save(uint8_t *at);
+// Takes the fields back; a resume pc that differs from the current one is
+// recorded in the resume ring first (site "rollback", kind "restore").
+void bridge_state_rb_load(const uint8_t *at);
 
 // ---- counters and the write-log pc ----
 extern uint64_t g_interp_bridge_steps;    // interpreted, native and replayed steps

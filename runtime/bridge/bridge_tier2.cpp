@@ -35,14 +35,14 @@ Outcome common_frame(CpuState *cpu, uint32_t site, uint32_t target, uint8_t kind
   s_tier_hits++;
   const uint8_t mode = tier2_mode_of(cpu);
   tier2_discover(site, target, mode, kind, -1);
-  const bool wai_before = s_lle_wai_yield;
+  const bool wai_before = g_bridge.s_lle_wai_yield;
   const int r = interp_bridge_run_ex2(cpu, run_pc, nr.exit_s, nr.first_target_out, nr.return_target_out, 0, 0, 0,
                                       false, nullptr, 0, nr.interrupt_run);
-  const bool took_wai = !wai_before && s_lle_wai_yield;
+  const bool took_wai = !wai_before && g_bridge.s_lle_wai_yield;
   const uint32_t rec_target = record_target ? *record_target : target;
-  const int type = (s_lle_unwind_active || took_wai) ? kTier2Yielded : (r != 0 ? kTier2Completed : kTier2Bail);
+  const int type = (g_bridge.s_lle_unwind_active || took_wai) ? kTier2Yielded : (r != 0 ? kTier2Completed : kTier2Bail);
   tier2_record(site, rec_target, mode, kind, type);
-  if (s_lle_unwind_active) return Outcome{r, true, kZazuroYieldUnwind};
+  if (g_bridge.s_lle_unwind_active) return Outcome{r, true, kZazuroYieldUnwind};
   if (r > 1) return Outcome{r, true, int32_t(r - 2)};
   return Outcome{r, false, 0};
 }
@@ -52,7 +52,7 @@ int32_t at_least_one(int32_t v) { return v < 1 ? 1 : v; }
 // All generated frames above the bounce are tail continuations of the
 // function the bridge entered.
 bool frames_share_base_entry() {
-  const int base = s_interp_bounce_zazuro_base;
+  const int base = g_bridge.s_interp_bounce_zazuro_base;
   const int top = g_zazuro_stack_top - 1;
   if (base == top) return true;
   if (base < 0 || base > top || top >= kZazuroStackCap) return false;
@@ -66,7 +66,7 @@ int32_t interrupt_run_in_context(CpuState *cpu, uint32_t pc24) {
   const Outcome o = common_frame(cpu, pc24, pc24, kTier2IndirectDispatch, pc24,
                                  NestedRun{cpu->S, nullptr, nullptr, true}, nullptr);
   cpu_interrupt_context_leave();
-  if (o.r < 2) return s_lle_unwind_active ? kZazuroYieldUnwind : 0;
+  if (o.r < 2) return g_bridge.s_lle_unwind_active ? kZazuroYieldUnwind : 0;
   return int32_t(o.r - 2);
 }
 
@@ -83,7 +83,7 @@ int32_t interp_tier_dispatch(CpuState *cpu, uint32_t pc24) {
   pc24 &= 0xFFFFFF;
   const Outcome o = common_frame(cpu, pc24, pc24, kTier2IndirectDispatch, pc24,
                                  NestedRun{cpu->S, nullptr, nullptr, false}, nullptr);
-  if (s_lle_unwind_active) return kZazuroYieldUnwind;
+  if (g_bridge.s_lle_unwind_active) return kZazuroYieldUnwind;
   return o.r < 3 ? 0 : int32_t(o.r - 2);
 }
 
@@ -101,12 +101,12 @@ int32_t interp_tier_dispatch_tail_ex(CpuState *cpu, uint32_t pc24, uint32_t site
   const bool aot_resume = interp_bridge_aot_resume_on();
   if (aot_resume && dispatch_find_record(site24) && cpu_dispatch_pc_matches(pc24, site24))
     s_aot_resume_skip = int32_t(pc24);
-  if (s_interp_bounce_owner_depth > 0) {
+  if (g_bridge.s_interp_bounce_owner_depth > 0) {
     // Inside a bounce the run that made it continues at pc: the generated
     // frames unwind instead of nesting another interpreter.
     if (aot_resume) {
       aot_resume_capture(pc24, cpu->S, g_zazuro_stack_top - 1);
-      s_aot_captured = true;
+      g_bridge.s_aot_captured = true;
     }
     return interp_bridge_lle_yield_unwind(cpu, pc24);
   }
@@ -144,11 +144,11 @@ int32_t interp_tier_dispatch_popped_return(CpuState *cpu, uint32_t target24, uin
 
 int32_t interp_tier_dispatch_rewritten_return(CpuState *cpu, uint32_t target24, uint32_t site24) {
   target24 &= 0xFFFFFF;
-  if (s_interp_bounce_owner_depth > 0) {
-    if (s_interp_bounce_zazuro_base == -1) return interp_bridge_lle_yield_unwind(cpu, target24);
+  if (g_bridge.s_interp_bounce_owner_depth > 0) {
+    if (g_bridge.s_interp_bounce_zazuro_base == -1) return interp_bridge_lle_yield_unwind(cpu, target24);
     if (frames_share_base_entry() &&
-        (s_interp_bounce_zazuro_base == 0 || !s_interp_owner_exit_valid || s_interp_owner_is_scheduler ||
-         int16_t(cpu->S - s_interp_owner_exit_s) <= 0))
+        (g_bridge.s_interp_bounce_zazuro_base == 0 || !g_bridge.s_interp_owner_exit_valid ||
+         g_bridge.s_interp_owner_is_scheduler || int16_t(cpu->S - g_bridge.s_interp_owner_exit_s) <= 0))
       return interp_bridge_lle_yield_unwind(cpu, target24);
   }
   const uint16_t s_before = cpu->S;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "runtime/bridge/bridge_neighbours.h"
+#include "runtime/coverage/coverage.h"
 #include "runtime/bridge/bridge_switches.h"
 #include "runtime/bridge/bridge_tier2.h"
 #include "runtime/bridge/hooks.h"

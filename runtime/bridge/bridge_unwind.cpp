@@ -42,10 +42,10 @@ const char *const kKindNames[] = {"set", "unwind_arm", "unwind_consume", "restor
 
 // ---- what the bus, hook and idle units read of the run state ----
 
-int interp_bridge_depth() { return s_interp_bridge_depth; }
-int interp_bridge_sched_depth() { return s_lle_sched_depth; }
-uint32_t interp_bridge_unwind_pending_pc() { return s_lle_unwind_active ? s_lle_unwind_pc24 : 0; }
-bool interp_bridge_interpret_all_active() { return s_interpret_all; }
+int interp_bridge_depth() { return g_bridge.s_interp_bridge_depth; }
+int interp_bridge_sched_depth() { return g_bridge.s_lle_sched_depth; }
+uint32_t interp_bridge_unwind_pending_pc() { return g_bridge.s_lle_unwind_active ? g_bridge.s_lle_unwind_pc24 : 0; }
+bool interp_bridge_interpret_all_active() { return g_bridge.s_interpret_all; }
 
 // ---- resume ring ----
 
@@ -57,27 +57,27 @@ void interp_bridge_resume_record(uint32_t prev_pc24, uint32_t new_pc24, uint16_t
   r.s = s;
   r.site = uint8_t(site);
   r.kind = uint8_t(kind);
-  r.depth = uint8_t(s_interp_bridge_depth);
-  r.sched_depth = uint8_t(s_lle_sched_depth);
+  r.depth = uint8_t(g_bridge.s_interp_bridge_depth);
+  r.sched_depth = uint8_t(g_bridge.s_lle_sched_depth);
 }
 
 void lle_resume_set(uint32_t pc24, int site, uint16_t s) {
-  interp_bridge_resume_record(s_lle_resume_pc24, pc24, s, site, kResumeSet);
-  s_lle_resume_pc24 = pc24;
+  interp_bridge_resume_record(g_bridge.s_lle_resume_pc24, pc24, s, site, kResumeSet);
+  g_bridge.s_lle_resume_pc24 = pc24;
 }
 
 void interp_bridge_arm_yield_unwind(uint32_t pc24, int owner_depth, bool is_deadline) {
-  s_lle_unwind_active = true;
-  s_lle_unwind_pc24 = pc24 & 0xFFFFFF;
-  s_lle_unwind_owner_depth = owner_depth;
-  s_lle_unwind_is_deadline = is_deadline;
+  g_bridge.s_lle_unwind_active = true;
+  g_bridge.s_lle_unwind_pc24 = pc24 & 0xFFFFFF;
+  g_bridge.s_lle_unwind_owner_depth = owner_depth;
+  g_bridge.s_lle_unwind_is_deadline = is_deadline;
 }
 
 void interp_bridge_unwind_clear() {
-  s_lle_unwind_active = false;
-  s_lle_unwind_pc24 = 0;
-  s_lle_unwind_owner_depth = 0;
-  s_lle_unwind_is_deadline = false;
+  g_bridge.s_lle_unwind_active = false;
+  g_bridge.s_lle_unwind_pc24 = 0;
+  g_bridge.s_lle_unwind_owner_depth = 0;
+  g_bridge.s_lle_unwind_is_deadline = false;
 }
 
 uint64_t interp_bridge_resume_total() { return g_resume_ring_n; }
@@ -120,13 +120,13 @@ bool interp_bridge_aot_resume_on() {
     env = (switch_on(SwitchId::AotResume) && !switch_set(SwitchId::LleInterpTargetFile)) ? 1 : 0;
   }
   if (!env) return false;
-  if (s_scheduler_aot_policy > 0) return true;
-  return s_scheduler_aot_policy < 0 && bridge_core_switches().lle_bounce;
+  if (g_bridge.s_scheduler_aot_policy > 0) return true;
+  return g_bridge.s_scheduler_aot_policy < 0 && bridge_core_switches().lle_bounce;
 }
 
 int aot_resume_walk(int depth, uint32_t pc24, uint16_t s, AotResumeFrame *out, int cap) {
   int n = 0;
-  const int base = s_interp_bounce_zazuro_base < 0 ? 0 : s_interp_bounce_zazuro_base;
+  const int base = g_bridge.s_interp_bounce_zazuro_base < 0 ? 0 : g_bridge.s_interp_bounce_zazuro_base;
   uint32_t cur_pc = pc24;
   uint16_t cur_s = s;
   for (int d = depth; d >= base && n < cap && n < kAotResumeCap; --d) {
@@ -163,41 +163,42 @@ bool interp_bridge_lle_master_deadline_reached(CpuState *cpu) {
   // A tripped watchdog abandons the frame the same way a deadline does:
   // every generated frame unwinds, nothing is skipped by a long jump.
   if (g_watchdog_tripped) {
-    s_lle_next_unwind_is_deadline = true;
+    g_bridge.s_lle_next_unwind_is_deadline = true;
     return true;
   }
-  const uint64_t deadline = s_lle_master_deadline;
-  if (!deadline && !s_irq_next_latch) return false;
+  const uint64_t deadline = g_bridge.s_lle_master_deadline;
+  if (!deadline && !g_bridge.s_irq_next_latch) return false;
   if (!cpu) return false;
-  if (s_lle_sched_depth < 1 || s_interp_bounce_owner_depth < 1) {
+  if (g_bridge.s_lle_sched_depth < 1 || g_bridge.s_interp_bounce_owner_depth < 1) {
     if (deadline && cpu->master >= deadline && bridge_core_switches().deadline_diag &&
         s_deadline_suppressed_prints < 8) {
       s_deadline_suppressed_prints++;
       std::fprintf(stderr,
                    "[deadline_diag] past deadline but suppressed: sched_depth=%d bounce_owner_depth=%d master=%llu "
                    "deadline=%llu\n",
-                   s_lle_sched_depth, s_interp_bounce_owner_depth, (unsigned long long)cpu->master,
+                   g_bridge.s_lle_sched_depth, g_bridge.s_interp_bounce_owner_depth, (unsigned long long)cpu->master,
                    (unsigned long long)deadline);
     }
     return false;
   }
   if (!deadline || cpu->master < deadline) {
-    if (!s_irq_next_latch || !s_aot_boundary_marked) return false;
-    s_aot_boundary_marked = false;
-    if (s_aot_boundary_master != cpu->master || !g_snes || cpu->I) return false;
+    if (!g_bridge.s_irq_next_latch || !g_bridge.s_aot_boundary_marked) return false;
+    g_bridge.s_aot_boundary_marked = false;
+    if (g_bridge.s_aot_boundary_master != cpu->master || !g_snes || cpu->I) return false;
     if (!g_snes->irq_pending) {
-      const uint64_t next = s_irq_next_latch();
+      const uint64_t next = g_bridge.s_irq_next_latch();
       if (next == 0 || next > cpu->master) return false;
     }
   }
-  s_lle_next_unwind_is_deadline = true;
+  g_bridge.s_lle_next_unwind_is_deadline = true;
   if (bridge_core_switches().deadline_diag && s_deadline_fired_prints < 4) {
     s_deadline_fired_prints++;
     std::fprintf(stderr,
                  "[deadline_diag] FIRED master=%llu deadline=%llu sched=%d bounce=%d S=%04X X=%04X Y=%04X DB=%02X "
                  "D=%04X PB=%02X m=%u x=%u\n",
-                 (unsigned long long)cpu->master, (unsigned long long)deadline, s_lle_sched_depth,
-                 s_interp_bounce_owner_depth, cpu->S, cpu->X, cpu->Y, cpu->DB, cpu->D, cpu->PB, cpu->M, cpu->Xf);
+                 (unsigned long long)cpu->master, (unsigned long long)deadline, g_bridge.s_lle_sched_depth,
+                 g_bridge.s_interp_bounce_owner_depth, cpu->S, cpu->X, cpu->Y, cpu->DB, cpu->D, cpu->PB, cpu->M,
+                 cpu->Xf);
   }
   return true;
 }
@@ -207,28 +208,28 @@ int32_t interp_bridge_lle_yield_unwind(CpuState *cpu, uint32_t resume_pc24) {
   const BridgeCoreSwitches &sw = bridge_core_switches();
   if (!sw.trap_yield.empty() && sw.trap_yield.contains(resume_pc24)) {
     std::fprintf(stderr, "[trap-yield] f%d resume=$%06X S=$%04X func=%s deadline=%d depth=%d\n",
-                 int(snes_frame_counter), resume_pc24, cpu ? cpu->S : 0,
-                 g_last_zazuro_func ? g_last_zazuro_func : "?", s_lle_next_unwind_is_deadline ? 1 : 0,
-                 s_interp_bounce_owner_depth);
+                 int(snes_frame_counter), resume_pc24, cpu ? cpu->S : 0, g_last_zazuro_func ? g_last_zazuro_func : "?",
+                 g_bridge.s_lle_next_unwind_is_deadline ? 1 : 0, g_bridge.s_interp_bounce_owner_depth);
     std::fflush(stderr);
   }
-  if (!s_aot_captured && interp_bridge_aot_resume_on()) {
+  if (!g_bridge.s_aot_captured && interp_bridge_aot_resume_on()) {
     CpuTailcallContext tc;
     cpu_tailcall_context_save(&tc);
     if (!tc.valid) aot_resume_capture(resume_pc24, cpu ? cpu->S : 0, g_zazuro_stack_top - 1);
   }
-  s_aot_captured = false;
+  g_bridge.s_aot_captured = false;
   uint16_t drop_s;
   uint8_t drop_kind;
   cpu_take_tailcall_return_context(&drop_s, &drop_kind);
   interp_bridge_resume_record(interp_bridge_unwind_pending_pc(), resume_pc24, cpu ? cpu->S : 0,
                               kSiteYieldPrimitive, kResumeUnwindArm);
-  interp_bridge_arm_yield_unwind(resume_pc24, s_interp_bounce_owner_depth, s_lle_next_unwind_is_deadline);
-  s_lle_next_unwind_is_deadline = false;
+  interp_bridge_arm_yield_unwind(resume_pc24, g_bridge.s_interp_bounce_owner_depth,
+                                 g_bridge.s_lle_next_unwind_is_deadline);
+  g_bridge.s_lle_next_unwind_is_deadline = false;
   return kZazuroYieldUnwind;
 }
 
-bool interp_bridge_lle_unwind_pending() { return s_lle_unwind_active; }
+bool interp_bridge_lle_unwind_pending() { return g_bridge.s_lle_unwind_active; }
 
 void cpu_aot_insn_begin(CpuState *cpu, uint16_t pc16) {
   const uint32_t pc24 = uint32_t(cpu->PB) << 16 | pc16;
@@ -240,18 +241,18 @@ void cpu_aot_insn_begin(CpuState *cpu, uint16_t pc16) {
 }
 
 bool interp_bridge_return_targets_owner(uint16_t s_before, uint16_t s_after) {
-  if (s_interp_bounce_owner_depth <= 0) return false;
-  const int base = s_interp_bounce_zazuro_base;
+  if (g_bridge.s_interp_bounce_owner_depth <= 0) return false;
+  const int base = g_bridge.s_interp_bounce_zazuro_base;
   if (base < 0 || base >= g_zazuro_stack_top || base >= kZazuroStackCap) return false;
-  if (!s_interp_owner_exit_valid) return false;
+  if (!g_bridge.s_interp_owner_exit_valid) return false;
   if (int16_t(s_before - g_cpu_entry_s[base]) <= 0) return false;
-  return s_interp_owner_is_scheduler || int16_t(s_after - s_interp_owner_exit_s) <= 0 ||
-         s_before == s_interp_owner_exit_s;
+  return g_bridge.s_interp_owner_is_scheduler || int16_t(s_after - g_bridge.s_interp_owner_exit_s) <= 0 ||
+         s_before == g_bridge.s_interp_owner_exit_s;
 }
 
 bool interp_bridge_has_direct_paired_bounce() {
-  if (s_interp_bounce_owner_depth <= 0) return false;
-  const int base = s_interp_bounce_zazuro_base;
+  if (g_bridge.s_interp_bounce_owner_depth <= 0) return false;
+  const int base = g_bridge.s_interp_bounce_zazuro_base;
   if (base == -1) return true;
   const int top = g_zazuro_stack_top - 1;
   if (base == top) return true;
@@ -262,15 +263,15 @@ bool interp_bridge_has_direct_paired_bounce() {
 }
 
 int32_t interp_bridge_aot_rti(CpuState *cpu, uint32_t pc24) {
-  if (s_interp_bridge_depth <= 0 || !s_interp_owner_is_scheduler) return 0;
-  s_aot_captured = true;
+  if (g_bridge.s_interp_bridge_depth <= 0 || !g_bridge.s_interp_owner_is_scheduler) return 0;
+  g_bridge.s_aot_captured = true;
   return interp_bridge_lle_yield_unwind(cpu, pc24);
 }
 
 // ---- hooks installed into the generated-code contract ----
 
 void bridge_aot_credit_master(CpuState *, uint64_t clocks) {
-  if (s_interp_bridge_depth <= 0 || !g_snes) return;
+  if (g_bridge.s_interp_bridge_depth <= 0 || !g_snes) return;
   // With the SA-1 on the frame timeline the runtime drives the APU itself.
   if (!g_extended_frame_timing && rtl_apu_frame_timeline_active() && g_snes->cart &&
       g_snes->cart->type == kCartSa1 && g_snes->cart->sa1)
@@ -279,15 +280,15 @@ void bridge_aot_credit_master(CpuState *, uint64_t clocks) {
 }
 
 void bridge_aot_boundary_hook(CpuState *cpu) {
-  if (s_interp_bridge_depth > 0 && g_snes) {
+  if (g_bridge.s_interp_bridge_depth > 0 && g_snes) {
     const uint64_t pending = bridge_apu_pending();
     if (pending && pending >= bridge_bounce_flush_thresh()) {
       snes_sync_master_clock(g_snes, cpu->master);
       bridge_apu_flush(cpu);
     }
   }
-  if (s_irq_next_latch) {
-    s_aot_boundary_master = cpu->master;
-    s_aot_boundary_marked = true;
+  if (g_bridge.s_irq_next_latch) {
+    g_bridge.s_aot_boundary_master = cpu->master;
+    g_bridge.s_aot_boundary_marked = true;
   }
 }

@@ -43,8 +43,6 @@ bool cached(int &slot, SwitchId id) {
 bool vff_log() { return cached(s_vff_log, SwitchId::VffLog); }
 bool yield_diag() { return cached(s_yield_diag, SwitchId::YieldDiag); }
 
-constexpr uint64_t kFrameClocks = 357368;
-constexpr uint64_t kLineClocks = 1364;
 constexpr uint64_t kVffFlushChunk = 188220;
 constexpr int kVffFlushMax = 64;
 constexpr uint64_t kHashMul = 0x9E3779B97F4A7C15ull;
@@ -55,7 +53,7 @@ constexpr uint16_t kD9Lda = 0x84B2, kD9Beq = 0x84B4, kD9Exit = 0x84B6;
 // A run of the wait loop with no deadline whose IRQ never comes would spin
 // for ever; past this many master clocks the loop goes back to the
 // interpreter (and so to the step cap).
-constexpr uint64_t kWaitLoopBound = 2 * kFrameClocks;
+constexpr uint64_t kWaitLoopBound = 2 * kSnesFrameClocks;
 
 constexpr uint32_t kVblankPcs[22] = {
     0xC0849E, 0xC084A1, 0xC084A3, 0xC084A6, 0xC20B51, 0xC20B57, 0xC20B82, 0xC20B87,
@@ -247,6 +245,34 @@ void bridge_idle_run_begin(BridgeIdleRun *run) {
 
 // ---- wait-loop fast-forward: LDA $D9 / BEQ back at $C0:84B2 ----
 
+namespace {
+
+// The loop's instructions cost what the interpreter would charge for them:
+// every bus access at its region's speed (the code in bank $C0 follows
+// MEMSEL, the flag in low work RAM does not) and 6 clocks for the taken
+// branch's internal cycle.
+struct WaitLoopCost {
+  uint64_t lda, beq_not_taken, beq_taken;
+};
+WaitLoopCost wait_loop_cost() {
+  const uint64_t lda = cpu_region_speed(0xC00000 | kD9Lda) + cpu_region_speed(0xC00000 | (kD9Lda + 1)) +
+                       cpu_region_speed(0x0000D9);
+  const uint64_t beq = cpu_region_speed(0xC00000 | kD9Beq) + cpu_region_speed(0xC00000 | (kD9Beq + 1));
+  return WaitLoopCost{lda, beq, beq + 6};
+}
+
+// One instruction's time, then the DRAM refresh due, as after an interpreted
+// step; `open_bus` is the instruction's last bus byte.
+void charge_step(CpuState *cpu, uint64_t cycles, uint64_t clocks, uint8_t open_bus) {
+  cpu->cycles += cycles;
+  cpu->master += clocks;
+  cpu->open_bus = open_bus;
+  snes_refresh_charge();
+  sync_machine(cpu);
+}
+
+}  // namespace
+
 int bridge_wait_loop_ff(CpuState *cpu, Interp816Cpu *in, const BridgeIdleRunInfo *info, BridgeIdleOutcome *out) {
   Snes *m = g_snes;
   if (!info->quiescent || !m || !bridge_idle_wait_loop_enabled()) return kIdleGoOn;
@@ -255,6 +281,7 @@ int bridge_wait_loop_ff(CpuState *cpu, Interp816Cpu *in, const BridgeIdleRunInfo
   if (m->v_irq_enable != 1 || m->vtime != 216) return kIdleGoOn;
   if (!d9_loop_bytes_ok(cpu)) return kIdleGoOn;
   out->quiescent = false;
+  const WaitLoopCost cost = wait_loop_cost();
   const uint64_t bound = cpu->master + kWaitLoopBound;
   for (;;) {
     if (m->irq_pending && !in->I) {
@@ -269,21 +296,21 @@ int bridge_wait_loop_ff(CpuState *cpu, Interp816Cpu *in, const BridgeIdleRunInfo
     }
     if (cpu->master >= bound) return kIdleStepDone;
     if (in->PC == kD9Beq) {
-      cpu->cycles += 2 + (in->Z ? 1 : 0);
-      cpu->master += in->Z ? 18 : 12;
-      in->PC = in->Z ? kD9Lda : kD9Exit;
-      sync_machine(cpu);
-      if (in->PC == kD9Exit) return kIdleStepDone;
-      continue;
+      if (in->Z) {
+        charge_step(cpu, 3, cost.beq_taken, 0xFC);
+        in->PC = kD9Lda;
+        continue;
+      }
+      charge_step(cpu, 2, cost.beq_not_taken, 0xFC);
+      in->PC = kD9Exit;
+      return kIdleStepDone;
     }
     // LDA $D9
-    cpu->cycles += 3;
-    cpu->master += 18;
     const uint8_t v = cpu->wram ? cpu->wram[0xD9] : 0;
+    charge_step(cpu, 3, cost.lda, v);
     in->A = uint16_t((in->A & 0xFF00) | v);
     in->Z = v == 0;
     in->N = v >> 7;
-    sync_machine(cpu);
     if (m->irq_pending && !in->I) {
       in->PC = kD9Beq;
       out->pc24 = 0xC00000 | kD9Beq;
@@ -297,16 +324,12 @@ int bridge_wait_loop_ff(CpuState *cpu, Interp816Cpu *in, const BridgeIdleRunInfo
       return kIdleYield;
     }
     if (v == 0) {  // the branch is taken
-      cpu->cycles += 3;
-      cpu->master += 18;
+      charge_step(cpu, 3, cost.beq_taken, 0xFC);
       in->PC = kD9Lda;
-      sync_machine(cpu);
       continue;
     }
-    cpu->cycles += 2;
-    cpu->master += 12;
+    charge_step(cpu, 2, cost.beq_not_taken, 0xFC);
     in->PC = kD9Exit;
-    sync_machine(cpu);
     return kIdleStepDone;
   }
 }
@@ -321,7 +344,7 @@ void bridge_vblank_ff(CpuState *cpu, Interp816Cpu *in, const BridgeIdleRunInfo *
   for (uint32_t p : kVblankPcs) known = known || p == pc;
   if (!known) return;
   const uint64_t master = cpu->master;
-  const uint64_t intra = master % kFrameClocks;
+  const uint64_t intra = master % kSnesFrameClocks;
   const uint32_t v = m->v;
   if (vff_log())
     std::fprintf(stderr, "[VFF] entry f=%d pc=%06X m=%llu intra=%llu v=%u h=%u beamML=%llu apu_pend=%llu\n",
@@ -338,19 +361,19 @@ void bridge_vblank_ff(CpuState *cpu, Interp816Cpu *in, const BridgeIdleRunInfo *
   const uint32_t vtime = m->vtime;
   if (branch == 0x10 && v >= 1 && v <= 224) {  // waiting for vertical blank
     if (m->v_irq_enable && v < vtime && vtime < 225) {
-      if (intra >= vtime * kLineClocks) return;
-      d = vtime * kLineClocks - intra - 1;
+      if (intra >= vtime * kSnesLineClocks) return;
+      d = vtime * kSnesLineClocks - intra - 1;
       if (d < P) return;
       target = master + d - d % P;
     } else {
-      if (intra >= 225 * kLineClocks) return;
-      d = 225 * kLineClocks - intra;
+      if (intra >= 225 * kSnesLineClocks) return;
+      d = 225 * kSnesLineClocks - intra;
       if (d < P) return;
       target = master + P * ((d + P - 1) / P);
     }
   } else if (branch == 0x30 && v >= 225 && v <= 261) {  // waiting for its end
     if (m->v_irq_enable && vtime >= v && vtime <= 261) return;
-    d = kFrameClocks - intra;
+    d = kSnesFrameClocks - intra;
     if (d < P) return;
     target = master + d - d % P;
   } else {

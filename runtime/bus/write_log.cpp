@@ -31,11 +31,6 @@ bool g_wlog_addr_state;
 int32_t g_wlog_halt_off = -1;
 uint32_t g_wlog_halt_min;
 
-// The execution bridge owns these two; until it is linked in, the write log
-// sees no interpreted pc and no dump hook.
-__attribute__((weak)) uint32_t g_interp_wlog_pc24;
-__attribute__((weak)) InterpRecentDumpHook g_interp_recent_dump_hook;
-
 namespace {
 
 const char *func_name() { return g_last_zazuro_func ? g_last_zazuro_func : "?"; }

@@ -4,6 +4,7 @@
 
 #include "runtime/callstack/callstack_deps.h"
 #include "runtime/cpu/cpu_state.h"
+#include "snes/machine/snes.h"
 #include "snes/machine/snes_switches.h"
 
 uint64_t g_refresh_charged_upto;
@@ -50,9 +51,9 @@ uint64_t charge_approximate(uint64_t now, uint64_t c) {
   uint64_t charged = 0;
   if (s_refresh_phase >= kRefreshPhaseJumpClocks) {
     s_refresh_phase = 0;
-  } else if (s_refresh_phase >= kRefreshLineClocks) {
-    charged = kRefreshStallClocks * (s_refresh_phase / kRefreshLineClocks);
-    s_refresh_phase %= kRefreshLineClocks;
+  } else if (s_refresh_phase >= kSnesLineClocks) {
+    charged = kRefreshStallClocks * (s_refresh_phase / kSnesLineClocks);
+    s_refresh_phase %= kSnesLineClocks;
     g_cpu.master += charged;
   }
   g_refresh_charged_upto = g_cpu.master;

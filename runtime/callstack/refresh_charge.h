@@ -4,7 +4,6 @@
 #include <cstdint>
 
 constexpr uint64_t kRefreshStallClocks = 40;
-constexpr uint64_t kRefreshLineClocks = 1364;
 // Gaps at least this long are clock jumps (loads, fast-forward), not run time.
 constexpr uint64_t kRefreshBeamJumpClocks = 5586945;
 constexpr uint64_t kRefreshPhaseJumpClocks = 5588308;

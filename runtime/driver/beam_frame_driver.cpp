@@ -12,16 +12,17 @@
 #include <cstdlib>
 
 #include "runtime/bridge/bridge.h"
-#include "runtime/bridge/bridge_neighbours.h"
+#include "runtime/bridge/bridge_bus.h"
 #include "runtime/callstack/refresh_charge.h"
 #include "runtime/cpu/cpu_state.h"
-#include "runtime/driver/beam_neighbours.h"
 #include "runtime/driver/frame_driver.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/switches/switches.h"
 #include "snes/cart/cart.h"
 #include "snes/machine/snes.h"
 #include "snes/ppu/ppu.h"
+#include "snes/ppu/ppu_compose.h"
+#include "snes/ppu/ppu_raster.h"
 
 namespace {
 

@@ -4,8 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/common/le.h"
 #include "runtime/driver/beam_frame_driver.h"
-#include "runtime/driver/beam_neighbours.h"
+#include "snes/ppu/ppu_raster.h"
 #include "runtime/rtl/game_info.h"
 #include "runtime/snapshot/snapshot.h"
 #include "runtime/state/state_stream.h"
@@ -13,14 +14,6 @@
 namespace {
 
 constexpr uint8_t kMagic[4] = {'B', 'F', 'S', '1'};
-
-uint32_t le32(const uint8_t *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void put_le32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
 
 // Never resumes inside the register windows of the system banks or in the
 // vector area of banks $00 and $80.
@@ -34,8 +27,8 @@ bool plausible_resume(uint32_t pc24) {
 }
 
 bool block_check(const uint8_t *block, uint32_t *pc24, bool *halted) {
-  if (std::memcmp(block, kMagic, 4) != 0 || le32(block + 4) != kBeamFrameStateSize) return false;
-  const uint32_t pc = le32(block + 8), halt = le32(block + 12);
+  if (std::memcmp(block, kMagic, 4) != 0 || le_load32(block + 4) != kBeamFrameStateSize) return false;
+  const uint32_t pc = le_load32(block + 8), halt = le_load32(block + 12);
   if (halt > 1 || pc > 0xFFFFFF || !plausible_resume(pc)) return false;
   if (pc24) *pc24 = pc;
   if (halted) *halted = halt != 0;
@@ -47,6 +40,9 @@ GameInfo s_game_info;
 
 void state_load_hook(SaveLoadStream *stream, uint32_t) { snes_beam_frame_driver_state_load(stream); }
 void state_loaded_hook(uint32_t) { snes_beam_frame_driver_state_loaded(); }
+uint64_t rollback_extra_bound() {
+  return uint64_t(kBeamFrameStateSize) + RtlExecutionStateSize() + ppu_rasterStateSize();
+}
 
 }  // namespace
 
@@ -65,6 +61,9 @@ const GameInfo *snes_beam_frame_driver_game_info(const char *title) {
   s_game_info.state_loaded = state_loaded_hook;
   s_game_info.driver_reset = snes_beam_frame_driver_reset;
   s_game_info.snapshot_identity = snes_beam_frame_driver_state_identity;
+  // The driver's state block rides in every snapshot, rollback ones included:
+  // without declaring its size the rollback bound is too small to hold one.
+  s_game_info.rollback_extra_bound = rollback_extra_bound;
   return &s_game_info;
 }
 
@@ -77,9 +76,9 @@ void snes_beam_frame_driver_state_save(SaveLoadStream *stream) {
   snes_beam_frame_driver_get_position(&pc, &halted);
   uint8_t block[kBeamFrameStateSize];
   std::memcpy(block, kMagic, 4);
-  put_le32(block + 4, kBeamFrameStateSize);
-  put_le32(block + 8, pc);
-  put_le32(block + 12, halted ? 1 : 0);
+  le_store32(block + 4, kBeamFrameStateSize);
+  le_store32(block + 8, pc);
+  le_store32(block + 12, halted ? 1 : 0);
   sl_bytes(stream, block, sizeof block);
   if (!RtlSaveExecutionState(stream)) RtlStateStreamFail(stream);
   if (!ppu_rasterStateSave(stream)) RtlStateStreamFail(stream);
@@ -122,7 +121,7 @@ bool snes_beam_frame_driver_state_preflight(const uint8_t *buffer, size_t length
   if (!buffer || length < 8) return false;
   uint32_t version = 0;
   const size_t guest = RtlSnapshotGuestSize(&version);
-  if (guest == 0 || le32(buffer + 4) != version) return false;
+  if (guest == 0 || le_load32(buffer + 4) != version) return false;
   const size_t exec = RtlExecutionStateSize();
   const size_t raster = ppu_rasterStateSize();
   if (length != guest + kBeamFrameStateSize + exec + raster) return false;

@@ -117,7 +117,7 @@ const GameInfo *snes_generic_frame_driver_game_info(const char *title) {
 }
 
 void snes_generic_frame_driver_run_frame() {
-  const uint64_t deadline = g_cpu.master + kMasterClocksPerFrame;
+  const uint64_t deadline = g_cpu.master + kSnesFrameClocks;
   if (s_resume_pc == 0) {
     boot();
   } else if (g_snes && g_snes->nmi_enable) {

@@ -1,7 +1,8 @@
 // The APU lock: the host's recursive mutex with a per-thread depth. The
 // outermost unlock of an audio-producing thread lets the consumer catch up.
 #include "runtime/regio/regio.h"
-#include "runtime/regio/regio_neighbours.h"
+#include "host/services/state/host_state.h"
+#include "runtime/audio/audio_output.h"
 #include "runtime/rtl/rtl.h"
 
 thread_local int g_apu_lock_depth;

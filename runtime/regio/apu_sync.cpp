@@ -10,7 +10,8 @@
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/regio/regio.h"
 #include "runtime/regio/regio_internal.h"
-#include "runtime/regio/regio_neighbours.h"
+#include "runtime/audio/audio_output.h"
+#include "runtime/bridge/bridge_bus.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/rtl/watchdog.h"
 #include "runtime/switches/switches.h"
@@ -23,10 +24,9 @@ uint64_t s_apu_boundary_calls;
 
 namespace {
 
-constexpr uint64_t kMasterHz = 21477270;
-constexpr uint64_t kHalfSpcHz = 2050560;
+constexpr uint64_t kHalfSpcHz = 2 * kSpcClockHz;
 constexpr uint32_t kMasterSyncBudget = 4194304;
-constexpr uint32_t kGuestSliceBudget = 17088;
+constexpr uint32_t kGuestSliceBudget = kSpcCyclesPerFrame;
 constexpr uint64_t kGuestExtraBudget = 1031488;
 
 uint16_t s_apu_access_adr;
@@ -115,11 +115,11 @@ uint64_t guest_clock_target() {
   const uint64_t m = g_cpu.master;
   if (g_extended_frame_timing) {
     if (m <= g_apu_frame_clock[0]) return g_apu_frame_clock[1];
-    return g_apu_frame_clock[1] + (m - g_apu_frame_clock[0]) * kSpcCyclesPerFrame / kMasterClocksPerFrame;
+    return g_apu_frame_clock[1] + (m - g_apu_frame_clock[0]) * kSpcCyclesPerFrame / kSnesFrameClocks;
   }
   uint64_t into = m >= g_apu_frame_start_master ? m - g_apu_frame_start_master : 0;
-  into = std::min<uint64_t>(into, kMasterClocksPerFrame - 1);
-  return uint64_t(snes_frame_counter) * kSpcCyclesPerFrame + into * kSpcCyclesPerFrame / kMasterClocksPerFrame;
+  into = std::min<uint64_t>(into, kSnesFrameClocks - 1);
+  return uint64_t(snes_frame_counter) * kSpcCyclesPerFrame + into * kSpcCyclesPerFrame / kSnesFrameClocks;
 }
 
 void sync_watch(Apu *apu) {
@@ -140,7 +140,7 @@ void sync_watch(Apu *apu) {
 }  // namespace
 
 uint64_t rtl_master_to_half_spc(uint64_t master) {
-  return (master / kMasterHz) * kHalfSpcHz + (master % kMasterHz) * kHalfSpcHz / kMasterHz;
+  return (master / kMasterClockHz) * kHalfSpcHz + (master % kMasterClockHz) * kHalfSpcHz / kMasterClockHz;
 }
 
 void rtl_apu_note_access(uint16_t reg, bool write) {

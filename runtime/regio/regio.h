@@ -64,7 +64,9 @@ struct LongPtr {
   uint16_t addr;
   uint8_t bank;
 };
-// Never null: an address outside the image answers the image's start.
+// Never null: an address outside the image answers the image's start; the
+// first such miss of a run raises g_fail.
+extern bool g_fail;
 uint8_t *RomPtr(uint32_t address24);
 uint8_t *SnesRomPtr(uint32_t address24);
 uint8_t *IndirPtr_Slow(LongPtr ptr, uint16_t index);

@@ -8,11 +8,12 @@
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/interp/interp816.h"
 #include "runtime/regio/regio.h"
-#include "runtime/regio/regio_neighbours.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/switches/switches.h"
 #include "snes/cart/cart.h"
 #include "snes/machine/snes.h"
+
+bool g_fail;
 
 namespace {
 

@@ -73,9 +73,16 @@ void rtl_apu_snapshot_pacing(uint64_t *out_start, bool *out_valid);
 void rtl_apu_restore_pacing(uint64_t start, bool valid);
 void RtlNetplayAudioReset();
 
+// The APU's two clock mappings. Master-clock pacing maps the master clock
+// (21,477,270 Hz) onto the SPC's (1,025,280 Hz). Guest-clock pacing, and the
+// bridge's catch-up that serves it, gives every frame of kSnesFrameClocks a
+// sixtieth of the SPC's second instead: 17,088 SPC cycles, so that there
+// 21,442,080 master clocks (60 frames) make 1,025,280 SPC cycles.
+constexpr uint64_t kMasterClockHz = 21477270;
+constexpr uint64_t kSpcClockHz = 1025280;
+constexpr uint64_t kSpcCyclesPerFrame = kSpcClockHz / 60;
+
 // Frame execution.
-constexpr uint64_t kMasterClocksPerFrame = 357368;
-constexpr uint64_t kSpcCyclesPerFrame = 17088;
 int RtlRunFrame(uint32_t input);
 void RtlSetSpeculativeFrame(bool flag);
 bool RtlSpeculativeFrame();

@@ -71,7 +71,7 @@ void frame_boundary_apu_sync() {
   if (g_extended_frame_timing) {
     uint64_t now = g_cpu.master;
     uint64_t elapsed = now >= g_apu_frame_clock[0] ? now - g_apu_frame_clock[0] : 0;
-    uint64_t length = elapsed * kSpcCyclesPerFrame / kMasterClocksPerFrame;
+    uint64_t length = elapsed * kSpcCyclesPerFrame / kSnesFrameClocks;
     if (length < kSpcCyclesPerFrame) length = kSpcCyclesPerFrame;
     g_apu_frame_clock[2] = g_apu_frame_clock[1] + length;
     g_apu_frame_clock[3] = length;

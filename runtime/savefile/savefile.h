@@ -5,11 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 constexpr int kQuickSaveSlot = 12;
-constexpr size_t kSaveRootMax = 95;  // characters
 
 // ---- roots and names ----
+// Roots are kept at full length (a root cut short would name another folder).
 void RtlSetSaveRoot(const char *path);
 void RtlSetQuickSaveRoot(const char *path);
 const char *RtlSaveRoot();
@@ -17,6 +18,9 @@ const char *RtlQuickSaveRoot();
 void RtlEnsureSaveDir();
 // The slot's file name, truncated to `size`; returns the untruncated length.
 int RtlSaveSlotPath(int slot, char *buffer, size_t size);
+// The same, whole: a caller that opens the file takes this one, so that a
+// long save root never ends in a cut name.
+std::string savefile_slot_path(int slot);
 int RtlSramFilePath(char *buffer, size_t size);
 
 // ---- battery save ----

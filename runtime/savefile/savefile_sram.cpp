@@ -6,10 +6,11 @@
 // name of the old file (or a copy of it) before the new file is renamed over
 // the save, so at every moment "save.srm" holds a complete save, old or new.
 // A reader that finds the save missing (left so by an older writer that moved
-// it aside first) reads the backup.
+// it aside first), short or unreadable reads the backup when that is whole.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "runtime/rtl/rtl.h"
 #include "runtime/savefile/savefile.h"
@@ -94,32 +95,69 @@ bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length) {
 bool RtlWriteSram() {
   if (!g_sram || g_sram_size == 0) return true;
   RtlEnsureSaveDir();
-  char path[128];
-  RtlSramFilePath(path, sizeof path);
-  return RtlWriteSramImage(path, g_sram, g_sram_size);
+  return RtlWriteSramImage(savefile_sram_path().c_str(), g_sram, g_sram_size);
 }
 
 bool RtlTryWriteSram() { return RtlWriteSram(); }
+
+namespace {
+
+constexpr long kMissing = -1, kUnreadable = -2;
+
+// Reads up to `want` bytes of `path`: the count read, kMissing when it
+// cannot be opened, kUnreadable when reading it fails.
+long read_image(const char *path, std::vector<uint8_t> &out, size_t want) {
+  const SavefileOps *ops = savefile_ops();
+  FILE *f = ops->open(path, "rb");
+  if (!f) return kMissing;
+  out.assign(want, 0);
+  const size_t n = ops->read(out.data(), want, f);
+  const bool failed = n < want && std::ferror(f);
+  ops->close(f);
+  out.resize(n);
+  return failed ? kUnreadable : long(n);
+}
+
+void say_backup_used(const std::string &path, long got, size_t want, const std::string &bak) {
+  if (got == kMissing)
+    std::fprintf(stderr, "[saves] %s is missing; reading its backup %s\n", path.c_str(), bak.c_str());
+  else if (got == kUnreadable)
+    std::fprintf(stderr, "[saves] %s is unreadable; reading its backup %s\n", path.c_str(), bak.c_str());
+  else
+    std::fprintf(stderr, "[saves] %s is short (%ld of %zu bytes); reading its backup %s\n", path.c_str(), got, want,
+                 bak.c_str());
+}
+
+}  // namespace
 
 void RtlReadSram() {
   if (!g_sram || g_sram_size == 0) return;
   const GameInfo *game = g_rtl_game_info;
   RtlMigrateLegacySram(game && game->title ? game->title : "");
-  const SavefileOps *ops = savefile_ops();
-  char path[128];
-  RtlSramFilePath(path, sizeof path);
-  std::string used = path;
-  FILE *f = ops->open(path, "rb");
-  if (!f) {
-    const std::string bak = used + ".bak";
-    f = ops->open(bak.c_str(), "rb");
-    if (!f) return;  // no battery save yet
-    std::fprintf(stderr, "[saves] %s is missing; reading its backup %s\n", path, bak.c_str());
-    used = bak;
+  const size_t want = g_sram_size;
+  const std::string path = savefile_sram_path();
+  const std::string bak = path + ".bak";
+  std::vector<uint8_t> primary, backup;
+  const long got = read_image(path.c_str(), primary, want);
+  if (got == long(want)) {
+    std::memcpy(g_sram, primary.data(), want);
+    return;
   }
-  const size_t n = ops->read(g_sram, g_sram_size, f);
-  ops->close(f);
-  if (n != g_sram_size) std::fprintf(stderr, "Error reading %s\n", used.c_str());
+  // A short or unreadable save is what a crash or a full disk leaves; the
+  // backup is the last complete save, so a whole backup wins over a part.
+  const long got_bak = read_image(bak.c_str(), backup, want);
+  if (got_bak == long(want)) {
+    say_backup_used(path, got, want, bak);
+    std::memcpy(g_sram, backup.data(), want);
+    return;
+  }
+  if (got == kMissing && got_bak == kMissing) return;  // no battery save yet
+  // No whole copy anywhere: keep the longer part.
+  const bool use_bak = got_bak > got || (got == kMissing && got_bak != kMissing);
+  const std::vector<uint8_t> &part = use_bak ? backup : primary;
+  if (use_bak) say_backup_used(path, got, want, bak);
+  if (!part.empty()) std::memcpy(g_sram, part.data(), part.size());
+  std::fprintf(stderr, "Error reading %s\n", use_bak ? bak.c_str() : path.c_str());
 }
 
 void RtlMigrateLegacySram(const char *title) {

@@ -6,6 +6,7 @@
 // indexes or sizes are checked on the snapshot's bytes before any is taken.
 #include <cstring>
 
+#include "runtime/common/le.h"
 #include "runtime/snapshot/snapshot_internal.h"
 #include "runtime/state/state_stream.h"
 #include "snes/machine/snes.h"
@@ -26,15 +27,12 @@ struct CheckStream {
   const char *why;  // first refusal, null while the walk is good
 };
 
-uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
 // What a block is, told from where the machine writes it from or, for the
 // blocks the parts stage in locals, from its size and head.
 const char *check_block(const CheckStream *c, const void *data, size_t size, const uint8_t *bytes) {
   const Snes *snes = c->snes;
   if (data == &snes->wram_port_addr && size == 4)
-    return le32(bytes) > 0x1FFFF ? "the work-RAM port address lies outside work RAM" : nullptr;
+    return le_load32(bytes) > 0x1FFFF ? "the work-RAM port address lies outside work RAM" : nullptr;
   if (data == &snes->h && size == kSnesTimingBlockSize) return snapshot_check_timing_block(bytes);
   if (size == kDmaBlockSize) return snapshot_check_dma_block(bytes);
   if (size == kDspClockBlockSize) return snapshot_check_dsp_clock_block(bytes);
@@ -59,8 +57,9 @@ void check_transfer(SaveLoadStream *base, void *data, size_t size) {
 }  // namespace
 
 const char *snapshot_check_timing_block(const uint8_t *t) {
-  if (le16(t + 0) >= kSnesLineClocks || le16(t + 2) >= kSnesLinesPerFrame) return "the beam position is off the frame";
-  if (le16(t + 20) > 0x1FF || le16(t + 22) > 0x1FF) return "an IRQ timer holds more than 9 bits";
+  if (le_load16(t + 0) >= kSnesLineClocks || le_load16(t + 2) >= kSnesLinesPerFrame)
+    return "the beam position is off the frame";
+  if (le_load16(t + 20) > 0x1FF || le_load16(t + 22) > 0x1FF) return "an IRQ timer holds more than 9 bits";
   return nullptr;
 }
 
@@ -85,7 +84,7 @@ const char *snapshot_check_dsp_clock_block(const uint8_t *b) {
 
 const char *snapshot_check_dsp_main_block(const uint8_t *b) {
   if (b[842] > 7) return "the S-DSP FIR position is above 7";
-  if (le32(b + 33652) - le32(b + 33656) > 8192) return "the S-DSP output ring holds more than it can";
+  if (le_load32(b + 33652) - le_load32(b + 33656) > 8192) return "the S-DSP output ring holds more than it can";
   return nullptr;
 }
 

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/services/guard/snapshot_guard.h"
 #include "host/services/report/breadcrumbs.h"
 #include "runtime/audio/audio_output.h"
+#include "runtime/common/le.h"
 #include "runtime/regio/regio.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/savefile/savefile.h"
@@ -48,8 +50,6 @@ const char *snapshot_identity() {
   const GameInfo *g = g_rtl_game_info;
   return (g && g->snapshot_identity) ? g->snapshot_identity() : nullptr;
 }
-
-uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 // Reads the machine stream and the game's chunks from a payload whose header
 // has been checked; true when every byte was taken and none was left over.
@@ -144,7 +144,7 @@ int snapshot_load_image(const uint8_t *data, size_t size) {
   if (len < kSnapshotHeaderSize) return snapshot_refuse("the snapshot is shorter than its header"), 0;
   if (std::memcmp(payload, snapshot_magic(), 4) != 0)
     return snapshot_refuse("the snapshot's magic is not this cartridge's"), 0;
-  const uint32_t version = le32(payload + 4);
+  const uint32_t version = le_load32(payload + 4);
   if (version < kSnapshotOldestVersion || version > kSnapshotVersion)
     return snapshot_refuse("the snapshot's version is not 11 or 12"), 0;
   if (g && version < g->min_snapshot_version) return snapshot_refuse("the snapshot is older than the game accepts"), 0;
@@ -232,8 +232,8 @@ int RtlLoadSnapshot(const char *path) {
 
 int RtlSaveLoad(int operation, int slot) {
   RtlEnsureSaveDir();
-  char path[256];
-  RtlSaveSlotPath(slot, path, sizeof path);
+  const std::string slot_path = savefile_slot_path(slot);
+  const char *path = slot_path.c_str();
   const bool save = operation == 1;
   std::printf("*** %s slot %d: %s\n", save ? "Saving" : "Loading", slot, path);
   host_report_breadcrumb("savestate %s: %s", save ? "save" : "load", path);

@@ -4,12 +4,14 @@
 // snapshots built on it, and the record as a stream section.
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "runtime/bridge/bridge.h"
 #include "runtime/callstack/refresh_charge.h"
+#include "runtime/common/le.h"
 #include "runtime/regio/regio.h"
-#include "runtime/regio/regio_neighbours.h"
+#include "runtime/bridge/bridge_bus.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/snapshot/snapshot.h"
 #include "runtime/snapshot/snapshot_internal.h"
@@ -53,13 +55,23 @@ static_assert(sizeof(PpuRollbackResidue) <= kFrameClockAt - kPpuResidueAt, "PPU 
 
 template <typename T>
 void put(uint8_t *rec, size_t at, T v) {
-  std::memcpy(rec + at, &v, sizeof v);
+  static_assert(std::is_unsigned_v<T> && (sizeof v == 2 || sizeof v == 4 || sizeof v == 8));
+  if constexpr (sizeof v == 2)
+    le_store16(rec + at, v);
+  else if constexpr (sizeof v == 4)
+    le_store32(rec + at, v);
+  else
+    le_store64(rec + at, v);
 }
 template <typename T>
 T get(const uint8_t *rec, size_t at) {
-  T v;
-  std::memcpy(&v, rec + at, sizeof v);
-  return v;
+  static_assert(std::is_unsigned_v<T> && (sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8));
+  if constexpr (sizeof(T) == 2)
+    return le_load16(rec + at);
+  else if constexpr (sizeof(T) == 4)
+    return le_load32(rec + at);
+  else
+    return le_load64(rec + at);
 }
 
 // Aligned staging for the owners' blocks.

@@ -68,6 +68,8 @@ void dma_reset(Dma *dma) {
   dma->hdmaInitRequested = 0;
   dma->dmaTimer = 0;
   dma->dmaBusy = 0;
+  dma->inByte = 0;
+  dma->byteBudget = 0;
 }
 
 void dma_saveload(Dma *dma, SaveLoadStream *s) {
@@ -84,6 +86,14 @@ void dma_saveload(Dma *dma, SaveLoadStream *s) {
   std::memcpy(dma->channel, block, 208);
   std::memcpy(&dma->dmaTimer, block + timer_at, 4);
   dma->dmaBusy = block[busy_at];
+  dma_arm_budget(dma);
+}
+
+void dma_arm_budget(Dma *dma) {
+  uint32_t bytes = 0;
+  for (const DmaChannel &c : dma->channel)
+    if (c.dmaActive) bytes += c.size ? c.size : 0x10000u;
+  dma->byteBudget = bytes;
 }
 
 uint8_t dma_read(Dma *dma, uint16_t adr) {
@@ -151,7 +161,10 @@ void dma_startDma(Dma *dma, uint8_t value, bool hdma) {
     }
     return;
   }
+  // A register write made by a transfer never starts another one.
+  if (dma->inByte) return;
   for (int i = 0; i < 8; i++) dma->channel[i].dmaActive = (value >> i) & 1;
+  dma_arm_budget(dma);
   dma->dmaBusy = value != 0;
   if (value) dma->dmaTimer += 16;
   dma_diag_general_start(dma, value);

@@ -41,6 +41,13 @@ struct Dma {
   DmaChannel channel[8];
   uint32_t dmaTimer;          // wait counter
   uint8_t dmaBusy;
+  // Not part of the stored block: set while one byte crosses the buses, so
+  // that nothing a transfer touches can start another general DMA.
+  uint8_t inByte;
+  // Bytes the general transfer in progress may still move: the sum of the
+  // counts it started with. Counts only shrink while it runs, so this never
+  // cuts a transfer short; it bounds one $420B write whatever happens.
+  uint32_t byteBudget;
 };
 
 using DmaChargeFn = void (*)(Snes *snes, uint32_t clocks);
@@ -64,6 +71,9 @@ void dma_hdma_pending_init_set(Dma *dma, uint8_t mask);
 // ---- general DMA ----
 // HDMAEN (hdma true) or MDMAEN write.
 void dma_startDma(Dma *dma, uint8_t value, bool hdma);
+// Sets the byte budget from the counts of the channels with DMA active (done
+// by a start and by a state load).
+void dma_arm_budget(Dma *dma);
 void dma_doDma(Dma *dma);
 bool dma_cycle(Dma *dma);
 void dma_runDmaTimed(Dma *dma, DmaChargeFn charge);
@@ -71,6 +81,14 @@ void dma_runDmaTimed(Dma *dma, DmaChargeFn charge);
 // (-1 before the first byte).
 void dma_transferNextByte(Dma *dma, DmaChargeFn charge, int *last_channel);
 void dma_transferByte(Dma *dma, uint16_t a_adr, uint8_t a_bank, uint8_t b_adr, bool from_b, int channel);
+// The A-bus side of a transfer: the A bus does not decode the B-bus window
+// ($2100-$21FF) nor the CPU's and the DMA's own registers ($4000-$437F) in
+// the system banks; reads there give 0 and writes are dropped.
+bool dma_a_bus_reaches(uint8_t a_bank, uint16_t a_adr);
+uint8_t dma_a_bus_read(Dma *dma, uint8_t a_bank, uint16_t a_adr);
+void dma_a_bus_write(Dma *dma, uint8_t a_bank, uint16_t a_adr, uint8_t value);
+// True while a byte of a transfer (general or HDMA) is crossing the buses.
+inline bool dma_in_transfer(const Dma *dma) { return dma && dma->inByte; }
 bool dma_source_is_offmap(uint8_t map_type, bool from_b, uint8_t a_bank, uint16_t a_adr);
 
 // ---- HDMA ----

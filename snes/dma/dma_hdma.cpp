@@ -16,7 +16,7 @@ constexpr uint32_t kOverheadClocks = 18;
 constexpr uint32_t kEstimateLines = 224;
 constexpr uint32_t kEstimateFrameClocks = 4160;
 
-uint8_t table_byte(Dma *dma, uint8_t bank, uint16_t adr) { return snes_read(dma->snes, (uint32_t(bank) << 16) | adr); }
+uint8_t table_byte(Dma *dma, uint8_t bank, uint16_t adr) { return dma_a_bus_read(dma, bank, adr); }
 
 // Moves the current line's bytes of one channel; HDMA only ever writes to
 // the B bus.
@@ -40,6 +40,7 @@ void transfer_line(Dma *dma, int ch) {
 
 uint32_t start_table(Dma *dma, int ch) {
   DmaChannel &c = dma->channel[ch];
+  c.dmaActive = 0;  // HDMA takes the channel from a general DMA
   dma->hdmaInitRequested &= uint8_t(~(1 << ch));
   c.tableAdr = c.aAdr;
   const uint32_t cost = dma_hdmaLoadDescriptor(dma, ch);
@@ -86,6 +87,9 @@ uint32_t dma_doHdmaWithClocks(Dma *dma) {
       continue;
     }
     if (c.terminated) continue;
+    // The count register is HDMA's data address now: a general DMA on this
+    // channel ends here, as on the console.
+    c.dmaActive = 0;
     cost += kChannelClocks;
     if (c.doTransfer) {
       cost += kByteClocks * kDmaTransferLength[c.mode];

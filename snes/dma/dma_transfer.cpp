@@ -19,16 +19,38 @@ struct WlogSourceScope {
   ~WlogSourceScope() { g_ppu_wlog_src = saved; }
 };
 
+struct InByteScope {
+  Dma *dma;
+  uint8_t saved;
+  explicit InByteScope(Dma *d) : dma(d), saved(d->inByte) { d->inByte = 1; }
+  ~InByteScope() { dma->inByte = saved; }
+};
+
 }  // namespace
+
+bool dma_a_bus_reaches(uint8_t a_bank, uint16_t a_adr) {
+  const bool system_bank = a_bank < 0x40 || (a_bank >= 0x80 && a_bank < 0xC0);
+  if (!system_bank) return true;
+  return !((a_adr >= 0x2100 && a_adr < 0x2200) || (a_adr >= 0x4000 && a_adr < 0x4380));
+}
+
+uint8_t dma_a_bus_read(Dma *dma, uint8_t a_bank, uint16_t a_adr) {
+  if (!dma_a_bus_reaches(a_bank, a_adr)) return 0;
+  return snes_read(dma->snes, (uint32_t(a_bank) << 16) | a_adr);
+}
+
+void dma_a_bus_write(Dma *dma, uint8_t a_bank, uint16_t a_adr, uint8_t value) {
+  if (dma_a_bus_reaches(a_bank, a_adr)) snes_write(dma->snes, (uint32_t(a_bank) << 16) | a_adr, value);
+}
 
 void dma_transferByte(Dma *dma, uint16_t a_adr, uint8_t a_bank, uint8_t b_adr, bool from_b, int channel) {
   Snes *snes = dma->snes;
-  const uint32_t full = (uint32_t(a_bank) << 16) | a_adr;
+  InByteScope in_byte(dma);
   if (from_b) {
-    snes_write(snes, full, snes_readBBus(snes, b_adr));
+    dma_a_bus_write(dma, a_bank, a_adr, snes_readBBus(snes, b_adr));
     return;
   }
-  const uint8_t value = snes_read(snes, full);
+  const uint8_t value = dma_a_bus_read(dma, a_bank, a_adr);
   if (dma_switches().debug) {
     if (b_adr == 0x21 || b_adr == 0x22) dma_diag_cgram_byte(channel, b_adr, value, a_bank, a_adr);
     snes_writeBBus(snes, b_adr, value);
@@ -48,7 +70,8 @@ void dma_transferByte(Dma *dma, uint16_t a_adr, uint8_t a_bank, uint8_t b_adr, b
 void dma_transferNextByte(Dma *dma, DmaChargeFn charge, int *last_channel) {
   int ch = 0;
   while (ch < 8 && !dma->channel[ch].dmaActive) ch++;
-  if (ch == 8) {
+  if (ch == 8 || dma->byteBudget == 0) {
+    for (DmaChannel &c : dma->channel) c.dmaActive = 0;
     dma->dmaBusy = 0;
     return;
   }
@@ -59,7 +82,10 @@ void dma_transferNextByte(Dma *dma, DmaChargeFn charge, int *last_channel) {
       charge(dma->snes, kSlotClocks);
     }
     charge(dma->snes, kSlotClocks);
+    // The clocks may have reached an HDMA line that took this channel over.
+    if (!c.dmaActive) return;
   }
+  dma->byteBudget--;
   const uint32_t timer_before = dma->dmaTimer;
   {
     WlogSourceScope tag(1);
@@ -85,12 +111,13 @@ void dma_doDma(Dma *dma) {
 }
 
 bool dma_cycle(Dma *dma) {
-  if (!dma->dmaBusy) return false;
+  if (!dma->dmaBusy || dma->inByte) return false;
   dma_doDma(dma);
   return true;
 }
 
 void dma_runDmaTimed(Dma *dma, DmaChargeFn charge) {
+  if (dma->inByte) return;
   dma->dmaTimer = 0;
   int last_channel = -1;
   while (dma->dmaBusy) {

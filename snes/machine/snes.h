@@ -100,7 +100,7 @@ static_assert(offsetof(Snes, pad_t94) - offsetof(Snes, h) + 2 == kSnesTimingBloc
 constexpr uint32_t kSnesLineClocks = 1364;
 constexpr uint32_t kSnesShortLineClocks = 1360;
 constexpr uint32_t kSnesLinesPerFrame = 262;
-constexpr uint64_t kSnesFrameClocks = 357368;
+constexpr uint64_t kSnesFrameClocks = uint64_t(kSnesLinesPerFrame) * kSnesLineClocks;  // 357,368
 constexpr uint32_t kSnesWramSize = 0x20000;
 constexpr uint32_t kSnesSaveloadVersion = 12;
 

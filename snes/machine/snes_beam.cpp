@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "host/services/trace/audio_trace.h"
-#include "runtime/regio/regio_neighbours.h"
+#include "runtime/bridge/bridge_bus.h"
 #include "runtime/rtl/rtl.h"
 #include "snes/apu/apu.h"
 #include "snes/dma/dma.h"

@@ -9,7 +9,7 @@
 #include "host/services/trace/audio_trace.h"
 #include "runtime/callstack/callstack.h"
 #include "runtime/regio/regio.h"
-#include "runtime/regio/regio_neighbours.h"
+#include "runtime/bridge/bridge_bus.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/switches/switches.h"
 #include "snes/apu/apu.h"
@@ -96,6 +96,7 @@ void charge_at_once(Snes *snes, uint64_t clocks) {
 
 void start_general_dma(Snes *snes, uint8_t value) {
   Dma *dma = snes->dma;
+  if (dma_in_transfer(dma)) return;  // no DMA starts from inside a DMA
   const SnesSwitches &sw = snes_switches();
   if (value) {
     const bool print = sw.reg_trace && s_dma_trig_traces < 30;

@@ -68,6 +68,7 @@ void snes_saveload(Snes *snes, SaveLoadStream *s) {
       std::memcpy(&dma->dmaTimer, block + 208, 4);
       dma->dmaBusy = block[212];
       dma->hdmaInitRequested = 0;
+      dma_arm_budget(dma);
     }
   } else {
     dma_saveload(snes->dma, s);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/posix/platform_dir.h"
+#include "runtime/common/le.h"
 #include "runtime/regio/regio.h"
 #include "runtime/switches/switches.h"
 #include "snes/msu1/msu1_internal.h"
@@ -22,12 +23,6 @@ bool ci_eq(const char *a, const char *b) {
     if (std::tolower(uint8_t(*a)) != std::tolower(uint8_t(*b))) return false;
   return *a == *b;
 }
-
-uint32_t msu_get32(const uint8_t *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint64_t msu_get64(const uint8_t *p) { return uint64_t(msu_get32(p)) | uint64_t(msu_get32(p + 4)) << 32; }
 
 namespace {
 
@@ -237,7 +232,7 @@ void msu1_write(uint8_t reg, uint8_t value) {
     g.dataSeek[reg] = value;
     if (reg == 3) {
       FILE *f = data_file();
-      if (f) std::fseek(f, long(msu_get32(g.dataSeek)), SEEK_SET);
+      if (f) std::fseek(f, long(le_load32(g.dataSeek)), SEEK_SET);
     }
     RtlApuUnlock();
     return;

@@ -56,9 +56,6 @@ constexpr uint32_t kMsuPumpBelow = 44100;                           // pump whil
 bool ci_eq(const char *a, const char *b);
 // Replaces the base with the most common "PREFIX-N.pcm" pack of a directory.
 void msu_resolve_base_if_dir(const char *dir);
-// Unaligned little-endian loads.
-uint32_t msu_get32(const uint8_t *p);
-uint64_t msu_get64(const uint8_t *p);
 
 // Reader side, with s_io held.
 void msu_close_track_locked();

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "runtime/common/le.h"
 #include "snes/msu1/msu1_internal.h"
 
 namespace msu1 {
@@ -144,7 +145,7 @@ void msu_open_locked(uint16_t track) {
   if (f) {
     uint8_t header[8];
     if (std::fread(header, 1, 8, f) == 8 && !std::memcmp(header, "MSU1", 4)) {
-      g.loopFrame = msu_get32(header + 4);
+      g.loopFrame = le_load32(header + 4);
       g.dataOffset = 8;
     }
     std::fseek(f, 0, SEEK_END);

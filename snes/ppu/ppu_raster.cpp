@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/common/le.h"
 #include "runtime/state/state_stream.h"
 #include "snes/machine/snes.h"
 #include "snes/ppu/ppu_internal.h"
@@ -109,14 +110,6 @@ void replay_entry(Ppu *ppu, const PpuRasterEntry &e) {
     ppu_write(ppu, uint8_t(e.reg), e.value);
   g_ppu_wlog_src = saved;
 }
-
-inline uint32_t read32(const uint8_t *p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-inline void write32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 // Bounded text output: a piece that does not fit is cut and ends the output.
 struct Out {
@@ -292,14 +285,15 @@ size_t ppu_rasterStateSize() { return kPpuRasterStateSize; }
 bool ppu_rasterStateValid(const uint8_t *block, size_t size) {
   if (!block || size != kPpuRasterStateSize) return false;
   const uint8_t *p = block;
-  if (std::memcmp(p, "PJR2", 4) != 0 || read32(p + 4) != kPpuRasterStateSize) return false;
-  const uint32_t cur = read32(p + 8), armed = read32(p + 12), completed = read32(p + 16), memory = read32(p + 20);
+  if (std::memcmp(p, "PJR2", 4) != 0 || le_load32(p + 4) != kPpuRasterStateSize) return false;
+  const uint32_t cur = le_load32(p + 8), armed = le_load32(p + 12), completed = le_load32(p + 16),
+                 memory = le_load32(p + 20);
   if (cur > 1 || armed > 1 || completed > 1 || memory > 1) return false;
   // The fields may sit at any alignment inside the caller's block: read by bytes.
   for (int i = 0; i < 2; i++) {
     const uint8_t *f = p + kHeaderSize + size_t(i) * sizeof(PpuRasterField);
-    const uint32_t count = read32(f + offsetof(PpuRasterField, count));
-    const uint32_t dropped = read32(f + offsetof(PpuRasterField, dropped));
+    const uint32_t count = le_load32(f + offsetof(PpuRasterField, count));
+    const uint32_t dropped = le_load32(f + offsetof(PpuRasterField, dropped));
     if (count > kPpuRasterEntries || (memory && dropped)) return false;
     const uint8_t *e = f + offsetof(PpuRasterField, entries);
     for (uint32_t k = 0; k < count; k++, e += sizeof(PpuRasterEntry)) {
@@ -321,11 +315,11 @@ bool ppu_rasterStateSave(SaveLoadStream *stream) {
   uint8_t *block = static_cast<uint8_t *>(std::calloc(1, kPpuRasterStateSize));
   if (!block) return false;
   std::memcpy(block, "PJR2", 4);
-  write32(block + 4, kPpuRasterStateSize);
-  write32(block + 8, s_raster_armed ? s_raster_cur : 0);
-  write32(block + 12, s_raster_armed);
-  write32(block + 16, s_raster_armed ? s_raster_have_completed : 0);
-  write32(block + 20, s_raster_memory);
+  le_store32(block + 4, kPpuRasterStateSize);
+  le_store32(block + 8, s_raster_armed ? s_raster_cur : 0);
+  le_store32(block + 12, s_raster_armed);
+  le_store32(block + 16, s_raster_armed ? s_raster_have_completed : 0);
+  le_store32(block + 20, s_raster_memory);
   if (s_raster_armed) {
     for (int i = 0; i < 2; i++) {
       if (i != s_raster_cur && !s_raster_have_completed) continue;
@@ -348,10 +342,10 @@ bool ppu_rasterStateLoad(SaveLoadStream *stream) {
   const bool ok = !RtlStateStreamFailed(stream) && ppu_rasterStateValid(block, kPpuRasterStateSize);
   if (ok) {
     std::memcpy(s_field, block + kHeaderSize, sizeof s_field);
-    s_raster_cur = uint8_t(read32(block + 8));
-    s_raster_armed = uint8_t(read32(block + 12));
-    s_raster_have_completed = uint8_t(read32(block + 16));
-    s_raster_memory = uint8_t(read32(block + 20));
+    s_raster_cur = uint8_t(le_load32(block + 8));
+    s_raster_armed = uint8_t(le_load32(block + 12));
+    s_raster_have_completed = uint8_t(le_load32(block + 16));
+    s_raster_memory = uint8_t(le_load32(block + 20));
     s_raster_hdmaen_pending = 0;
     s_raster_next = 0;
     s_raster_rendering = 0;

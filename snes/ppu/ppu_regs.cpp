@@ -2,7 +2,7 @@
 // $2134-$213F, with the port latches of VRAM, CGRAM and OAM.
 #include <cstdio>
 
-#include "runtime/regio/regio_neighbours.h"
+#include "snes/wsmap/wsmap.h"
 #include "runtime/rtl/rtl.h"
 #include "snes/machine/snes.h"
 #include "snes/ppu/ppu_internal.h"

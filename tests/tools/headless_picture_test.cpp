@@ -15,6 +15,7 @@
 #include "runtime/driver/generic_frame_driver.h"
 #include "snes/machine/snes.h"
 #include "snes/ppu/ppu.h"
+#include "rom_pictures.h"
 #include "tools/snes_headless/headless_picture.h"
 
 namespace {
@@ -25,15 +26,8 @@ std::string driver_name(const ::testing::TestParamInfo<Driver> &p) {
   return p.param == Driver::kGeneric ? "Generic" : "Beam";
 }
 
-struct Rgb {
-  int r, g, b;
-};
-
-// A 5-bit channel at full brightness as an 8-bit one.
-uint32_t xrgb(Rgb c) {
-  auto e = [](int v) { return uint32_t(v << 3 | v >> 2); };
-  return e(c.r) << 16 | e(c.g) << 8 | e(c.b);
-}
+using rompictures::Rgb;
+using rompictures::xrgb;
 
 Rgb bgr15(uint16_t c) { return {c & 31, (c >> 5) & 31, (c >> 10) & 31}; }
 
@@ -66,8 +60,9 @@ class Capture : public beamtest::BeamMachine, public ::testing::WithParamInterfa
     }
     boot(rom, &info_);
     for (int f = 0; f < frames; f++) {
-      RtlRunFrame(0);
       const bool keep = f + kept >= frames;
+      if (keep) picture_.field_begins(g_ppu);
+      RtlRunFrame(0);
       if (keep) picture_.bind(g_ppu);
       g_rtl_game_info->draw_ppu_frame();
       if (keep) picture_.take(g_ppu);
@@ -91,19 +86,11 @@ class Capture : public beamtest::BeamMachine, public ::testing::WithParamInterfa
   HeadlessPicture picture_;
 };
 
-// HDMA line l (the first transfer of the field is l = 0) shows on row l:
-// the transfer happens in the horizontal blank after the line above.
 TEST_P(Capture, HdmaFixedColourGradientLandsOnItsLines) {
   run("ppu_hdma_coldata", 60);
   ASSERT_EQ(picture_.width(), 256);
   ASSERT_EQ(picture_.height(), 224);
-  auto row_colour = [](int l) {
-    const int red = l < 8 ? 5 : (l >> 3);
-    const int green = l == 0 ? 5 : ((l >> 2) & 31);
-    const int blue = l < 32 ? 20 : 2 * ((l - 32) >> 4) + 1;
-    return xrgb({red, green, blue});
-  };
-  EXPECT_EQ(mismatches([&](int, int y) { return row_colour(y); }), 0);
+  EXPECT_EQ(mismatches([&](int, int y) { return rompictures::hdma_coldata_row(y); }), 0);
 }
 
 // The 8-bpp background at the scroll its frame counter gives, on a 32 x 32
@@ -130,18 +117,7 @@ TEST_P(Capture, EightBppBackgroundScrollsWithItsFrameCounter) {
   }
 }
 
-// Mode 5: each column shows the sub screen's pixel (BG x = 2 x) and then the
-// main screen's (2 x + 1). Line n shows BG row n; interlaced, BG row 2 n or
-// 2 n + 1 by field, the field the PPU marks odd taking the upper line of each
-// pair, so picture row r shows BG row r + 2.
-uint32_t mode5_pixel(int k, int by) {
-  auto cgram = [](int i) { return xrgb({(i & 15) * 2, (i >> 4) * 2, 31 - 2 * (i & 15)}); };
-  const bool main = k & 1;
-  const int band = (by & 255) >> 3;  // 32 x 32 maps wrap after 256 rows
-  if (main && band >= 10 && band <= 13 && (k & 15) < 8) return cgram(3);  // BG2, in front
-  const int c = ((k & 15) + 2 * (by & 7)) & 15;
-  return c ? cgram((band & 7) * 16 + c) : cgram(0);
-}
+using rompictures::mode5_pixel;
 
 TEST_P(Capture, ModeFiveIsFiveHundredTwelveWide) {
   run("ppu_hires5", 60);
@@ -176,6 +152,46 @@ TEST_P(Capture, ALoneInterlacedFieldFillsTheOtherFieldsRowsWithItsOwn) {
   EXPECT_TRUE(upper == 0 || lower == 0) << upper << " " << lower;
 }
 
+// The program turns interlace on near the bottom of a field (the set-up
+// ends there): that field was drawn as a progressive one and keeps 224
+// lines; the next begins interlaced and weaves it in as its other field
+// (what the reference shows on those two frames).
+TEST_P(Capture, TheFieldThatTurnsInterlaceOnStaysProgressiveAndPairsWithTheNext) {
+  run("ppu_hires5_interlace", 0);
+  std::vector<uint32_t> switched;
+  int f = 0;
+  for (; f < 10 && switched.empty(); f++) {
+    picture_.field_begins(g_ppu);
+    RtlRunFrame(0);
+    picture_.bind(g_ppu);
+    g_rtl_game_info->draw_ppu_frame();
+    picture_.take(g_ppu);
+    if (g_ppu->r.setini & 1) {
+      ASSERT_EQ(picture_.height(), 224) << "frame " << f;
+      switched.assign(picture_.pixels(), picture_.pixels() + size_t(picture_.width()) * 224);
+    }
+  }
+  ASSERT_FALSE(switched.empty()) << "interlace never came on";
+  const int w = picture_.width();
+  picture_.field_begins(g_ppu);
+  RtlRunFrame(0);
+  picture_.bind(g_ppu);
+  g_rtl_game_info->draw_ppu_frame();
+  picture_.take(g_ppu);
+  ASSERT_EQ(picture_.height(), 448);
+  ASSERT_EQ(picture_.width(), w);
+  // The earlier field holds one row of each pair, the new one the other.
+  int same_even = 0, same_odd = 0;
+  for (int y = 0; y < 224; y++) {
+    for (int x = 0; x < w; x++) {
+      const uint32_t was = switched[size_t(y) * w + x];
+      same_even += picture_.pixels()[size_t(2 * y) * w + x] == was;
+      same_odd += picture_.pixels()[size_t(2 * y + 1) * w + x] == was;
+    }
+  }
+  EXPECT_TRUE(same_even == 224 * w || same_odd == 224 * w) << same_even << " " << same_odd;
+}
+
 // HDMA switches BGMODE to 1 for rows 100-199: those lines have one pixel per
 // column, shown twice in the 512-wide picture. In mode 1 BG2 has 4 bpp, so
 // its tile 0 shows the 2-bpp rows stored there as planes 2-3 (colour 12).
@@ -183,7 +199,7 @@ TEST_P(Capture, SingleWidthLinesOfAWidePictureShowEachPixelTwice) {
   run("ppu_hires5_mixed", 60);
   ASSERT_EQ(picture_.width(), 512);
   ASSERT_EQ(picture_.height(), 224);
-  auto cgram = [](int i) { return xrgb({(i & 15) * 2, (i >> 4) * 2, 31 - 2 * (i & 15)}); };
+  const auto cgram = rompictures::mode5_cgram;
   EXPECT_EQ(mismatches([&](int k, int y) {
               const int by = y + 1;
               if (y < 100 || y >= 200) return mode5_pixel(k, by);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/common/le.h"
 #include "support/test_support.h"
 
 namespace {
@@ -33,8 +34,6 @@ RunResult run(const std::string &args) {
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
 }
-
-uint16_t le16(const std::vector<uint8_t> &b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
 
 class HeadlessDriver : public ::testing::Test {
  protected:
@@ -69,9 +68,9 @@ TEST_F(HeadlessDriver, DriverOptionChoosesTheDriverAndTheSummaryNamesIt) {
         << c.option << "\n" << r.output;
     const std::vector<uint8_t> w = testsupport::read_file(wram);
     ASSERT_EQ(w.size(), 0x20000u);
-    const int starts = le16(w, 0x20), ends = le16(w, 0x22);
+    const int starts = le_load16(w.data() + 0x20), ends = le_load16(w.data() + 0x22);
     EXPECT_EQ(starts, c.starts) << c.option;
-    EXPECT_EQ(le16(w, 0x24), c.rdnmis) << c.option;
+    EXPECT_EQ(le_load16(w.data() + 0x24), c.rdnmis) << c.option;
     EXPECT_GE(ends, starts - 1) << c.option;
     EXPECT_LE(ends, starts) << c.option;
   }
@@ -79,8 +78,8 @@ TEST_F(HeadlessDriver, DriverOptionChoosesTheDriverAndTheSummaryNamesIt) {
 
 // The printed rate is emulated fields per wall second: rate x wall time
 // gives the fields run (the beam-exact driver's first frame is the 225
-// lines up to the first vblank, 0.86 of a field). A run of a few hundred
-// frames keeps the 3-decimal wall time's rounding below 1%.
+// lines up to the first vblank, 0.86 of a field). The printed time has 3
+// decimals and the rate 1, so their rounding is part of the tolerance.
 TEST_F(HeadlessDriver, RateCountsEmulatedFields) {
   const struct {
     const char *option;
@@ -93,8 +92,30 @@ TEST_F(HeadlessDriver, RateCountsEmulatedFields) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.output, m, line)) << r.output;
     const double wall = std::stod(m[1]), fps = std::stod(m[2]);
-    if (wall < 0.05) GTEST_SKIP() << "too fast to read the rate back: " << r.output;
-    EXPECT_NEAR(fps * wall / c.fields, 1.0, 0.02) << c.option << "\n" << r.output;
+    // A very fast run widens the tolerance by the printed rounding instead
+    // of going unchecked; a run that printed no time at all is wrong.
+    ASSERT_GT(wall, 0.0) << r.output;
+    ASSERT_GT(fps, 0.0) << r.output;
+    const double rounding = 0.0005 / wall + 0.05 / fps;
+    EXPECT_NEAR(fps * wall / c.fields, 1.0, 0.01 + rounding) << c.option << "\n" << r.output;
+  }
+}
+
+// The self-checking ROMs that run on a console (not the cycle-probe ones of
+// the flat harness) end with their pass word in work RAM under the default
+// driver within 60 frames, as they do on the reference.
+TEST_F(HeadlessDriver, SelfCheckingRomsPassUnderTheDefaultDriver) {
+  const char *roms[] = {"boot_lorom",   "boot_hirom",   "cart_sram_lorom", "cart_sram_hirom",  "cpu_stack",
+                        "cpu_stp",      "cpu_emu_irq",  "cpu_emu_wrap",    "cpu_wai",          "frame_wai",
+                        "interp_addr",  "interp_arith", "interp_blockmove", "ppu_hdma_coldata"};
+  const std::string wram = dir_ + "/w.bin";
+  for (const char *rom : roms) {
+    const RunResult r = run("--rom " + testsupport::rom_path(rom) + " --frames 60 --dump-wram " + wram);
+    ASSERT_EQ(r.status, 0) << rom << "\n" << r.output;
+    const std::vector<uint8_t> w = testsupport::read_file(wram);
+    ASSERT_EQ(w.size(), 0x20000u) << rom;
+    EXPECT_EQ(le_load16(w.data() + 0x10), 0x600D) << rom << ": result $" << std::hex << le_load16(w.data() + 0x10) << ", case " << std::dec
+                                     << le_load16(w.data() + 0x12);
   }
 }
 

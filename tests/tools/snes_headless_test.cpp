@@ -5,12 +5,17 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <zlib.h>
+
+#include "rom_pictures.h"
+#include "runtime/common/le.h"
 #include "support/test_support.h"
 
 namespace {
@@ -35,13 +40,9 @@ RunResult run_shell(const std::string &cmd_line) {
 
 RunResult run(const std::string &args) { return run_shell(std::string(KESTRUNE_HEADLESS) + " " + args); }
 
-uint32_t le32(const std::vector<uint8_t> &b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
 uint32_t be32(const std::vector<uint8_t> &b, size_t at) {
   return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | uint32_t(b[at + 3]);
 }
-uint16_t le16(const std::vector<uint8_t> &b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
 
 class SnesHeadless : public ::testing::Test {
  protected:
@@ -65,7 +66,7 @@ TEST_F(SnesHeadless, WritesEveryRequestedFileAndReportsSpeed) {
 
   const auto wram = testsupport::read_file(path("w.bin"));
   ASSERT_EQ(wram.size(), 0x20000u);
-  EXPECT_EQ(le16(wram, 0x20), 9) << "nine NMIs in ten frames";
+  EXPECT_EQ(le_load16(wram.data() + 0x20), 9) << "nine NMIs in ten frames";
   const auto vram = testsupport::read_file(path("v.bin"));
   ASSERT_EQ(vram.size(), 0x10000u);
   const uint8_t tile[16] = {0xFF, 0x00, 0x81, 0x7E, 0x81, 0x42, 0x99, 0x24,
@@ -88,14 +89,14 @@ TEST_F(SnesHeadless, WritesEveryRequestedFileAndReportsSpeed) {
   const auto wav = testsupport::read_file(path("a.wav"));
   ASSERT_GE(wav.size(), 44u);
   EXPECT_EQ(std::memcmp(wav.data(), "RIFF", 4), 0);
-  EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+  EXPECT_EQ(le_load32(wav.data() + 4), wav.size() - 8);
   EXPECT_EQ(std::memcmp(wav.data() + 8, "WAVEfmt ", 8), 0);
-  EXPECT_EQ(le16(wav, 20), 1) << "PCM";
-  EXPECT_EQ(le16(wav, 22), 2) << "stereo";
-  EXPECT_EQ(le32(wav, 24), 32040u);
-  EXPECT_EQ(le16(wav, 34), 16);
+  EXPECT_EQ(le_load16(wav.data() + 20), 1) << "PCM";
+  EXPECT_EQ(le_load16(wav.data() + 22), 2) << "stereo";
+  EXPECT_EQ(le_load32(wav.data() + 24), 32040u);
+  EXPECT_EQ(le_load16(wav.data() + 34), 16);
   EXPECT_EQ(std::memcmp(wav.data() + 36, "data", 4), 0);
-  EXPECT_EQ(le32(wav, 40), wav.size() - 44);
+  EXPECT_EQ(le_load32(wav.data() + 40), wav.size() - 44);
   EXPECT_EQ((wav.size() - 44) % 4, 0u);
 }
 
@@ -141,6 +142,111 @@ TEST_F(SnesHeadless, RefusesWhatItCannotRun) {
     const RunResult r = run(c.args);
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
+  }
+}
+
+// A PNG decoded independently of the writer: chunks with their CRCs, the
+// zlib stream inflated by zlib, every row filter undone. 8-bit RGB or RGBA,
+// not interlaced; anything else is an error.
+struct DecodedPng {
+  uint32_t width = 0, height = 0;
+  std::vector<uint32_t> pixels;  // XRGB
+  std::string error;
+};
+
+DecodedPng decode_png(const std::vector<uint8_t> &f) {
+  DecodedPng out;
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (f.size() < 8 || std::memcmp(f.data(), kSignature, 8) != 0) return out.error = "no PNG signature", out;
+  std::vector<uint8_t> idat;
+  int channels = 0;
+  bool ended = false;
+  for (size_t at = 8; at + 12 <= f.size() && !ended;) {
+    const uint32_t len = be32(f, at);
+    if (at + 12 + len > f.size()) return out.error = "chunk past the end", out;
+    const uint8_t *type = f.data() + at + 4, *data = type + 4;
+    const uint32_t crc = uint32_t(crc32(crc32(0, nullptr, 0), type, 4 + len));
+    if (crc != be32(f, at + 8 + len)) return out.error = "bad CRC in " + std::string(type, type + 4), out;
+    if (!std::memcmp(type, "IHDR", 4)) {
+      out.width = be32(f, at + 8);
+      out.height = be32(f, at + 12);
+      if (data[8] != 8 || (data[9] != 2 && data[9] != 6) || data[10] || data[11] || data[12])
+        return out.error = "not 8-bit RGB(A), plain", out;
+      channels = data[9] == 2 ? 3 : 4;
+    } else if (!std::memcmp(type, "IDAT", 4)) {
+      idat.insert(idat.end(), data, data + len);
+    } else if (!std::memcmp(type, "IEND", 4)) {
+      ended = true;
+    }
+    at += 12 + len;
+  }
+  if (!channels || !ended) return out.error = "no IHDR or no IEND", out;
+  const size_t stride = size_t(out.width) * channels;
+  std::vector<uint8_t> raw(size_t(out.height) * (stride + 1));
+  uLongf raw_len = uLongf(raw.size());
+  if (uncompress(raw.data(), &raw_len, idat.data(), uLong(idat.size())) != Z_OK || raw_len != raw.size())
+    return out.error = "the image data does not inflate to its size", out;
+  std::vector<uint8_t> prev(stride, 0), row(stride);
+  out.pixels.resize(size_t(out.width) * out.height);
+  for (uint32_t y = 0; y < out.height; y++) {
+    const uint8_t filter = raw[y * (stride + 1)];
+    const uint8_t *in = &raw[y * (stride + 1) + 1];
+    for (size_t i = 0; i < stride; i++) {
+      const int a = i >= size_t(channels) ? row[i - channels] : 0, b = prev[i];
+      const int c = i >= size_t(channels) ? prev[i - channels] : 0;
+      int pred = 0;
+      switch (filter) {
+        case 0: pred = 0; break;
+        case 1: pred = a; break;
+        case 2: pred = b; break;
+        case 3: pred = (a + b) / 2; break;
+        case 4: {
+          const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+          pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+          break;
+        }
+        default: return out.error = "unknown row filter " + std::to_string(filter), out;
+      }
+      row[i] = uint8_t(in[i] + pred);
+    }
+    for (uint32_t x = 0; x < out.width; x++) {
+      const uint8_t *p = &row[size_t(x) * channels];
+      out.pixels[size_t(y) * out.width + x] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+    prev = row;
+  }
+  return out;
+}
+
+// The saved picture, decoded, is the one the ROM draws: the fixed-colour
+// gradient one colour per row, and mode 5's 512 columns.
+TEST_F(SnesHeadless, PngHoldsThePictureTheRomDraws) {
+  struct Case {
+    const char *rom;
+    uint32_t width;
+    uint32_t (*pixel)(int x, int y);
+  };
+  const Case kCases[] = {
+      {"ppu_hdma_coldata", 256, [](int, int y) { return rompictures::hdma_coldata_row(y); }},
+      {"ppu_hires5", 512, [](int k, int y) { return rompictures::mode5_pixel(k, y + 1); }},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.rom);
+    const RunResult r = run("--rom " + testsupport::rom_path(c.rom) + " --frames 60 --png " + path("p.png"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const DecodedPng png = decode_png(testsupport::read_file(path("p.png")));
+    ASSERT_EQ(png.error, "");
+    ASSERT_EQ(png.width, c.width);
+    ASSERT_EQ(png.height, 224u);
+    int bad = 0;
+    for (uint32_t y = 0; y < png.height; y++) {
+      for (uint32_t x = 0; x < png.width; x++) {
+        const uint32_t got = png.pixels[size_t(y) * png.width + x], want = c.pixel(int(x), int(y));
+        if (got != want && bad++ < 5)
+          ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << got << " wanted " << want;
+      }
+    }
+    EXPECT_EQ(bad, 0);
   }
 }
 

@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/common/le.h"
 #include "support/test_support.h"
 
 namespace {
@@ -57,17 +58,13 @@ struct Wav {
   std::vector<int16_t> left;
 };
 
-uint32_t le32(const std::vector<uint8_t> &b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-
 Wav read_wav(const std::string &path) {
   Wav w;
   const std::vector<uint8_t> b = testsupport::read_file(path);
   if (b.size() < 44 || std::memcmp(b.data() + 36, "data", 4) != 0) return w;
-  w.channels = uint16_t(b[22] | b[23] << 8);
-  w.rate = le32(b, 24);
-  const size_t frames = le32(b, 40) / 4;
+  w.channels = le_load16(b.data() + 22);
+  w.rate = le_load32(b.data() + 24);
+  const size_t frames = le_load32(b.data() + 40) / 4;
   for (size_t i = 0; i < frames && 44 + 4 * i + 1 < b.size(); i++)
     w.left.push_back(int16_t(uint16_t(b[44 + 4 * i] | b[45 + 4 * i] << 8)));
   return w;

@@ -14,17 +14,10 @@
 #include <stb/stb_image_write.h>
 
 #include "host/services/hash/hash.h"
+#include "runtime/common/le.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/state/state_stream.h"
 #include "snes/machine/snes.h"
-
-namespace {
-
-void put_le(std::vector<uint8_t> *out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; i++) out->push_back(uint8_t(value >> (8 * i)));
-}
-
-}  // namespace
 
 namespace {
 
@@ -107,21 +100,21 @@ bool headless_write_png(const char *path, const uint32_t *pixels, int width, int
 
 bool headless_write_wav(const char *path, const std::vector<int16_t> &samples, uint32_t rate) {
   const uint32_t data_bytes = uint32_t(samples.size() * sizeof(int16_t));
-  std::vector<uint8_t> file;
-  file.reserve(44 + data_bytes);
-  file.insert(file.end(), {'R', 'I', 'F', 'F'});
-  put_le(&file, 36 + data_bytes, 4);
-  file.insert(file.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put_le(&file, 16, 4);            // format chunk size
-  put_le(&file, 1, 2);             // PCM
-  put_le(&file, 2, 2);             // stereo
-  put_le(&file, rate, 4);
-  put_le(&file, rate * 4, 4);      // bytes per second
-  put_le(&file, 4, 2);             // bytes per frame
-  put_le(&file, 16, 2);            // bits per sample
-  file.insert(file.end(), {'d', 'a', 't', 'a'});
-  put_le(&file, data_bytes, 4);
-  for (int16_t s : samples) put_le(&file, uint16_t(s), 2);
+  std::vector<uint8_t> file(44 + size_t(data_bytes));
+  uint8_t *h = file.data();
+  std::memcpy(h, "RIFF", 4);
+  le_store32(h + 4, 36 + data_bytes);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  le_store32(h + 16, 16);        // format chunk size
+  le_store16(h + 20, 1);         // PCM
+  le_store16(h + 22, 2);         // stereo
+  le_store32(h + 24, rate);
+  le_store32(h + 28, rate * 4);  // bytes per second
+  le_store16(h + 32, 4);         // bytes per frame
+  le_store16(h + 34, 16);        // bits per sample
+  std::memcpy(h + 36, "data", 4);
+  le_store32(h + 40, data_bytes);
+  for (size_t i = 0; i < samples.size(); i++) le_store16(h + 44 + 2 * i, uint16_t(samples[i]));
   return headless_write_bytes(path, file.data(), file.size());
 }
 

@@ -7,6 +7,10 @@
 #include "snes/ppu/ppu.h"
 #include "snes/ppu/ppu_hires_m7.h"
 
+void HeadlessPicture::field_begins(const Ppu *ppu) {
+  if (ppu) began_interlaced_ = (ppu->r.setini & 1) != 0;
+}
+
 void HeadlessPicture::bind(Ppu *ppu) {
   if (!ppu) return;
   field_width_ = 256 + 2 * ppu->side_max;
@@ -45,14 +49,15 @@ void HeadlessPicture::take(Ppu *ppu) {
   PpuBeginDrawing(ppu, nullptr, 0, 0);
 
   const Field &cur = fields_[0], &prev = fields_[1];
+  const bool interlaced = began_interlaced_;
   // The other field of an interlaced picture is the one drawn before, when
-  // it was interlaced too and of the other parity; otherwise this field's
-  // lines stand in for it.
-  const bool pair = cur.interlaced && prev.valid && prev.interlaced && prev.odd != cur.odd;
+  // it was interlaced by its end too and of the other parity; otherwise
+  // this field's lines stand in for it.
+  const bool pair = interlaced && prev.valid && prev.interlaced && prev.odd != cur.odd;
   const bool wide = cur.wide || (pair && prev.wide);
   const int step = wide ? 1 : 2;  // a single-width picture takes every other pixel
   width_ = wide ? 2 * w : w;
-  height_ = cur.interlaced ? 2 * kLines : kLines;
+  height_ = interlaced ? 2 * kLines : kLines;
   out_.assign(size_t(width_) * height_, 0);
   auto put = [&](const Field &from, int line, int row) {
     const uint32_t *src = &from.rows[size_t(line) * 2 * w];
@@ -60,7 +65,7 @@ void HeadlessPicture::take(Ppu *ppu) {
     for (int x = 0; x < width_; x++) dst[x] = src[x * step];
   };
   for (int y = 0; y < kLines; y++) {
-    if (!cur.interlaced) {
+    if (!interlaced) {
       put(cur, y, y);
       continue;
     }

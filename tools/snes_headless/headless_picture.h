@@ -1,6 +1,6 @@
 // The picture a capture keeps, at the resolution the console made it: 256
 // pixels wide, or 512 when any line of it was drawn at double width (BG
-// modes 5 and 6, pseudo-hi-res); 224 lines, or 448 when the fields are
+// modes 5 and 6, pseudo-hi-res); 224 lines, or 448 when the field began
 // interlaced, both fields woven together as the PPU drew them.
 #pragma once
 #include <cstddef>
@@ -11,6 +11,10 @@ struct Ppu;
 
 class HeadlessPicture {
  public:
+  // Notes, before a frame runs, whether its field begins interlaced: a
+  // program that sets SETINI bit 0 partway down a field has the following
+  // field interlaced, not this one.
+  void field_begins(const Ppu *ppu);
   // Binds the frame buffer and the double-width surface to `ppu` for the
   // frame about to be drawn (its draw hook runs in between).
   void bind(Ppu *ppu);
@@ -33,11 +37,12 @@ class HeadlessPicture {
   struct Field {
     std::vector<uint32_t> rows;
     bool wide = false;
-    bool interlaced = false;
+    bool interlaced = false;  // SETINI bit 0 when it was taken
     bool odd = false;
     bool valid = false;
   };
   Field fields_[2];  // [0] the latest
   std::vector<uint32_t> out_;
   int width_ = 0, height_ = 0;
+  bool began_interlaced_ = false;  // as field_begins() found it
 };

@@ -197,8 +197,9 @@ int main(int argc, char **argv) {
   const uint64_t master0 = g_cpu.master;
   const uint64_t t0 = platform_monotonic_ns();
   for (long f = 0; f < opt.frames; f++) {
-    RtlRunFrame(0);
     const bool keep_picture = opt.png && f + 2 >= opt.frames;
+    if (keep_picture) picture.field_begins(g_ppu);
+    RtlRunFrame(0);
     if (keep_picture)
       picture.bind(g_ppu);
     else if (g_ppu)
@@ -209,7 +210,7 @@ int main(int argc, char **argv) {
   }
   const double secs = double(platform_monotonic_ns() - t0) / 1e9;
   // Emulated fields, from the emulated time rather than the frames asked.
-  const double fields = double(g_cpu.master - master0) / double(kMasterClocksPerFrame);
+  const double fields = double(g_cpu.master - master0) / double(kSnesFrameClocks);
   if (g_ppu) PpuBeginDrawing(g_ppu, nullptr, 0, 0);
 
   bool ok = true;

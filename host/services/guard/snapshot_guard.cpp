@@ -3,26 +3,9 @@
 #include <cstring>
 
 #include "host/services/hash/hash.h"
+#include "runtime/common/le.h"
 
 namespace {
-
-uint64_t load_le64(const uint8_t *p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
-void store_le64(uint8_t *p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-uint32_t load_le32(const uint8_t *p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-void store_le32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 // The identity as it sits in the head: its text, then NULs to 32 bytes.
 void padded_identity(const char *identity, uint8_t out[kSnapshotGuardIdentityBytes]) {
@@ -46,25 +29,25 @@ size_t snes_snapshot_guard_finish(uint8_t *buffer, size_t capacity, size_t len, 
   const size_t total = len + kSnapshotGuardOverhead;
   if (!buffer) return total;
   if (capacity < total) return 0;
-  store_le64(buffer, kSnapshotGuardMagic);
-  store_le64(buffer + 8, uint64_t(len));
+  le_store64(buffer, kSnapshotGuardMagic);
+  le_store64(buffer + 8, uint64_t(len));
   padded_identity(identity, buffer + 16);
-  store_le32(buffer + kSnapshotGuardHead + len, crc32_compute(buffer, kSnapshotGuardHead + len));
+  le_store32(buffer + kSnapshotGuardHead + len, crc32_compute(buffer, kSnapshotGuardHead + len));
   return total;
 }
 
 bool snes_snapshot_guard_open(const uint8_t *image, size_t size, const char *identity,
                               const uint8_t **payload, size_t *payload_len) {
   if (!image || !payload || !payload_len) return false;
-  if (size > 7 && load_le64(image) == kSnapshotGuardMagic) {
+  if (size > 7 && le_load64(image) == kSnapshotGuardMagic) {
     if (!snes_snapshot_guard_identity_valid(identity) || size < kSnapshotGuardOverhead) return false;
     // Compare against size - 52 so a crafted length near 2^64 cannot wrap.
-    const uint64_t stored_len = load_le64(image + 8);
+    const uint64_t stored_len = le_load64(image + 8);
     if (stored_len != uint64_t(size - kSnapshotGuardOverhead)) return false;
     uint8_t want[kSnapshotGuardIdentityBytes];
     padded_identity(identity, want);
     if (std::memcmp(image + 16, want, sizeof want) != 0) return false;
-    if (load_le32(image + size - 4) != crc32_compute(image, size - 4)) return false;
+    if (le_load32(image + size - 4) != crc32_compute(image, size - 4)) return false;
     *payload = image + kSnapshotGuardHead;
     *payload_len = size - kSnapshotGuardOverhead;
     return true;

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "runtime/common/le.h"
+
 namespace {
 
 constexpr uint32_t kPoly = 0xEDB88320u;
@@ -24,17 +26,13 @@ constexpr SliceTables make_slices() {
 
 constexpr SliceTables s_slices = make_slices();
 
-inline uint32_t load_le32(const uint8_t *p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 }  // namespace
 
 uint32_t crc32_update(uint32_t crc, const void *data, size_t size) {
   const uint8_t *p = static_cast<const uint8_t *>(data);
   while (size >= 8) {
-    const uint32_t lo = crc ^ load_le32(p);
-    const uint32_t hi = load_le32(p + 4);
+    const uint32_t lo = crc ^ le_load32(p);
+    const uint32_t hi = le_load32(p + 4);
     crc = s_slices[7][lo & 0xFF] ^ s_slices[6][(lo >> 8) & 0xFF] ^ s_slices[5][(lo >> 16) & 0xFF] ^
           s_slices[4][lo >> 24] ^ s_slices[3][hi & 0xFF] ^ s_slices[2][(hi >> 8) & 0xFF] ^
           s_slices[1][(hi >> 16) & 0xFF] ^ s_slices[0][hi >> 24];

@@ -6,6 +6,7 @@
 #include "platform/posix/platform.h"
 
 const GameHostDescriptor *g_game;
+std::recursive_mutex *g_audio_mutex;
 SpcPlayer *g_spc_player;
 FrameDumpFn g_framedump_callback;
 uint32_t g_kestrune_diag_mark;

@@ -1,10 +1,14 @@
 // Host globals and small services that the runtime and the game layer use.
 #pragma once
 #include <cstdint>
+#include <mutex>
 
 struct GameHostDescriptor;
 
 extern const GameHostDescriptor *g_game;
+// The APU lock: created by the host before the audio stream opens and
+// destroyed after it closes; null while there is none.
+extern std::recursive_mutex *g_audio_mutex;
 // Optional host music player; its reset operation runs under the APU lock on
 // a console reset.
 struct SpcPlayer {

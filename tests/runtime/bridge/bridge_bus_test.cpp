@@ -191,11 +191,26 @@ TEST_F(BridgeBus, ApuIsFlushedBeforePortAccessesOnly) {
 }
 
 TEST_F(BridgeBus, FlushConvertsAtTheBridgesOwnRate) {
-  // 21,442,080 master clocks are 1,025,280 SPC cycles here (the register
-  // path's master-clock mapping uses another rate).
-  EXPECT_EQ(double(21442080) * kBridgeFlushSpcHz / kBridgeFlushMasterHz, 1025280.0);
-  EXPECT_NEAR(double(kBridgeFlushSpcHz) / kBridgeFlushMasterHz, 0.0478162566318193, 1e-15);
   uint64_t calls0 = 0, cycles0 = 0, calls1 = 0, cycles1 = 0;
+  // The bridge's rate is 1,025,280 SPC cycles per 21,442,080 master clocks
+  // (2,136 / 44,671): 178,684 pending clocks run exactly 8,544 cycles, where
+  // the register path's mapping at 21,477,270 Hz would give 8,530.
+  snes->apu_owed = 0;
+  snes_catchup_stats(&calls0, &cycles0);
+  bridge_apu_pending_set(178684);
+  bridge_apu_flush(&g_cpu);
+  snes_catchup_stats(&calls1, &cycles1);
+  EXPECT_EQ(cycles1 - cycles0, 8544u);
+  EXPECT_NEAR(snes->apu_owed, 0.0, 1e-6);
+  // Fractions carry over: two flushes of 100,000 clocks (4,781.25 cycles
+  // each) run 4,781 then 4,782 cycles, not 4,781 twice.
+  for (uint64_t want : {4781u, 4782u}) {
+    snes_catchup_stats(&calls0, &cycles0);
+    bridge_apu_pending_set(100000);
+    bridge_apu_flush(&g_cpu);
+    snes_catchup_stats(&calls1, &cycles1);
+    EXPECT_EQ(cycles1 - cycles0, want);
+  }
   snes->apu_owed = 0;
   snes_catchup_stats(&calls0, &cycles0);
   bridge_apu_pending_set(200000);  // 9,563.2513 SPC cycles at 0.0478162566318193

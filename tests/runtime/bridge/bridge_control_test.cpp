@@ -9,6 +9,7 @@
 #include "bridge_gen_fixture.h"
 #include "runtime/bridge/bridge.h"
 #include "runtime/bridge/bridge_bus.h"
+#include "runtime/common/le.h"
 #include "runtime/bus/guest_bus.h"
 #include "runtime/callstack/callstack.h"
 #include "runtime/rtl/rtl.h"
@@ -19,11 +20,6 @@ using namespace bridgegen;
 namespace {
 
 class BridgeControl : public BridgeBed {};
-
-uint32_t put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; i++) b[at + i] = uint8_t(v >> (8 * i));
-  return v;
-}
 
 TEST_F(BridgeControl, RollbackBlockRoundTripsAndIsValidated) {
   EXPECT_EQ(interp_bridge_rb_state_size(), 584u);
@@ -51,14 +47,14 @@ TEST_F(BridgeControl, RollbackBlockRoundTripsAndIsValidated) {
   };
   for (const Bad &b : bad) {
     std::vector<uint8_t> copy = block;
-    put32(copy, b.at, b.value);
+    le_store32(copy.data() + b.at, b.value);
     EXPECT_FALSE(interp_bridge_rb_state_valid(copy.data(), copy.size())) << b.what;
   }
   std::vector<uint8_t> dyn = block;
   dyn[72 + 8 * 5 + 5] = 2;  // valid byte of dynamic record 5
   EXPECT_FALSE(interp_bridge_rb_state_valid(dyn.data(), dyn.size()));
   dyn[72 + 8 * 5 + 5] = 1;
-  put32(dyn, 72 + 8 * 5, 0x1000000);
+  le_store32(dyn.data() + 72 + 8 * 5, 0x1000000);
   EXPECT_FALSE(interp_bridge_rb_state_valid(dyn.data(), dyn.size())) << "a valid record's address fits 24 bits";
 
   // Loading the same resume pc adds no ring entry; a different one adds one.
@@ -77,7 +73,7 @@ TEST_F(BridgeControl, RollbackBlockRoundTripsAndIsValidated) {
   EXPECT_EQ(rec.prev_pc24, 0x008000u);
   EXPECT_EQ(rec.new_pc24, 0x123456u);
   EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x123456u);
-  EXPECT_EQ(s_lle_master_deadline, 0xABCDEF01234ull);
+  EXPECT_EQ(g_bridge.s_lle_master_deadline, 0xABCDEF01234ull);
   interp_bridge_set_master_deadline(0);
 }
 
@@ -108,16 +104,16 @@ TEST_F(BridgeControl, ResumeRingKeepsTheLast1024Records) {
 
 TEST_F(BridgeControl, GuestScopeUnwindForgetsEveryRun) {
   EXPECT_TRUE(interp_bridge_guest_scope_idle());
-  s_interp_bridge_depth = 2;
-  s_lle_sched_depth = 1;
-  s_interp_bounce_owner_depth = 1;
-  s_interp_bounce_zazuro_base = 3;
+  g_bridge.s_interp_bridge_depth = 2;
+  g_bridge.s_lle_sched_depth = 1;
+  g_bridge.s_interp_bounce_owner_depth = 1;
+  g_bridge.s_interp_bounce_zazuro_base = 3;
   interp_bridge_arm_yield_unwind(0x808000, 1, true);
   EXPECT_FALSE(interp_bridge_guest_scope_idle());
   EXPECT_TRUE(interp_bridge_in_lle_scheduler());
   interp_bridge_guest_scope_unwind();
   EXPECT_TRUE(interp_bridge_guest_scope_idle());
-  EXPECT_EQ(s_interp_bounce_zazuro_base, -1);
+  EXPECT_EQ(g_bridge.s_interp_bounce_zazuro_base, -1);
   EXPECT_FALSE(interp_bridge_lle_unwind_pending());
   EXPECT_FALSE(interp_bridge_in_lle_scheduler());
 }
@@ -131,15 +127,15 @@ TEST_F(BridgeControl, DeadlineFiresOnlyInsideABounceOfASchedulerRun) {
   g_cpu.master = 5000;
   interp_bridge_set_master_deadline(g_cpu.master);
   EXPECT_FALSE(interp_bridge_lle_master_deadline_reached(&g_cpu)) << "no scheduler run";
-  s_lle_sched_depth = 1;
+  g_bridge.s_lle_sched_depth = 1;
   EXPECT_FALSE(interp_bridge_lle_master_deadline_reached(&g_cpu)) << "no bounce";
-  s_interp_bounce_owner_depth = 1;
+  g_bridge.s_interp_bounce_owner_depth = 1;
   EXPECT_TRUE(interp_bridge_lle_master_deadline_reached(&g_cpu));
   EXPECT_EQ(interp_bridge_lle_yield_unwind(&g_cpu, 0x01808123), kZazuroYieldUnwind);
   EXPECT_TRUE(interp_bridge_lle_unwind_pending());
-  EXPECT_TRUE(s_lle_unwind_is_deadline);
-  EXPECT_EQ(s_lle_unwind_pc24, 0x808123u);
-  EXPECT_EQ(s_lle_unwind_owner_depth, 1);
+  EXPECT_TRUE(g_bridge.s_lle_unwind_is_deadline);
+  EXPECT_EQ(g_bridge.s_lle_unwind_pc24, 0x808123u);
+  EXPECT_EQ(g_bridge.s_lle_unwind_owner_depth, 1);
   interp_bridge_set_master_deadline(g_cpu.master + 1);
   EXPECT_FALSE(interp_bridge_lle_master_deadline_reached(&g_cpu)) << "not reached yet";
   interp_bridge_set_master_deadline(0);
@@ -147,9 +143,9 @@ TEST_F(BridgeControl, DeadlineFiresOnlyInsideABounceOfASchedulerRun) {
 }
 
 TEST_F(BridgeControl, IrqLatchFiresAtTheFirstCheckAfterAnUnchangedBoundary) {
-  s_lle_sched_depth = 1;
-  s_interp_bridge_depth = 1;
-  s_interp_bounce_owner_depth = 1;
+  g_bridge.s_lle_sched_depth = 1;
+  g_bridge.s_interp_bridge_depth = 1;
+  g_bridge.s_interp_bounce_owner_depth = 1;
   g_cpu.master = 5000;
   interp_bridge_set_irq_deadline(next_latch);
   s_next_latch = g_cpu.master;  // an IRQ latches now
@@ -190,16 +186,16 @@ TEST_F(BridgeControl, ReturnQueriesLookAtTheBounceAndTheOwner) {
   g_cpu.ret_kind = 2;
   g_cpu.S = 0x1EF0;
   ZazuroStackPush("outer");
-  s_interp_bounce_owner_depth = 1;
-  s_interp_bounce_zazuro_base = 0;
-  s_interp_owner_exit_valid = true;
-  s_interp_owner_exit_s = 0x1EF4;
-  s_interp_owner_is_scheduler = false;
+  g_bridge.s_interp_bounce_owner_depth = 1;
+  g_bridge.s_interp_bounce_zazuro_base = 0;
+  g_bridge.s_interp_owner_exit_valid = true;
+  g_bridge.s_interp_owner_exit_s = 0x1EF4;
+  g_bridge.s_interp_owner_is_scheduler = false;
   EXPECT_TRUE(interp_bridge_has_direct_paired_bounce()) << "the base is the top frame";
   EXPECT_FALSE(interp_bridge_return_targets_owner(0x1EF0, 0x1EF2)) << "not above the base frame's entry S";
   EXPECT_TRUE(interp_bridge_return_targets_owner(0x1EF2, 0x1EF4)) << "lands at the owner's exit S";
   EXPECT_FALSE(interp_bridge_return_targets_owner(0x1EF2, 0x1EF6));
-  s_interp_owner_is_scheduler = true;
+  g_bridge.s_interp_owner_is_scheduler = true;
   EXPECT_TRUE(interp_bridge_return_targets_owner(0x1EF2, 0x1EF6));
 
   // A second frame with another entry S is a real call, not a tail continuation.
@@ -224,7 +220,7 @@ struct HostProbe {
 void host_callback(void *p) {
   HostProbe *probe = static_cast<HostProbe *>(p);
   probe->idle_inside = interp_bridge_guest_scope_idle();
-  probe->depth_inside = s_interp_bridge_depth;
+  probe->depth_inside = g_bridge.s_interp_bridge_depth;
   // Host code may run guest code of its own.
   g_cpu.X = 3;
   probe->nested_result = interp_bridge_run_ex2(&g_cpu, kSum, g_cpu.S, nullptr, nullptr, 0, 0, 0, false, nullptr, 0,
@@ -234,11 +230,11 @@ void host_callback(void *p) {
 TEST_F(BridgeControl, HostContextRunsWithACleanBridgeAndRestoresIt) {
   g_cpu.S = 0x1F00;
   push_return(0x009000, false);
-  s_interp_bridge_depth = 2;
-  s_lle_sched_depth = 1;
-  s_interp_bounce_owner_depth = 2;
-  s_interp_bounce_zazuro_base = 4;
-  s_sched_yield_pc = -2;
+  g_bridge.s_interp_bridge_depth = 2;
+  g_bridge.s_lle_sched_depth = 1;
+  g_bridge.s_interp_bounce_owner_depth = 2;
+  g_bridge.s_interp_bounce_zazuro_base = 4;
+  g_bridge.s_sched_yield_pc = -2;
   interp_bridge_arm_yield_unwind(0x808000, 1, false);
   HostProbe probe{};
   interp_bridge_with_host_context(&g_cpu, host_callback, &probe);
@@ -246,11 +242,11 @@ TEST_F(BridgeControl, HostContextRunsWithACleanBridgeAndRestoresIt) {
   EXPECT_EQ(probe.depth_inside, 0);
   EXPECT_EQ(probe.nested_result, 1);
   EXPECT_EQ(g_cpu.A, 6);
-  EXPECT_EQ(s_interp_bridge_depth, 2);
-  EXPECT_EQ(s_lle_sched_depth, 1);
-  EXPECT_EQ(s_interp_bounce_owner_depth, 2);
-  EXPECT_EQ(s_interp_bounce_zazuro_base, 4);
-  EXPECT_EQ(s_sched_yield_pc, -2);
+  EXPECT_EQ(g_bridge.s_interp_bridge_depth, 2);
+  EXPECT_EQ(g_bridge.s_lle_sched_depth, 1);
+  EXPECT_EQ(g_bridge.s_interp_bounce_owner_depth, 2);
+  EXPECT_EQ(g_bridge.s_interp_bounce_zazuro_base, 4);
+  EXPECT_EQ(g_bridge.s_sched_yield_pc, -2);
   EXPECT_TRUE(interp_bridge_lle_unwind_pending());
   interp_bridge_guest_scope_unwind();
 }
@@ -277,28 +273,28 @@ TEST_F(BridgeControl, StaleUnwindIsClearedWhenASchedulerRunEnds) {
 }
 
 TEST_F(BridgeControl, QuiescentRunKeepsTheEnclosingYieldSettings) {
-  s_sched_yield_pc = 0x00ABCD;
-  s_sched_yield_flag_addr = 0x0042;
-  s_sched_yield_flag_value = 7;
+  g_bridge.s_sched_yield_pc = 0x00ABCD;
+  g_bridge.s_sched_yield_flag_addr = 0x0042;
+  g_bridge.s_sched_yield_flag_value = 7;
   struct Seen {
     int yield_pc;
     int sched_depth;
   };
   static Seen seen;
   g_interp_bridge_pc_hook = [](uint32_t, uint8_t, uint8_t) {
-    seen.yield_pc = s_sched_yield_pc;
-    seen.sched_depth = s_lle_sched_depth;
+    seen.yield_pc = g_bridge.s_sched_yield_pc;
+    seen.sched_depth = g_bridge.s_lle_sched_depth;
   };
   interp_bridge_run_until_quiescent(&g_cpu, kWaiRoutine);
   g_interp_bridge_pc_hook = nullptr;
   EXPECT_EQ(seen.yield_pc, 0x00ABCD);
   EXPECT_EQ(seen.sched_depth, 1);
-  EXPECT_EQ(s_sched_yield_flag_addr, 0x0042);
-  EXPECT_EQ(s_sched_yield_flag_value, 7);
+  EXPECT_EQ(g_bridge.s_sched_yield_flag_addr, 0x0042);
+  EXPECT_EQ(g_bridge.s_sched_yield_flag_value, 7);
   interp_bridge_lle_took_wai();
-  s_sched_yield_pc = 0;
-  s_sched_yield_flag_addr = 0;
-  s_sched_yield_flag_value = 0;
+  g_bridge.s_sched_yield_pc = 0;
+  g_bridge.s_sched_yield_flag_addr = 0;
+  g_bridge.s_sched_yield_flag_value = 0;
 }
 
 TEST_F(BridgeControl, NativeNmiOwnsOnlyAnOutermostRun) {
@@ -309,7 +305,8 @@ TEST_F(BridgeControl, NativeNmiOwnsOnlyAnOutermostRun) {
   };
   static Seen seen;
   g_interp_bridge_pc_hook = [](uint32_t, uint8_t, uint8_t) {
-    seen = Seen{s_native_nmi_owner.active, s_native_nmi_owner.pc24, s_native_nmi_owner.depth};
+    seen =
+        Seen{g_bridge.s_native_nmi_owner.active, g_bridge.s_native_nmi_owner.pc24, g_bridge.s_native_nmi_owner.depth};
   };
   const uint8_t frame[] = {0x00, 0x90, 0x00, 0x00};
   auto push_frame = [&]() {
@@ -324,7 +321,7 @@ TEST_F(BridgeControl, NativeNmiOwnsOnlyAnOutermostRun) {
   EXPECT_TRUE(seen.active);
   EXPECT_EQ(seen.pc, kIrqHandler);
   EXPECT_EQ(seen.depth, 1);
-  EXPECT_FALSE(s_native_nmi_owner.active) << "restored after the run";
+  EXPECT_FALSE(g_bridge.s_native_nmi_owner.active) << "restored after the run";
 
   g_snes->in_nmi = 0;
   push_frame();

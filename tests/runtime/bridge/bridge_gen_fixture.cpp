@@ -498,11 +498,8 @@ void BridgeBed::SetUp() {
   g_cpu.D = 0;
   g_cpu.DB = 0;
   g_cpu.PB = 0;
-  interp_bridge_set_master_deadline(0);
-  interp_bridge_set_irq_deadline(nullptr);
   interp_bridge_guest_scope_unwind();
-  interp_bridge_lle_took_wai();
-  interp_bridge_lle_took_quiescent();
+  bridge_state_reset();
   g_watchdog_tripped = false;
   select_test_program(true);
 }
@@ -512,9 +509,9 @@ void BridgeBed::TearDown() {
   interp_bridge_set_master_deadline(0);
   g_interp_bridge_pc_hook = nullptr;
   g_watchdog_tripped = false;
-  EXPECT_EQ(s_interp_bridge_depth, 0);
-  EXPECT_EQ(s_lle_sched_depth, 0);
-  EXPECT_EQ(s_interp_bounce_owner_depth, 0);
+  EXPECT_EQ(g_bridge.s_interp_bridge_depth, 0);
+  EXPECT_EQ(g_bridge.s_lle_sched_depth, 0);
+  EXPECT_EQ(g_bridge.s_interp_bounce_owner_depth, 0);
   EXPECT_FALSE(interp_bridge_lle_unwind_pending());
   EXPECT_EQ(g_zazuro_stack_top, 0);
 }

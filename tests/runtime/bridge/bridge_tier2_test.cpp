@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/bridge/bridge_neighbours.h"
+#include "runtime/coverage/coverage.h"
 #include "runtime/bridge/bridge_tier2.h"
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/dispatch/dispatch.h"

@@ -57,7 +57,7 @@ class IdleRom : public ::testing::Test {
   // Runs the wait-loop ROM from reset to the yield at the IRQ line.
   uint64_t run_to_irq() {
     const uint64_t steps = g_interp_bridge_steps;
-    interp_bridge_set_master_deadline(g_cpu.master + kMasterClocksPerFrame);
+    interp_bridge_set_master_deadline(g_cpu.master + kSnesFrameClocks);
     interp_bridge_run_until_quiescent(&g_cpu, 0x008000);
     interp_bridge_set_master_deadline(0);
     return g_interp_bridge_steps - steps;
@@ -80,7 +80,7 @@ TEST_F(IdleRom, WaitLoopIsFastForwardedToTheIrq) {
   EXPECT_EQ(cpu_read8(&g_cpu, 0x00, 0x4211) & 0x80, 0x80);
   EXPECT_EQ(g_snes->irq_pending, 0);
   g_ram[0xD9] = 1;
-  interp_bridge_set_master_deadline(g_cpu.master + kMasterClocksPerFrame);
+  interp_bridge_set_master_deadline(g_cpu.master + kSnesFrameClocks);
   interp_bridge_run_until_quiescent(&g_cpu, resume_on);
   interp_bridge_set_master_deadline(0);
   EXPECT_TRUE(interp_bridge_lle_took_wai());
@@ -113,7 +113,7 @@ TEST_F(IdleRom, VblankSpinIsFastForwardedAndStablePollEndsTheRun) {
     EXPECT_EQ(word(0x20), 3) << pass;
     EXPECT_EQ(word(0x10), 0x600D) << pass;
     // Three frames went by on the machine's beam either way.
-    EXPECT_GE(g_cpu.master, 2 * kMasterClocksPerFrame + 306900) << pass;
+    EXPECT_GE(g_cpu.master, 2 * kSnesFrameClocks + 306900) << pass;
   }
   std::printf("[idle] 3 frames of VBlank-flag spinning: %llu steps with the fast-forward, %llu without\n",
               (unsigned long long)steps[0], (unsigned long long)steps[1]);

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "bridge_bus_fixture.h"
 #include "runtime/bridge/bridge.h"
 #include "runtime/bridge/hooks.h"
 #include "runtime/bridge/idle.h"
 #include "runtime/callstack/refresh_charge.h"
+#include "runtime/regio/regio.h"
 #include "runtime/switches/switches.h"
 
 namespace {
@@ -48,9 +50,14 @@ class WaitLoop : public Idle {
     put(0xC084B2, {0xA5, 0xD9, 0xF0, 0xFC});
     snes->v_irq_enable = 1;
     snes->vtime = 216;
+    move_beam_to(100, 0);  // far from the IRQ line
     rec_ = record(0xC084B2);
     g_cpu.master = snes->master_clock;
+    restart_refresh();
   }
+  // The DRAM refresh counts from here with no stall due for a line's time
+  // (1,364 clocks), so that short runs below charge the instructions alone.
+  void restart_refresh() { snes_refresh_state_set(0, g_cpu.master); }
   int ff() { return bridge_wait_loop_ff(&g_cpu, &rec_, &info_, &out_); }
   Interp816Cpu rec_{};
 };
@@ -61,7 +68,8 @@ TEST_F(WaitLoop, NonZeroFlagRunsLdaAndFallsThrough) {
   EXPECT_EQ(ff(), kIdleStepDone);
   EXPECT_EQ(rec_.PC, 0x84B6);  // past the two-byte branch
   EXPECT_EQ(g_cpu.cycles - c0, 5u);   // LDA dp 3 + BEQ not taken 2
-  EXPECT_EQ(g_cpu.master - m0, 30u);  // 18 + 12
+  // Slow ROM (MEMSEL 0): opcode 8 + operand 8 + work RAM 8, then 8 + 8.
+  EXPECT_EQ(g_cpu.master - m0, 40u);
   EXPECT_EQ(rec_.A & 0xFF, 0x81);
   EXPECT_EQ(rec_.Z, 0);
   EXPECT_EQ(rec_.N, 1);
@@ -76,18 +84,28 @@ TEST_F(WaitLoop, AtTheBranchWithZClear) {
   EXPECT_EQ(ff(), kIdleStepDone);
   EXPECT_EQ(rec_.PC, 0x84B6);  // past the two-byte branch
   EXPECT_EQ(g_cpu.cycles - c0, 2u);
-  EXPECT_EQ(g_cpu.master - m0, 12u);
+  EXPECT_EQ(g_cpu.master - m0, 16u);
 }
 
 TEST_F(WaitLoop, DeadlineEndsTheSpin) {
   ram_[0xD9] = 0;
   const uint64_t c0 = g_cpu.cycles, m0 = g_cpu.master;
+  // Slow ROM: LDA 24 clocks, BEQ taken 8 + 8 + 6 internal = 22. Two passes
+  // end at 92 and the third LDA at 116, past a deadline at 100: the yield
+  // is at the branch.
   info_.master_deadline = m0 + 100;
   EXPECT_EQ(ff(), kIdleYield);
   EXPECT_EQ(out_.site, kSiteD9Deadline);
-  // LDA+BEQ taken is 36 clocks; the third pair ends past the deadline at 108.
-  EXPECT_EQ(g_cpu.master - m0, 108u);
-  EXPECT_EQ(g_cpu.cycles - c0, 18u);
+  EXPECT_EQ(g_cpu.master - m0, 116u);
+  EXPECT_EQ(g_cpu.cycles - c0, 15u);
+  EXPECT_EQ(out_.pc24, 0xC084B4u);
+  // A deadline met exactly by a pass yields at the load.
+  bridge_idle_run_begin(&run_);
+  rec_.PC = 0x84B2;
+  const uint64_t m1 = g_cpu.master;
+  info_.master_deadline = m1 + 92;
+  EXPECT_EQ(ff(), kIdleYield);
+  EXPECT_EQ(g_cpu.master - m1, 92u);
   EXPECT_EQ(out_.pc24, 0xC084B2u);
   // Reached right after an LDA: the yield is at the branch.
   bridge_idle_run_begin(&run_);
@@ -103,13 +121,14 @@ TEST_F(WaitLoop, IrqRaisedDuringTheFirstLdaYieldsAtTheBranch) {
   ram_[0xD9] = 0;
   move_beam_to(215, 1350);  // line 216 begins 14 clocks later
   g_cpu.master = snes->master_clock;
+  restart_refresh();
   ASSERT_EQ(snes->irq_pending, 0);
   const uint64_t c0 = g_cpu.cycles, m0 = g_cpu.master;
   EXPECT_EQ(ff(), kIdleYield);
   EXPECT_EQ(out_.site, kSiteD9Irq);
   EXPECT_EQ(out_.pc24, 0xC084B4u);
   EXPECT_EQ(g_cpu.cycles - c0, 3u);
-  EXPECT_EQ(g_cpu.master - m0, 18u);
+  EXPECT_EQ(g_cpu.master - m0, 24u);
   // Pending already: the yield comes before any instruction.
   const uint64_t m1 = g_cpu.master;
   rec_.PC = 0x84B2;
@@ -155,6 +174,92 @@ TEST_F(WaitLoop, OtherBytesOrSwitchOff) {
   put(0xC084B4, {0xF0});
   machinetest::ScopedEnv env{{"KESTRUNE_NO_D9FF", "1"}};
   EXPECT_EQ(ff(), kIdleGoOn);
+}
+
+// The shortcut against the interpreter on the same loop: from the same
+// state, with slow and fast ROM, both must end at the same place having
+// charged the same clocks and cycles.
+class WaitLoopAgainstInterpreter : public WaitLoop {
+ protected:
+  struct End {
+    uint64_t master, cycles;
+    uint16_t pc, a;
+    uint8_t n, z, open_bus;
+    bool operator==(const End &) const = default;
+  };
+  struct Scenario {
+    const char *what;
+    uint8_t flag;        // $D9
+    uint16_t pc;         // where the run starts
+    uint8_t z;           // Z at the start (for a start at the branch)
+    uint64_t deadline;   // clocks from the start; 0 = none
+  };
+  void prepare(uint8_t memsel, const Scenario &s) {
+    TearDown();
+    SetUp();
+    g_memsel = memsel;
+    ram_[0xD9] = s.flag;
+    move_beam_to(120, 0);  // the IRQ line is far ahead
+    g_cpu.master = snes->master_clock;
+    rec_.PC = s.pc;
+    rec_.Z = s.z;
+    info_.master_deadline = s.deadline ? g_cpu.master + s.deadline : 0;
+    restart_refresh();
+    m0_ = g_cpu.master;
+    c0_ = g_cpu.cycles;
+  }
+  End end() const {
+    return End{g_cpu.master - m0_, g_cpu.cycles - c0_, rec_.PC, rec_.A, rec_.N, rec_.Z, g_cpu.open_bus};
+  }
+  // One instruction as the run core charges it: each bus access at its
+  // region's speed, 6 clocks per internal cycle, then any refresh stall.
+  void interpret_one() {
+    bridge_bus_step_begin();
+    const int cycles = interp816_runOpcode(&rec_);
+    bridge_bus_step_end();
+    const uint32_t accesses = bridge_bus_step_accesses();
+    g_cpu.cycles += uint64_t(cycles);
+    g_cpu.master += bridge_bus_step_master() + 6ull * (uint32_t(cycles) > accesses ? cycles - accesses : 0);
+    snes_refresh_charge();
+    snes_sync_master_clock(snes, g_cpu.master);
+  }
+  End interpret(const Scenario &s) {
+    while (rec_.PC != 0x84B6 && (!s.deadline || g_cpu.master < info_.master_deadline)) interpret_one();
+    return end();
+  }
+  uint64_t m0_ = 0, c0_ = 0;
+};
+
+TEST_F(WaitLoopAgainstInterpreter, ChargesWhatTheInterpreterWould) {
+  const Scenario kScenarios[] = {
+      {"flag set: LDA, BEQ not taken", 0x81, 0x84B2, 0, 0},
+      {"at the branch with Z clear", 0x00, 0x84B4, 0, 0},
+      {"at the branch with Z set, flag set", 0x01, 0x84B4, 1, 0},
+      {"spin to a near deadline", 0x00, 0x84B2, 0, 100},
+      {"spin to a deadline after an LDA", 0x00, 0x84B2, 0, 139},
+      {"spin across lines (refresh stalls)", 0x00, 0x84B2, 0, 5000},
+      {"spin from the branch across lines", 0x00, 0x84B4, 1, 7777},
+  };
+  for (uint8_t memsel = 0; memsel < 2; memsel++) {
+    for (const Scenario &s : kScenarios) {
+      SCOPED_TRACE(std::string(s.what) + ", MEMSEL " + std::to_string(memsel));
+      prepare(memsel, s);
+      const int r = ff();
+      EXPECT_TRUE(r == kIdleStepDone || r == kIdleYield) << r;
+      const End shortcut = end();
+      prepare(memsel, s);
+      const End interp = interpret(s);
+      EXPECT_EQ(shortcut.master, interp.master);
+      EXPECT_EQ(shortcut.cycles, interp.cycles);
+      EXPECT_EQ(shortcut.pc, interp.pc);
+      EXPECT_EQ(shortcut.a, interp.a);
+      EXPECT_EQ(shortcut.n, interp.n);
+      EXPECT_EQ(shortcut.z, interp.z);
+      EXPECT_EQ(shortcut.open_bus, interp.open_bus);
+      EXPECT_EQ(snes->master_clock, g_cpu.master);
+    }
+  }
+  g_memsel = 0;
 }
 
 // ---- VBlank fast-forward ----

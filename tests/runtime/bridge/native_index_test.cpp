@@ -125,21 +125,21 @@ TEST_F(NativeIndex, RegistrationLimits) {
   EXPECT_TRUE(interp_bridge_add_native_instructions(nullptr, 0));
   EXPECT_FALSE(interp_bridge_add_native_instructions(nullptr, 1));
   EXPECT_FALSE(interp_bridge_add_native_instructions(&one, kNativeInstructionMax + 1));
-  s_interp_bridge_depth = 1;
+  g_bridge.s_interp_bridge_depth = 1;
   EXPECT_FALSE(interp_bridge_add_native_instructions(&one, 1));
   EXPECT_EQ(interp_bridge_set_native_frame_effects_enabled(0), 1);
-  s_interp_bridge_depth = 0;
-  s_lle_sched_depth = 1;
+  g_bridge.s_interp_bridge_depth = 0;
+  g_bridge.s_lle_sched_depth = 1;
   EXPECT_FALSE(interp_bridge_add_native_instructions(&one, 1));
-  s_lle_sched_depth = 0;
+  g_bridge.s_lle_sched_depth = 0;
   EXPECT_EQ(native_index_item_count(), 0u);
   EXPECT_TRUE(interp_bridge_add_native_instructions(&one, 1));
   EXPECT_EQ(native_index_item_count(), 1u);
   // Clearing is refused while a run is active.
-  s_interp_bridge_depth = 1;
+  g_bridge.s_interp_bridge_depth = 1;
   interp_bridge_clear_native_instructions();
   EXPECT_EQ(native_index_item_count(), 1u);
-  s_interp_bridge_depth = 0;
+  g_bridge.s_interp_bridge_depth = 0;
 }
 
 TEST_F(NativeIndex, OneInvalidRecordRefusesTheWholeTable) {
@@ -170,7 +170,7 @@ TEST_F(NativeIndex, SameTableTwiceMergesEveryItemAndKeepsCounters) {
   const NativeInstruction table[] = {ni(0x808000, {0xEA}), ni(0x808001, {0xEA}), ni(0x808000, {0xEA}, 0, 0)};
   ASSERT_TRUE(interp_bridge_add_native_instructions(table, 3));
   Interp816Cpu c = record(0x808000);
-  s_lle_sched_depth = 0;
+  g_bridge.s_lle_sched_depth = 0;
   ASSERT_EQ(interp_bridge_native_step(&c, 0x808000, kNativeGrantContinuation, 0), 2);
   ASSERT_TRUE(interp_bridge_add_native_instructions(table, 3));
   EXPECT_EQ(native_index_item_count(), 3u);

@@ -61,14 +61,44 @@ TEST_F(ExecutionPolicy, TheFirstResolutionSticks) {
   EXPECT_EQ(kestrune_execution_mode(1), 3);
 }
 
-TEST_F(ExecutionPolicy, ModeQueries) {
-  EXPECT_STREQ(kestrune_execution_mode_name(7), "off");
-  EXPECT_STREQ(kestrune_execution_mode_name(-1), "off");
-  EXPECT_STREQ(kestrune_execution_mode_name(2), "force");
-  for (int m = 0; m <= 4; m++) {
-    EXPECT_EQ(kestrune_execution_optimized_allowed(m), m != 0);
-    EXPECT_EQ(kestrune_execution_publishes_floor(m), m == 0 || m == 3);
-    EXPECT_EQ(kestrune_execution_fallback_is_failure(m), m == 2);
+// The policy table: each name resolves to its mode, the mode's name comes
+// back, and the three queries answer what the mode means; the resolution's
+// own policy line must agree with the queries.
+TEST_F(ExecutionPolicy, EveryModeMeansWhatItsNameSays) {
+  struct Row {
+    const char *name;
+    int mode;
+    const char *canonical;
+    bool optimized, publishes_floor, fallback_fails;
+  };
+  const Row kTable[] = {
+      {"off", 0, "off", false, true, false},     {"on", 1, "on", true, false, false},
+      {"force", 2, "force", true, false, true},  {"verify", 3, "verify", true, true, false},
+      {"auto", 4, "auto", true, false, false},   {"LLE", 0, "off", false, true, false},
+      {"hle", 1, "on", true, false, false},      {"FoRcE", 2, "force", true, false, true},
+  };
+  for (const Row &r : kTable) {
+    SCOPED_TRACE(r.name);
+    clear();
+    std::string msg;
+    // A build default unlike every row, so that a name that failed to match shows.
+    const int mode = resolve(r.name, nullptr, 4 - (r.mode == 4 ? 1 : 0), &msg);
+    EXPECT_EQ(mode, r.mode);
+    EXPECT_STREQ(kestrune_execution_mode_name(mode), r.canonical);
+    EXPECT_EQ(kestrune_execution_optimized_allowed(mode), r.optimized);
+    EXPECT_EQ(kestrune_execution_publishes_floor(mode), r.publishes_floor);
+    EXPECT_EQ(kestrune_execution_fallback_is_failure(mode), r.fallback_fails);
+    const std::string line = std::string("policy=") + r.canonical + " (default ";
+    EXPECT_NE(msg.find(line), std::string::npos) << msg;
+    EXPECT_NE(msg.find(r.optimized ? "optimized=allowed" : "optimized=blocked"), std::string::npos) << msg;
+    EXPECT_NE(msg.find(r.publishes_floor ? "publishes=floor" : "publishes=optimized"), std::string::npos) << msg;
+  }
+  // Numbers outside the table are named "off" and are neither force nor a
+  // floor-publishing mode.
+  for (int m : {-1, 5, 7, 255}) {
+    EXPECT_STREQ(kestrune_execution_mode_name(m), "off") << m;
+    EXPECT_FALSE(kestrune_execution_fallback_is_failure(m)) << m;
+    EXPECT_FALSE(kestrune_execution_publishes_floor(m)) << m;
   }
 }
 

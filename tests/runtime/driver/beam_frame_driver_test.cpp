@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "runtime/bridge/bridge.h"
+#include "runtime/common/le.h"
 #include "runtime/driver/beam_frame_driver.h"
-#include "runtime/driver/beam_neighbours.h"
+#include "snes/ppu/ppu_raster.h"
 #include "runtime/driver/beam_test_machine.h"
 #include "runtime/regio/regio.h"
 #include "runtime/snapshot/snapshot.h"
@@ -274,9 +275,6 @@ class BeamState : public BeamDriver {
     snes_beam_frame_driver_state_load(&m.base);
     return !m.failed && m.position == bytes.size();
   }
-  static void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++) b[at + i] = uint8_t(v >> (8 * i));
-  }
 };
 
 TEST_F(BeamState, BlockLayoutAndIdentity) {
@@ -320,7 +318,7 @@ TEST_F(BeamState, LoadChecksTheBlockAndKeepsThePositionOnRefusal) {
   };
   for (const BlockCase &c : cases) {
     std::vector<uint8_t> bytes = good;
-    put32(bytes, c.offset, c.value);
+    le_store32(bytes.data() + c.offset, c.value);
     snes_beam_frame_driver_set_position(0x00BEEF, false);
     EXPECT_EQ(load_section(bytes), c.loads) << c.what;
     uint32_t pc = 0;
@@ -398,7 +396,8 @@ TEST_F(BeamDriver, DrawRefusesAFieldWithoutPictureHistory) {
 TEST_F(BeamDriver, DrawReplaysLinesOneTo224InOrder) {
   boot_beam("beam_irq");
   frames(3);
-  if (!ppu_rasterReplayReady()) GTEST_SKIP() << "this build has no raster recorder";
+  // Three fields of picture mode leave a complete field to replay.
+  ASSERT_TRUE(ppu_rasterReplayReady());
   std::vector<int> lines;
   snes_beam_frame_driver_draw_ppu_frame_observed(count_line, &lines);
   ASSERT_EQ(lines.size(), 224u);

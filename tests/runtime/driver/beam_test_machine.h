@@ -19,20 +19,11 @@
 
 namespace beamtest {
 
-inline void state_load(SaveLoadStream *stream, uint32_t) { snes_beam_frame_driver_state_load(stream); }
-inline void state_loaded(uint32_t) { snes_beam_frame_driver_state_loaded(); }
 
+// The driver's own record, so a hook it adds reaches every test.
 inline GameInfo game_info() {
-  GameInfo g{};
+  GameInfo g = *snes_beam_frame_driver_game_info("beam");
   g.title = "beam";
-  g.run_frame = snes_beam_frame_driver_run_frame;
-  g.draw_ppu_frame = snes_beam_frame_driver_draw_ppu_frame;
-  g.save_name = "save";
-  g.state_save = snes_beam_frame_driver_state_save;
-  g.state_load = state_load;
-  g.state_loaded = state_loaded;
-  g.driver_reset = snes_beam_frame_driver_reset;
-  g.snapshot_identity = snes_beam_frame_driver_state_identity;
   return g;
 }
 

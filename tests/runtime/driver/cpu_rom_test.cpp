@@ -116,10 +116,13 @@ TEST_P(CpuStopRom, ConsoleResetWakesIt) {
 // the machine's NMI and V-count IRQ, taken in emulation mode through $FFFA
 // and $FFFE with 3-byte frames whose P has bit 4 (B) clear; cpu_wai has the
 // IRQ end WAIs with I set without entering its handler, which only the beam
-// driver models.
+// driver models; cpu_emu_wrap takes emulation-mode frames that wrap from
+// $0100 to $01FF and needs each handler's RTI to hand the CPU back at once,
+// which it checks by the line of the next IRQ (beam timing again).
 TEST_P(CpuStopRom, SelfChecksPassOnTheMachine) {
-  for (const char *rom : {"cpu_stack", "cpu_emu_irq", "cpu_wai"}) {
-    if (!masks_irq() && std::string(rom) == "cpu_wai") continue;
+  for (const char *rom : {"cpu_stack", "cpu_emu_irq", "cpu_wai", "cpu_emu_wrap"}) {
+    const std::string name = rom;
+    if (!masks_irq() && (name == "cpu_wai" || name == "cpu_emu_wrap")) continue;
     SCOPED_TRACE(rom);
     start(rom);
     ASSERT_TRUE(run_until_stopped());

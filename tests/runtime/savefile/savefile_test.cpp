@@ -1,6 +1,7 @@
 // Save roots and slot names, the battery save's rotation and its crash
 // safety, and the replace-by-rename write of snapshot slots.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/platform_dir.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/savefile/savefile.h"
 #include "runtime/snapshot/snapshot.h"
@@ -45,9 +47,19 @@ TEST_F(SaveRoot, TrailingSeparatorsAreDropped) {
     RtlSetSaveRoot(c.in);
     EXPECT_STREQ(RtlSaveRoot(), c.out) << (c.in ? c.in : "(null)");
   }
-  const std::string long_root(200, 'r');
-  RtlSetSaveRoot(long_root.c_str());
-  EXPECT_EQ(std::string(RtlSaveRoot()), long_root.substr(0, 95));
+}
+
+TEST_F(SaveRoot, LongRootsAreKeptWhole) {
+  const std::string long_root = "/" + std::string(150, 'r') + "/" + std::string(100, 's');
+  RtlSetSaveRoot((long_root + "//").c_str());
+  EXPECT_EQ(std::string(RtlSaveRoot()), long_root);
+  RtlSetQuickSaveRoot((long_root + "q").c_str());
+  EXPECT_EQ(std::string(RtlQuickSaveRoot()), long_root + "q");
+  EXPECT_EQ(savefile_slot_path(12), long_root + "q/quick.sav");
+  EXPECT_EQ(savefile_slot_path(7), long_root + "/save7.sav");
+  std::vector<char> buf(400);
+  EXPECT_EQ(RtlSramFilePath(buf.data(), buf.size()), int(long_root.size() + 9));
+  EXPECT_EQ(std::string(buf.data()), long_root + "/save.srm");
 }
 
 TEST_F(SaveRoot, SlotNamesFollowTheGame) {
@@ -151,6 +163,84 @@ TEST_F(Battery, ShortFileFillsOnlyItsLength) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Error reading " + path_), std::string::npos) << err;
   for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i], i < 10 ? 0x33 : 0x5A) << i;
+}
+
+TEST_F(Battery, PartOfASaveNeverWinsOverAWholeBackup) {
+  struct Case {
+    const char *what;
+    int primary;  // bytes written to save.srm; -1: none, -2: a folder in its place
+    const char *said;
+  };
+  const Case kCases[] = {
+      {"short", 10, "is short (10 of 64 bytes); reading its backup"},
+      {"empty", 0, "is short (0 of 64 bytes); reading its backup"},
+      {"one byte short", 63, "is short (63 of 64 bytes); reading its backup"},
+      {"unreadable", -2, "is unreadable; reading its backup"},
+      {"missing", -1, "is missing; reading its backup"},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::system(("rm -rf " + path_ + " " + path_ + ".bak").c_str());
+    if (c.primary >= 0) write_file(path_, std::vector<uint8_t>(size_t(c.primary), 0x33));
+    if (c.primary == -2) ASSERT_EQ(mkdir(path_.c_str(), 0700), 0);
+    write_file(path_ + ".bak", image(0x44));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_back(), image(0x44));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[saves] " + path_ + " " + c.said + " " + path_ + ".bak"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Error reading"), std::string::npos) << err;
+  }
+  // A whole save is read as it is, its backup untouched and unmentioned.
+  write_file(path_, image(0x55));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(read_back(), image(0x55));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  // Both short: the longer part is kept and the error names its file.
+  write_file(path_, std::vector<uint8_t>(5, 0x66));
+  write_file(path_ + ".bak", std::vector<uint8_t>(20, 0x77));
+  testing::internal::CaptureStderr();
+  const std::vector<uint8_t> got = read_back();
+  const std::string err = testing::internal::GetCapturedStderr();
+  for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i], i < 20 ? 0x77 : 0x5A) << i;
+  EXPECT_NE(err.find("Error reading " + path_ + ".bak"), std::string::npos) << err;
+  // An unreadable save without a backup: nothing read, and the error said.
+  std::remove((path_ + ".bak").c_str());
+  std::remove(path_.c_str());
+  ASSERT_EQ(mkdir(path_.c_str(), 0700), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(read_back(), image(0x5A));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Error reading " + path_), std::string::npos);
+}
+
+TEST_F(Battery, LongSaveRootGetsEveryFile) {
+  const std::string root = dir_ + "/" + std::string(120, 'L');
+  RtlSetSaveRoot(root.c_str());
+  GameInfo info = snaptest::glue_game_info();
+  ASSERT_TRUE(snaptest::boot(&info));
+  snaptest::run_frames(2);
+  g_sram = sram_.data();
+  g_sram_size = uint32_t(sram_.size());
+  sram_ = image(0x21);
+  g_sram = sram_.data();
+  ASSERT_TRUE(RtlWriteSram());
+  sram_ = image(0x22);
+  g_sram = sram_.data();
+  ASSERT_TRUE(RtlWriteSram());
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(RtlSaveLoad(1, 4), 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testsupport::read_file(root + "/save.srm"), image(0x22));
+  EXPECT_EQ(testsupport::read_file(root + "/save.srm.bak"), image(0x21));
+  EXPECT_FALSE(testsupport::read_file(root + "/" + info.save_name + "4.sav").empty());
+  // Nothing anywhere else: the scratch folder holds the root and nothing more.
+  std::vector<std::string> names;
+  platform_list_dir(dir_.c_str(), [](const char *n, void *v) { static_cast<std::vector<std::string> *>(v)->push_back(n); },
+                    &names);
+  EXPECT_EQ(names, std::vector<std::string>{std::string(120, 'L')});
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RtlSaveLoad(0, 4), 1);
+  testing::internal::GetCapturedStdout();
+  RtlRegisterGame(nullptr);
 }
 
 TEST_F(Battery, MissingSaveReadsTheBackup) {

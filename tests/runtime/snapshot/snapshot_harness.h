@@ -12,6 +12,7 @@
 #include "game/entry/game_frame.h"
 #include "game/glue/glue.h"
 #include "host/services/hash/hash.h"
+#include "runtime/common/le.h"
 #include "runtime/bus/guest_bus.h"
 #include "runtime/interp/interp816.h"
 #include "runtime/rtl/rtl.h"
@@ -53,7 +54,7 @@ inline void interp_frame() {
   cpu.PC = uint16_t(pc);
   cpu.C = g_cpu.C, cpu.Z = g_cpu.Z, cpu.V = g_cpu.V, cpu.N = g_cpu.N;
   cpu.I = g_cpu.I, cpu.Dflag = g_cpu.Dflag, cpu.Xf = g_cpu.Xf, cpu.M = g_cpu.M, cpu.E = g_cpu.E;
-  const uint64_t deadline = g_cpu.master + kMasterClocksPerFrame;
+  const uint64_t deadline = g_cpu.master + kSnesFrameClocks;
   while (g_cpu.master < deadline && !cpu.waiting && !cpu.stopped) {
     const int cycles = interp816_runOpcode(&cpu);
     g_cpu.master += uint64_t(cycles > 0 ? cycles : 1) * 8;
@@ -131,11 +132,6 @@ inline std::string first_diffs(const std::vector<uint8_t> &a, const std::vector<
   for (size_t i = 0, n = 0; i < a.size() && i < b.size() && n < 8; i++)
     if (a[i] != b[i]) out += " @" + std::to_string(i), n++;
   return out;
-}
-
-inline uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-inline void put32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
 }
 
 }  // namespace snaptest

@@ -61,7 +61,7 @@ TEST_F(SnapshotImage, SizeQueryHeaderAndChunks) {
   std::vector<uint8_t> buf(size + 16, 0xEE);
   ASSERT_EQ(RtlSaveSnapshotToMemory(buf.data(), buf.size()), size);
   EXPECT_EQ(std::memcmp(buf.data(), "SLTR", 4), 0);
-  EXPECT_EQ(le32(buf.data() + 4), 12u);
+  EXPECT_EQ(le_load32(buf.data() + 4), 12u);
   const Layout l = layout();
   EXPECT_EQ(std::memcmp(buf.data() + l.ppu_head, "PPU0", 4), 0);
   EXPECT_EQ(std::memcmp(buf.data() + l.wram, g_ram, 0x20000), 0) << "work RAM lies where the layout says";
@@ -87,7 +87,7 @@ TEST_F(SnapshotImage, VersionElevenLoadsWithoutTheFieldByte) {
   const Layout l = layout();
   std::vector<uint8_t> v11 = v12;
   v11.erase(v11.begin() + long(l.tail) - 1);  // the field byte ends the version-12 stream
-  put32(v11.data() + 4, 11);
+  le_store32(v11.data() + 4, 11);
   g_snes->field = 1;
   ASSERT_EQ(RtlLoadSnapshotFromMemory(v11.data(), v11.size()), 1) << RtlSnapshotLastError();
   EXPECT_EQ(g_snes->field, 0);
@@ -115,8 +115,8 @@ TEST_F(SnapshotImage, RefusalsLeaveTheMachineUnchanged) {
       {"header only", [](V &v, size_t, size_t, size_t, size_t, size_t) { v.resize(8); }},
       {"seven bytes", [](V &v, size_t, size_t, size_t, size_t, size_t) { v.resize(7); }},
       {"wrong magic", [](V &v, size_t, size_t, size_t, size_t, size_t) { v[0] = 'X'; }},
-      {"version 10", [](V &v, size_t, size_t, size_t, size_t, size_t) { put32(v.data() + 4, 10); }},
-      {"version 13", [](V &v, size_t, size_t, size_t, size_t, size_t) { put32(v.data() + 4, 13); }},
+      {"version 10", [](V &v, size_t, size_t, size_t, size_t, size_t) { le_store32(v.data() + 4, 10); }},
+      {"version 13", [](V &v, size_t, size_t, size_t, size_t, size_t) { le_store32(v.data() + 4, 13); }},
       {"truncated by one byte", [](V &v, size_t, size_t, size_t, size_t, size_t) { v.pop_back(); }},
       {"truncated inside QEL1", [](V &v, size_t, size_t, size_t, size_t, size_t t) { v.resize(t + 10); }},
       {"truncated inside the machine", [](V &v, size_t, size_t, size_t, size_t, size_t) { v.resize(v.size() / 2); }},
@@ -128,7 +128,7 @@ TEST_F(SnapshotImage, RefusalsLeaveTheMachineUnchanged) {
       {"PPU head length", [](V &v, size_t, size_t p, size_t, size_t, size_t) { v[p + 4] ^= 1; }},
       {"DMA mode 9", [](V &v, size_t d, size_t, size_t, size_t, size_t) { v[d + 26 * 3 + 16] = 9; }},
       {"DMA unit index 4", [](V &v, size_t d, size_t, size_t, size_t, size_t) { v[d + 26 * 7 + 24] = 4; }},
-      {"WRAM port outside work RAM", [](V &v, size_t, size_t, size_t, size_t w, size_t) { put32(v.data() + w, 0x20000); }},
+      {"WRAM port outside work RAM", [](V &v, size_t, size_t, size_t, size_t w, size_t) { le_store32(v.data() + w, 0x20000); }},
       {"beam line 262", [](V &v, size_t, size_t, size_t t, size_t, size_t) { v[t + 2] = 262 & 0xFF, v[t + 3] = 262 >> 8; }},
       {"beam clock 1364", [](V &v, size_t, size_t, size_t t, size_t, size_t) { v[t] = 1364 & 0xFF, v[t + 1] = 1364 >> 8; }},
       {"VTIME of 10 bits", [](V &v, size_t, size_t, size_t t, size_t, size_t) { v[t + 23] = 0x02; }},

@@ -52,14 +52,14 @@ TEST_F(Rollback, LayoutIsSnapshotLengthAndRecord) {
   const std::vector<uint8_t> rb = rollback();
   ASSERT_EQ(rb.size(), plain.size() + 4 + kRecord);
   EXPECT_EQ(std::vector<uint8_t>(rb.begin(), rb.begin() + long(plain.size())), plain);
-  EXPECT_EQ(le32(rb.data() + plain.size()), 0u) << "no game payload";
+  EXPECT_EQ(le_load32(rb.data() + plain.size()), 0u) << "no game payload";
   const uint8_t *rec = rb.data() + plain.size() + 4;
   EXPECT_EQ(std::memcmp(rec, "RBRS", 4), 0);
-  EXPECT_EQ(le32(rec + 4), 8u);
+  EXPECT_EQ(le_load32(rec + 4), 8u);
   uint64_t master = 0;
   std::memcpy(&master, rec + 8 + 40, 8);
   EXPECT_EQ(master, g_cpu.master);
-  EXPECT_EQ(le32(rec + 16552), snes_frame_counter);
+  EXPECT_EQ(le_load32(rec + 16552), snes_frame_counter);
   EXPECT_EQ(RtlNetplaySnapshotHashedBytes(rb.size()), plain.size() + 4);
 }
 
@@ -88,7 +88,7 @@ TEST_F(Rollback, BadTrailersAreRefused) {
   run_frames(2);
   const std::vector<uint8_t> before = machine_state();
   std::vector<uint8_t> long_payload = rb;
-  put32(long_payload.data() + rb.size() - kRecord - 4, uint32_t(rb.size()));
+  le_store32(long_payload.data() + rb.size() - kRecord - 4, uint32_t(rb.size()));
   std::vector<uint8_t> bad_magic = rb;
   bad_magic[rb.size() - kRecord] = 'X';
   std::vector<uint8_t> bad_flag = rb;
@@ -121,7 +121,7 @@ TEST_F(Rollback, GamePayloadRefusalPutsTheMachineBack) {
   info_.rollback_save = payload_save;
   info_.rollback_load = payload_accept;
   const std::vector<uint8_t> rb = rollback();
-  EXPECT_EQ(le32(rb.data() + rb.size() - kRecord - 4), 3u);
+  EXPECT_EQ(le_load32(rb.data() + rb.size() - kRecord - 4), 3u);
   run_frames(3);
   const std::vector<uint8_t> before = machine_state();
   info_.rollback_load = payload_refuse;
@@ -159,7 +159,7 @@ TEST_F(Rollback, ExecutionStateSectionRoundTrips) {
   std::vector<uint8_t> deep = section;
   // The queue's indices run free; a write index 1,025 past the read index
   // claims more than the 1,024-entry queue holds.
-  put32(deep.data() + 4 + 64 + 16388, le32(deep.data() + 4 + 64 + 16384) + 1025);
+  le_store32(deep.data() + 4 + 64 + 16388, le_load32(deep.data() + 4 + 64 + 16384) + 1025);
   EXPECT_FALSE(RtlExecutionStateValid(deep.data(), deep.size()));
 
   const uint64_t master = g_cpu.master;
@@ -181,8 +181,8 @@ TEST_F(Rollback, VersionSixRecordKeepsTheFrameClock) {
   memory_stream_open(&m, section.data(), section.size(), true);
   ASSERT_TRUE(RtlSaveExecutionState(&m.base));
   std::vector<uint8_t> v6(section.begin(), section.begin() + 4 + long(kExecutionStateRecordV6Size));
-  put32(v6.data(), uint32_t(kExecutionStateRecordV6Size));
-  put32(v6.data() + 8, 6);
+  le_store32(v6.data(), uint32_t(kExecutionStateRecordV6Size));
+  le_store32(v6.data() + 8, 6);
   const uint64_t clock[4] = {11, 22, 33, 44};
   std::memcpy(g_apu_frame_clock, clock, sizeof clock);
   memory_stream_open(&m, v6.data(), v6.size(), false);
@@ -190,7 +190,7 @@ TEST_F(Rollback, VersionSixRecordKeepsTheFrameClock) {
   EXPECT_EQ(RtlApplyExecutionState(), 1);
   EXPECT_EQ(std::memcmp(g_apu_frame_clock, clock, sizeof clock), 0);
   std::vector<uint8_t> wrong = v6;
-  put32(wrong.data(), 1234);
+  le_store32(wrong.data(), 1234);
   memory_stream_open(&m, wrong.data(), wrong.size(), false);
   EXPECT_FALSE(RtlLoadExecutionState(&m.base));
 }

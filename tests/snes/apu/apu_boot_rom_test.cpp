@@ -65,7 +65,7 @@ void guest_write(void *, uint32_t adr, uint8_t v) {
 // The game's frame hook for the test: one frame of master clocks on the
 // interpreter (8 master clocks per CPU cycle), the beam following.
 void one_frame() {
-  const uint64_t end = g_cpu.master + kMasterClocksPerFrame;
+  const uint64_t end = g_cpu.master + kSnesFrameClocks;
   while (g_cpu.master < end) {
     if (s_cpu->stopped) {
       g_cpu.master = end;

@@ -142,6 +142,44 @@ TEST_F(HdmaTest, MasterEstimatePerFrame) {
 
 // The beam runs the walker itself at H = 1,104 of each visible line and the
 // clocks it took push the beam on past the CPU's target.
+// HDMA and a general DMA share a channel's registers, the count being HDMA's
+// indirect data address; HDMA wins the channel: the general transfer on it
+// ends at frame start and on every line HDMA runs it, but not once its
+// table has ended.
+TEST_F(HdmaTest, HdmaTakesAChannelFromAGeneralDma) {
+  put(0x0400, {0x01, 0x10, 0x00});  // one line, then the end
+  put(0x0410, {0x00});              // ended at once
+  struct Step {
+    const char *what;
+    uint16_t table;    // channel 0's table in bank $7E
+    bool load_before;  // the frame-start set-up ran before the DMA started
+    bool frame_start;  // what runs during the DMA: the set-up, else a line
+    bool dma_after;
+  };
+  const Step kSteps[] = {
+      {"frame start", 0x0400, false, true, false},
+      {"a transferring line", 0x0400, true, false, false},
+      {"a table enabled in mid-frame, loaded on the line", 0x0400, false, false, false},
+      {"an ended table", 0x0410, true, false, true},
+  };
+  for (const Step &st : kSteps) {
+    SCOPED_TRACE(st.what);
+    channel(0, 0x00, 0x26, 0x7E0000 | st.table);
+    channel(1, 0x00, 0x27, 0x7E0400);
+    dma_startDma(snes->dma, 0x00, true);
+    dma_startDma(snes->dma, 0x03, true);  // HDMA on channels 0 and 1
+    if (st.load_before) dma_initHdma(snes->dma);
+    snes->dma->channel[0].size = snes->dma->channel[2].size = 100;
+    dma_startDma(snes->dma, 0x05, false);  // general DMA on channels 0 and 2
+    if (st.frame_start)
+      dma_initHdma(snes->dma);
+    else
+      dma_doHdma(snes->dma);
+    EXPECT_EQ(snes->dma->channel[0].dmaActive, st.dma_after ? 1 : 0);
+    EXPECT_EQ(snes->dma->channel[2].dmaActive, 1) << "a channel without HDMA keeps its transfer";
+  }
+}
+
 TEST_F(HdmaTest, BeamRunsTheTablesAndChargesTheirClocks) {
   put(0x0400, {0x02, 0x10, 0x01, 0x20, 0x00});
   channel(0, 0x00, 0x26, 0x7E0400);

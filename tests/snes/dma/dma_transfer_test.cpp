@@ -132,6 +132,97 @@ TEST_F(DmaTransferTest, LowestChannelGoesFirstAndSizeZeroMeans65536) {
   EXPECT_EQ(snes->dma->channel[1].aAdr, 0x0000);
 }
 
+// ---- what a byte in flight may do ----
+
+// The OAM notify hook runs in the middle of a byte: it stands for anything
+// a transfer touches that could write a register.
+Snes *s_hook_snes;
+int s_hook_calls;
+void start_dma_from_hook(uint8_t, uint16_t, uint8_t) {
+  s_hook_calls++;
+  snes_write(s_hook_snes, 0x420B, 0x02);
+}
+void regrow_count_from_hook(uint8_t, uint16_t, uint8_t) {
+  s_hook_calls++;
+  dma_write(s_hook_snes->dma, 0x4305, 0xFF);
+  dma_write(s_hook_snes->dma, 0x4306, 0xFF);
+}
+
+class DmaInFlightTest : public DmaTransferTest {
+ protected:
+  void SetUp() override {
+    DmaTransferTest::SetUp();
+    s_hook_snes = snes;
+    s_hook_calls = 0;
+    snes_write(snes, 0x2102, 0x00);  // OAM word 0
+    snes_write(snes, 0x2103, 0x00);
+    put(0x1000, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
+  }
+  void TearDown() override {
+    dma_set_oam_xy_notify_hook(nullptr);
+    DmaTransferTest::TearDown();
+  }
+};
+
+TEST_F(DmaInFlightTest, RegisterWriteDuringAByteStartsNoDma) {
+  dma_set_oam_xy_notify_hook(start_dma_from_hook);
+  channel(0, 0x00, 0x04, 0x7E1000, 8);  // eight bytes to OAM: words 0 and 2 call the hook
+  channel(1, 0x01, 0x18, 0x7E1000, 2);  // what the hook's $420B write would start
+  run_untimed(0x01);
+  EXPECT_EQ(s_hook_calls, 2);
+  EXPECT_EQ(snes->dma->channel[0].size, 0);
+  EXPECT_EQ(snes->dma->channel[1].size, 2) << "channel 1 never ran";
+  EXPECT_EQ(vram(0), 0);
+  // Outside a byte the same write starts channel 1 as usual.
+  snes_write(snes, 0x420B, 0x02);
+  EXPECT_EQ(vram(0), 0x2211);
+}
+
+TEST_F(DmaInFlightTest, OneStartMovesNoMoreThanTheCountsItBeganWith) {
+  // The hook sets the count back to $FFFF after bytes 2 and 6: the
+  // transfer would never end; it stops after the 8 bytes it started with.
+  dma_set_oam_xy_notify_hook(regrow_count_from_hook);
+  channel(0, 0x00, 0x04, 0x7E1000, 8);
+  run_untimed(0x01);
+  EXPECT_EQ(s_hook_calls, 2);
+  EXPECT_EQ(snes->dma->channel[0].aAdr, 0x1008);
+  EXPECT_FALSE(snes->dma->channel[0].dmaActive);
+}
+
+TEST_F(DmaInFlightTest, ABusSideReachesNeitherRegistersNorTheBBus) {
+  struct Target {
+    uint32_t a24;
+    bool reaches;
+  };
+  const Target kTargets[] = {
+      {0x002100, false}, {0x0021FF, false}, {0x804000, false}, {0x00420B, false}, {0xBF437F, false},
+      {0x001FFF, true},  {0x002200, true},  {0x3F4380, true},  {0x402100, true},  {0x7E4300, true},
+      {0xC04200, true},
+  };
+  for (const Target &t : kTargets)
+    EXPECT_EQ(dma_a_bus_reaches(uint8_t(t.a24 >> 16), uint16_t(t.a24)), t.reaches) << std::hex << t.a24;
+
+  // A to B from channel 1's registers: zeros arrive, not $C3 $3C.
+  snes_write(snes, 0x4312, 0xC3);
+  snes_write(snes, 0x4313, 0x3C);
+  channel(0, 0x01, 0x18, 0x004312, 2);
+  run_untimed(0x01);
+  EXPECT_EQ(vram(0), 0x0000);
+  // B to A into CGRAM's data port and the multiplier through the A bus:
+  // both writes are dropped.
+  snes_write(snes, 0x4202, 3);
+  snes_write(snes, 0x4203, 5);
+  snes_write(snes, 0x2181, 0x00);
+  snes_write(snes, 0x2182, 0x10);
+  snes_write(snes, 0x2183, 0x00);
+  channel(0, 0x88, 0x80, 0x002122, 2);  // B to A, fixed
+  channel(1, 0x80, 0x80, 0x004202, 2);
+  run_untimed(0x03);
+  EXPECT_EQ(snes->ppu->cgram[0], 0);
+  EXPECT_EQ(snes_read(snes, 0x4216), 15);
+  EXPECT_EQ(snes->wram_port_addr, 0x1004u) << "the B side still read four bytes";
+}
+
 // ---- clocks of a timed transfer ----
 
 std::vector<uint64_t> s_charges;

@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "runtime/regio/regio_neighbours.h"
+#include "host/services/state/host_state.h"
 #include "tests/snes/msu1/msu1_fixture.h"
 
 namespace msutest {

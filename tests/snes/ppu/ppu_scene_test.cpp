@@ -67,6 +67,27 @@ void colour_bars(Builder &b) {
   map_rect(b, kMap1, 0, 0, 32, 32, [](int x, int) { return entry(1 + x / 4); });
 }
 
+// Pixel probes: colours worked out by hand from a scene's palette and
+// registers, where layer priority or colour math decides the pixel. Probes
+// sit on glyph background pixels (column 0 of every glyph is clear) so that
+// the tile's colour 1 shows. The picture holds 8-bit channels; the probe
+// compares their top five bits.
+struct Probe {
+  int x, row;
+  uint16_t want;  // BGR555
+  const char *why;
+};
+
+void expect_probes(const std::vector<uint32_t> &pic, std::initializer_list<Probe> probes) {
+  for (const Probe &p : probes) {
+    const uint32_t px = pic[size_t(p.row) * 256 + size_t(p.x)];
+    const uint16_t got = bgr(int((px >> 16) & 0xFF) >> 3, int((px >> 8) & 0xFF) >> 3, int(px & 0xFF) >> 3);
+    EXPECT_EQ(got, p.want) << p.why << " at (" << p.x << ", " << p.row << "): got " << (got & 31) << ","
+                           << (got >> 5 & 31) << "," << (got >> 10) << " want " << (p.want & 31) << ","
+                           << (p.want >> 5 & 31) << "," << (p.want >> 10);
+  }
+}
+
 TEST(PpuScene, Mode0LayerPriorities) {
   PpuHolder h;
   Builder b{h.ppu};
@@ -113,7 +134,34 @@ TEST(PpuScene, Mode0LayerPriorities) {
   b.oam_upload();
   b.w(0x2C, 0x1F);
   b.w(0x00, 0x0F);
-  EXPECT_TRUE(matches_golden("mode0_priorities", render(h.ppu), 256, 224));
+  const auto pic = render(h.ppu);
+  EXPECT_TRUE(matches_golden("mode0_priorities", pic, 256, 224));
+  // Mode 0, front to back: OBJ3 BG1H BG2H OBJ2 BG1L BG2L OBJ1 BG3H BG4H OBJ0
+  // BG3L BG4L. Probes sit on column 0 of the front layer's glyph: x = 8k,
+  // or 8k + 4 for BG2 with its 4-pixel scroll. Sprites are probed on their
+  // own column 0 (their fill).
+  const uint16_t bg1l = base[0][0], bg1h = base[0][1], bg2l = base[1][0], bg2h = base[1][1];
+  const uint16_t bg3l = base[2][0], bg3h = base[2][1], bg4l = base[3][0], white = bgr(31, 31, 31);
+  expect_probes(pic, {
+                         {40, 8, bg1l, "BG1 low alone"},
+                         {104, 8, bg1l, "BG1 low over BG3 high"},
+                         {152, 8, bg3h, "BG3 high alone"},
+                         {224, 8, bgr(4, 4, 6), "backdrop"},
+                         {140, 50, bg2l, "BG2 low over BG3 high"},
+                         {180, 50, bg2h, "BG2 high over BG3 high"},
+                         {120, 120, bg1h, "BG1 high over BG2 low and BG4 low"},
+                         {204, 120, bg2h, "BG2 high over BG4 low"},
+                         {40, 152, bg1h, "BG1 high over BG4 high and a priority-0 sprite"},
+                         {152, 200, bg3l, "BG3 low over BG4 low"},
+                         {232, 200, bg4l, "BG4 low alone"},
+                         {40, 65, bg1l, "BG1 low over a priority-0 sprite"},
+                         {72, 65, bg1l, "BG1 low over a priority-1 sprite"},
+                         {104, 65, white, "priority-2 sprite over BG1 low"},
+                         {136, 65, white, "priority-3 sprite over BG2 low"},
+                         {72, 155, bg1h, "BG1 high over a priority-1 sprite"},
+                         {104, 155, bg1h, "BG1 high over a priority-2 sprite"},
+                         {136, 155, white, "priority-3 sprite over BG3 low"},
+                     });
 }
 
 // Common mode-1 set-up: BG1/BG2 maps and characters at the shared layout.
@@ -164,6 +212,22 @@ TEST(PpuScene, Mode1Bg3PriorityBit) {
     if (line == 113) b.w(0x05, 0x09);
   });
   EXPECT_TRUE(matches_golden("mode1_bg3_priority", pic, 256, 224));
+  // Mode 1: OBJ3 BG1H BG2H OBJ2 BG1L BG2L OBJ1 BG3H OBJ0 BG3L; with the BG3
+  // priority bit (from row 112) BG3H goes in front of everything. Sprites
+  // cover x 24-39, 88-103, 152-167 and 216-231 of rows 41-56 and 151-166.
+  const uint16_t bg1 = bgr(20, 0, 0), bg2 = bgr(0, 20, 0), bg3h = bgr(10, 10, 31), white = bgr(31, 31, 31);
+  expect_probes(pic, {
+                         {64, 50, bg1, "BG1 high over BG3 high"},
+                         {48, 50, bg1, "BG1 high over BG3 low"},
+                         {176, 50, bg2, "BG2 high over BG3 high"},
+                         {88, 46, white, "priority-3 sprite over BG1 and BG3 high"},
+                         {64, 150, bg3h, "BG3 high first with the bit"},
+                         {176, 150, bg3h, "BG3 high over BG2 high with the bit"},
+                         {48, 150, bg1, "BG3 low stays behind BG1 with the bit"},
+                         {200, 150, bg2, "BG3 low stays behind BG2 with the bit"},
+                         {88, 156, bg3h, "BG3 high over a priority-3 sprite with the bit"},
+                         {24, 156, white, "priority-3 sprite over BG1 where BG3 is low"},
+                     });
 }
 
 TEST(PpuScene, Mode2OffsetPerTile) {
@@ -504,6 +568,25 @@ TEST(PpuScene, ColourMathWithFixedColour) {
     b.w(0x27, 191);
   });
   EXPECT_TRUE(matches_golden("math_fixed_colour", pic, 256, 224));
+  // Bars of 32 pixels: white, yellow, ..., grey (12,12,12); fixed colour
+  // (12,12,12); the colour window covers x 64-191. Row 28k+10 is in band k.
+  expect_probes(pic, {
+                         {16, 10, bgr(31, 31, 31), "no math"},
+                         {48, 38, bgr(31, 31, 12), "yellow + 12, clamped"},
+                         {240, 38, bgr(24, 24, 24), "grey + 12"},
+                         {80, 66, bgr(6, 21, 21), "cyan + 12, halved"},
+                         {176, 66, bgr(21, 6, 6), "red + 12, halved"},
+                         {16, 94, bgr(19, 19, 19), "white - 12"},
+                         {240, 94, bgr(0, 0, 0), "grey - 12"},
+                         {144, 94, bgr(19, 0, 19), "magenta - 12, clamped at 0"},
+                         {48, 122, bgr(9, 9, 0), "yellow - 12, halved"},
+                         {208, 122, bgr(0, 0, 9), "blue - 12, halved"},
+                         {112, 150, bgr(0, 31, 0), "backdrop-only math leaves BG1"},
+                         {48, 178, bgr(31, 31, 0), "outside the window: no math"},
+                         {80, 178, bgr(12, 31, 31), "inside the window: cyan + 12"},
+                         {200, 178, bgr(0, 0, 31), "past the window's right edge: no math"},
+                         {16, 206, bgr(21, 21, 21), "outside the clip window: white + 12, halved"},
+                     });
 }
 
 TEST(PpuScene, ColourMathWithSubScreen) {
@@ -532,6 +615,31 @@ TEST(PpuScene, ColourMathWithSubScreen) {
     b.w(0x27, 191);
   });
   EXPECT_TRUE(matches_golden("math_sub_screen", pic, 256, 224));
+  // The sub screen is BG2: glyph '8' tiles where tile column + row is odd
+  // (column 2 of the glyph is set in rows 0-6), nothing in between, where the
+  // fixed colour (16,0,0) stands in and is never halved. Rows 8k+3 keep the
+  // probe inside the glyph's rows; red is tile columns 20-23, grey 28-31.
+  // Band k is rows 28k to 28k + 27.
+  const auto col = [](int tx) { return tx * 8 + 2; };
+  expect_probes(pic, {
+                         {col(20), 11, bgr(31, 8, 24), "red + sub"},
+                         {col(28), 11, bgr(12, 20, 31), "grey + sub, clamped"},
+                         {col(21), 11, bgr(31, 0, 0), "red + fixed where the sub screen is empty"},
+                         {col(29), 11, bgr(28, 12, 12), "grey + fixed"},
+                         {col(21), 35, bgr(15, 4, 12), "red + sub, halved"},
+                         {col(29), 35, bgr(6, 10, 18), "grey + sub, halved"},
+                         {col(28), 35, bgr(28, 12, 12), "grey + fixed: no halving over an empty sub screen"},
+                         {col(20), 59, bgr(31, 0, 0), "red - sub"},
+                         {col(28), 59, bgr(12, 4, 0), "grey - sub"},
+                         {col(29), 59, bgr(0, 12, 12), "grey - fixed"},
+                         {col(28), 91, bgr(6, 2, 0), "grey - sub, halved"},
+                         {col(29), 91, bgr(0, 12, 12), "grey - fixed, not halved"},
+                         {col(21), 115, bgr(15, 4, 12), "inside the window, band clipped outside: red + sub, halved"},
+                         {col(29), 147, bgr(6, 10, 18), "outside the window, band clipped inside: grey + sub, halved"},
+                         {col(20), 171, bgr(31, 0, 0), "math prevented inside the window"},
+                         {col(28), 171, bgr(12, 20, 31), "math outside the window: grey + sub"},
+                         {col(28), 203, bgr(12, 12, 12), "no math"},
+                     });
 }
 
 TEST(PpuScene, Mosaic) {
@@ -618,7 +726,17 @@ TEST(PpuScene, SpritePrioritiesFlipsAndMath) {
   b.w(0x31, 0x10);  // add the fixed colour to sprites of palettes 4-7
   b.w(0x32, 0x80 | 31);
   b.w(0x00, 0x0F);
-  EXPECT_TRUE(matches_golden("sprite_priorities", render(h.ppu), 256, 224));
+  const auto pic = render(h.ppu);
+  EXPECT_TRUE(matches_golden("sprite_priorities", pic, 256, 224));
+  // Sprites of palettes 4-7 take the fixed blue (0,0,31); 0-3 never do. Where
+  // two sprites overlap the lower OAM index is the sprite pixel, even at
+  // priority 0 behind BG2's low tiles while the other has priority 3.
+  expect_probes(pic, {
+                         {26, 75, bgr(0, 0, 0), "palette-2 ink, no math"},
+                         {118, 191, bgr(0, 0, 31), "palette-6 ink + fixed blue"},
+                         {112, 190, bgr(0, 16, 0), "lower OAM index at priority 0 hides the priority-3 sprite"},
+                         {116, 198, bgr(31, 31, 31), "priority-3 palette-6 fill + blue, clamped, past the overlap"},
+                     });
 }
 
 TEST(PpuScene, SpriteLineLimits) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/services/hash/hash.h"
+#include "runtime/common/le.h"
 
 namespace {
 
@@ -92,13 +93,9 @@ TEST(SnapshotGuard, FinishRefusals) {
   for (uint8_t b : buf) ASSERT_EQ(b, 0);
 }
 
-void put_le64(uint8_t *p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
 void refresh_crc(std::vector<uint8_t> &img) {
   const uint32_t crc = crc32_compute(img.data(), img.size() - 4);
-  for (int i = 0; i < 4; ++i) img[img.size() - 4 + i] = uint8_t(crc >> (8 * i));
+  le_store32(img.data() + img.size() - 4, crc);
 }
 
 TEST(SnapshotGuard, OpenRefusals) {
@@ -141,13 +138,13 @@ TEST(SnapshotGuard, OpenRefusals) {
   // Huge lengths whose bounds arithmetic (48 + len + 4, len + 52) wraps.
   for (uint64_t huge : {~uint64_t(0), ~uint64_t(0) - 19, ~uint64_t(0) - 51, uint64_t(1) << 63}) {
     Case c{"crafted huge length", good, kId};
-    put_le64(c.img.data() + 8, huge);
+    le_store64(c.img.data() + 8, huge);
     refresh_crc(c.img);
     cases.push_back(c);
   }
   {
     Case c{"length off by one with valid crc", good, kId};
-    put_le64(c.img.data() + 8, 63);
+    le_store64(c.img.data() + 8, 63);
     refresh_crc(c.img);
     cases.push_back(c);
   }
