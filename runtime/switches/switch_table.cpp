@@ -66,6 +66,7 @@ constexpr SwitchInfo kTable[] = {
     text(S::WramTraceFile, "KESTRUNE_WRAM_TRACE_FILE", "file that receives per-frame changes of low work RAM"),
     text(S::ApuramTraceFile, "KESTRUNE_APURAM_TRACE_FILE", "file that receives per-frame changes of audio RAM"),
     text(S::DspregTraceFile, "KESTRUNE_DSPREG_TRACE_FILE", "file that receives per-frame changes of DSP registers"),
+    text(S::DspOut, "KESTRUNE_DSPOUT", "file that receives the raw stereo S-DSP output of every frame"),
     // Runtime: execution policy and coverage.
     text(S::ExecutionMode, "KESTRUNE_EXECUTION_MODE", "execution mode: off, on, force, verify or auto"),
     flag(S::ForceFloor, "KESTRUNE_FORCE_FLOOR", R::Standard, "forces execution mode 0 over any other setting"),

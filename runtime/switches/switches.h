@@ -46,7 +46,7 @@ enum class SwitchId : uint16_t {
   Wlog, WlogMaxcalls, WlogAddr, WlogAddrCap, WlogState, WlogAddrHalt, WlogFuncPrefix, WlogInterpTarget,
   StackCapAbort, TrapAncestor, TrapAncestorFrames,
   // Runtime: memory traces.
-  WramTraceFile, ApuramTraceFile, DspregTraceFile,
+  WramTraceFile, ApuramTraceFile, DspregTraceFile, DspOut,
   // Runtime: execution policy and coverage.
   ExecutionMode, ForceFloor, Tier2Capture, Tier2, Tier2Journal, Tier2Manifest, Tier2Verbose, CoverageDir,
   // Runtime: interpreter and execution bridge.
