@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
-#include <string>
 
 namespace {
 
@@ -103,7 +103,7 @@ SwitchValue parse_text(const SwitchInfo &info, const char *raw) {
 struct Slot {
   std::atomic<bool> ready{false};  // never set for live switches
   SwitchValue value{};
-  std::string text;  // owns the cached text
+  std::unique_ptr<char[]> text;  // owns the cached text
 };
 
 constexpr size_t kMaxForgetters = 32;
@@ -134,8 +134,10 @@ SwitchValue read_value(SwitchId id) {
   if (!slot.ready.load(std::memory_order_relaxed)) {
     slot.value = switch_parse(info, raw);
     if (slot.value.text && slot.value.text == raw) {
-      slot.text = raw;
-      slot.value.text = slot.text.c_str();
+      const size_t size = std::strlen(raw) + 1;
+      slot.text = std::make_unique<char[]>(size);
+      std::memcpy(slot.text.get(), raw, size);
+      slot.value.text = slot.text.get();
     }
     slot.ready.store(true, std::memory_order_release);
   }
