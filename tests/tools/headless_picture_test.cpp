@@ -263,6 +263,41 @@ TEST_P(Capture, PseudoHiresSubPixelsTakeColourMathFromTheirLeftNeighbour) {
             0);
 }
 
+// Sub-screen pixels of a pseudo-hi-res picture under colour math
+// (ppu_hires_math.s): each follows the main screen's pixel one column to
+// the left, whose column's colour window clips it and whose layer enables
+// the math; the operand is that main pixel, or the fixed colour (not
+// halved) where the sub screen of that column is the backdrop; the first
+// column follows the backdrop. Colours: red R (BG1), blue B (BG2), grey K
+// (backdrop), fixed F = (2, 6, 10), sprite green G; halved add.
+TEST_P(Capture, SubPixelsOfAPseudoHiresLineFollowTheMainPixelToTheirLeft) {
+  run("ppu_hires_math", 60);
+  ASSERT_EQ(picture_.width(), 512);
+  ASSERT_EQ(picture_.height(), 224);
+  const struct {
+    int row, x;
+    bool sub;
+    Rgb want;
+    const char *why;
+  } probes[] = {
+      {10, 0, true, {2, 6, 31}, "first column: B + F"},
+      {10, 1, true, {10, 0, 12}, "(B + R) / 2"},
+      {10, 5, true, {6, 10, 14}, "sub screen at x 4 is the backdrop: K + F, not halved"},
+      {10, 9, true, {2, 2, 14}, "main at x 8 is the backdrop: (B + K) / 2"},
+      {10, 105, true, {2, 2, 14}, "(B + K) / 2"},
+      {52, 105, true, {0, 0, 24}, "main at x 104 is a palette-0 sprite: no math"},
+      {52, 104, false, {0, 16, 0}, "the sprite itself"},
+      {10, 162, true, {20, 0, 0}, "x 161 inside the clip window: 0 + R, not halved"},
+      {10, 165, true, {2, 6, 10}, "clipped, sub screen at x 164 the backdrop: 0 + F"},
+      {10, 162, false, {0, 0, 24}, "main pixel clipped: 0 + B"},
+  };
+  for (const auto &p : probes) {
+    const uint32_t got = picture_.pixels()[size_t(p.row) * 512 + 2 * p.x + (p.sub ? 0 : 1)] & 0xFFFFFF;
+    EXPECT_EQ(got, xrgb(p.want)) << std::hex << got << " at row " << std::dec << p.row << ", x " << p.x
+                                 << (p.sub ? " (sub)" : " (main)") << ": " << p.why;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, Capture, ::testing::Values(Driver::kGeneric, Driver::kBeam), driver_name);
 
 }  // namespace
