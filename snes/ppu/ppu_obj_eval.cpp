@@ -123,8 +123,11 @@ int list_sprites(Ppu *ppu, const ObjLine &ol, ListedSprite *listed) {
           !history_holds(ppu, s))
         continue;
       const int xs = hud ? hud_shift(ppu, x, left, right) : x;
-      if (xs + w <= -left) continue;
-      if (x < 256 && x + w > 0) {
+      // The console's range check takes a sprite at X = -256 for one on
+      // the line: it counts toward the 32 though none of it shows.
+      const bool at_minus_256 = x == -256;
+      if (xs + w <= -left && !at_minus_256) continue;
+      if ((x < 256 && x + w > 0) || at_minus_256) {
         if (counted == 32 && !ol.no_limits) {
           ppu->range_over = 1;
           if (ppu->side_max == 0) return count;

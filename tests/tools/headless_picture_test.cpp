@@ -298,6 +298,24 @@ TEST_P(Capture, SubPixelsOfAPseudoHiresLineFollowTheMainPixelToTheirLeft) {
   }
 }
 
+// The 32-sprites-per-line limit counts a sprite at X = -256 (ppu_obj_range.s):
+// after 30 of them only two of the eight visible sprites of rows 40-47 are
+// drawn; sprites at X = -200 do not count, so rows 100-107 show all eight.
+TEST_P(Capture, ASpriteAtMinus256CountsTowardTheLimitOfThirtyTwo) {
+  run("ppu_obj_range", 60);
+  ASSERT_EQ(picture_.width(), 256);
+  ASSERT_EQ(picture_.height(), 224);
+  const uint32_t white = xrgb({31, 31, 31});
+  auto at = [&](int x, int y) { return picture_.pixels()[size_t(y) * 256 + x] & 0xFFFFFF; };
+  for (int k = 0; k < 8; k++) {
+    const int x = 10 + 20 * k;
+    for (int y : {40, 47}) EXPECT_EQ(at(x + 3, y), k < 2 ? white : 0u) << "row " << y << ", sprite " << 30 + k;
+    for (int y : {100, 107}) EXPECT_EQ(at(x + 3, y), white) << "row " << y << ", sprite " << 68 + k;
+  }
+  EXPECT_EQ(at(13, 39), 0u);
+  EXPECT_EQ(at(13, 48), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, Capture, ::testing::Values(Driver::kGeneric, Driver::kBeam), driver_name);
 
 }  // namespace
