@@ -298,10 +298,12 @@ TEST_P(Capture, SubPixelsOfAPseudoHiresLineFollowTheMainPixelToTheirLeft) {
   }
 }
 
-// The 32-sprites-per-line limit counts a sprite at X = -256 (ppu_obj_range.s):
-// after 30 of them only two of the eight visible sprites of rows 40-47 are
-// drawn; sprites at X = -200 do not count, so rows 100-107 show all eight.
-TEST_P(Capture, ASpriteAtMinus256CountsTowardTheLimitOfThirtyTwo) {
+// The sprite limits count a sprite at X = -256 (ppu_obj_range.s): after 30
+// of them only two of the eight visible sprites of rows 40-47 are drawn;
+// sprites at X = -200 do not count, so rows 100-107 show all eight; on rows
+// 160-167 fifteen 16 x 16 ones listed after the eight visible ones take 30
+// of the 34 tiles, fetched first, leaving the last four visible ones.
+TEST_P(Capture, ASpriteAtMinus256CountsTowardTheSpriteAndTileLimits) {
   run("ppu_obj_range", 60);
   ASSERT_EQ(picture_.width(), 256);
   ASSERT_EQ(picture_.height(), 224);
@@ -311,6 +313,7 @@ TEST_P(Capture, ASpriteAtMinus256CountsTowardTheLimitOfThirtyTwo) {
     const int x = 10 + 20 * k;
     for (int y : {40, 47}) EXPECT_EQ(at(x + 3, y), k < 2 ? white : 0u) << "row " << y << ", sprite " << 30 + k;
     for (int y : {100, 107}) EXPECT_EQ(at(x + 3, y), white) << "row " << y << ", sprite " << 68 + k;
+    for (int y : {160, 167}) EXPECT_EQ(at(x + 3, y), k >= 4 ? white : 0u) << "row " << y << ", sprite " << 76 + k;
   }
   EXPECT_EQ(at(13, 39), 0u);
   EXPECT_EQ(at(13, 48), 0u);
