@@ -268,8 +268,9 @@ TEST_P(Capture, PseudoHiresSubPixelsTakeColourMathFromTheirLeftNeighbour) {
 // the left, whose column's colour window clips it and whose layer enables
 // the math; the operand is that main pixel, or the fixed colour (not
 // halved) where the sub screen of that column is the backdrop; the first
-// column follows the backdrop. Colours: red R (BG1), blue B (BG2), grey K
-// (backdrop), fixed F = (2, 6, 10), sprite green G; halved add.
+// column follows the backdrop outside every colour window. Colours: red R
+// (BG1), blue B (BG2), grey K (backdrop), fixed F = (2, 6, 10), sprite
+// green G; halved add; columns 0 and 160-220 clip to black.
 TEST_P(Capture, SubPixelsOfAPseudoHiresLineFollowTheMainPixelToTheirLeft) {
   run("ppu_hires_math", 60);
   ASSERT_EQ(picture_.width(), 512);
@@ -280,8 +281,10 @@ TEST_P(Capture, SubPixelsOfAPseudoHiresLineFollowTheMainPixelToTheirLeft) {
     Rgb want;
     const char *why;
   } probes[] = {
-      {10, 0, true, {2, 6, 31}, "first column: B + F"},
-      {10, 1, true, {10, 0, 12}, "(B + R) / 2"},
+      {10, 0, true, {2, 6, 31}, "first column, not clipped: B + F"},
+      {10, 0, false, {0, 0, 24}, "main pixel clipped: 0 + B"},
+      {10, 1, true, {20, 0, 0}, "column 0 clipped: 0 + R, not halved"},
+      {10, 2, true, {10, 0, 12}, "(B + R) / 2"},
       {10, 5, true, {6, 10, 14}, "sub screen at x 4 is the backdrop: K + F, not halved"},
       {10, 9, true, {2, 2, 14}, "main at x 8 is the backdrop: (B + K) / 2"},
       {10, 105, true, {2, 2, 14}, "(B + K) / 2"},

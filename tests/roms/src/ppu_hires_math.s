@@ -1,7 +1,7 @@
 ; Colour math on the sub screen's pixels of a pseudo-hi-res picture (SETINI
 ; bit 3): each column shows its sub-screen pixel, then its main-screen pixel.
 ; BG mode 1, math with the sub screen (CGWSEL bit 1), CGADSUB $61: halved
-; add on BG1 and the backdrop; clip to black inside colour window 1.
+; add on BG1 and the backdrop; clip to black inside the colour window.
 ;   Backdrop (CGRAM 0) grey (4, 4, 4); fixed colour (2, 6, 10).
 ;   BG1 (main, 4 bpp, map $0400, characters $2000): tile columns alternate
 ;       tile 1 (solid colour 1, red (20, 0, 0)) and tile 0 (empty), so
@@ -12,7 +12,8 @@
 ;   Sprite 0 (main, priority 3): an 8 x 8 block of palette 0 colour 1
 ;       (CGRAM 129, green (0, 16, 0)) at x 100, rows 50-57; the rest of OAM
 ;       off screen.
-;   Colour window 1: x 160 to 220, clipping to black inside.
+;   Colour window: window 1 (x 160 to 220) or window 2 (x 0), clipping to
+;       black inside.
 .include "header.inc"
 .include "selftest.inc"
 
@@ -87,8 +88,10 @@ bg2_map:
   sta $2126
   lda #220
   sta $2127
-  lda #$20
-  sta $2125            ; colour window: window 1
+  stz $2128
+  stz $2129            ; window 2: column 0 alone
+  lda #$A0
+  sta $2125            ; colour window: windows 1 and 2 (OR)
   lda #$82
   sta $2130            ; clip inside the window, math with the sub screen
   lda #$61
