@@ -23,9 +23,16 @@ struct Case {
   const char *what;
 };
 
-void PrintTo(const Case &c, std::ostream *os) {
-  *os << c.rom << (c.driver == Driver::kBeam ? " (beam-exact driver)" : " (generic driver)");
+const char *driver_name(Driver d) {
+  switch (d) {
+    case Driver::kBeam: return "beam";
+    case Driver::kBeamPlain: return "beam_plain";
+    case Driver::kBeamExact: return "beam_exact";
+    default: return "generic";
+  }
 }
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.rom << " under the " << driver_name(c.driver) << " driver"; }
 
 class DmaRomBounds : public ::testing::TestWithParam<Case> {};
 
@@ -46,12 +53,13 @@ const Case kCases[] = {
     {"dma_abus_self", Driver::kBeam, 3, "a DMA rewriting its own count and address never ends"},
     {"dma_abus_self", Driver::kGeneric, 3, "a DMA rewriting its own count and address never ends"},
     {"dma_hdma_share", Driver::kBeam, 4, "HDMA reloading a shared count keeps the general DMA alive"},
+    {"dma_nmi_runaway", Driver::kBeamPlain, 3, "an NMI handler of endless long DMAs holds the frame for ever"},
+    {"dma_nmi_runaway", Driver::kBeamExact, 3, "an NMI handler of endless long DMAs holds the frame for ever"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Roms, DmaRomBounds, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case> &info) {
-                           return std::string(info.param.rom) +
-                                  (info.param.driver == Driver::kBeam ? "_beam" : "_generic");
+                           return std::string(info.param.rom) + "_" + driver_name(info.param.driver);
                          });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -21,7 +22,9 @@
 
 namespace dmatest {
 
-enum class Driver { kBeam, kGeneric };
+// The beam-exact driver with the strategy its switch picks, or forced to
+// one of its two strategies; or the generic driver.
+enum class Driver { kBeam, kBeamPlain, kBeamExact, kGeneric };
 
 struct RomRun {
   bool finished = false;     // the child exited or died within the bound
@@ -31,8 +34,12 @@ struct RomRun {
 };
 
 [[noreturn]] inline void child_run(const std::vector<uint8_t> &rom, Driver driver, int frames, int out_fd) {
-  RtlRegisterGame(driver == Driver::kBeam ? snes_beam_frame_driver_game_info("dma-test")
-                                          : snes_generic_frame_driver_game_info("dma-test"));
+  if (driver == Driver::kBeamPlain || driver == Driver::kBeamExact) {
+    setenv("KESTRUNE_BEAM_EXACT", driver == Driver::kBeamExact ? "1" : "0", 1);
+    snes_beam_frame_driver_switches_reload();
+  }
+  RtlRegisterGame(driver == Driver::kGeneric ? snes_generic_frame_driver_game_info("dma-test")
+                                             : snes_beam_frame_driver_game_info("dma-test"));
   if (!SnesInit(rom.data(), rom.size())) _exit(3);
   for (int f = 0; f < frames; f++) RtlRunFrame(0);
   size_t off = 0;
