@@ -55,6 +55,7 @@ const Case kCases[] = {
     {"dma_hdma_share", Driver::kBeam, 4, "HDMA reloading a shared count keeps the general DMA alive"},
     {"dma_nmi_runaway", Driver::kBeamPlain, 3, "an NMI handler of endless long DMAs holds the frame for ever"},
     {"dma_nmi_runaway", Driver::kBeamExact, 3, "an NMI handler of endless long DMAs holds the frame for ever"},
+    {"dma_nmi_runaway", Driver::kGeneric, 3, "an NMI handler of endless long DMAs holds the frame for ever"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Roms, DmaRomBounds, ::testing::ValuesIn(kCases),
