@@ -90,8 +90,12 @@ uint32_t dma_doHdmaWithClocks(Dma *dma) {
     }
     if (c.terminated) continue;
     // The count register is HDMA's data address now: a general DMA on this
-    // channel ends here, as on the console.
-    c.dmaActive = 0;
+    // channel ends here, as on the console, and like any ended transfer
+    // leaves its unit index at 0.
+    if (c.dmaActive) {
+      c.dmaActive = 0;
+      c.offIndex = 0;
+    }
     cost += kChannelClocks;
     if (c.doTransfer) {
       cost += kByteClocks * kDmaTransferLength[c.mode];

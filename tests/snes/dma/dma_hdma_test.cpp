@@ -171,11 +171,13 @@ TEST_F(HdmaTest, HdmaTakesAChannelFromAGeneralDma) {
     if (st.load_before) dma_initHdma(snes->dma);
     snes->dma->channel[0].size = snes->dma->channel[2].size = 100;
     dma_startDma(snes->dma, 0x05, false);  // general DMA on channels 0 and 2
+    snes->dma->channel[0].offIndex = 2;    // in the middle of a unit
     if (st.frame_start)
       dma_initHdma(snes->dma);
     else
       dma_doHdma(snes->dma);
     EXPECT_EQ(snes->dma->channel[0].dmaActive, st.dma_after ? 1 : 0);
+    EXPECT_EQ(snes->dma->channel[0].offIndex, st.dma_after ? 2 : 0) << "an ended transfer starts its next unit afresh";
     EXPECT_EQ(snes->dma->channel[2].dmaActive, 1) << "a channel without HDMA keeps its transfer";
   }
 }
