@@ -24,7 +24,8 @@ bool s_reader_started;
 namespace {
 
 pthread_t s_reader;
-// Set under s_io to end the reader; it looks before every step and wait.
+// Set under s_io to end the reader, which looks before every step and wait;
+// cleared before a reader starts.
 bool s_reader_stop;
 bool s_exit_hook_registered;
 
@@ -65,6 +66,7 @@ void nap_locked() {
 }
 
 void *msu_reader(void *) {
+  pthread_setname_np(pthread_self(), "msu1-reader");
   pthread_mutex_lock(&s_io);
   while (!s_reader_stop) {
     const int32_t track = g.pendingTrack.exchange(-1);

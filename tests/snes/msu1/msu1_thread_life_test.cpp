@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "runtime/regio/regio_neighbours.h"
@@ -15,20 +16,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Threads of this process.
-int thread_count() {
+// Live MSU-1 reader threads of this process, found by their name.
+int readers() {
   int n = 0;
   if (DIR *d = opendir("/proc/self/task")) {
-    while (dirent *e = readdir(d))
-      if (e->d_name[0] != '.') n++;
+    while (dirent *e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      char name[32] = {};
+      const std::string comm = std::string("/proc/self/task/") + e->d_name + "/comm";
+      if (FILE *f = std::fopen(comm.c_str(), "r")) {
+        if (std::fgets(name, sizeof name, f) && std::strncmp(name, "msu1-reader", 11) == 0) n++;
+        std::fclose(f);
+      }
+    }
     closedir(d);
   }
   return n;
 }
 
-bool wait_for_threads(int n) {
-  for (int i = 0; i < 2000 && thread_count() != n; i++) std::this_thread::sleep_for(1ms);
-  return thread_count() == n;
+// A joined thread may linger in /proc for a moment after pthread_join.
+bool wait_for_readers(int n) {
+  for (int i = 0; i < 2000 && readers() != n; i++) std::this_thread::sleep_for(1ms);
+  return readers() == n;
 }
 
 class Msu1ThreadLife : public Msu1Fixture {
@@ -79,28 +88,28 @@ TEST_F(Msu1ThreadLife, MixerEndsPlaybackUnderTheStatusLock) {
 }
 
 TEST_F(Msu1ThreadLife, FreeStopsAndJoinsTheReader) {
-  const int before = thread_count();
+  msu1_free();
+  ASSERT_TRUE(wait_for_readers(0));
   init_pack();
   write_track(1, ramp(100, 1), false);
   ASSERT_TRUE(select_and_open(1));
-  EXPECT_EQ(thread_count(), before + 1);
+  EXPECT_TRUE(wait_for_readers(1));
   msu1_free();
-  EXPECT_TRUE(wait_for_threads(before));
+  EXPECT_TRUE(wait_for_readers(0));
   EXPECT_FALSE(msu1_enabled());
   EXPECT_EQ(msu1_state()->trackFile.load(), nullptr);
   // The next track starts a reader again.
   init_pack();
   ASSERT_TRUE(select_and_open(1));
   EXPECT_EQ(status() & kMissing, 0);
-  EXPECT_EQ(thread_count(), before + 1);
+  EXPECT_TRUE(wait_for_readers(1));
 }
 
 // An exit handler registered before the reader starts runs after the MSU-1's
 // own one: by then the reader must be gone.
-int s_threads_at_start;
 void check_reader_gone_at_exit() {
-  for (int i = 0; i < 2000 && thread_count() != s_threads_at_start; i++) usleep(1000);
-  if (thread_count() != s_threads_at_start) _exit(3);
+  for (int i = 0; i < 2000 && readers() != 0; i++) usleep(1000);
+  if (readers() != 0) _exit(3);
 }
 
 TEST_F(Msu1ThreadLife, ExitStopsTheReader) {
@@ -110,12 +119,11 @@ TEST_F(Msu1ThreadLife, ExitStopsTheReader) {
   write_track(1, ramp(100, 1), false);
   EXPECT_EXIT(
       {
-        s_threads_at_start = thread_count();
         std::atexit(check_reader_gone_at_exit);
         setenv("KESTRUNE_MSU1", base.c_str(), 1);
         msu1_init();
         select(1);
-        if (!wait_for([] { return !(status() & kBusy); }) || thread_count() != s_threads_at_start + 1) _exit(2);
+        if (!wait_for([] { return !(status() & kBusy); }) || !wait_for_readers(1)) _exit(2);
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
