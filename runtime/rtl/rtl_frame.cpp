@@ -120,8 +120,7 @@ constexpr uint64_t kDspCaptureMaxFrames = 65536;
 constexpr size_t kDspCaptureChunk = 512;
 
 const char *dsp_capture_path() {
-  const char *v = std::getenv("KESTRUNE_DSPOUT");
-  return (v && *v) ? v : nullptr;
+  return switch_text(SwitchId::DspOut);
 }
 
 bool machine_has_dsp() { return g_snes && g_snes->apu && g_snes->apu->dsp; }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/switches/switches.h"
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/driver/generic_frame_driver.h"
 #include "runtime/rtl/rtl.h"
@@ -58,6 +59,7 @@ class FrameAudioDiagnostics : public ::testing::Test {
   void TearDown() override {
     unsetenv("KESTRUNE_DSPOUT");
     unsetenv("KESTRUNE_DSPREG_TRACE_FILE");
+    switches_reload();
     RtlRegisterGame(nullptr);
     g_apu_frame_time_valid = false;
     for (uint64_t &c : g_apu_frame_clock) c = 0;
@@ -115,6 +117,7 @@ class FrameAudioDiagnostics : public ::testing::Test {
 TEST_F(FrameAudioDiagnostics, CaptureHoldsExactlyWhatTheDspProduced) {
   const std::string out = dir_ + "/dsp.raw";
   setenv("KESTRUNE_DSPOUT", out.c_str(), 1);
+  switches_reload();
   ASSERT_TRUE(boot());
   const std::vector<uint8_t> heard = run(40);
   unsetenv("KESTRUNE_DSPOUT");
@@ -151,6 +154,7 @@ TEST_F(FrameAudioDiagnostics, CaptureFailuresEndTheProcess) {
     EXPECT_EXIT(
         {
           setenv("KESTRUNE_DSPOUT", row.path.c_str(), 1);
+          switches_reload();
           s_extra_frames = row.extra_frames;
           s_bump_generation = row.bump_generation;
           if (boot()) run(3);
@@ -202,6 +206,7 @@ TEST_F(FrameAudioDiagnostics, DspRegisterTraceFollowsTheRegisterFile) {
   EXPECT_EXIT(
       {
         setenv("KESTRUNE_DSPREG_TRACE_FILE", trace.c_str(), 1);
+        switches_reload();
         if (!boot()) std::exit(3);
         run(30);  // the 30th traced frame flushes the file
         const std::string error = check_dsp_register_trace(trace, 30);
