@@ -2,7 +2,7 @@
 // ROM uploads an SPC700 script player and a register script, synchronises
 // with the envelope counter, then exercises one part of the chip (noise
 // rates, pitch modulation, Gaussian interpolation, ADSR, GAIN, echo, final
-// mix). snes-headless renders it to a WAV; the test hashes the PCM over a
+// mix, and all of them at once). snes-headless renders it to a WAV; the test hashes the PCM over a
 // fixed window that starts at the first audible frame.
 //
 // Every expected value below was checked sample-identical, over the same
@@ -42,6 +42,7 @@ const SoundRom kRoms[] = {
     {"dsp_gain", 100, 20000, 142, 0xad024947e931d3dcull},
     {"dsp_echo", 150, 22000, 24757, 0xc40bcec1fa101a9bull},
     {"dsp_mix", 130, 10000, 24788, 0x48c76ada83c7614full},
+    {"dsp_combo", 150, 18000, 24808, 0xbfb5128cf9380e75ull},
 };
 
 constexpr int kAudible = 64;  // a frame is audible when |L| or |R| exceeds this
