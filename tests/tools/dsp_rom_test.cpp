@@ -2,8 +2,9 @@
 // ROM uploads an SPC700 script player and a register script, synchronises
 // with the envelope counter, then exercises one part of the chip (noise
 // rates, pitch modulation, Gaussian interpolation, ADSR, GAIN, echo, final
-// mix, and all of them at once). snes-headless renders it to a WAV; the test hashes the PCM over a
-// fixed window that starts at the first audible frame.
+// mix, all of them at once; dsp_boot skips the synchronisation).
+// snes-headless renders it to a WAV; the test hashes the PCM over a fixed
+// window that starts at the first audible frame.
 //
 // Every expected value below was checked sample-identical, over the same
 // window and from the same first audible frame, against the reference
@@ -11,6 +12,15 @@
 // audible frame's place in the 30,720-frame counter cycle is checked too: it
 // shows that the script's key-on landed at the counter phase the reference
 // had, which is what makes the envelope and noise steps comparable at all.
+//
+// dsp_boot's timing against the counter is the one the machine has from
+// power-on through the upload. It runs with the sound unit paced by the
+// master clock, under which it matches the reference with
+// either driver. Under the default guest-clock pacing with the beam-exact
+// driver its first audible frame comes 75 frames late (872 against 797):
+// that driver's first frame runs from power-on to vblank (306,900 master
+// clocks, about 14,650 SPC cycles) while guest-clock pacing gives every
+// frame 17,088 SPC cycles, some 76 output frames more.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -27,6 +37,7 @@ namespace {
 
 struct SoundRom {
   const char *name;
+  const char *env;      // environment for the run ("" for none)
   int frames;           // video frames to run
   uint32_t window;      // output frames hashed from the first audible one
   uint32_t onsetPhase;  // first audible frame mod 30,720
@@ -35,14 +46,15 @@ struct SoundRom {
 void PrintTo(const SoundRom &r, std::ostream *os) { *os << r.name; }
 
 const SoundRom kRoms[] = {
-    {"dsp_noise", 215, 80000, 136, 0x15b4b87ee1451388ull},
-    {"dsp_pmod", 110, 24000, 152, 0x3cc8937959fa7666ull},
-    {"dsp_gauss", 120, 30000, 132, 0x1f0bc225fb3a35e8ull},
-    {"dsp_adsr", 115, 28000, 146, 0xfd12c3c5b736f775ull},
-    {"dsp_gain", 100, 20000, 142, 0xad024947e931d3dcull},
-    {"dsp_echo", 150, 22000, 24757, 0xc40bcec1fa101a9bull},
-    {"dsp_mix", 130, 10000, 24788, 0x48c76ada83c7614full},
-    {"dsp_combo", 150, 18000, 24808, 0xbfb5128cf9380e75ull},
+    {"dsp_noise", "", 215, 80000, 136, 0x15b4b87ee1451388ull},
+    {"dsp_pmod", "", 110, 24000, 152, 0x3cc8937959fa7666ull},
+    {"dsp_gauss", "", 120, 30000, 132, 0x1f0bc225fb3a35e8ull},
+    {"dsp_adsr", "", 115, 28000, 146, 0xfd12c3c5b736f775ull},
+    {"dsp_gain", "", 100, 20000, 142, 0xad024947e931d3dcull},
+    {"dsp_echo", "", 150, 22000, 24757, 0xc40bcec1fa101a9bull},
+    {"dsp_mix", "", 130, 10000, 24788, 0x48c76ada83c7614full},
+    {"dsp_combo", "", 150, 18000, 24808, 0xbfb5128cf9380e75ull},
+    {"dsp_boot", "KESTRUNE_APU_MASTER_CLOCK=1", 40, 12000, 797, 0x3d29fc46ad03ed38ull},
 };
 
 constexpr int kAudible = 64;  // a frame is audible when |L| or |R| exceeds this
@@ -88,7 +100,7 @@ TEST_P(DspSoundRom, MatchesTheReferenceOverItsWindow) {
   const SoundRom &rom = std::get<0>(GetParam());
   const char *driver = std::get<1>(GetParam());
   const std::string wav = dir_ + "/out.wav";
-  const std::string cmd = std::string(KESTRUNE_HEADLESS) + " --rom " + testsupport::rom_path(rom.name) +
+  const std::string cmd = std::string(rom.env) + " " + KESTRUNE_HEADLESS + " --rom " + testsupport::rom_path(rom.name) +
                           " --driver " + driver + " --frames " + std::to_string(rom.frames) + " --wav " + wav +
                           " > /dev/null 2>&1";
   const int st = std::system(cmd.c_str());
