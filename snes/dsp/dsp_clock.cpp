@@ -277,6 +277,7 @@ void echo_clock(Dsp *dsp, int clock) {
     case 26: {
       const int efb = int8_t(c->regs[0x0D]);
       c->mainL = out_side(c, c->mainL, c->echoInL, 0);
+      // The feedback product is cut to 16 bits too before it is added.
       c->echoOutL = dsp_clamp16(c->echoOutL + int16_t(uint16_t(c->echoInL * efb >> 7))) & ~1;
       c->echoOutR = dsp_clamp16(c->echoOutR + int16_t(uint16_t(c->echoInR * efb >> 7))) & ~1;
       break;
