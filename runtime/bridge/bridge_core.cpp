@@ -34,7 +34,7 @@ namespace {
 constexpr uint64_t kRunawayClocks = 4 * kSnesFrameClocks;
 
 inline bool far_past_deadline(const CpuState *cpu) {
-  return s_lle_master_deadline && cpu->master >= s_lle_master_deadline + kRunawayClocks;
+  return g_bridge.s_lle_master_deadline && cpu->master >= g_bridge.s_lle_master_deadline + kRunawayClocks;
 }
 
 void load_interpreter(BridgeRun &run, CpuState *cpu, uint32_t pc24) {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "runtime/regio/regio.h"
-#include "runtime/regio/regio_neighbours.h"
+#include "host/services/state/host_state.h"
 #include "tests/runtime/audio/audio_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "runtime/regio/regio.h"
-#include "runtime/regio/regio_neighbours.h"
+#include "host/services/state/host_state.h"
 #include "runtime/rtl/rtl.h"
 #include "snes/cart/cart.h"
 #include "snes/hd/snes_hd_capture.h"

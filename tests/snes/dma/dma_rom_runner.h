@@ -18,6 +18,7 @@
 #include "runtime/driver/beam_frame_driver.h"
 #include "runtime/driver/generic_frame_driver.h"
 #include "runtime/rtl/rtl.h"
+#include "runtime/switches/switches.h"
 #include "support/test_support.h"
 
 namespace dmatest {
@@ -36,7 +37,7 @@ struct RomRun {
 [[noreturn]] inline void child_run(const std::vector<uint8_t> &rom, Driver driver, int frames, int out_fd) {
   if (driver == Driver::kBeamPlain || driver == Driver::kBeamExact) {
     setenv("KESTRUNE_BEAM_EXACT", driver == Driver::kBeamExact ? "1" : "0", 1);
-    snes_beam_frame_driver_switches_reload();
+    switches_reload();
   }
   RtlRegisterGame(driver == Driver::kGeneric ? snes_generic_frame_driver_game_info("dma-test")
                                              : snes_beam_frame_driver_game_info("dma-test"));

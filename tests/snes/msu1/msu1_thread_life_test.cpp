@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "runtime/regio/regio_neighbours.h"
+#include "host/services/state/host_state.h"
 #include "tests/snes/msu1/msu1_fixture.h"
 
 namespace msutest {
