@@ -4,8 +4,10 @@
 #pragma once
 #include <cstddef>
 
-// Replaces the process's own executable path in every function below (a
-// non-empty path, cut to 1,023 characters); nothing calls it in normal runs.
+// Replaces the process's own executable path in every function below when
+// non-empty; nothing sets it in normal runs.
+extern char g_exe_path_override[1024];
+// Stores a non-empty path (cut to 1,023 characters) as the override.
 void kestrune_set_exe_path(const char *path);
 // The executable's full path.
 int kestrune_exe_path(char *buffer, size_t size);

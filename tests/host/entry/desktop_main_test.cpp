@@ -1,0 +1,125 @@
+// The entry point's first steps: the descriptor check before anything else,
+// then the command line, on the real game program (exit status and the exact
+// texts on standard error) and in-process for descriptors the game never
+// hands in.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game/entry/game_host.h"
+#include "host/cli/host_args.h"
+#include "host/entry/desktop_main.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string read_text(const std::string &path) {
+  const std::vector<uint8_t> b = testsupport::read_file(path);
+  return std::string(b.begin(), b.end());
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs the game program with `args` (already quoted for the shell) inside a
+// scratch folder.
+Outcome run_game(const std::string &args) {
+  const std::string dir = testsupport::make_temp_dir();
+  EXPECT_FALSE(dir.empty());
+  const std::string cmd = "cd '" + dir + "' && '" KESTRUNE_GAME "' " + args + " >'" + dir + "/out' 2>'" + dir + "/err'";
+  const int rc = std::system(cmd.c_str());
+  Outcome o;
+  o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  o.out = read_text(dir + "/out");
+  o.err = read_text(dir + "/err");
+  std::system(("rm -rf '" + dir + "'").c_str());
+  return o;
+}
+
+const char kAnnounce[] = "QEL_EXECUTION=mixed-aot;rom-derived-code=private\n";
+
+std::string usage_for(const char *program) {
+  testing::internal::CaptureStderr();
+  kestrune_host_args_usage(program, nullptr);
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST(DesktopMain, GameProgramRefusalsAndHelp) {
+  const std::string usage = usage_for(KESTRUNE_GAME);
+  struct Case {
+    const char *args;
+    int status;
+    std::string err;  // after the game's announcement
+  };
+  const Case kCases[] = {
+      {"--help", 0, usage},
+      {"-h --no-such-option", 0, usage},
+      {"-x", 2, "unknown option: -x\n\n" + usage},
+      {"--rom a.sfc --unknown=1", 2, "unknown option: --unknown=1\n\n" + usage},
+      {"--capture-size 8x600", 2, "--capture-size expects WxH, got '8x600'\n"},
+      {"--capture-size 640", 2, "--capture-size expects WxH, got '640'\n"},
+      {"--coverage-capture=maybe", 2, "--coverage-capture requires on or off\n"},
+      {"--launcher --no-launcher", 2, "--launcher and --no-launcher are mutually exclusive\n\n" + usage},
+      {"--exit-at-frame", 2, "--exit-at-frame requires a value\n\n" + usage},
+      {"--config", 2, "--config requires a path\n\n" + usage},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.args);
+    const Outcome o = run_game(c.args);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err, kAnnounce + c.err);
+    EXPECT_EQ(o.out, "");
+  }
+}
+
+TEST(DesktopMain, GameProgramRunsWithExtraPositionalsAndALoneDash) {
+  const std::string rom = testsupport::rom_path("boot_lorom");
+  const Outcome o = run_game("'" + rom + "' other.sfc - --exit-at-frame 2 --capture-size 16x16 --paused");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("ran 2 frames of " + rom), std::string::npos) << o.out;
+  const Outcome missing = run_game("--rom no-such.sfc");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, kAnnounce + usage_for(KESTRUNE_GAME) + "\nYou must legally own a copy of Orvandel Usa.\n");
+}
+
+TEST(DesktopMain, ADescriptorWithoutNameOrGameInfoStopsFirst) {
+  const std::string dir = testsupport::make_temp_dir();
+  ASSERT_FALSE(dir.empty());
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  GameHostDescriptor no_name = kGameHost;
+  no_name.display_name = nullptr;
+  GameHostDescriptor no_info = kGameHost;
+  no_info.game_info = nullptr;
+  const GameHostDescriptor *kCases[] = {nullptr, &no_name, &no_info};
+  for (const GameHostDescriptor *d : kCases) {
+    // Help and a bad option alike: the descriptor is checked before the
+    // command line is even looked at.
+    for (const char *arg : {"--help", "-x"}) {
+      char arg0[] = "orvandel";
+      std::string a = arg;
+      char *argv[] = {arg0, a.data(), nullptr};
+      testing::internal::CaptureStderr();
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(kestrune_desktop_main(d, 2, argv), 2);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                "kestrune_desktop_main: descriptor needs display_name and game_info\n");
+      EXPECT_STREQ(argv[1], arg) << "the vector is untouched";
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir)) << "nothing written before the check";
+  ASSERT_EQ(chdir(old), 0);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
