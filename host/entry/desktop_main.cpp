@@ -12,8 +12,11 @@
 
 #include "host/cli/host_args.h"
 #include "host/services/paths/exe_paths.h"
+#include "host/services/process/host_process.h"
+#include "host/services/report/breadcrumbs.h"
 #include "host/services/state/host_state.h"
 #include "platform/posix/platform.h"
+#include "platform/posix/platform_paths.h"
 #include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/rtl/rtl.h"
 
@@ -48,6 +51,16 @@ int kestrune_desktop_main(const GameHostDescriptor *desc, int argc, char **argv)
   }
   if (!kestrune_host_args_reject_unknown(argc, argv, program, nullptr)) return 2;
 
+  // Config and saves live beside the executable when it may write there;
+  // an explicit --config keeps the working directory the user chose.
+  if (!args.config) {
+    const int anchored = kestrune_anchor_to_exe_dir();
+    if (!anchored) SwitchDirectory();
+    char cwd[4096];
+    host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)",
+                           platform_current_dir(cwd, sizeof cwd) ? cwd : "(unknown)", anchored ? "ok" : "declined");
+  }
+
   std::string rom_arg = args.rom ? args.rom : "";
   const long frames = args.exit_at_frame >= 0 ? args.exit_at_frame : 60;
 
@@ -74,10 +87,7 @@ int kestrune_desktop_main(const GameHostDescriptor *desc, int argc, char **argv)
   }
   if (desc->rom_loaded) desc->rom_loaded(rom.data(), rom.size());
   RtlRegisterGame(desc->game_info);
-  if (!SnesInit(rom.data(), rom.size())) {
-    std::fprintf(stderr, "[host] %s: this ROM image cannot be loaded\n", used.c_str());
-    return 1;
-  }
+  if (!SnesInit(rom.data(), rom.size())) Die("unable to load rom");
   if (desc->reset_view) desc->reset_view();
   uint64_t t0 = platform_monotonic_ns();
   for (long f = 0; f < frames; f++) {

@@ -15,6 +15,7 @@
 #include "game/entry/game_host.h"
 #include "host/cli/host_args.h"
 #include "host/entry/desktop_main.h"
+#include "host/services/paths/exe_paths.h"
 #include "support/test_support.h"
 
 namespace {
@@ -88,6 +89,71 @@ TEST(DesktopMain, GameProgramRunsWithExtraPositionalsAndALoneDash) {
   const Outcome missing = run_game("--rom no-such.sfc");
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, kAnnounce + usage_for(KESTRUNE_GAME) + "\nYou must legally own a copy of Orvandel Usa.\n");
+}
+
+TEST(DesktopMain, AnUnloadableRomEndsThroughTheFatalExit) {
+  const std::string dir = testsupport::make_temp_dir();
+  ASSERT_FALSE(dir.empty());
+  FILE *f = std::fopen((dir + "/tiny.sfc").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("abc", f);
+  std::fclose(f);
+  const Outcome o = run_game("--rom '" + dir + "/tiny.sfc'");
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(o.status, 1);
+  const std::string tail = "Error: unable to load rom\n";
+  ASSERT_GE(o.err.size(), tail.size()) << o.err;
+  EXPECT_EQ(o.err.substr(o.err.size() - tail.size()), tail);
+}
+
+// Where the run's working directory ends up, for an executable placed in a
+// scratch install folder (through the executable-path override).
+class Anchoring : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::canonical(testsupport::make_temp_dir()).string();
+    ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
+    std::filesystem::create_directories(root_ + "/install");
+    std::filesystem::create_directories(root_ + "/work/deeper");
+  }
+  void TearDown() override {
+    g_exe_path_override[0] = 0;
+    ASSERT_EQ(chdir(old_), 0);
+    std::filesystem::remove_all(root_);
+  }
+  // Runs no frames: only start-up matters here.
+  std::string cwd_after(const std::string &exe_dir, std::vector<std::string> extra) {
+    kestrune_set_exe_path((exe_dir + "/orvandel").c_str());
+    EXPECT_EQ(chdir((root_ + "/work/deeper").c_str()), 0);
+    std::vector<std::string> words = {"orvandel", "--rom", testsupport::rom_path("boot_lorom"), "--exit-at-frame", "0"};
+    words.insert(words.end(), extra.begin(), extra.end());
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(kestrune_desktop_main(&kGameHost, int(words.size()), argv.data()), 0);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    char cwd[4096];
+    EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    return cwd;
+  }
+  std::string root_;
+  char old_[4096];
+};
+
+TEST_F(Anchoring, AWritableExecutableDirectoryBecomesTheWorkingDirectory) {
+  EXPECT_EQ(cwd_after(root_ + "/install", {}), root_ + "/install");
+}
+
+TEST_F(Anchoring, AnExplicitConfigLeavesTheWorkingDirectoryAlone) {
+  EXPECT_EQ(cwd_after(root_ + "/install", {"--config", "my.ini"}), root_ + "/work/deeper");
+}
+
+TEST_F(Anchoring, DeclinedAnchoringFindsConfigUpToTwoLevelsAbove) {
+  std::fclose(std::fopen((root_ + "/work/config.ini").c_str(), "wb"));
+  EXPECT_EQ(cwd_after(root_ + "/no-such-install", {}), root_ + "/work");
 }
 
 TEST(DesktopMain, ADescriptorWithoutNameOrGameInfoStopsFirst) {
