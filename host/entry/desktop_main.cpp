@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/cli/host_args.h"
+#include "host/entry/config_anchor.h"
 #include "host/services/paths/exe_paths.h"
 #include "host/services/process/host_process.h"
 #include "host/services/report/breadcrumbs.h"
@@ -59,6 +60,7 @@ int kestrune_desktop_main(const GameHostDescriptor *desc, int argc, char **argv)
     char cwd[4096];
     host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)",
                            platform_current_dir(cwd, sizeof cwd) ? cwd : "(unknown)", anchored ? "ok" : "declined");
+    EnsureConfigIniNextToExe(program);
   }
 
   std::string rom_arg = args.rom ? args.rom : "";

@@ -14,6 +14,7 @@
 
 #include "game/entry/game_host.h"
 #include "host/cli/host_args.h"
+#include "host/entry/config_anchor.h"
 #include "host/entry/desktop_main.h"
 #include "host/services/paths/exe_paths.h"
 #include "support/test_support.h"
@@ -145,15 +146,30 @@ class Anchoring : public ::testing::Test {
 
 TEST_F(Anchoring, AWritableExecutableDirectoryBecomesTheWorkingDirectory) {
   EXPECT_EQ(cwd_after(root_ + "/install", {}), root_ + "/install");
+  EXPECT_EQ(read_text(root_ + "/install/config.ini"), kDefaultConfigIniContent) << "generated on the first run";
+  const std::string mine = "[General]\nAutosave = 1\n";
+  FILE *f = std::fopen((root_ + "/install/config.ini").c_str(), "wb");
+  std::fputs(mine.c_str(), f);
+  std::fclose(f);
+  EXPECT_EQ(cwd_after(root_ + "/install", {}), root_ + "/install");
+  EXPECT_EQ(read_text(root_ + "/install/config.ini"), mine) << "an existing file is kept";
 }
 
 TEST_F(Anchoring, AnExplicitConfigLeavesTheWorkingDirectoryAlone) {
   EXPECT_EQ(cwd_after(root_ + "/install", {"--config", "my.ini"}), root_ + "/work/deeper");
+  EXPECT_TRUE(std::filesystem::is_empty(root_ + "/work/deeper")) << "nothing generated";
+  EXPECT_TRUE(std::filesystem::is_empty(root_ + "/install"));
 }
 
 TEST_F(Anchoring, DeclinedAnchoringFindsConfigUpToTwoLevelsAbove) {
   std::fclose(std::fopen((root_ + "/work/config.ini").c_str(), "wb"));
   EXPECT_EQ(cwd_after(root_ + "/no-such-install", {}), root_ + "/work");
+  EXPECT_EQ(read_text(root_ + "/work/config.ini"), "") << "the found file is used as it is";
+}
+
+TEST_F(Anchoring, DeclinedAnchoringWithoutConfigGeneratesItWhereTheRunIs) {
+  EXPECT_EQ(cwd_after(root_ + "/no-such-install", {}), root_ + "/work/deeper");
+  EXPECT_EQ(read_text(root_ + "/work/deeper/config.ini"), kDefaultConfigIniContent);
 }
 
 TEST(DesktopMain, ADescriptorWithoutNameOrGameInfoStopsFirst) {
