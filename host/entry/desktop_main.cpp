@@ -57,10 +57,10 @@ int kestrune_desktop_main(const GameHostDescriptor *desc, int argc, char **argv)
   if (!args.config) {
     const int anchored = kestrune_anchor_to_exe_dir();
     if (!anchored) SwitchDirectory();
+    EnsureConfigIniNextToExe(program);
     char cwd[4096];
     host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)",
                            platform_current_dir(cwd, sizeof cwd) ? cwd : "(unknown)", anchored ? "ok" : "declined");
-    EnsureConfigIniNextToExe(program);
   }
 
   std::string rom_arg = args.rom ? args.rom : "";
