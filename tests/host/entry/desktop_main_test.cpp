@@ -31,10 +31,10 @@ struct Outcome {
   std::string out, err;
 };
 
-// Runs the game program with `args` (already quoted for the shell) inside a
-// scratch folder.
-Outcome run_game(const std::string &args) {
-  const std::string dir = testsupport::make_temp_dir();
+// Runs the game program with `args` (already quoted for the shell) inside
+// `dir`, a scratch folder that is removed afterwards (a new one by default).
+Outcome run_game(const std::string &args, std::string dir = {}) {
+  if (dir.empty()) dir = testsupport::make_temp_dir();
   EXPECT_FALSE(dir.empty());
   const std::string cmd = "cd '" + dir + "' && '" KESTRUNE_GAME "' " + args + " >'" + dir + "/out' 2>'" + dir + "/err'";
   const int rc = std::system(cmd.c_str());
@@ -90,6 +90,14 @@ TEST(DesktopMain, GameProgramRunsWithExtraPositionalsAndALoneDash) {
   const Outcome missing = run_game("--rom no-such.sfc");
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, kAnnounce + usage_for(KESTRUNE_GAME) + "\nYou must legally own a copy of Orvandel Usa.\n");
+}
+
+TEST(DesktopMain, ARelativeRomPathSurvivesTheMoveToTheProgramsDirectory) {
+  const std::string dir = std::filesystem::canonical(testsupport::make_temp_dir()).string();
+  std::filesystem::copy_file(testsupport::rom_path("boot_lorom"), dir + "/boot.sfc");
+  const Outcome o = run_game("boot.sfc --exit-at-frame 1", dir);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("ran 1 frames of " + dir + "/boot.sfc"), std::string::npos) << o.out;
 }
 
 TEST(DesktopMain, AnUnloadableRomEndsThroughTheFatalExit) {
