@@ -32,16 +32,6 @@ uint64_t platform_monotonic_ns() {
 
 uint64_t platform_monotonic_ms() { return platform_monotonic_ns() / 1000000ull; }
 
-const char *platform_getenv(const char *name) { return name ? std::getenv(name) : nullptr; }
-
-const char *platform_getenv_prefixed(const char *prefix, const char *name) {
-  if (!prefix || !name) return nullptr;
-  char full[96];
-  std::snprintf(full, sizeof full, "%s_%s", prefix, name);
-  const char *v = std::getenv(full);
-  return v && *v ? v : nullptr;
-}
-
 bool platform_replace_file(const char *from, const char *to) { return std::rename(from, to) == 0; }
 
 bool platform_fsync_path(const char *path) {

@@ -10,11 +10,6 @@ bool platform_exe_dir(char *buf, size_t size);
 // Monotonic clock (never steps backwards), in milliseconds and nanoseconds.
 uint64_t platform_monotonic_ms();
 uint64_t platform_monotonic_ns();
-// Environment switch: the value, or null when unset.
-const char *platform_getenv(const char *name);
-// The variable "<prefix>_<name>" (the joined name cut to 95 characters):
-// its value, or null when it is unset or empty.
-const char *platform_getenv_prefixed(const char *prefix, const char *name);
 // Replaces `to` by `from` atomically (rename over an existing file).
 bool platform_replace_file(const char *from, const char *to);
 // Flushes a file's data to stable storage.

@@ -237,32 +237,6 @@ TEST_F(Env, UserDataFolderFollowsTheBaseDirectoryRules) {
   EXPECT_FALSE(platform_user_data_dir(nullptr, 64));
 }
 
-TEST_F(Env, EnvironmentSwitches) {
-  set("KESTRUNE_PLATFORM_TEST_SWITCH", "on");
-  ASSERT_NE(platform_getenv("KESTRUNE_PLATFORM_TEST_SWITCH"), nullptr);
-  EXPECT_STREQ(platform_getenv("KESTRUNE_PLATFORM_TEST_SWITCH"), "on");
-  set("KESTRUNE_PLATFORM_TEST_SWITCH", nullptr);
-  EXPECT_EQ(platform_getenv("KESTRUNE_PLATFORM_TEST_SWITCH"), nullptr);
-  EXPECT_EQ(platform_getenv(nullptr), nullptr);
-}
-
-TEST_F(Env, PrefixedLookupJoinsTheNameAndTreatsEmptyAsUnset) {
-  set("KPLAT_T_ALPHA", "1");
-  set("KPLAT_T_EMPTY", "");
-  set("KPLAT_T_GAMMA", nullptr);
-  EXPECT_STREQ(platform_getenv_prefixed("KPLAT_T", "ALPHA"), "1");
-  EXPECT_EQ(platform_getenv_prefixed("KPLAT_T", "EMPTY"), nullptr) << "an empty value counts as unset";
-  EXPECT_EQ(platform_getenv_prefixed("KPLAT_T", "GAMMA"), nullptr);
-  EXPECT_EQ(platform_getenv_prefixed("KPLAT", "T_GAMMA"), nullptr);
-  EXPECT_EQ(platform_getenv_prefixed(nullptr, "ALPHA"), nullptr);
-  EXPECT_EQ(platform_getenv_prefixed("KPLAT_T", nullptr), nullptr);
-  // The joined name is cut to 95 characters: a longer name finds the
-  // variable named by its first 95.
-  const std::string tail(95 - 8, 'N');
-  set(("KPLAT_T_" + tail).c_str(), "cut");
-  EXPECT_STREQ(platform_getenv_prefixed("KPLAT_T", (tail + "XYZ").c_str()), "cut");
-}
-
 // Restores the working directory after a test that moves it.
 class InDir : public Scratch {
  protected:

@@ -9,10 +9,8 @@
 #include <string>
 
 #include "host/services/report/breadcrumbs.h"
-#include "host/services/state/host_state.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/platform_paths.h"
-#include "runtime/rtl/game_host_descriptor.h"
 
 void Die(const char *format, ...) {
   char message[512];
@@ -26,14 +24,6 @@ void Die(const char *format, ...) {
   std::fprintf(stderr, "Error: %s\n", message);
   std::fflush(stderr);
   std::exit(1);
-}
-
-const char *HostGetenv(const char *name) {
-  if (!name) return nullptr;
-  if (const char *v = platform_getenv_prefixed("KESTRUNE", name)) return v;
-  const char *prefix = g_game ? g_game->env_prefix : nullptr;
-  if (!prefix || !*prefix) return nullptr;
-  return platform_getenv_prefixed(prefix, name);
 }
 
 int MkDir(const char *path) {

@@ -7,16 +7,14 @@
 #include <cstddef>
 
 #include "host/services/paths/exe_paths.h"
+#include "runtime/switches/host_getenv.h"
 
 // Ends the process with status 1: the message (printf-style) goes to the
 // crash report, then to standard error as "Error: %s\n". Never returns.
 [[noreturn]] void Die(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// A host switch by its bare name: "KESTRUNE_<name>" first, then
-// "<env_prefix>_<name>" of the running game's descriptor when it has a
-// prefix. Empty values count as unset; the result is the environment's own
-// text or null.
-const char *HostGetenv(const char *name);
+// HostGetenv (a host switch by its bare name) lives with the switch
+// registry, the one place that reads the environment.
 
 // Creates one directory level; 0 on success (an existing directory is not
 // success here, as with the platform's own call).

@@ -16,13 +16,7 @@ namespace fs = std::filesystem;
 const char *const kSourceFolders[] = {"runtime", "snes", "host", "game", "tools", "platform",
                                       "video",   "modruntime", "launcher", "src", "zazuro"};
 
-// The registry itself, the platform layer's own stand-in for getenv, and the
-// host's reader of its bare-named switches (HostGetenv), which callers must
-// still hand a literal name.
-bool exempt(const std::string &relative) {
-  return relative.rfind("runtime/switches/", 0) == 0 || relative.rfind("platform/posix/platform.", 0) == 0 ||
-         relative.rfind("host/services/process/host_process.", 0) == 0;
-}
+bool exempt(const std::string &relative) { return relative.rfind("runtime/switches/", 0) == 0; }
 
 struct Finding {
   std::string where, line;

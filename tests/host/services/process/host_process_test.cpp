@@ -97,6 +97,10 @@ TEST_F(HostProcess, HostSwitchesTryTheHostNameThenTheGamePrefix) {
       EXPECT_EQ(v, nullptr) << v;
     }
   }
+  // Each joined name is cut to 95 characters.
+  const std::string tail(95 - 9, 'N');
+  set_env(("KESTRUNE_" + tail).c_str(), "cut");
+  EXPECT_STREQ(HostGetenv((tail + "XYZ").c_str()), "cut");
   g_game = nullptr;
   EXPECT_STREQ(HostGetenv("HPT_BOTH"), "host") << "no descriptor: only the host name";
   EXPECT_EQ(HostGetenv("HPT_GAME"), nullptr);
