@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +12,12 @@
 #include "platform/posix/platform.h"
 #include "platform/posix/platform_paths.h"
 
-void Die(const char *message) {
-  if (!message) message = "(null)";
+void Die(const char *format, ...) {
+  char message[512];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(message, sizeof message, format ? format : "(null)", ap);
+  va_end(ap);
   // The crash report keeps the reason in its breadcrumbs so the exit-time
   // report still says why the run ended.
   host_report_breadcrumb("FATAL: %s", message);

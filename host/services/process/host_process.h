@@ -9,9 +9,9 @@
 #include "host/services/paths/exe_paths.h"
 #include "runtime/switches/host_getenv.h"
 
-// Ends the process with status 1: the message goes to the crash report, then
-// to standard error as "Error: %s\n". Never returns.
-[[noreturn]] void Die(const char *message);
+// Ends the process with status 1: the message (printf-style) goes to the
+// crash report, then to standard error as "Error: %s\n". Never returns.
+[[noreturn]] void Die(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // HostGetenv (a host switch by its bare name) lives with the switch
 // registry, the one place that reads the environment.
