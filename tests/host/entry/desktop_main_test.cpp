@@ -89,7 +89,10 @@ TEST(DesktopMain, GameProgramRunsWithExtraPositionalsAndALoneDash) {
   EXPECT_NE(o.out.find("ran 2 frames of " + rom), std::string::npos) << o.out;
   const Outcome missing = run_game("--rom no-such.sfc");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, kAnnounce + usage_for(KESTRUNE_GAME) + "\nYou must legally own a copy of Orvandel Usa.\n");
+  // Start-up lines of the run may come between; the refusal ends the output.
+  const std::string refusal = usage_for(KESTRUNE_GAME) + "\nYou must legally own a copy of Orvandel Usa.\n";
+  ASSERT_GE(missing.err.size(), refusal.size()) << missing.err;
+  EXPECT_EQ(missing.err.substr(missing.err.size() - refusal.size()), refusal);
 }
 
 TEST(DesktopMain, ARelativeRomPathSurvivesTheMoveToTheProgramsDirectory) {

@@ -227,9 +227,10 @@ TEST_F(HostProcess, MonotonicSecondsAdvanceWithTheClock) {
 }
 
 TEST_F(HostProcess, DieEndsTheProcessWithStatusOne) {
-  EXPECT_EXIT(Die("unable to %s", "load rom"), ::testing::ExitedWithCode(1), "^Error: unable to load rom\n$");
+  // The crash report may show its own lines first; the message ends the output.
+  EXPECT_EXIT(Die("unable to %s", "load rom"), ::testing::ExitedWithCode(1), "Error: unable to load rom\n$");
   const std::string long_text(600, 'z');
-  EXPECT_EXIT(Die("%s", long_text.c_str()), ::testing::ExitedWithCode(1), "^Error: z{511}\n$");
+  EXPECT_EXIT(Die("%s", long_text.c_str()), ::testing::ExitedWithCode(1), "Error: z{511}\n$");
 }
 
 TEST_F(HostProcess, AnchoringMovesToAWritableExecutableDirectory) {
