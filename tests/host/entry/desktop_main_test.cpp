@@ -134,7 +134,7 @@ class Anchoring : public ::testing::Test {
     std::filesystem::remove_all(root_);
   }
   // Runs no frames: only start-up matters here.
-  std::string cwd_after(const std::string &exe_dir, std::vector<std::string> extra) {
+  std::string cwd_after(const std::string &exe_dir, std::vector<std::string> extra, int status = 0) {
     kestrune_set_exe_path((exe_dir + "/orvandel").c_str());
     EXPECT_EQ(chdir((root_ + "/work/deeper").c_str()), 0);
     std::vector<std::string> words = {"orvandel", "--rom", testsupport::rom_path("boot_lorom"), "--exit-at-frame", "0"};
@@ -144,7 +144,7 @@ class Anchoring : public ::testing::Test {
     argv.push_back(nullptr);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(kestrune_desktop_main(&kGameHost, int(words.size()), argv.data()), 0);
+    EXPECT_EQ(kestrune_desktop_main(&kGameHost, int(words.size()), argv.data()), status);
     testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
     char cwd[4096];
@@ -164,6 +164,14 @@ TEST_F(Anchoring, AWritableExecutableDirectoryBecomesTheWorkingDirectory) {
   std::fclose(f);
   EXPECT_EQ(cwd_after(root_ + "/install", {}), root_ + "/install");
   EXPECT_EQ(read_text(root_ + "/install/config.ini"), mine) << "an existing file is kept";
+}
+
+TEST_F(Anchoring, HelpAndRefusalsComeBeforeAnchoring) {
+  EXPECT_EQ(cwd_after(root_ + "/install", {"--help"}), root_ + "/work/deeper");
+  EXPECT_EQ(cwd_after(root_ + "/install", {"-x"}, 2), root_ + "/work/deeper");
+  EXPECT_EQ(cwd_after(root_ + "/install", {"--capture-size", "1x1"}, 2), root_ + "/work/deeper");
+  EXPECT_TRUE(std::filesystem::is_empty(root_ + "/install")) << "no config.ini generated";
+  EXPECT_TRUE(std::filesystem::is_empty(root_ + "/work/deeper"));
 }
 
 TEST_F(Anchoring, AnExplicitConfigLeavesTheWorkingDirectoryAlone) {
