@@ -1,8 +1,7 @@
 // Small process-wide services of the desktop host: the fatal exit, host
 // switches, directory creation, the monotonic clock and the executable's
-// location (with the working-directory anchoring built on it). Everything in
-// the host, the log and the crash report uses these instead of reaching for
-// the platform directly.
+// location (with the working-directory anchoring built on it), in the forms
+// the whole host shares.
 #pragma once
 #include <cstddef>
 
