@@ -1,0 +1,139 @@
+#include "host/crash/crash_handlers.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include "host/crash/host_report.h"
+#include "host/crash/post_mortem.h"
+#include "host/crash/safe_out.h"
+#include "host/log/host_logs.h"
+#include "runtime/callstack/callstack.h"
+
+namespace {
+
+constexpr int kFatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr size_t kAltStackBytes = 64 * 1024;
+
+// The main thread's alternate stack; a thread's stack is not reachable when
+// it overflowed, so the handler needs its own.
+alignas(16) char s_main_altstack[kAltStackBytes];
+volatile sig_atomic_t s_exit_status = 1;
+
+void on_time_limit(int) {
+  console_write("\n*** crash report ran out of time; ending the process ***\n");
+  _exit(s_exit_status);
+}
+
+const char *crash_copy_name(int sig) {
+  switch (sig) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGABRT: return "SIGABRT";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    default: return "signal";
+  }
+}
+
+// Registers and the kind of access of the interrupted context.
+void fill_fault(CrashFault *f, int sig, const siginfo_t *info, const void *context) {
+  std::memset(f, 0, sizeof *f);
+  f->signal = sig;
+  f->access = -1;
+  f->addr = uint64_t(reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr));
+  const ucontext_t *uc = static_cast<const ucontext_t *>(context);
+#if defined(__x86_64__)
+  if (uc) {
+    f->pc = uint64_t(uc->uc_mcontext.gregs[REG_RIP]);
+    f->sp = uint64_t(uc->uc_mcontext.gregs[REG_RSP]);
+    f->fp = uint64_t(uc->uc_mcontext.gregs[REG_RBP]);
+  }
+  if (sig == SIGSEGV || sig == SIGBUS) {
+    // Page-fault error code: bit 4 instruction fetch, bit 1 write.
+    const uint64_t err = uc ? uint64_t(uc->uc_mcontext.gregs[REG_ERR]) : 0;
+    f->access = (err & 0x10) ? 2 : (err & 0x2) ? 1 : 0;
+  }
+#else
+  (void)uc;
+  if (sig == SIGSEGV || sig == SIGBUS) f->access = 0;
+#endif
+}
+
+void print_zazuro_stack() {
+  char buf[1024];
+  SafeOut out(2, buf, sizeof buf);
+  const int32_t top = g_zazuro_stack_top;
+  out.put("Zazuro call stack (").i64(top).put(" deep):\n");
+  const int32_t shown = top < kZazuroStackCap ? top : kZazuroStackCap;
+  for (int32_t i = shown - 1; i >= 0; i--)
+    out.put("  [").i64(i).put("] ").put(g_zazuro_stack[i] ? g_zazuro_stack[i] : "?").put("\n");
+}
+
+// Abort and the faults share one path; abort carries no fault record, as the
+// abort handler of the original design had none.
+void crash_handler(int sig, siginfo_t *info, void *context) {
+  s_exit_status = 128 + sig;
+  signal(SIGALRM, on_time_limit);
+  alarm(kCrashReportTimeLimitSeconds);
+  {
+    char buf[1024];
+    console_write("");
+    SafeOut out(2, buf, sizeof buf);
+    out.put("\n*** CRASH (signal ").i64(sig).put(") in zazuro func: ");
+    out.put(g_last_zazuro_func ? g_last_zazuro_func : "(unknown)").put(" ***\n");
+    if (sig == SIGSEGV || sig == SIGBUS) {
+      CrashFault f;
+      fill_fault(&f, sig, info, context);
+      out.put("    access violation: ").put(f.access == 0 ? "read" : f.access == 1 ? "write" : "execute");
+      out.put(" at 0x").hex(f.addr, 1, false).put("\n");
+    }
+    dump_cpu_state(out);
+  }
+  print_zazuro_stack();
+  if (sig == SIGABRT) {
+    zazuro_post_mortem_dump("signal", nullptr);
+  } else {
+    CrashFault f;
+    fill_fault(&f, sig, info, context);
+    zazuro_post_mortem_dump("seh", &f);
+  }
+  HostLogs_OnCrash(crash_copy_name(sig));
+  _exit(128 + sig);
+}
+
+}  // namespace
+
+void host_crash_thread_altstack() {
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
+  // A thread's alternate stack lives as long as the thread; the main thread
+  // uses the static one, other threads one block each, never freed.
+  static std::atomic<bool> main_taken{false};
+  stack_t st{};
+  if (!main_taken.exchange(true)) {
+    st.ss_sp = s_main_altstack;
+  } else {
+    st.ss_sp = std::malloc(kAltStackBytes);
+    if (!st.ss_sp) return;
+  }
+  st.ss_size = kAltStackBytes;
+  sigaltstack(&st, nullptr);
+}
+
+void host_crash_install() {
+  post_mortem_prepare();
+  host_crash_thread_altstack();
+  struct sigaction sa{};
+  sa.sa_sigaction = crash_handler;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&sa.sa_mask);
+  // One crash at a time: a second fatal signal on another thread waits for
+  // the report lock; on this thread it would end the process at once.
+  for (int sig : kFatalSignals) sigaddset(&sa.sa_mask, sig);
+  for (int sig : kFatalSignals) sigaction(sig, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}

@@ -1,0 +1,16 @@
+// The process-level crash handlers, installed by the entry point before
+// anything else: fatal signals (abort, memory and arithmetic faults, illegal
+// instructions) run on an alternate stack, print the guest's state, write
+// the post-mortem report and the run log's crash copies within a time limit,
+// and end the process with status 128 + signal. A closed console (SIGPIPE)
+// never ends the process.
+#pragma once
+
+// Seconds a crash may spend on its report before the process ends anyway.
+constexpr unsigned kCrashReportTimeLimitSeconds = 10;
+
+void host_crash_install();
+// The calling thread's own alternate signal stack, so that a stack overflow
+// on it still reaches the handler; host_crash_install does this for the
+// thread that calls it, threads started later call it themselves.
+void host_crash_thread_altstack();
