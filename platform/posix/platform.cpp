@@ -32,8 +32,6 @@ uint64_t platform_monotonic_ns() {
 
 uint64_t platform_monotonic_ms() { return platform_monotonic_ns() / 1000000ull; }
 
-const char *platform_getenv(const char *name) { return name ? std::getenv(name) : nullptr; }
-
 bool platform_replace_file(const char *from, const char *to) { return std::rename(from, to) == 0; }
 
 bool platform_fsync_path(const char *path) {

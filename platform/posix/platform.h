@@ -10,8 +10,6 @@ bool platform_exe_dir(char *buf, size_t size);
 // Monotonic clock (never steps backwards), in milliseconds and nanoseconds.
 uint64_t platform_monotonic_ms();
 uint64_t platform_monotonic_ns();
-// Environment switch: the value, or null when unset.
-const char *platform_getenv(const char *name);
 // Replaces `to` by `from` atomically (rename over an existing file).
 bool platform_replace_file(const char *from, const char *to);
 // Flushes a file's data to stable storage.

@@ -1,7 +1,6 @@
 #include "runtime/bridge/bridge_switches.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "runtime/switches/switches.h"
 

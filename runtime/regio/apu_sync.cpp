@@ -73,9 +73,16 @@ uint64_t s_sync_watch;
 
 inline Apu *machine_apu() { return g_snes ? g_snes->apu : nullptr; }
 
+// The switch registry calls this on reload.
+void forget_switches() {
+  g_apu_port_log = -1;
+  s_touch_scale = -1.0;
+  s_sync_watch_state = -1;
+}
+
 bool port_log_on() {
   if (g_apu_port_log < 0) {
-    switches_on_reload(rtl_apu_switches_reload);
+    switches_on_reload(forget_switches);
     g_apu_port_log = switch_on(SwitchId::PortLog) ? 1 : 0;
   }
   return g_apu_port_log == 1;
@@ -83,7 +90,7 @@ bool port_log_on() {
 
 double touch_scale() {
   if (s_touch_scale < 0) {
-    switches_on_reload(rtl_apu_switches_reload);
+    switches_on_reload(forget_switches);
     s_touch_scale = double(switch_int(SwitchId::ApuTouchCycles)) / 256.0;
   }
   return s_touch_scale;
@@ -124,7 +131,7 @@ uint64_t guest_clock_target() {
 
 void sync_watch(Apu *apu) {
   if (s_sync_watch_state < 0) {
-    switches_on_reload(rtl_apu_switches_reload);
+    switches_on_reload(forget_switches);
     s_sync_watch_state = switch_set(SwitchId::SyncWatch) ? 1 : 0;
     s_sync_watch = uint64_t(switch_int(SwitchId::SyncWatch));
   }
@@ -150,12 +157,6 @@ void rtl_apu_note_access(uint16_t reg, bool write) {
 
 int64_t rtl_apu_spc_offset() { return s_apu_spc_offset; }
 void rtl_apu_set_spc_offset(int64_t offset) { s_apu_spc_offset = offset; }
-
-void rtl_apu_switches_reload() {
-  g_apu_port_log = -1;
-  s_touch_scale = -1.0;
-  s_sync_watch_state = -1;
-}
 
 uint64_t rtl_apu_read_last() {
   const int64_t half = int64_t(rtl_master_to_half_spc(access_clock(s_apu_access_write)));

@@ -15,6 +15,3 @@ void rtl_apu_note_access(uint16_t reg, bool write);
 // Offset subtracted from master-derived SPC cycles.
 int64_t rtl_apu_spc_offset();
 void rtl_apu_set_spc_offset(int64_t offset);
-// Forgets the values taken from the port-log, catch-up-scale and sync-watch
-// switches; the switch registry calls it on reload.
-void rtl_apu_switches_reload();

@@ -51,7 +51,7 @@ constexpr SwitchInfo kTable[] = {
     text(S::Wlog, "KESTRUNE_WLOG", "file that receives the scoped write log"),
     number(S::WlogMaxcalls, "KESTRUNE_WLOG_MAXCALLS", R::Decimal, 3, "scopes the write log records"),
     text(S::WlogAddr, "KESTRUNE_WLOG_ADDR", "write watch \"lo:hi:path\" (hexadecimal bounds)"),
-    number(S::WlogAddrCap, "KESTRUNE_WLOG_ADDR_CAP", R::AnyBase, 2000000, "lines the write watch prints at most", 0),
+    number(S::WlogAddrCap, "KESTRUNE_WLOG_ADDR_CAP", R::AnyBase, 2000000, "lines the write watch prints at most"),
     flag(S::WlogState, "KESTRUNE_WLOG_STATE", R::Present,
          "registers stored before every interpreted instruction and logged with watched writes (any value)", true),
     text(S::WlogAddrHalt, "KESTRUNE_WLOG_ADDR_HALT", "write watch halt \"offset:minimum\" (hexadecimal)"),
@@ -66,6 +66,7 @@ constexpr SwitchInfo kTable[] = {
     text(S::WramTraceFile, "KESTRUNE_WRAM_TRACE_FILE", "file that receives per-frame changes of low work RAM"),
     text(S::ApuramTraceFile, "KESTRUNE_APURAM_TRACE_FILE", "file that receives per-frame changes of audio RAM"),
     text(S::DspregTraceFile, "KESTRUNE_DSPREG_TRACE_FILE", "file that receives per-frame changes of DSP registers"),
+    text(S::DspOut, "KESTRUNE_DSPOUT", "file that receives the raw stereo S-DSP output of every frame"),
     // Runtime: execution policy and coverage.
     text(S::ExecutionMode, "KESTRUNE_EXECUTION_MODE", "execution mode: off, on, force, verify or auto"),
     flag(S::ForceFloor, "KESTRUNE_FORCE_FLOOR", R::Standard, "forces execution mode 0 over any other setting"),

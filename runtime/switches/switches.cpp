@@ -1,11 +1,10 @@
 #include "runtime/switches/switches.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
-#include <string>
 
 namespace {
 
@@ -51,7 +50,6 @@ SwitchValue parse_flag(const SwitchInfo &info, const char *raw) {
 // The number at the start of raw in the given base; false without one.
 bool leading_number(const char *raw, int base, int64_t *out) {
   char *end = nullptr;
-  errno = 0;
   const long long n = std::strtoll(raw, &end, base);
   if (end == raw) return false;
   *out = n;
@@ -103,9 +101,9 @@ SwitchValue parse_text(const SwitchInfo &info, const char *raw) {
 }
 
 struct Slot {
-  std::atomic<bool> ready{false};
+  std::atomic<bool> ready{false};  // never set for live switches
   SwitchValue value{};
-  std::string text;  // owns the cached text
+  std::unique_ptr<char[]> text;  // owns the cached text
 };
 
 constexpr size_t kMaxForgetters = 32;
@@ -117,33 +115,33 @@ struct Registry {
   size_t forgetter_count = 0;
 };
 
-Registry &registry() {
-  static Registry r;
-  return r;
+// Constant-initialised: the fast path below pays for no guard.
+constinit Registry s_registry;
+
+// The cached value, or null when it has to be read first.
+inline const SwitchValue *ready_value(SwitchId id) {
+  const Slot &slot = s_registry.slots[size_t(id)];
+  return slot.ready.load(std::memory_order_acquire) ? &slot.value : nullptr;
 }
 
-const SwitchValue &cached(SwitchId id) {
-  Registry &r = registry();
-  Slot &slot = r.slots[size_t(id)];
-  if (slot.ready.load(std::memory_order_acquire)) return slot.value;
-  std::lock_guard<std::mutex> hold(r.lock);
+// First use after a reload, and every use of a live switch.
+SwitchValue read_value(SwitchId id) {
+  const SwitchInfo &info = switch_info(id);
+  const char *raw = std::getenv(info.name);
+  if (info.live) return switch_parse(info, raw);
+  std::lock_guard<std::mutex> hold(s_registry.lock);
+  Slot &slot = s_registry.slots[size_t(id)];
   if (!slot.ready.load(std::memory_order_relaxed)) {
-    const SwitchInfo &info = switch_info(id);
-    const char *raw = std::getenv(info.name);
     slot.value = switch_parse(info, raw);
     if (slot.value.text && slot.value.text == raw) {
-      slot.text = raw;
-      slot.value.text = slot.text.c_str();
+      const size_t size = std::strlen(raw) + 1;
+      slot.text = std::make_unique<char[]>(size);
+      std::memcpy(slot.text.get(), raw, size);
+      slot.value.text = slot.text.get();
     }
     slot.ready.store(true, std::memory_order_release);
   }
   return slot.value;
-}
-
-SwitchValue value_of(SwitchId id) {
-  const SwitchInfo &info = switch_info(id);
-  if (info.live) return switch_parse(info, std::getenv(info.name));
-  return cached(id);
 }
 
 }  // namespace
@@ -158,14 +156,33 @@ SwitchValue switch_parse(const SwitchInfo &info, const char *raw) {
   }
 }
 
-bool switch_on(SwitchId id) { return value_of(id).on; }
-int switch_tri(SwitchId id) { return value_of(id).tri; }
-bool switch_set(SwitchId id) { return value_of(id).set; }
-int64_t switch_int(SwitchId id) { return value_of(id).num; }
-const char *switch_text(SwitchId id) { return value_of(id).text; }
+bool switch_on(SwitchId id) {
+  if (const SwitchValue *v = ready_value(id)) return v->on;
+  return read_value(id).on;
+}
+
+int switch_tri(SwitchId id) {
+  if (const SwitchValue *v = ready_value(id)) return v->tri;
+  return read_value(id).tri;
+}
+
+bool switch_set(SwitchId id) {
+  if (const SwitchValue *v = ready_value(id)) return v->set;
+  return read_value(id).set;
+}
+
+int64_t switch_int(SwitchId id) {
+  if (const SwitchValue *v = ready_value(id)) return v->num;
+  return read_value(id).num;
+}
+
+const char *switch_text(SwitchId id) {
+  if (const SwitchValue *v = ready_value(id)) return v->text;
+  return read_value(id).text;
+}
 
 void switches_reload() {
-  Registry &r = registry();
+  Registry &r = s_registry;
   void (*forget[kMaxForgetters])();
   size_t count;
   {
@@ -179,7 +196,7 @@ void switches_reload() {
 
 void switches_on_reload(void (*forget)()) {
   if (!forget) return;
-  Registry &r = registry();
+  Registry &r = s_registry;
   std::lock_guard<std::mutex> hold(r.lock);
   for (size_t i = 0; i < r.forgetter_count; i++)
     if (r.forgetters[i] == forget) return;

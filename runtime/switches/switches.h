@@ -16,20 +16,20 @@ enum class SwitchKind : uint8_t { Flag, Integer, Text };
 
 enum class SwitchRule : uint8_t {
   // Flags.
-  Standard,         // set, not empty, not beginning with "0"
-  Present,          // in the environment with any value, even empty or "0"
-  DefaultOn,        // on unless the value begins with "0"; unset or empty: on
-  UnlessExactZero,  // on unless the value is exactly "0"; unset or empty: on
+  Standard,             // set, not empty, not beginning with "0"
+  Present,              // in the environment with any value, even empty or "0"
+  DefaultOn,            // on unless the value begins with "0"; unset or empty: on
+  UnlessExactZero,      // on unless the value is exactly "0"; unset or empty: on
   PresentNotExactZero,  // in the environment (even empty) and not exactly "0"
-  LeadingOne,       // on only when the value begins with "1"
-  Tri,              // unset or empty: undecided (-1); "0...": off; else on
+  LeadingOne,           // on only when the value begins with "1"
+  Tri,                  // unset or empty: undecided (-1); "0...": off; else on
   // Integers: the leading number of the value; no number counts as unset.
-  Decimal,      // base 10
-  AnyBase,      // "0x" hexadecimal, leading "0" octal, else decimal
-  Hex,          // base 16
-  WholeDecimal, // the whole value must be a decimal number, else unset
-  Digit,        // exactly one decimal digit, else unset
-  Level,        // unset, empty or "0...": 0; else its decimal number, at least 1
+  Decimal,       // base 10
+  AnyBase,       // "0x" hexadecimal, leading "0" octal, else decimal
+  Hex,           // base 16
+  WholeDecimal,  // the whole value must be a decimal number, else unset
+  Digit,         // exactly one decimal digit, else unset
+  Level,         // unset, empty or "0...": 0; else its decimal number, at least 1
   // Texts.
   Text,         // the value; unset or empty: the default text (may be null)
   TextNotZero,  // as Text, but "0" also counts as unset
@@ -46,7 +46,7 @@ enum class SwitchId : uint16_t {
   Wlog, WlogMaxcalls, WlogAddr, WlogAddrCap, WlogState, WlogAddrHalt, WlogFuncPrefix, WlogInterpTarget,
   StackCapAbort, TrapAncestor, TrapAncestorFrames,
   // Runtime: memory traces.
-  WramTraceFile, ApuramTraceFile, DspregTraceFile,
+  WramTraceFile, ApuramTraceFile, DspregTraceFile, DspOut,
   // Runtime: execution policy and coverage.
   ExecutionMode, ForceFloor, Tier2Capture, Tier2, Tier2Journal, Tier2Manifest, Tier2Verbose, CoverageDir,
   // Runtime: interpreter and execution bridge.

@@ -1,8 +1,6 @@
 // Environment switches of the machine core.
 #include "snes/machine/snes_switches.h"
 
-#include <cstdlib>
-
 #include "runtime/rtl/rtl.h"
 #include "runtime/switches/switches.h"
 

@@ -237,15 +237,6 @@ TEST_F(Env, UserDataFolderFollowsTheBaseDirectoryRules) {
   EXPECT_FALSE(platform_user_data_dir(nullptr, 64));
 }
 
-TEST_F(Env, EnvironmentSwitches) {
-  set("KESTRUNE_PLATFORM_TEST_SWITCH", "on");
-  ASSERT_NE(platform_getenv("KESTRUNE_PLATFORM_TEST_SWITCH"), nullptr);
-  EXPECT_STREQ(platform_getenv("KESTRUNE_PLATFORM_TEST_SWITCH"), "on");
-  set("KESTRUNE_PLATFORM_TEST_SWITCH", nullptr);
-  EXPECT_EQ(platform_getenv("KESTRUNE_PLATFORM_TEST_SWITCH"), nullptr);
-  EXPECT_EQ(platform_getenv(nullptr), nullptr);
-}
-
 TEST(Platform, ExecutablePathAndFolderAgree) {
   char path[4096], dir[4096];
   ASSERT_TRUE(platform_exe_path(path, sizeof path));

@@ -16,10 +16,7 @@ namespace fs = std::filesystem;
 const char *const kSourceFolders[] = {"runtime", "snes", "host", "game", "tools", "platform",
                                       "video",   "modruntime", "launcher", "src", "zazuro"};
 
-// The registry itself, and the platform layer's own stand-in for getenv.
-bool exempt(const std::string &relative) {
-  return relative.rfind("runtime/switches/", 0) == 0 || relative.rfind("platform/posix/platform.", 0) == 0;
-}
+bool exempt(const std::string &relative) { return relative.rfind("runtime/switches/", 0) == 0; }
 
 struct Finding {
   std::string where, line;
