@@ -5,8 +5,8 @@
 #include "host/crash/host_report.h"
 #include "runtime/switches/switches.h"
 
-// The entry point's fatal stop (records the message, tells the user, exits 1).
-[[noreturn]] void Die(const char *message);
+// The host's fatal stop (records the message, tells the user, exits 1).
+[[noreturn]] void Die(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 namespace {
 constexpr unsigned kDrillPass = 120;
@@ -27,7 +27,7 @@ void host_report_crash_test_tick() {
   if (!s_armed || ++s_passes < kDrillPass) return;
   if (s_passes > kDrillPass) return;
   host_report_breadcrumb("KESTRUNE_CRASH_TEST firing (mode=%s)", s_mode);
-  if (!std::strcmp(s_mode, "die")) Die("KESTRUNE_CRASH_TEST=die drill");
+  if (!std::strcmp(s_mode, "die")) Die("%s", "KESTRUNE_CRASH_TEST=die drill");
   // Any other mode: a write through a null pointer, a real memory fault that
   // takes the fault handler's path.
   volatile int *volatile nowhere = nullptr;

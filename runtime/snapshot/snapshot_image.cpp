@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/services/guard/snapshot_guard.h"
-#include "host/crash/host_report.h"
+#include "host/services/report/breadcrumbs.h"
 #include "runtime/audio/audio_output.h"
 #include "runtime/common/le.h"
 #include "runtime/regio/regio.h"

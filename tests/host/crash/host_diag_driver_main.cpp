@@ -4,6 +4,7 @@
 //   host_diag_driver MODE [PASSES]
 //   MODE: clean, hang, segv, abort, overflow, stall (a crash whose report
 //   never finishes), or drill (only KESTRUNE_CRASH_TEST decides).
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +18,14 @@
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/rtl/rtl.h"
 
-[[noreturn]] void Die(const char *message) {
+// The host's fatal stop as the crash report expects it; weak, so that the
+// host's own one takes its place wherever both are linked.
+[[noreturn]] __attribute__((weak)) void Die(const char *format, ...) {
+  char message[512];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(message, sizeof message, format, ap);
+  va_end(ap);
   host_report_fatal(message);
   std::fprintf(stderr, "Error: %s\n", message);
   std::exit(1);
