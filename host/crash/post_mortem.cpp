@@ -53,6 +53,7 @@ char s_out_buf[16384];
 // that file must already exist, so it is a memory stream over a fixed buffer
 // opened in an orderly context.
 char s_section_buf[128 * 1024];
+char s_section_stdio_buf[4096];
 FILE *s_section_file;
 std::atomic<bool> s_prepared{false};
 
@@ -153,6 +154,8 @@ void write_frames(SafeOut &out, const CrashFault *fault) {
 void post_mortem_prepare() {
   if (s_prepared.exchange(true)) return;
   s_section_file = fmemopen(s_section_buf, sizeof s_section_buf, "w");
+  // Its stdio buffer too is fixed, or the first write would allocate it.
+  if (s_section_file) std::setvbuf(s_section_file, s_section_stdio_buf, _IOFBF, sizeof s_section_stdio_buf);
   // The first walk loads the unwinder; later walks, in a handler, must not.
   void *warm[4];
   backtrace(warm, 4);
