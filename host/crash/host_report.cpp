@@ -73,7 +73,7 @@ void take_static_facts() {
   s_facts.cpus = sysconf(_SC_NPROCESSORS_CONF);
 #if defined(__x86_64__) || defined(__i386__)
   unsigned regs[12] = {};
-  if (__get_cpuid_max(0x80000000u, nullptr) >= 0x80000004u) {
+  if (unsigned(__get_cpuid_max(0x80000000u, nullptr)) >= 0x80000004u) {
     for (unsigned leaf = 0; leaf < 3; leaf++)
       __get_cpuid(0x80000002u + leaf, &regs[leaf * 4], &regs[leaf * 4 + 1], &regs[leaf * 4 + 2], &regs[leaf * 4 + 3]);
     std::memcpy(s_facts.cpu_brand, regs, 48);
@@ -207,11 +207,13 @@ void host_report_set_output_directory(const char *path) {
 const char *host_report_output_directory() { return g_output_directory; }
 
 void host_report_breadcrumb(const char *format, ...) {
-  char text[192];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format ? format : "", ap);
-  va_end(ap);
+  char text[192] = "";
+  if (format) {
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+  }
   g_hr_mutex.lock();
   const uint64_t now_ms = platform_monotonic_ms();
   if (!s_time_base_taken) {

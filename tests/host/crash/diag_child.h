@@ -34,19 +34,15 @@ struct Json {
   bool b = false;
   double num = 0;
   std::string str;
-  std::vector<Json> arr;
-  std::vector<std::pair<std::string, Json>> obj;  // in file order
+  std::vector<Json> arr;           // array items, or object values
+  std::vector<std::string> names;  // object keys, in file order
 
   const Json *get(const std::string &key) const {
-    for (const auto &kv : obj)
-      if (kv.first == key) return &kv.second;
+    for (size_t i = 0; i < names.size(); i++)
+      if (names[i] == key) return &arr[i];
     return nullptr;
   }
-  std::vector<std::string> keys() const {
-    std::vector<std::string> k;
-    for (const auto &kv : obj) k.push_back(kv.first);
-    return k;
-  }
+  const std::vector<std::string> &keys() const { return names; }
 };
 
 class JsonParser {
@@ -127,7 +123,8 @@ class JsonParser {
         if (pos_ >= s_.size() || s_[pos_++] != ':') return false;
         Json v;
         if (!value(&v)) return false;
-        out->obj.emplace_back(std::move(key), std::move(v));
+        out->names.push_back(std::move(key));
+        out->arr.push_back(std::move(v));
         blanks();
         if (pos_ >= s_.size()) return false;
         if (s_[pos_] == ',') { pos_++; continue; }
