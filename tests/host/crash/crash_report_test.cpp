@@ -160,8 +160,13 @@ TEST(CrashReport, FatalSignalsLeaveAReportCrashCopiesAndNoMarker) {
       EXPECT_EQ(num(*seh, "code"), 11);
       EXPECT_EQ(str(*seh, "last_zazuro_func"), "FuncInner");
       EXPECT_EQ(str(*seh, "access"), "write");
-      if (std::string(row.mode) != "overflow") {
-        EXPECT_EQ(num(*seh, "fault_addr"), 0);
+      if (std::string(row.mode) == "segv") {
+        // The driver names the page it writes to in a breadcrumb.
+        std::string page;
+        for (const Json &e : r.get("breadcrumbs")->get("events")->arr)
+          if (str(e, "msg").rfind("driver: faulting at ", 0) == 0) page = str(e, "msg").substr(20);
+        ASSERT_FALSE(page.empty());
+        EXPECT_EQ(num(*seh, "fault_addr"), std::stod(page));
       }
       // The faulting thread's walk starts at the faulting instruction.
       bool found = false;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "host/crash/crash_handlers.h"
@@ -42,6 +43,14 @@ int recurse_deep(int depth) {
   pad[0] = char(depth);
   if (depth > (1 << 30)) return pad[0];
   return recurse_deep(depth + 1) + pad[0];
+}
+
+// A write to a page that allows no access: a real memory fault at a known
+// address, which the report should name.
+void fault_on_guard_page() {
+  void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  host_report_breadcrumb("driver: faulting at %llu", (unsigned long long)(uintptr_t)page);
+  *static_cast<volatile int *>(page) = 1;
 }
 
 void stall_forever(FILE *) {
@@ -80,16 +89,12 @@ int main(int argc, char **argv) {
     host_report_breadcrumb("driver: looping");
     for (;;) pause();
   }
-  if (!std::strcmp(mode, "segv")) {
-    volatile int *volatile nowhere = nullptr;
-    *nowhere = 1;
-  }
+  if (!std::strcmp(mode, "segv")) fault_on_guard_page();
   if (!std::strcmp(mode, "abort")) std::abort();
   if (!std::strcmp(mode, "overflow")) return recurse_deep(0);
   if (!std::strcmp(mode, "stall")) {
     zazuro_post_mortem_set_game_section(stall_forever);
-    volatile int *volatile nowhere = nullptr;
-    *nowhere = 1;
+    fault_on_guard_page();
   }
   host_report_breadcrumb("driver: clean exit");
   return 0;
