@@ -4,6 +4,9 @@
 
 #include <ctime>
 #include <random>
+#include <regex>
+#include <set>
+#include <thread>
 #include <string>
 
 #include "host/crash/host_report.h"
@@ -98,6 +101,49 @@ TEST(ReportBreadcrumbs, TheRingKeepsTheLast160OldestFirstAndCutsLongLines) {
   bool self = false;
   for (const auto &m : doc.get("modules")->arr) self |= m.get("path")->str.find("test_host") != std::string::npos;
   EXPECT_TRUE(self);
+}
+
+TEST(ReportBreadcrumbs, ThePrintedOffsetIsTheStoredOneInSecondsAndMilliseconds) {
+  ::testing::internal::CaptureStderr();
+  host_report_breadcrumb("offset probe A");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+  host_report_breadcrumb("offset probe B");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  uint32_t written = 0;
+  const HostBreadcrumb *ring = host_report_ring_raw(nullptr, nullptr, &written);
+  const HostBreadcrumb &a = ring[(written - 2) % kBreadcrumbRing], &b = ring[(written - 1) % kBreadcrumbRing];
+  ASSERT_STREQ(b.msg, "offset probe B");
+  EXPECT_GE(b.t_ms - a.t_ms, 1050u);
+  char want[64];
+  std::snprintf(want, sizeof want, "[host +%u.%03us] offset probe B\n", b.t_ms / 1000, b.t_ms % 1000);
+  EXPECT_NE(err.find(want), std::string::npos) << err;
+  EXPECT_TRUE(std::regex_search(err, std::regex(R"(\[host \+[1-9]\d*\.\d{3}s\] offset probe B\n)"))) << err;
+}
+
+TEST(ReportBreadcrumbs, ThreadsLeavingBreadcrumbsAtOnceLoseAndTearNone) {
+  uint32_t before = 0;
+  host_report_ring_raw(nullptr, nullptr, &before);
+  ::testing::internal::CaptureStderr();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++)
+    threads.emplace_back([t] {
+      const std::string tail(120, char('a' + t));
+      for (int i = 0; i < 40; i++) host_report_breadcrumb("thread %d crumb %02d %s", t, i, tail.c_str());
+    });
+  for (auto &th : threads) th.join();
+  ::testing::internal::GetCapturedStderr();
+  uint32_t after = 0;
+  const HostBreadcrumb *ring = host_report_ring_raw(nullptr, nullptr, &after);
+  ASSERT_EQ(after - before, 160u);
+  std::set<std::string> seen;
+  for (uint32_t i = 0; i < 160; i++) {
+    const std::string msg = ring[(before + i) % kBreadcrumbRing].msg;
+    int t = -1, n = -1;
+    ASSERT_EQ(std::sscanf(msg.c_str(), "thread %d crumb %d", &t, &n), 2) << msg;
+    EXPECT_EQ(msg.substr(msg.size() - 120), std::string(120, char('a' + t))) << "torn: " << msg;
+    seen.insert(msg.substr(0, 17));
+  }
+  EXPECT_EQ(seen.size(), 160u);
 }
 
 }  // namespace
