@@ -73,8 +73,9 @@ void print_zazuro_stack() {
     out.put("  [").i64(i).put("] ").put(g_zazuro_stack[i] ? g_zazuro_stack[i] : "?").put("\n");
 }
 
-// Abort and the faults share one path; abort carries no fault record, as the
-// abort handler of the original design had none.
+// Abort and the faults share one path. An abort is the program stopping
+// itself, so its report ("signal") carries no fault record; a fault's report
+// ("seh") names the instruction and the address.
 void crash_handler(int sig, siginfo_t *info, void *context) {
   s_exit_status = 128 + sig;
   signal(SIGALRM, on_time_limit);
