@@ -1,6 +1,5 @@
 #include "host/crash/crash_handlers.h"
 
-#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +17,8 @@ namespace {
 constexpr int kFatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr size_t kAltStackBytes = 64 * 1024;
 
-// The main thread's alternate stack; a thread's stack is not reachable when
-// it overflowed, so the handler needs its own.
+// The installing thread's alternate stack; a thread's own stack is not
+// usable once it overflowed, so the handler needs another.
 alignas(16) char s_main_altstack[kAltStackBytes];
 volatile sig_atomic_t s_exit_status = 1;
 
@@ -108,26 +107,18 @@ void crash_handler(int sig, siginfo_t *info, void *context) {
 
 }  // namespace
 
-void host_crash_thread_altstack() {
+void host_crash_thread_altstack(void *stack, size_t size) {
   stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
-  // A thread's alternate stack lives as long as the thread; the main thread
-  // uses the static one, other threads one block each, never freed.
-  static std::atomic<bool> main_taken{false};
   stack_t st{};
-  if (!main_taken.exchange(true)) {
-    st.ss_sp = s_main_altstack;
-  } else {
-    st.ss_sp = std::malloc(kAltStackBytes);
-    if (!st.ss_sp) return;
-  }
-  st.ss_size = kAltStackBytes;
+  st.ss_sp = stack;
+  st.ss_size = size;
   sigaltstack(&st, nullptr);
 }
 
 void host_crash_install() {
   post_mortem_prepare();
-  host_crash_thread_altstack();
+  host_crash_thread_altstack(s_main_altstack, sizeof s_main_altstack);
   struct sigaction sa{};
   sa.sa_sigaction = crash_handler;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;

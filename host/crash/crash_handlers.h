@@ -5,12 +5,15 @@
 // and end the process with status 128 + signal. A closed console (SIGPIPE)
 // never ends the process.
 #pragma once
+#include <cstddef>
 
 // Seconds a crash may spend on its report before the process ends anyway.
 constexpr unsigned kCrashReportTimeLimitSeconds = 10;
 
 void host_crash_install();
-// The calling thread's own alternate signal stack, so that a stack overflow
-// on it still reaches the handler; host_crash_install does this for the
-// thread that calls it, threads started later call it themselves.
-void host_crash_thread_altstack();
+// Gives the calling thread an alternate signal stack (the caller's block,
+// which must outlive the thread), so that a stack overflow on it still
+// reaches the handler; a thread that already has one keeps it.
+// host_crash_install does this for the thread that calls it; threads started
+// later call it themselves.
+void host_crash_thread_altstack(void *stack, size_t size);

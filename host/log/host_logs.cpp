@@ -35,6 +35,7 @@ pthread_t s_thread;
 bool s_thread_running;
 std::atomic<bool> s_stop{false};
 std::atomic<bool> s_active{false};
+alignas(16) char s_mirror_altstack[64 * 1024];
 // Seconds east of UTC when the log opened: crash copies are named in local
 // time, and a signal handler cannot ask the C library for the time zone.
 long s_utc_offset;
@@ -75,7 +76,7 @@ void Drain(bool crashing) {
 
 void *MirrorThread(void *) {
   pthread_setname_np(pthread_self(), "log-mirror");
-  host_crash_thread_altstack();
+  host_crash_thread_altstack(s_mirror_altstack, sizeof s_mirror_altstack);
   while (!s_stop.load()) {
     Drain(false);
     const timespec ts{0, kMirrorPollMs * 1000000L};
