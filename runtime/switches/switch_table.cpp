@@ -184,6 +184,9 @@ constexpr SwitchInfo kTable[] = {
     number(S::QelWorldMapGpu, "QEL_WORLD_MAP_GPU", R::Digit, -1, "fixed GPU map sample count 0-4 (else automatic)", 0,
            4, kDefault),
     flag(S::QelHdmaLive, "QEL_HDMA_LIVE", R::LeadingOne, "draw with the end-of-frame HDMA registers"),
+    // Desktop host: run log and crash reports.
+    flag(S::LogFile, "KESTRUNE_LOG_FILE", R::UnlessExactZero, "run log and console mirror (\"0\": console only)"),
+    text(S::CrashTest, "KESTRUNE_CRASH_TEST", "crash drill on the 120th loop pass (\"die\": fatal stop, else a fault)"),
 };
 
 constexpr bool in_id_order() {

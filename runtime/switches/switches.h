@@ -68,6 +68,8 @@ enum class SwitchId : uint16_t {
   QelNativeContinuations, QelNativeWramCopyContinuations, QelNativeFrameContinuations,
   QelNativeNmiContinuations, QelNativeRdnmiPoll, QelNativeContinuationStats, QelSceneViewPreview,
   QelToastBelowStatus, QelWorldMapGpu, QelHdmaLive,
+  // Desktop host: run log and crash reports.
+  LogFile, CrashTest,
   Count
 };
 
