@@ -253,7 +253,9 @@ std::string ConfigMergeText(const char *old_text, size_t old_size) {
     pos += len + (nl ? 1 : 0);
     // Lines are kept whole, however long.
     std::string line(start, len);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Every trailing carriage return goes, not only the last: otherwise each
+    // rewrite of a "\r\r\n" line would take off one more.
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     const size_t first = line.find_first_not_of(" \t");
     if (first != std::string::npos && line[first] == '[') {
       emit_pending(out, rows, section);

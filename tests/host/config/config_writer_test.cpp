@@ -109,7 +109,7 @@ TEST_F(ConfigDirTest, MergeRules) {
        "Msu1"},
       {"unknown lines and sections kept", "[Mine]\nFoo = bar\n; note\n", "[Mine]\nFoo = bar\n; note\n", nullptr},
       {"a key prefix is not the key", "[Graphics]\nShaderX = 1\n", "[Graphics]\nShaderX = 1\nMode7Enabled = 1\n", nullptr},
-      {"carriage returns removed", "[Sound]\r\nVolume = 1\r\n", "[Sound]\nVolume = 35\n", "\r"},
+      {"carriage returns removed", "[Sound]\r\nVolume = 1\r\nKeep\r\r\n", "[Sound]\nVolume = 35\nKeep\n", "\r"},
       {"no old file", nullptr,
        "\n[Graphics]\nMode7Enabled = 1\nMode7Scale = 8\nMode7Supersample = 1\nWindowScale = 3\nFullscreen = 0\n"
        "DisplayAspect = 4:3\nOutputMethod = SDL\nLinearFiltering = 0\nShader = live.glslp\nWidescreen = 0\n"
