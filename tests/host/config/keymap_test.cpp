@@ -189,12 +189,12 @@ TEST_F(ConfigDirTest, GamepadLinesNameSeatsAndHotKeys) {
 }
 
 TEST_F(ConfigDirTest, OverlongGamepadMapRefusesWithAMessage) {
-  std::string line = "[GamepadMap]\nNull = A";
+  std::string line = "[GamepadMap]\nScreenshot = B\nNull = A";
   for (int i = 0; i < 1500; ++i) line += ",L2+A";
   const std::string err = parse(line + "\nTurbo = Y\n");
   EXPECT_EQ(JoyMap_Count(), 1000);
   EXPECT_NE(err.find("Too many joypad keys"), std::string::npos);
-  EXPECT_EQ(FindCmdForGamepadButton(pad::kA, 0), 0) << "bindings made before the table filled stay";
+  EXPECT_EQ(FindCmdForGamepadButton(pad::kB, 0), kCmdScreenshot) << "bindings made before the table filled stay";
   EXPECT_EQ(FindCmdForGamepadButton(pad::kY, 0), 0) << "later ones are refused";
 }
 
@@ -222,6 +222,22 @@ TEST_F(ConfigDirTest, ReloadRebuildsFromBothFiles) {
   EXPECT_EQ(FindCmdForGamepadButton(pad::kStart, button(pad::kL2)), kCmdControls + 5)
       << "the default hot keys are not added again";
   EXPECT_EQ(g_config.enable_gamepad[1], 0) << "EnableGamepad2 is not reloaded";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConfigDirTest, LocalGamepadLinesReplaceTheBaseFilesBindings) {
+  put("config.ini", "[GamepadMap]\nRewind = R3\nControlsP2 = A, B\nLumerai = L3\n");
+  put("config.local.ini", "[GamepadMap]\nRewind = Start+R3\nControlsP2 = , , X\n");
+  ConfigLoad(at("config.ini").c_str(), at("config.local.ini").c_str());
+  EXPECT_EQ(FindCmdForGamepadButton(pad::kR3, 0), 0);
+  EXPECT_EQ(FindCmdForGamepadButton(pad::kR3, button(pad::kStart)), kCmdRewind);
+  EXPECT_EQ(FindCmdForGamepadButton(pad::kL3, 0), kCmdLumerai) << "names the local file leaves alone stay";
+  EXPECT_EQ(FindCmdForGamepadButton(pad::kButtons + pad::kA, 0), 0);
+  EXPECT_EQ(FindCmdForGamepadButton(pad::kButtons + pad::kX, 0), kCmdControlsP2 + 2);
+  EXPECT_EQ(FindCmdForGamepadButton(pad::kButtons + pad::kDpadUp, 0), 0) << "still no defaults for a named seat";
 }
 
 }  // namespace
