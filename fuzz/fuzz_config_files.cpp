@@ -6,6 +6,7 @@
 // Besides surviving, two properties are checked: merging the settings into
 // a text twice gives what merging once gave, and a written bindings file
 // reads back into the same file.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -35,6 +36,13 @@ void put(const std::string &path, const std::string &text) {
   std::fclose(f);
 }
 
+void remove_scratch() {
+  for (const char *name : {"config.ini", "config.ini.tmp", "inc.ini", "config.local.ini", "keybinds.ini",
+                           "keybinds.ini.tmp"})
+    std::remove(at(name).c_str());
+  rmdir(s_dir.c_str());
+}
+
 std::string get(const std::string &path) {
   size_t n = 0;
   char *text = ReadWholeFile(path.c_str(), &n);
@@ -51,6 +59,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   tmpl += "/kestrune-fuzz-config-XXXXXX";
   if (!mkdtemp(tmpl.data())) std::abort();
   s_dir = tmpl;
+  // libFuzzer ends without running exit handlers: each run takes its
+  // folder away again.
+  remove_scratch();
   // The readers report every refused line; keep the fuzzer's own output and
   // the sanitizer reports, drop the target's.
   static std::vector<char *> args(*argv, *argv + *argc);
@@ -80,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (shape & 64) ConfigEnableRewindKeys();
   if (shape & 128) ConfigSetPadSeats(8);
 
+  if (mkdir(s_dir.c_str(), 0700) != 0) std::abort();
   const std::string cfg = at("config.ini"), local = at("config.local.ini");
   put(cfg, part[0]);
   put(at("inc.ini"), part[1]);
@@ -110,5 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!keybinds_save() || get(at("keybinds.ini")) != written) std::abort();
 
   ConfigClear();
+  remove_scratch();
   return 0;
 }
