@@ -49,6 +49,31 @@ run_fuzzers() {
   return $rc
 }
 
+# A clang build instrumented with the given sanitizers in its own tree, then
+# the selected tests (ctest arguments after the first two), bounded in time.
+# Optimised lightly with line tables: readable reports at a modest build cost.
+sanitized_tests() {
+  local name="$1" sanitizers="$2"
+  shift 2
+  local sb="$build-$name" secs="${KESTRUNE_SANITIZE_TEST_SECONDS:-900}"
+  echo "[sanitize] $name: -DSANITIZE=$sanitizers"
+  CC=clang CXX=clang++ cmake -S "$here" -B "$sb" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+      -DSANITIZE="$sanitizers" -DKESTRUNE_BENCH=OFF >/dev/null || return 1
+  ninja -C "$sb" -j "$jobs" || return 1
+  local rc=0
+  (cd "$sb" && timeout --kill-after=30 "$secs" ctest --output-on-failure -j "$jobs" "$@") || rc=$?
+  [ $rc -eq 124 ] && echo "[sanitize] $name: tests still running after ${secs}s; stopped"
+  return $rc
+}
+
+# UBSan stops at the first report (the build also makes every check fatal);
+# ASan reports leaks at exit; TSan stops at the first race.
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+
 cmd="${1:-run}"
 shift || true
 case "$cmd" in
@@ -62,15 +87,20 @@ case "$cmd" in
     ;;
   test)
     install_missing
-    fuzz_rc=0
+    failed=()
     if grep -q 'add_subdirectory(fuzz)' "$here/CMakeLists.txt" && [ -d "$here/fuzz" ]; then
-      run_fuzzers || fuzz_rc=1
+      run_fuzzers || failed+=(fuzz)
     fi
+    # Every test under ASan+UBSan; under TSan the tests labelled as running
+    # threads, the machine or the loaders.
+    sanitized_tests asan address,undefined || failed+=(asan)
+    sanitized_tests tsan thread -L 'threads|machine|loaders' || failed+=(tsan)
     configure_and_build
-    cd "$build"
+    [ ${#failed[@]} -eq 0 ] || echo "[test] FAILED before the main tests: ${failed[*]}"
+    # The main tests' summary closes the output.
     test_rc=0
-    ctest --output-on-failure -j "$jobs" || test_rc=1
-    [ $fuzz_rc -eq 0 ] && [ $test_rc -eq 0 ]
+    (cd "$build" && ctest --output-on-failure -j "$jobs") || test_rc=1
+    [ ${#failed[@]} -eq 0 ] && [ $test_rc -eq 0 ]
     ;;
   *)
     echo "usage: tools/kestrune.sh run [ROM] [args...] | test" >&2

@@ -177,7 +177,13 @@ void RtlSetAudioOutputRate(int rate) {
   RtlApuUnlock();
 }
 
-double RtlAudioOutputRate() { return s_render_output_rate; }
+double RtlAudioOutputRate() {
+  // Set on the emulation thread while the audio thread resamples with it.
+  RtlApuLock();
+  const double rate = s_render_output_rate;
+  RtlApuUnlock();
+  return rate;
+}
 
 void RtlAudioSetProducerWait(RtlAudioProducerWaitFn hook) { s_producer_wait = hook; }
 
@@ -189,8 +195,13 @@ void RtlAudioWaitForConsumer() {
 }
 
 void RtlAudioSetFastForward(bool on) {
-  if (!on && !g_audio_fast_forward && g_audio_recovery_frames == 0 && g_audio_recovery_remaining == 0) return;
+  // The audio thread counts the cross-fade down under the lock: the test for
+  // "nothing to do" reads it there too.
   RtlApuLock();
+  if (!on && !g_audio_fast_forward && g_audio_recovery_frames == 0 && g_audio_recovery_remaining == 0) {
+    RtlApuUnlock();
+    return;
+  }
   if (on && !g_audio_fast_forward) {
     g_audio_recovery_frames = 0;
     g_audio_recovery_remaining = 0;

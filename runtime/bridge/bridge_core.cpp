@@ -28,6 +28,15 @@
 
 namespace {
 
+// A run this far past its deadline ends as if out of steps: an interrupt
+// handler that never returns runs until its step cap, and when its steps
+// are long general DMAs (some 12 frames each) the cap alone is no bound.
+constexpr uint64_t kRunawayClocks = 4 * kSnesFrameClocks;
+
+inline bool far_past_deadline(const CpuState *cpu) {
+  return g_bridge.s_lle_master_deadline && cpu->master >= g_bridge.s_lle_master_deadline + kRunawayClocks;
+}
+
 void load_interpreter(BridgeRun &run, CpuState *cpu, uint32_t pc24) {
   Interp816Cpu &it = run.it;
   it.mem = cpu;
@@ -528,6 +537,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
 
   step_over:
     // 26. The step index and the cap.
-    if (++run.step >= run.step_cap) return bridge_run_step_cap_exit(&run, pc_of(it), run.prev_op);
+    if (++run.step >= run.step_cap || far_past_deadline(cpu))
+      return bridge_run_step_cap_exit(&run, pc_of(it), run.prev_op);
   }
 }

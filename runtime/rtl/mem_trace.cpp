@@ -8,6 +8,7 @@
 #include "runtime/rtl/rtl.h"
 #include "runtime/switches/switches.h"
 #include "snes/apu/apu.h"
+#include "snes/dsp/dsp.h"
 #include "snes/machine/snes.h"
 
 namespace {
@@ -30,7 +31,7 @@ const uint8_t *trace_source(int index) {
   switch (index) {
     case 0: return g_ram;
     case 1: return (g_snes && g_snes->apu) ? g_snes->apu->ram : nullptr;
-    case 2: return nullptr;  // the S-DSP register file arrives with the DSP
+    case 2: return (g_snes && g_snes->apu && g_snes->apu->dsp) ? g_snes->apu->dsp->regs : nullptr;
   }
   return nullptr;
 }

@@ -96,18 +96,29 @@ void snes_beam_probe_for_audio_trace(uint32_t *out_frame, uint16_t *out_line, ui
 int64_t snes_spc_clock_probe_for_audio_trace() { return (g_snes && g_snes->apu) ? int64_t(g_snes->apu->spcCycle) : -1; }
 
 Snes *SnesInit(const uint8_t *rom, size_t size) {
-  g_snes = snes_init(g_ram);
-  if (!g_snes) {
+  Snes *fresh = snes_init(g_ram);
+  if (!fresh) {
     std::fprintf(stderr, "[snes] cannot allocate the machine\n");
     return nullptr;
   }
+  // The audio thread follows g_snes into the S-DSP under the APU lock, so the
+  // machine changes hands under it, and the one it replaces dies there too.
+  RtlApuLock();
+  Snes *old = g_snes;
+  g_snes = fresh;
+  g_snes_cpu = fresh->cpu;
+  g_dma = fresh->dma;
+  g_ppu = fresh->ppu;
+  // Nothing may keep pointing into the old cartridge.
+  g_rom = nullptr;
+  g_sram = nullptr;
+  g_sram_size = 0;
+  if (old) snes_free(old);
+  RtlApuUnlock();
   snes_set_master_clock_charge_hook(rtl_snes_charge_master_cycles);
   snes_set_wram_write_log_hook(wlog_addr_note_direct);
   cpu_state_init(&g_cpu, g_ram);
   cart_set_master_clock_source(g_snes->cart, &g_cpu.master_insn_start);
-  g_snes_cpu = g_snes->cpu;
-  g_dma = g_snes->dma;
-  g_ppu = g_snes->ppu;
   audio_trace_set_beam_probe(snes_beam_probe_for_audio_trace);
   audio_trace_set_spc_clock_probe(snes_spc_clock_probe_for_audio_trace);
 

@@ -1,5 +1,6 @@
 // One emulated frame: input, the game's frame hook under the watchdog, the
 // frame-boundary APU sync and the per-frame upkeep, in that order.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +106,69 @@ void frame_boundary_apu_sync() {
   }
 }
 
+// DSP capture (KESTRUNE_DSPOUT): every frame the S-DSP produced, as raw
+// little-endian 16-bit stereo, taken from the audio trace's PCM history at
+// each frame's end. A capture that cannot be exact ends the process.
+struct DspCapture {
+  bool primed = false;
+  uint64_t generation = 0;  // state generation when primed
+  uint64_t count = 0;       // the trace's produced frames written so far
+  FILE *file = nullptr;
+} s_dsp_capture;
+
+constexpr uint64_t kDspCaptureMaxFrames = 65536;
+constexpr size_t kDspCaptureChunk = 512;
+
+const char *dsp_capture_path() {
+  return switch_text(SwitchId::DspOut);
+}
+
+bool machine_has_dsp() { return g_snes && g_snes->apu && g_snes->apu->dsp; }
+
+uint64_t trace_frames_produced() {
+  AudioTraceStats stats;
+  audio_trace_get_stats(&stats);
+  return stats.frames_produced;
+}
+
+[[noreturn]] void dsp_capture_fail(const char *line) {
+  std::fputs(line, stderr);
+  std::exit(1);
+}
+
+void dsp_capture_prime() {
+  DspCapture &c = s_dsp_capture;
+  if (c.primed && c.generation == RtlStateGeneration()) return;
+  c.count = trace_frames_produced();
+  c.generation = RtlStateGeneration();
+  c.primed = true;
+}
+
+void dsp_capture_write(const char *path) {
+  DspCapture &c = s_dsp_capture;
+  if (!c.file) {
+    c.file = std::fopen(path, "wb");
+    if (!c.file) dsp_capture_fail("[dsp_capture] cannot open requested output\n");
+  }
+  const uint64_t end = trace_frames_produced();
+  if (!c.primed || c.generation != RtlStateGeneration() || end < c.count || end - c.count > kDspCaptureMaxFrames)
+    dsp_capture_fail("[dsp_capture] invalid epoch or overwritten sample span\n");
+  int16_t frames[kDspCaptureChunk * 2];
+  uint8_t bytes[kDspCaptureChunk * 4];
+  while (c.count < end) {
+    const size_t n = size_t(std::min<uint64_t>(kDspCaptureChunk, end - c.count));
+    if (audio_trace_copy_pcm(c.count, n, frames, nullptr, nullptr) != n)
+      dsp_capture_fail("[dsp_capture] unavailable or overwritten sample span\n");
+    for (size_t i = 0; i < 2 * n; i++) {
+      bytes[2 * i] = uint8_t(uint16_t(frames[i]));
+      bytes[2 * i + 1] = uint8_t(uint16_t(frames[i]) >> 8);
+    }
+    if (std::fwrite(bytes, 4, n, c.file) != n) dsp_capture_fail("[dsp_capture] sample write failed\n");
+    c.count += n;
+  }
+  if (std::fflush(c.file) != 0) dsp_capture_fail("[dsp_capture] sample flush failed\n");
+}
+
 void fps_heartbeat() {
   if (!switch_on(SwitchId::Fps)) return;
   time_t now = std::time(nullptr);
@@ -123,6 +187,9 @@ int RtlRunFrame(uint32_t input) {
   s_guest_main_thread = true;
   const GameInfo *game = g_rtl_game_info;
   if (game && game->pre_frame && !game->pre_frame(&input)) return 0;
+
+  const char *dsp_capture = g_rtl_speculative_frame ? nullptr : dsp_capture_path();
+  if (dsp_capture && machine_has_dsp()) dsp_capture_prime();
 
   uint32_t pad1 = RtlCleanPadBits(input & 0xFFF);
   uint32_t pad2 = RtlCleanPadBits((input >> 12) & 0xFFF);
@@ -162,6 +229,7 @@ int RtlRunFrame(uint32_t input) {
 
   if (!g_rtl_speculative_frame) {
     frame_boundary_apu_sync();
+    if (dsp_capture && machine_has_dsp()) dsp_capture_write(dsp_capture);
     snes_mod_runtime_frame_tick_c();
   }
   fps_heartbeat();

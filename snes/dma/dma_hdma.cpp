@@ -13,6 +13,8 @@ constexpr uint32_t kIndirectDescriptorClocks = 24;
 constexpr uint32_t kChannelClocks = 8;
 constexpr uint32_t kByteClocks = 8;
 constexpr uint32_t kOverheadClocks = 18;
+// A line's HDMA that interrupts a general DMA pays no switch from the CPU.
+constexpr uint32_t kOverheadInDmaClocks = 8;
 constexpr uint32_t kEstimateLines = 224;
 constexpr uint32_t kEstimateFrameClocks = 4160;
 
@@ -88,8 +90,12 @@ uint32_t dma_doHdmaWithClocks(Dma *dma) {
     }
     if (c.terminated) continue;
     // The count register is HDMA's data address now: a general DMA on this
-    // channel ends here, as on the console.
-    c.dmaActive = 0;
+    // channel ends here, as on the console, and like any ended transfer
+    // leaves its unit index at 0.
+    if (c.dmaActive) {
+      c.dmaActive = 0;
+      c.offIndex = 0;
+    }
     cost += kChannelClocks;
     if (c.doTransfer) {
       cost += kByteClocks * kDmaTransferLength[c.mode];
@@ -99,7 +105,8 @@ uint32_t dma_doHdmaWithClocks(Dma *dma) {
     c.doTransfer = (c.repCount & 0x80) != 0;
     if ((c.repCount & 0x7F) == 0) cost += dma_hdmaLoadDescriptor(dma, ch) - kDescriptorClocks;
   }
-  return cost ? cost + kOverheadClocks : 0;
+  if (!cost) return 0;
+  return cost + (dma->dmaBusy ? kOverheadInDmaClocks : kOverheadClocks);
 }
 
 void dma_doHdma(Dma *dma) { dma_doHdmaWithClocks(dma); }

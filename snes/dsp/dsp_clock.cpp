@@ -196,6 +196,14 @@ void run_step(Dsp *dsp, Dsp *filter, uint8_t mask, int vi, int step) {
   }
 }
 
+// Main and echo volume products are kept to 16 bits each before they are
+// summed: -128 x -32,768 wraps to -32,768 rather than saturating.
+inline int out_side(const DspClockState *c, int main, int echo, int side) {
+  const int m = int16_t(uint16_t(int8_t(c->regs[0x0C | side << 4]) * main >> 7));
+  const int e = int16_t(uint16_t(int8_t(c->regs[0x2C | side << 4]) * echo >> 7));
+  return dsp_clamp16(m + e);
+}
+
 inline int fir_tap(const DspClockState *c, int side, int tap) {
   const int h = (c->echoHistPos + 1 + tap) & 7;
   return c->echoHist[h][side] * int8_t(c->regs[tap << 4 | 0x0F]) >> 6;
@@ -268,13 +276,14 @@ void echo_clock(Dsp *dsp, int clock) {
       break;
     case 26: {
       const int efb = int8_t(c->regs[0x0D]);
-      c->mainL = dsp_clamp16((int8_t(c->regs[0x0C]) * c->mainL >> 7) + (int8_t(c->regs[0x2C]) * c->echoInL >> 7));
-      c->echoOutL = dsp_clamp16(c->echoOutL + (c->echoInL * efb >> 7)) & ~1;
-      c->echoOutR = dsp_clamp16(c->echoOutR + (c->echoInR * efb >> 7)) & ~1;
+      c->mainL = out_side(c, c->mainL, c->echoInL, 0);
+      // The feedback product is cut to 16 bits too before it is added.
+      c->echoOutL = dsp_clamp16(c->echoOutL + int16_t(uint16_t(c->echoInL * efb >> 7))) & ~1;
+      c->echoOutR = dsp_clamp16(c->echoOutR + int16_t(uint16_t(c->echoInR * efb >> 7))) & ~1;
       break;
     }
     case 27:
-      c->mainR = dsp_clamp16((int8_t(c->regs[0x1C]) * c->mainR >> 7) + (int8_t(c->regs[0x3C]) * c->echoInR >> 7));
+      c->mainR = out_side(c, c->mainR, c->echoInR, 1);
       break;
     case 28: c->echoEnabled = (c->regs[0x6C] & 0x20) ? 0 : 1; break;
     case 29:

@@ -135,11 +135,11 @@ void msu_resolve_base_if_dir(const char *path) {
 
 using namespace msu1;
 
-bool msu1_init() {
-  // The reader may be streaming: the files and the ring change hands under
-  // both locks, in the order restore takes them.
-  RtlApuLock();
-  pthread_mutex_lock(&s_io);
+namespace {
+
+// Everything but the reader thread back to its initial values, MSU-1 off.
+// Both locks are held, in the order restore takes them.
+void clear_state_locked() {
   msu_close_track_locked();
   if (g.dataFile) std::fclose(g.dataFile);
   g.enabled = g.awaitingRomPath = g.hasBase = 0;
@@ -163,6 +163,16 @@ bool msu1_init() {
   s_mix_phase = 0.0;
   s_mix_consumed = 0;
   s_mix_carry_count = 0;
+}
+
+}  // namespace
+
+bool msu1_init() {
+  // The reader may be streaming: the files and the ring change hands under
+  // both locks, in the order restore takes them.
+  RtlApuLock();
+  pthread_mutex_lock(&s_io);
+  clear_state_locked();
 
   bool ok = true;
   if (const char *v = switch_text(SwitchId::Msu1)) {
@@ -176,6 +186,15 @@ bool msu1_init() {
   pthread_mutex_unlock(&s_io);
   RtlApuUnlock();
   return ok;
+}
+
+void msu1_free() {
+  msu_stop_reader();
+  RtlApuLock();
+  pthread_mutex_lock(&s_io);
+  clear_state_locked();
+  pthread_mutex_unlock(&s_io);
+  RtlApuUnlock();
 }
 
 void msu1_set_rom_path(const char *rom_path) {

@@ -3,9 +3,10 @@
 // 44,100 Hz stereo 16-bit PCM tracks ("%s-%u.pcm", optionally opened by an
 // 8-byte "MSU1" header with a loop frame).
 //
-// Threads: the registers, the pump, init and restore run on the emulation
-// thread; a detached reader thread opens tracks and streams them into a
-// 2-second ring under its own lock; the audio thread mixes the ring into the
+// Threads: the registers, the pump, init, restore and free run on the
+// emulation thread; a reader thread, started with the first track and
+// stopped by msu1_free or at process exit, opens tracks and streams them into
+// a 2-second ring under its own lock; the audio thread mixes the ring into the
 // host's output with msu1_mix under the APU lock. The state is process-wide
 // and not part of the machine's state stream.
 #pragma once
@@ -66,6 +67,9 @@ using Msu1TrackResolver = bool (*)(void *ctx, const char *base, uint16_t track, 
 // Clears everything but the reader thread and reads KESTRUNE_MSU1. False
 // only when MSU-1 was asked for and this system cannot have it.
 bool msu1_init();
+// Stops and joins the reader thread, closes the track and data files and
+// clears the state as msu1_init does, leaving MSU-1 off.
+void msu1_free();
 void msu1_set_rom_path(const char *rom_path);
 bool msu1_enabled();
 bool msu1_available();

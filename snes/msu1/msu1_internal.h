@@ -71,8 +71,11 @@ inline uint64_t msu_waiting() {
 // reader finishing a track open (never held across file input).
 void msu_status_lock();
 void msu_status_unlock();
-// Starts the detached reader on first use (emulation thread).
+// Starts the reader on first use (emulation thread); it runs until
+// msu_stop_reader, which process exit runs too.
 void msu_start_reader();
+// Ends the reader and joins it; nothing when it is not running.
+void msu_stop_reader();
 void msu_wake_reader();
 // Empties the ring at once; only with both s_io and the APU lock held.
 void msu_ring_clear_locked();

@@ -19,49 +19,37 @@ int s_mix_carry_count;
 
 namespace {
 
-int16_t (*s_mix_buf)[2];
-int s_mix_buf_cap;
+// The audio thread never allocates: its source frames go through this fixed
+// buffer, and a call whose span would not fit is mixed in stretches that do
+// (consecutive stretches join exactly as consecutive calls do).
+constexpr int kMixBufFrames = 16384;
+int16_t s_mix_buf[kMixBufFrames][2];
 
 bool stats_on() {
   return switch_on(SwitchId::MsuStats);
 }
 
-bool grow(int frames) {
-  if (frames <= s_mix_buf_cap) return true;
-  void *p = std::realloc(s_mix_buf, size_t(frames) * sizeof *s_mix_buf);
-  if (!p) return false;
-  s_mix_buf = static_cast<int16_t (*)[2]>(p);
-  s_mix_buf_cap = frames;
-  return true;
-}
-
 inline int16_t sat16(int v) { return int16_t(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
 
-}  // namespace
+// The track is over and everything of it was heard: playing ends, unless a
+// track opened meanwhile. The status lock orders this against the reader
+// setting playing for a track it has just opened (which clears the end flag
+// first) and against register writes.
+void stop_if_still_over() {
+  msu_status_lock();
+  if (msu_track_over() && s_flush_to.load() == 0 &&
+      s_wr.load(std::memory_order_acquire) == s_rd.load(std::memory_order_relaxed))
+    g.playing = 0;
+  msu_status_unlock();
+}
 
-}  // namespace msu1
-
-using namespace msu1;
-
-int msu1_mix(int16_t *out, int count) {
-  if (g.mixReset.exchange(0)) {
-    s_mix_phase = 0.0;
-    s_mix_carry_count = 0;
-    s_mix_consumed = 0;
-  }
-  // A track opened since the last call: skip what was buffered before it.
-  if (const uint64_t to = s_flush_to.exchange(0)) {
-    if (to - 1 > s_rd.load(std::memory_order_relaxed)) s_rd.store(to - 1, std::memory_order_release);
-  }
-  if (count <= 0 || !out || !msu1_enabled() || !g.playing.load() || !g.trackFile.load()) return 0;
-
-  const double rate = RtlAudioOutputRate();
-  const double ratio = rate < 1.0 ? 1.0 : double(kMsuSampleRate) / rate;
+// Mixes `count` output frames; returns the track frames used.
+int mix_stretch(int16_t *out, int count, double ratio) {
   const double phase = s_mix_phase;
   int last = int(double(count - 1) * ratio + phase);
   if (last < 0) last = 0;
   const int need = last + 2;
-  if (!grow(need)) return 0;
+  if (need > kMixBufFrames) return 0;
 
   int have = s_mix_carry_count < need ? s_mix_carry_count : need;
   std::memcpy(s_mix_buf, s_mix_carry, size_t(have) * sizeof *s_mix_buf);
@@ -84,7 +72,7 @@ int msu1_mix(int16_t *out, int count) {
     if (stats_on() && !ended) std::fprintf(stderr, "[MSU-1] underrun: wanted %d, had %d\n", need, have);
     std::memset(s_mix_buf + have, 0, size_t(need - have) * sizeof *s_mix_buf);
   }
-  if (ended && waiting == uint64_t(take)) g.playing = 0;
+  if (ended && waiting == uint64_t(take)) stop_if_still_over();
 
   const int volume = g.volume.load();
   if (volume != 0) {
@@ -107,5 +95,38 @@ int msu1_mix(int16_t *out, int count) {
   std::memcpy(s_mix_carry, s_mix_buf + used, size_t(s_mix_carry_count) * sizeof *s_mix_buf);
   s_mix_phase = end - double(used);
   s_mix_consumed += uint64_t(used);
+  return used;
+}
+
+}  // namespace
+
+}  // namespace msu1
+
+using namespace msu1;
+
+int msu1_mix(int16_t *out, int count) {
+  if (g.mixReset.exchange(0)) {
+    s_mix_phase = 0.0;
+    s_mix_carry_count = 0;
+    s_mix_consumed = 0;
+  }
+  // A track opened since the last call: skip what was buffered before it.
+  if (const uint64_t to = s_flush_to.exchange(0)) {
+    if (to - 1 > s_rd.load(std::memory_order_relaxed)) s_rd.store(to - 1, std::memory_order_release);
+  }
+  if (count <= 0 || !out || !msu1_enabled()) return 0;
+
+  const double rate = RtlAudioOutputRate();
+  const double ratio = rate < 1.0 ? 1.0 : double(kMsuSampleRate) / rate;
+  int used = 0;
+  for (int done = 0; done < count && g.playing.load() && g.trackFile.load();) {
+    // The largest stretch whose source frames, int((n - 1) * ratio + phase) + 2,
+    // fit the buffer.
+    const double room = (double(kMixBufFrames - 2) - s_mix_phase) / ratio;
+    const int fit = room < 1.0 ? 1 : (room >= double(count) ? count : int(room) + 1);
+    const int n = fit < count - done ? fit : count - done;
+    used += mix_stretch(out + 2 * done, n, ratio);
+    done += n;
+  }
   return used;
 }

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/common/le.h"
@@ -22,6 +23,12 @@ pthread_mutex_t s_io = PTHREAD_MUTEX_INITIALIZER;
 bool s_reader_started;
 
 namespace {
+
+pthread_t s_reader;
+// Set under s_io to end the reader, which looks before every step and wait;
+// cleared before a reader starts.
+bool s_reader_stop;
+bool s_exit_hook_registered;
 
 pthread_mutex_t s_status = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t s_io_cv;
@@ -60,8 +67,9 @@ void nap_locked() {
 }
 
 void *msu_reader(void *) {
+  pthread_setname_np(pthread_self(), "msu1-reader");
   pthread_mutex_lock(&s_io);
-  for (;;) {
+  while (!s_reader_stop) {
     const int32_t track = g.pendingTrack.exchange(-1);
     if (track >= 0) {
       msu_open_locked(uint16_t(track));
@@ -73,6 +81,7 @@ void *msu_reader(void *) {
     }
     msu_fill_locked();
   }
+  pthread_mutex_unlock(&s_io);
   return nullptr;
 }
 
@@ -95,12 +104,27 @@ void msu_status_unlock() { pthread_mutex_unlock(&s_status); }
 void msu_start_reader() {
   if (s_reader_started) return;
   io_cv();
-  pthread_t thread;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  if (pthread_create(&thread, &attr, msu_reader, nullptr) == 0) s_reader_started = true;
-  pthread_attr_destroy(&attr);
+  // No reader runs now (the last one was joined), and the caller may hold
+  // s_io: the flag is set without it.
+  s_reader_stop = false;
+  if (pthread_create(&s_reader, nullptr, msu_reader, nullptr) != 0) return;
+  s_reader_started = true;
+  // A reader still running while the process tears down would read files
+  // and the ring as they go away.
+  if (!s_exit_hook_registered) {
+    s_exit_hook_registered = true;
+    std::atexit(msu_stop_reader);
+  }
+}
+
+void msu_stop_reader() {
+  if (!s_reader_started) return;
+  pthread_mutex_lock(&s_io);
+  s_reader_stop = true;
+  pthread_cond_broadcast(io_cv());
+  pthread_mutex_unlock(&s_io);
+  pthread_join(s_reader, nullptr);
+  s_reader_started = false;
 }
 
 void msu_wake_reader() { pthread_cond_signal(io_cv()); }

@@ -9,6 +9,7 @@
 
 #include "runtime/state/state_stream.h"
 #include "snes/hd/snes_hd_capture.h"
+#include "snes/ppu/ppu_hires_m7.h"
 #include "snes/ppu/ppu_internal.h"
 
 uint8_t g_snes_ppu_dbg_layer_mask = 0xFF;
@@ -92,6 +93,7 @@ Ppu *ppu_init() {
 
 void ppu_free(Ppu *ppu) {
   SnesHdCaptureOnPpuFree(ppu);
+  PpuHiresForget(ppu);
   std::free(ppu);
 }
 

@@ -4,6 +4,13 @@
 // mask of the columns that show an unaltered BG1 pixel), so the workers never
 // touch the Ppu record; they read only the jobs and one VRAM image.
 //
+// The queue's VRAM image is a copy taken with its first job: the jobs wait
+// for the next flush (the next frame's line 0 at the latest), and the guest's
+// uploads in between must not reach the picture of a frame already drawn.
+// When VRAM changes between two queued lines the jobs queued so far are
+// rendered first, so every line sees VRAM as it was when it was drawn. All
+// queued jobs belong to one PPU, which drops them when it is freed.
+//
 // Claiming: one 64-bit word holds the batch id (bits 32-63), the batch's job
 // count (bits 16-31) and the next job index (bits 0-15). A thread claims a job
 // with a compare-exchange that keeps the batch id and count, so a worker that
@@ -60,8 +67,10 @@ M7Sync &m7_sync() {
 std::mutex &s_m7_mx = m7_sync().mx;
 std::condition_variable &s_m7_cv = m7_sync().cv;
 std::condition_variable &s_m7_cv_done = m7_sync().cv_done;
-const uint16_t *s_m7vram;        // VRAM of the last queued job
-const uint16_t *s_m7vram_batch;  // the image the published batch reads
+uint16_t s_m7vram[0x8000];       // the queued jobs' VRAM, copied with the first
+const Ppu *s_m7_owner;           // the PPU of the queued jobs
+const uint16_t *s_m7vram_from;   // what the copy was taken from
+uint32_t s_m7vram_gen;           // and that PPU's VRAM generation then
 uint32_t s_m7_batch_id;          // main thread only
 bool s_m7_inline;
 
@@ -180,6 +189,15 @@ bool PpuQueueHiresMode7Line(Ppu *ppu, int n) {
   // The row must hold the whole line, in the frame buffer and in the 4x buffer.
   if (!ppu->pixels || ppu->pitch < uint32_t(4 * w) || ppu->hires_m7_pitch < uint32_t(4 * w)) return false;
 
+  const uint16_t *vram = ppu_vram_of(ppu);
+  if (s_m7n && (s_m7_owner != ppu || s_m7vram_from != vram || s_m7vram_gen != ppu->vram_gen)) PpuHiresFlush();
+  if (s_m7n == 0) {
+    std::memcpy(s_m7vram, vram, sizeof s_m7vram);
+    s_m7_owner = ppu;
+    s_m7vram_from = vram;
+    s_m7vram_gen = ppu->vram_gen;
+  }
+
   const PpuRegisterBlock &r = ppu->r;
   M7Job &j = s_m7[s_m7n];
   j.target = ppu->hires_m7_buffer + size_t(4 * (n - 1)) * ppu->hires_m7_pitch;
@@ -218,7 +236,6 @@ bool PpuQueueHiresMode7Line(Ppu *ppu, int n) {
   } else {
     std::memset(j.mask, 0, sizeof j.mask);
   }
-  s_m7vram = ppu_vram_of(ppu);
   ppu->hires_m7_lines[n - 1] = 1;
   s_m7n++;
   return true;
@@ -231,7 +248,7 @@ int M7Drain() {
     const uint32_t index = uint32_t(word & 0xFFFF), count = uint32_t((word >> 16) & 0xFFFF);
     if (index >= count) break;
     if (!s_m7_next.compare_exchange_weak(word, word + 1)) continue;
-    render_job(s_m7[index], s_m7vram_batch);
+    render_job(s_m7[index], s_m7vram);
     rendered++;
     word = s_m7_next.load();
   }
@@ -258,7 +275,6 @@ void PpuHiresFlush() {
   const int count = s_m7n;
   {
     std::lock_guard<std::mutex> lock(s_m7_mx);
-    s_m7vram_batch = s_m7vram;
     s_m7_done = 0;
     s_m7_batch_id++;
     s_m7_next.store(uint64_t(s_m7_batch_id) << 32 | uint64_t(count) << 16);
@@ -274,6 +290,16 @@ void PpuHiresFlush() {
     s_m7_cv_done.wait(lock, [count] { return s_m7_done >= count; });
   }
   s_m7n = 0;
+  s_m7_owner = nullptr;
+}
+
+void PpuHiresForget(const Ppu *ppu) {
+  // The jobs point into the host's buffer, which may already be gone with
+  // the PPU: they are dropped, not rendered.
+  if (s_m7n && s_m7_owner == ppu) {
+    s_m7n = 0;
+    s_m7_owner = nullptr;
+  }
 }
 
 void ppu_hires_m7_set_inline(bool on) { s_m7_inline = on; }

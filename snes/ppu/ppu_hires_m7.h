@@ -44,6 +44,8 @@ void PpuSetHdLookup(Ppu *ppu, PpuHdLookupFn hook, void *ctx);
 bool PpuQueueHiresMode7Line(Ppu *ppu, int n);
 // Renders every queued job and returns when all are done.
 void PpuHiresFlush();
+// Drops the queued jobs of a PPU that is going away (ppu_free calls it).
+void PpuHiresForget(const Ppu *ppu);
 // Renders jobs taken from the queue until none is left; returns how many.
 int M7Drain();
 // Body of the worker threads.

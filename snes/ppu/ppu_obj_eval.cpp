@@ -123,8 +123,11 @@ int list_sprites(Ppu *ppu, const ObjLine &ol, ListedSprite *listed) {
           !history_holds(ppu, s))
         continue;
       const int xs = hud ? hud_shift(ppu, x, left, right) : x;
-      if (xs + w <= -left) continue;
-      if (x < 256 && x + w > 0) {
+      // The console's range check takes a sprite at X = -256 for one on
+      // the line: it counts toward the 32 though none of it shows.
+      const bool at_minus_256 = x == -256;
+      if (xs + w <= -left && !at_minus_256) continue;
+      if ((x < 256 && x + w > 0) || at_minus_256) {
         if (counted == 32 && !ol.no_limits) {
           ppu->range_over = 1;
           if (ppu->side_max == 0) return count;
@@ -154,6 +157,20 @@ void fetch_sprites(Ppu *ppu, const ObjLine &ol, const ListedSprite *listed, int 
   const uint16_t *vram = ppu_vram_of(ppu);
   int tiles_counted = 0;
   bool skip_tiles = false;
+  // Counts one tile toward the 34; false when it is not fetched. The 35th
+  // ends the line (without side space) through `line_done`.
+  bool line_done = false;
+  auto counts = [&]() {
+    if (!skip_tiles && ++tiles_counted == 35 && !ol.no_limits) {
+      ppu->time_over = 1;
+      if (ppu->side_max == 0) {
+        line_done = true;
+        return false;
+      }
+      skip_tiles = true;
+    }
+    return !skip_tiles;
+  };
   for (int k = count - 1; k >= 0; k--) {
     const unsigned s = listed[k].sprite;
     const uint16_t w0 = ppu->oam[s * 2], attr = ppu->oam[s * 2 + 1];
@@ -180,17 +197,20 @@ void fetch_sprites(Ppu *ppu, const ObjLine &ol, const ListedSprite *listed, int 
     bool cap_only = false;
     const bool captured = ppu_overlay_sprite_capture(ppu, ol.n, s, &cap_x0, &cap_x1, &cap_only);
     const int tiles_across = w / 8;
+    if (x == -256) {
+      // Taken for a sprite on the line by the range check, it has every
+      // tile fetched, though none of them shows.
+      for (int c = 0; c < tiles_across && !line_done; c++) counts();
+      if (line_done) return;
+      continue;
+    }
     for (int c = 0; c < tiles_across; c++) {
       const int col = xs + 8 * c;
       if (!(col > -8 - left && col < 256 + right)) continue;
       const int rel = x + 8 * c + 7;
-      if (rel >= 0 && rel < 263) {
-        if (!skip_tiles && ++tiles_counted == 35 && !ol.no_limits) {
-          ppu->time_over = 1;
-          if (ppu->side_max == 0) return;
-          skip_tiles = true;
-        }
-        if (skip_tiles) continue;
+      if (rel >= 0 && rel < 263 && !counts()) {
+        if (line_done) return;
+        continue;
       }
       const unsigned sc = hflip ? unsigned(tiles_across - 1 - c) : unsigned(c);
       // The row wraps inside the 256-tile name table.

@@ -219,29 +219,35 @@ MathSpanFn pick_math_span(bool subtract, bool sub_screen, bool simple) {
 }
 
 // The sub screen's pixels of a double-width line, shown before the main
-// screen's pixel of their column. They take colour math as well, under the
-// settings of the main screen's pixel one column to the left and with that
-// pixel as their operand (or the fixed colour); the first column has no such
-// neighbour and shows its pixel as it is.
+// screen's pixel of their column. Each is composed as if it followed the
+// main screen's pixel one column to the left: that column's colour window
+// decides clipping to black and whether math may apply, that pixel's layer
+// whether it does (sprites of palettes 0-3 never), and its operand is that
+// pixel, or the fixed colour (not halved) where the sub screen of that
+// column was the backdrop. The first column follows the backdrop with the
+// fixed colour as its operand, at a place outside every colour window
+// (`edge_math`).
 void sub_pixels_of_wide_line(const Composer &comp, const PpuRegisterBlock &r, const uint32_t *wm, const uint32_t *ws,
-                             const uint8_t *column_math, int x0, int x1, const uint8_t *bright, uint32_t *wide_row) {
+                             const uint8_t *column_math, uint8_t edge_math, int x0, int x1, const uint8_t *bright,
+                             uint32_t *wide_row) {
   const bool subtract = (r.cgadsub & 0x80) != 0, half_bit = (r.cgadsub & 0x40) != 0;
   const uint32_t fixed = spread(r.coldata & 0x7FFF);
   for (int x = x0; x < x1; x++) {
-    uint32_t c = spread(comp.colour(ws[x], x));
-    if (x > x0) {
-      const uint32_t left = wm[x - 1];
-      const uint8_t flags = column_math[x - 1];
-      if ((flags & 2) && ((r.cgadsub >> win_layer(left)) & 1)) {
-        uint32_t op = fixed;
-        bool half = half_bit && (flags & 1);
-        if (r.cgwsel & 2) {
-          const bool backdrop = win_layer(left) == 5;
-          op = backdrop ? fixed : spread(comp.colour(left, x - 1));
-          half = half && !backdrop;
-        }
-        c = subtract ? blend<true>(c, op, half) : blend<false>(c, op, half);
+    const bool first = x == x0;
+    const uint8_t flags = first ? edge_math : column_math[x - 1];
+    const bool keep = (flags & 1) != 0;
+    uint32_t c = keep ? spread(comp.colour(ws[x], x)) : 0;
+    const uint32_t left = first ? kBackdrop : wm[x - 1];
+    const uint32_t left_layer = win_layer(left);
+    if ((flags & 2) && left_layer != 6 && ((r.cgadsub >> left_layer) & 1)) {
+      uint32_t op = fixed;
+      bool half = half_bit && keep;
+      if (r.cgwsel & 2) {
+        const bool fixed_operand = first || win_layer(ws[x - 1]) == 5;
+        if (!fixed_operand) op = spread(comp.colour(left, x - 1));
+        half = half && !fixed_operand;
       }
+      c = subtract ? blend<true>(c, op, half) : blend<false>(c, op, half);
     }
     wide_row[x] = spread_to_xrgb(c, bright);
   }
@@ -467,7 +473,11 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int n) {
       plain_span<false>(comp, spread_cgram, wm, a, e, keep, bright, row);
     }
   }
-  if (wide_row) sub_pixels_of_wide_line(comp, r, wm, ws, column_math + kPpuLineOrigin, x0, x1, bright, wide_row);
+  if (wide_row) {
+    const uint8_t edge_math =
+        uint8_t((keep_colour(r.cgwsel, false) ? 1 : 0) | (math_allowed(r.cgwsel, false) && math_layers ? 2 : 0));
+    sub_pixels_of_wide_line(comp, r, wm, ws, column_math + kPpuLineOrigin, edge_math, x0, x1, bright, wide_row);
+  }
 }
 
 int ppu_resolve_pixel(Ppu *ppu, int x, int n, int screen, uint8_t *red, uint8_t *green, uint8_t *blue) {

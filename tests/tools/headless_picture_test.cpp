@@ -238,6 +238,65 @@ TEST_P(Capture, PseudoHiresSubPixelsTakeColourMathFromTheirLeftNeighbour) {
             0);
 }
 
+// Sub-screen pixels of a pseudo-hi-res picture under colour math
+// (ppu_hires_math.s): each follows the main screen's pixel one column to
+// the left, whose column's colour window clips it and whose layer enables
+// the math; the operand is that main pixel, or the fixed colour (not
+// halved) where the sub screen of that column is the backdrop; the first
+// column follows the backdrop outside every colour window. Colours: red R
+// (BG1), blue B (BG2), grey K (backdrop), fixed F = (2, 6, 10), sprite
+// green G; halved add; columns 0 and 160-220 clip to black.
+TEST_P(Capture, SubPixelsOfAPseudoHiresLineFollowTheMainPixelToTheirLeft) {
+  run("ppu_hires_math", 60);
+  ASSERT_EQ(picture_.width(), 512);
+  ASSERT_EQ(picture_.height(), 224);
+  const struct {
+    int row, x;
+    bool sub;
+    Rgb want;
+    const char *why;
+  } probes[] = {
+      {10, 0, true, {2, 6, 31}, "first column, not clipped: B + F"},
+      {10, 0, false, {0, 0, 24}, "main pixel clipped: 0 + B"},
+      {10, 1, true, {20, 0, 0}, "column 0 clipped: 0 + R, not halved"},
+      {10, 2, true, {10, 0, 12}, "(B + R) / 2"},
+      {10, 5, true, {6, 10, 14}, "sub screen at x 4 is the backdrop: K + F, not halved"},
+      {10, 9, true, {2, 2, 14}, "main at x 8 is the backdrop: (B + K) / 2"},
+      {10, 105, true, {2, 2, 14}, "(B + K) / 2"},
+      {52, 105, true, {0, 0, 24}, "main at x 104 is a palette-0 sprite: no math"},
+      {52, 104, false, {0, 16, 0}, "the sprite itself"},
+      {10, 162, true, {20, 0, 0}, "x 161 inside the clip window: 0 + R, not halved"},
+      {10, 165, true, {2, 6, 10}, "clipped, sub screen at x 164 the backdrop: 0 + F"},
+      {10, 162, false, {0, 0, 24}, "main pixel clipped: 0 + B"},
+  };
+  for (const auto &p : probes) {
+    const uint32_t got = picture_.pixels()[size_t(p.row) * 512 + 2 * p.x + (p.sub ? 0 : 1)] & 0xFFFFFF;
+    EXPECT_EQ(got, xrgb(p.want)) << std::hex << got << " at row " << std::dec << p.row << ", x " << p.x
+                                 << (p.sub ? " (sub)" : " (main)") << ": " << p.why;
+  }
+}
+
+// The sprite limits count a sprite at X = -256 (ppu_obj_range.s): after 30
+// of them only two of the eight visible sprites of rows 40-47 are drawn;
+// sprites at X = -200 do not count, so rows 100-107 show all eight; on rows
+// 160-167 fifteen 16 x 16 ones listed after the eight visible ones take 30
+// of the 34 tiles, fetched first, leaving the last four visible ones.
+TEST_P(Capture, ASpriteAtMinus256CountsTowardTheSpriteAndTileLimits) {
+  run("ppu_obj_range", 60);
+  ASSERT_EQ(picture_.width(), 256);
+  ASSERT_EQ(picture_.height(), 224);
+  const uint32_t white = xrgb({31, 31, 31});
+  auto at = [&](int x, int y) { return picture_.pixels()[size_t(y) * 256 + x] & 0xFFFFFF; };
+  for (int k = 0; k < 8; k++) {
+    const int x = 10 + 20 * k;
+    for (int y : {40, 47}) EXPECT_EQ(at(x + 3, y), k < 2 ? white : 0u) << "row " << y << ", sprite " << 30 + k;
+    for (int y : {100, 107}) EXPECT_EQ(at(x + 3, y), white) << "row " << y << ", sprite " << 68 + k;
+    for (int y : {160, 167}) EXPECT_EQ(at(x + 3, y), k >= 4 ? white : 0u) << "row " << y << ", sprite " << 76 + k;
+  }
+  EXPECT_EQ(at(13, 39), 0u);
+  EXPECT_EQ(at(13, 48), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, Capture, ::testing::Values(Driver::kGeneric, Driver::kBeam), driver_name);
 
 }  // namespace

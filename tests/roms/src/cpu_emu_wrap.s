@@ -1,10 +1,11 @@
 ; Self-checking interrupt frames that wrap around the bottom of page 1 in
 ; emulation mode. With S = $0101 a frame goes to $0101, $0100 and then $01FF
 ; (the 6502 stack never leaves page 1), and RTI has to take it back from
-; there and leave S = $0101 again. Checked for BRK (the bytes it left), for
-; two V-count IRQs in one frame (the second is due at its own line, so the
-; first handler's RTI must have handed the CPU back in time) and for an IRQ
-; soon after an NMI taken with S = $0100.
+; there and leave S = $0101 again. Checked for BRK and for COP from
+; S = $0100 (the bytes they left), for two V-count IRQs in one frame (the
+; second is due at its own line, so the first handler's RTI must have handed
+; the CPU back in time) and for an IRQ soon after an NMI taken with
+; S = $0100.
 .include "header.inc"
 .include "selftest.inc"
 
@@ -13,6 +14,7 @@ NMI_COUNT = $21
 BRK_COUNT = $22
 BRK_S     = $23         ; S inside the BRK handler, as the frame left it
 NMI_MARK  = $24         ; NMI count seen by the main program
+COP_S     = $25         ; S inside the COP handler
 IRQ_NMIS  = $28         ; per IRQ (0-3): the NMI count at its entry
 IRQ_LINE  = $2C         ; per IRQ: V at its entry, low byte
 IRQ_LINEH = $30         ; per IRQ: V bit 8
@@ -64,6 +66,25 @@ brk_back:
   lda $01FF
   and #$30
   cmp #$30              ; B and bit 5 set
+  REQUIRE_EQ
+
+  ; ---- COP from S = $0100: PC high at $0100, low at $01FF, P at $01FE
+  CASE_E 4
+  ldx #$00
+  txs
+  cop $00
+cop_back:
+  tsx
+  cpx #$00
+  REQUIRE_EQ
+  lda COP_S
+  cmp #$FD
+  REQUIRE_EQ
+  lda $0100
+  cmp #>cop_back
+  REQUIRE_EQ
+  lda $01FF
+  cmp #<cop_back
   REQUIRE_EQ
 
   ; ---- two IRQs of one frame taken with S = $0101
@@ -181,6 +202,11 @@ on_brk:
   pla
   rti
 
+emu_cop:
+  tsx
+  stx COP_S             ; S as the frame left it
+  rti
+
 native_entry:
   jml fail
 
@@ -197,7 +223,7 @@ native_entry:
   .word 0                       ; $FFEC
   .word .loword(native_entry)   ; $FFEE native IRQ
   .word 0, 0                    ; $FFF0
-  .word .loword(native_entry)   ; $FFF4 emulation COP
+  .word .loword(emu_cop)        ; $FFF4 emulation COP
   .word 0                       ; $FFF6
   .word 0                       ; $FFF8
   .word .loword(emu_nmi)        ; $FFFA emulation NMI

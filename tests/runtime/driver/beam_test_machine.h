@@ -10,6 +10,7 @@
 
 #include "runtime/driver/beam_frame_driver.h"
 #include "runtime/driver/driver_test_machine.h"
+#include "runtime/regio/regio.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/state/state_stream.h"
 #include "snes/machine/snes.h"
@@ -63,6 +64,9 @@ class BeamMachine : public ::testing::Test {
     rom_ = testsupport::read_file(testsupport::rom_path(rom_name));
     ASSERT_FALSE(rom_.empty()) << rom_name;
     drivertest::free_machine();
+    // HDMAEN's last value is process-wide; a console boots with HDMA off,
+    // not with the channels of the ROM run before.
+    g_kestrune_last_hdmaen = 0;
     RtlRegisterGame(info);
     ASSERT_NE(SnesInit(rom_.data(), rom_.size()), nullptr);
     snes_beam_frame_driver_reset();

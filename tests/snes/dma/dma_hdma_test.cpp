@@ -171,13 +171,30 @@ TEST_F(HdmaTest, HdmaTakesAChannelFromAGeneralDma) {
     if (st.load_before) dma_initHdma(snes->dma);
     snes->dma->channel[0].size = snes->dma->channel[2].size = 100;
     dma_startDma(snes->dma, 0x05, false);  // general DMA on channels 0 and 2
+    snes->dma->channel[0].offIndex = 2;    // in the middle of a unit
     if (st.frame_start)
       dma_initHdma(snes->dma);
     else
       dma_doHdma(snes->dma);
     EXPECT_EQ(snes->dma->channel[0].dmaActive, st.dma_after ? 1 : 0);
+    EXPECT_EQ(snes->dma->channel[0].offIndex, st.dma_after ? 2 : 0) << "an ended transfer starts its next unit afresh";
     EXPECT_EQ(snes->dma->channel[2].dmaActive, 1) << "a channel without HDMA keeps its transfer";
   }
+}
+
+// A line's HDMA costs 18 clocks beyond its channels when it interrupts the
+// CPU, but 8 when it interrupts a general DMA: the unit is already off the
+// CPU's bus (measured on the reference as about 10 clocks a line).
+TEST_F(HdmaTest, LineDuringAGeneralDmaSkipsTheSwitchFromTheCpu) {
+  put(0x0400, {0x83, 0x10, 0x11, 0x12, 0x00});
+  channel(0, 0x00, 0x26, 0x7E0400);
+  dma_startDma(snes->dma, 0x01, true);
+  dma_initHdma(snes->dma);
+  EXPECT_EQ(dma_doHdmaWithClocks(snes->dma), 8u + 8u + 18u);
+  snes->dma->dmaBusy = 1;  // a general DMA on another channel is running
+  EXPECT_EQ(dma_doHdmaWithClocks(snes->dma), 8u + 8u + 8u);
+  snes->dma->dmaBusy = 0;
+  EXPECT_EQ(dma_doHdmaWithClocks(snes->dma), 8u + 8u + 18u);
 }
 
 TEST_F(HdmaTest, BeamRunsTheTablesAndChargesTheirClocks) {

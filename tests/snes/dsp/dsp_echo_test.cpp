@@ -1,5 +1,6 @@
 // Echo: the one-frame buffer of EDL 0, the buffer sweep and wrap, the FIR
-// tap order and the feedback write, in both models.
+// tap order and the feedback write, in both models; the per-clock model's
+// 16-bit volume and feedback products.
 #include <gtest/gtest.h>
 
 #include "tests/snes/dsp/dsp_fixture.h"
@@ -158,5 +159,55 @@ TEST_F(DspEcho, PerClockFirTapOrderMatchesPerSample) {
     EXPECT_EQ(out[first + k], (127 * (fir & ~1)) >> 7) << k;
   }
 }
+
+// Per-clock output and feedback steps (clocks 26 and 27): each volume or
+// feedback product is cut to 16 bits before it is added, so -128 x -32,768
+// >> 7 = 32,768 wraps to -32,768 instead of saturating; the sums saturate.
+struct ProductCase {
+  int main, mvol, echoIn, evol;  // main mix, MVOL, echo input, EVOL
+  int efb, echoOut;              // feedback and the voices' echo output
+  int wantMain, wantEchoOut;
+};
+
+class DspEchoProducts : public dsptest::DspFixture, public ::testing::WithParamInterface<ProductCase> {};
+
+TEST_P(DspEchoProducts, AreSixteenBitBeforeTheSum) {
+  const ProductCase &p = GetParam();
+  dsp_switches()->perClock = 1;
+  dsp_reset(dsp_);
+  for (int side = 0; side < 2; side++) {
+    w(uint8_t(0x0C | side << 4), uint8_t(p.mvol));
+    w(uint8_t(0x2C | side << 4), uint8_t(p.evol));
+  }
+  w(0x0D, uint8_t(p.efb));
+  DspClockState &c = dsp_->clk;
+  c.mainL = c.mainR = p.main;
+  c.echoInL = c.echoInR = p.echoIn;
+  c.echoOutL = c.echoOutR = p.echoOut;
+  echo_clock(dsp_, 26);
+  echo_clock(dsp_, 27);
+  EXPECT_EQ(c.mainL, p.wantMain);
+  EXPECT_EQ(c.mainR, p.wantMain);
+  EXPECT_EQ(c.echoOutL, p.wantEchoOut);
+  EXPECT_EQ(c.echoOutR, p.wantEchoOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DspEchoProducts,
+    ::testing::Values(
+        // -128 x -32,768 >> 7 wraps, on its own and with a small echo term.
+        ProductCase{-32768, -128, 0, 0, 0, 0, -32768, 0},
+        ProductCase{-32768, -128, 256, 127, 0, 0, -32768 + 254, 0},
+        // The echo volume product wraps the same way.
+        ProductCase{0, 0, -32768, -128, 0, 0, -32768, 0},
+        // Two products that fit saturate when summed.
+        ProductCase{32767, 127, 32766, 127, 0, 0, 32767, 0},
+        ProductCase{-32767, -128, 0, 0, 0, 0, 32767, 0},
+        // Feedback -128 on an echo input of -32,768 adds -32,768 (wrapped),
+        // then the sum saturates and bit 0 is cleared.
+        ProductCase{0, 0, -32768, 0, -128, 0, 0, -32768},
+        ProductCase{0, 0, -32768, 0, -128, 1001, 0, -31768},
+        ProductCase{0, 0, -32768, 0, -128, -5, 0, -32768},
+        ProductCase{0, 0, 20000, 0, 127, 20000, 0, 32766}));
 
 }  // namespace
