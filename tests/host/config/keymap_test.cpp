@@ -154,6 +154,7 @@ TEST_F(ConfigDirTest, GamepadMapRules) {
   // Most modifiers first, then the unmodified default control.
   EXPECT_EQ(FindCmdForGamepadButton(S0 + pad::kA, button(pad::kL2) | button(pad::kR2)), kCmdTurbo);
   EXPECT_EQ(FindCmdForGamepadButton(S0 + pad::kA, button(pad::kL2)), kCmdScreenshot);
+  EXPECT_EQ(FindCmdForGamepadButton(S0 + pad::kA, button(pad::kR2)), kCmdControls + 7) << "L2 not held";
   EXPECT_EQ(FindCmdForGamepadButton(S0 + pad::kA, 0), kCmdControls + 7);  // SNES B on the south button
   EXPECT_EQ(FindCmdForGamepadButton(S0 + pad::kB, 0), kCmdControls + 6);  // SNES A on the east button
   EXPECT_EQ(FindCmdForGamepadButton(S1 + pad::kDpadUp, 0), kCmdControlsP2);
@@ -165,6 +166,14 @@ TEST_F(ConfigDirTest, GamepadMapRules) {
   EXPECT_EQ(FindCmdForGamepadButton(S1 + pad::kStart, button(pad::kL2)), kCmdControlsP2 + 5);
   EXPECT_EQ(FindCmdForGamepadButton(-1, 0), 0);
   EXPECT_EQ(FindCmdForGamepadButton(8 * pad::kButtons, 0), 0);
+}
+
+TEST_F(ConfigDirTest, EqualModifierCountsPutTheNewerEntryFirst) {
+  parse("[GamepadMap]\nScreenshot = L2+A\nTurbo = R2+A\n");
+  EXPECT_EQ(FindCmdForGamepadButton(pad::kA, button(pad::kL2) | button(pad::kR2)), kCmdTurbo);
+  ConfigClear();
+  parse("[GamepadMap]\nTurbo = R2+A\nScreenshot = L2+A\n");
+  EXPECT_EQ(FindCmdForGamepadButton(pad::kA, button(pad::kL2) | button(pad::kR2)), kCmdScreenshot);
 }
 
 TEST_F(ConfigDirTest, GamepadLinesNameSeatsAndHotKeys) {
