@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/launch/launcher_handoff.h"
 #include "host/services/hash/hash.h"
 #include "host/services/paths/exe_paths.h"
 #include "host/services/state/host_state.h"
@@ -59,6 +60,13 @@ std::string crc_hex(const std::vector<uint8_t> &v) {
   char out[9];
   std::snprintf(out, sizeof out, "%08x", crc32_compute(v.data(), v.size()));
   return out;
+}
+
+std::string s_launcher_pick;
+int play_window(const char *, ZazuroLauncherCSpec *, ZazuroLauncherCSettings *, const char *, const char *,
+                char *rom_out, size_t size) {
+  std::snprintf(rom_out, size, "%s", s_launcher_pick.c_str());
+  return kLauncherPlay;
 }
 
 std::vector<std::string> s_boxes;
@@ -287,6 +295,18 @@ TEST(RomChoice, StartupResolutionScenarios) {
     o = run(nullptr);
     EXPECT_EQ(o.ok, 0);
     d.rom_sha256_hex = usa_sha.c_str();
+  }
+  {
+    SCOPED_TRACE("the launcher's play takes its ROM without a check and remembers it");
+    cfg.clear();
+    s_launcher_pick = wrong;
+    ZazuroLauncherCSpec spec = {};
+    ZazuroLauncherCSettings settings = {};
+    char rom[1024];
+    EXPECT_EQ(LauncherHandOff("T", &spec, &settings, nullptr, rom, sizeof rom, play_window, nullptr, nullptr),
+              kHandOffPlay);
+    EXPECT_EQ(std::string(rom), wrong);
+    EXPECT_EQ(cfg.get(), wrong + "\n");
   }
   {
     SCOPED_TRACE("rom.cfg lines");
