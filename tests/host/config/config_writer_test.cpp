@@ -174,10 +174,11 @@ TEST_F(ConfigDirTest, FailedWriteLeavesTheOldFile) {
 }
 
 bool has_breadcrumb(const std::string &text) {
-  static char rows[kBreadcrumbLines][kBreadcrumbChars + 1];
-  const int n = host_report_breadcrumbs_copy(rows, kBreadcrumbLines);
-  for (int i = 0; i < n; ++i)
-    if (std::string(rows[i]).find(text) != std::string::npos) return true;
+  uint32_t capacity = 0, entry_size = 0, written = 0;
+  const HostBreadcrumb *ring = host_report_ring_raw(&capacity, &entry_size, &written);
+  const uint32_t kept = written < capacity ? written : capacity;
+  for (uint32_t i = 0; i < kept; ++i)
+    if (std::string(ring[i].msg).find(text) != std::string::npos) return true;
   return false;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/config/config_writer.h"
 #include "host/entry/config_anchor.h"
 #include "host/services/state/host_state.h"
 #include "runtime/rtl/game_host_descriptor.h"

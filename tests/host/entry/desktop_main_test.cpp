@@ -14,6 +14,7 @@
 
 #include "game/entry/game_host.h"
 #include "host/cli/host_args.h"
+#include "host/config/config_writer.h"
 #include "host/entry/config_anchor.h"
 #include "host/entry/desktop_main.h"
 #include "host/services/paths/exe_paths.h"

@@ -1,6 +1,7 @@
 // The launcher hand-off: settings seeded from and committed to the host's
 // keys by table, the specification from the descriptor, and what each
 // launcher action means for start-up.
+#include "support/test_support.h"
 #include "host/launch/launcher_handoff.h"
 
 #include <gtest/gtest.h>
@@ -390,7 +391,7 @@ TEST(LauncherHandOff, ActionsOtherThanPlayWithAROM) {
     EXPECT_EQ(LauncherHandOff("T", &spec, &settings, "initial.sfc", rom, sizeof rom, fake_window, count_commit,
                               &commits),
               r.want);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), r.err);
+    EXPECT_EQ(testsupport::without_breadcrumbs(testing::internal::GetCapturedStderr()), r.err);
     EXPECT_EQ(commits, r.commits);
     EXPECT_STREQ(rom, r.chosen);
   }

@@ -172,7 +172,7 @@ TEST(RomChoice, StartupResolutionScenarios) {
     testing::internal::CaptureStdout();
     o.ok = HostResolveStartupRom("kestrune-test", cmdline, out, sizeof out, count_usage);
     o.out = testing::internal::GetCapturedStdout();
-    o.err = testing::internal::GetCapturedStderr();
+    o.err = testsupport::without_breadcrumbs(testing::internal::GetCapturedStderr());
     o.path = out;
     return o;
   };
