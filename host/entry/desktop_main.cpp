@@ -1,7 +1,7 @@
-// Headless stand-in for the desktop host: the window, audio, menus and
-// launcher are not part of this build yet. It checks the descriptor, finds
-// and loads the ROM, builds the machine and runs frames without presenting
-// them, so the game's entry path works end to end.
+// The desktop host's entry point. The window, audio, menus and launcher are
+// not part of this build yet: after the descriptor check and the command
+// line it finds and loads the ROM, builds the machine and runs frames
+// without presenting them, so the game's entry path works end to end.
 #include "host/entry/desktop_main.h"
 
 #include <cstdio>
@@ -10,9 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "host/cli/host_args.h"
+#include "host/entry/config_anchor.h"
 #include "host/services/paths/exe_paths.h"
+#include "host/services/process/host_process.h"
+#include "host/services/report/breadcrumbs.h"
 #include "host/services/state/host_state.h"
 #include "platform/posix/platform.h"
+#include "platform/posix/platform_paths.h"
 #include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/rtl/rtl.h"
 
@@ -29,12 +34,6 @@ bool read_whole_file(const std::string &path, std::vector<uint8_t> *out) {
   return ok && !out->empty();
 }
 
-void usage(const char *argv0) {
-  std::printf(
-      "usage: %s [<rom>] [--rom FILE] [--exit-at-frame N]\n"
-      "  Runs the game headless (the desktop window is not part of this build).\n",
-      argv0);
-}
 }  // namespace
 
 int kestrune_desktop_main(const GameHostDescriptor *desc, int argc, char **argv) {
@@ -43,30 +42,29 @@ int kestrune_desktop_main(const GameHostDescriptor *desc, int argc, char **argv)
     return 2;
   }
   g_game = desc;
-  std::string rom_arg;
-  long frames = 60;
-  for (int i = 1; i < argc; i++) {
-    const char *a = argv[i];
-    if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
-      usage(argv[0]);
-      return 0;
-    } else if (!std::strcmp(a, "--rom") && i + 1 < argc) {
-      rom_arg = argv[++i];
-    } else if (!std::strcmp(a, "--exit-at-frame") && i + 1 < argc) {
-      char *end = nullptr;
-      frames = std::strtol(argv[++i], &end, 10);
-      if (!end || *end || frames < 0) {
-        std::fprintf(stderr, "--exit-at-frame needs a frame count\n");
-        return 2;
-      }
-    } else if (a[0] != '-' && rom_arg.empty()) {
-      rom_arg = a;
-    } else {
-      std::fprintf(stderr, "unknown argument: %s\n", a);
-      usage(argv[0]);
-      return 2;
-    }
+  const char *program = argc >= 1 ? argv[0] : nullptr;
+
+  HostArgs args;
+  if (!kestrune_host_args_parse(&argc, &argv, &args)) return 2;
+  if (args.help) {
+    kestrune_host_args_usage(program, nullptr);
+    return 0;
   }
+  if (!kestrune_host_args_reject_unknown(argc, argv, program, nullptr)) return 2;
+
+  // Config and saves live beside the executable when it may write there;
+  // an explicit --config keeps the working directory the user chose.
+  if (!args.config) {
+    const int anchored = kestrune_anchor_to_exe_dir();
+    if (!anchored) SwitchDirectory();
+    EnsureConfigIniNextToExe(program);
+    char cwd[4096];
+    host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)",
+                           platform_current_dir(cwd, sizeof cwd) ? cwd : "(unknown)", anchored ? "ok" : "declined");
+  }
+
+  std::string rom_arg = args.rom ? args.rom : "";
+  const long frames = args.exit_at_frame >= 0 ? args.exit_at_frame : 60;
 
   std::vector<std::string> candidates;
   if (!rom_arg.empty()) {
@@ -85,15 +83,13 @@ int kestrune_desktop_main(const GameHostDescriptor *desc, int argc, char **argv)
     }
   }
   if (used.empty()) {
-    std::fprintf(stderr, "You must legally own a copy of %s.\n", desc->display_name);
+    kestrune_host_args_usage(program, nullptr);
+    std::fprintf(stderr, "\nYou must legally own a copy of %s.\n", desc->display_name);
     return 1;
   }
   if (desc->rom_loaded) desc->rom_loaded(rom.data(), rom.size());
   RtlRegisterGame(desc->game_info);
-  if (!SnesInit(rom.data(), rom.size())) {
-    std::fprintf(stderr, "[host] %s: this ROM image cannot be loaded\n", used.c_str());
-    return 1;
-  }
+  if (!SnesInit(rom.data(), rom.size())) Die("unable to load rom");
   if (desc->reset_view) desc->reset_view();
   uint64_t t0 = platform_monotonic_ns();
   for (long f = 0; f < frames; f++) {

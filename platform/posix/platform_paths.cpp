@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/posix/platform.h"
 
@@ -88,4 +91,46 @@ bool platform_replace_file_durable(const char *from, const char *to) {
   if (!platform_fsync_path(from)) return false;
   if (!platform_replace_file(from, to)) return false;
   return fsync_parent_dir(to);
+}
+
+bool platform_current_dir(char *buf, size_t size) {
+  if (!buf || size == 0) return false;
+  return getcwd(buf, size) != nullptr;
+}
+
+bool platform_change_dir(const char *path) { return path && *path && chdir(path) == 0; }
+
+bool platform_full_path(const char *path, char *buf, size_t size) {
+  if (!path || !*path || !buf || size == 0) return false;
+  std::string joined;
+  if (path[0] != '/') {
+    char cwd[4096];
+    if (!platform_current_dir(cwd, sizeof cwd)) return false;
+    joined = cwd;
+    joined += '/';
+  }
+  joined += path;
+  // Segments are kept as offsets into `joined`; ".." drops the last kept one
+  // and never climbs above the root.
+  std::vector<std::pair<size_t, size_t>> kept;
+  for (size_t i = 0; i < joined.size();) {
+    size_t j = joined.find('/', i);
+    if (j == std::string::npos) j = joined.size();
+    const size_t len = j - i;
+    if (len == 0 || (len == 1 && joined[i] == '.')) {
+      // empty or "." segment
+    } else if (len == 2 && joined[i] == '.' && joined[i + 1] == '.') {
+      if (!kept.empty()) kept.pop_back();
+    } else {
+      kept.emplace_back(i, len);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const auto &seg : kept) {
+    out += '/';
+    out.append(joined, seg.first, seg.second);
+  }
+  if (out.empty()) out = "/";
+  return copy_text(buf, size, out.c_str());
 }

@@ -18,3 +18,13 @@ bool platform_make_dirs(const char *path);
 // rename are on stable storage when it returns: the file's data is flushed,
 // the rename done, then the directory entry flushed.
 bool platform_replace_file_durable(const char *from, const char *to);
+
+// The absolute form of `path`: a relative path is joined to the working
+// directory, then "." and ".." segments and repeated slashes are resolved
+// lexically (symbolic links are not followed and the path need not exist).
+// False for a null or empty path, an unknown working directory, or a result
+// that does not fit.
+bool platform_full_path(const char *path, char *buf, size_t size);
+// The working directory without a trailing '/' (except for the root).
+bool platform_current_dir(char *buf, size_t size);
+bool platform_change_dir(const char *path);

@@ -237,6 +237,69 @@ TEST_F(Env, UserDataFolderFollowsTheBaseDirectoryRules) {
   EXPECT_FALSE(platform_user_data_dir(nullptr, 64));
 }
 
+// Restores the working directory after a test that moves it.
+class InDir : public Scratch {
+ protected:
+  void SetUp() override {
+    Scratch::SetUp();
+    ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(old_), 0);
+    Scratch::TearDown();
+  }
+  char old_[4096];
+};
+
+TEST_F(InDir, FullPathIsLexicalAndJoinsTheWorkingDirectory) {
+  ASSERT_TRUE(platform_make_dirs(at("w/sub").c_str()));
+  ASSERT_TRUE(platform_change_dir(at("w").c_str()));
+  char cwd[4096];
+  ASSERT_TRUE(platform_current_dir(cwd, sizeof cwd));
+  const std::string w = cwd;  // the resolved form of the scratch folder
+  struct Case {
+    const char *in;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"rom.sfc", w + "/rom.sfc"},
+      {"./rom.sfc", w + "/rom.sfc"},
+      {"sub/../rom.sfc", w + "/rom.sfc"},
+      {"missing/dir/../x.sav", w + "/missing/x.sav"},  // need not exist
+      {"sub//a///b/", w + "/sub/a/b"},
+      {".", w},
+      {"..", w.substr(0, w.rfind('/'))},
+      {"/abs/./p/../q", "/abs/q"},
+      {"/../../x", "/x"},  // never above the root
+      {"/", "/"},
+      {"//", "/"},
+  };
+  for (const Case &c : kCases) {
+    char buf[1024] = "untouched";
+    ASSERT_TRUE(platform_full_path(c.in, buf, sizeof buf)) << c.in;
+    EXPECT_EQ(std::string(buf), c.want) << c.in;
+  }
+  char buf[16];
+  EXPECT_FALSE(platform_full_path("", buf, sizeof buf));
+  EXPECT_FALSE(platform_full_path(nullptr, buf, sizeof buf));
+  EXPECT_FALSE(platform_full_path("/a/long/path/nam", buf, sizeof buf)) << "16 characters and the NUL do not fit 16";
+  EXPECT_TRUE(platform_full_path("/a/long/path/na", buf, sizeof buf));
+  EXPECT_STREQ(buf, "/a/long/path/na");
+}
+
+TEST_F(InDir, ChangingAndReadingTheWorkingDirectory) {
+  ASSERT_TRUE(platform_make_dir(at("c").c_str()));
+  ASSERT_TRUE(platform_change_dir(at("c").c_str()));
+  char cwd[4096];
+  ASSERT_TRUE(platform_current_dir(cwd, sizeof cwd));
+  EXPECT_EQ(std::string(cwd).substr(std::string(cwd).rfind('/')), "/c");
+  EXPECT_FALSE(platform_change_dir(at("missing").c_str()));
+  EXPECT_FALSE(platform_change_dir(""));
+  EXPECT_FALSE(platform_change_dir(nullptr));
+  char tiny[2];
+  EXPECT_FALSE(platform_current_dir(tiny, sizeof tiny));
+}
+
 TEST(Platform, ExecutablePathAndFolderAgree) {
   char path[4096], dir[4096];
   ASSERT_TRUE(platform_exe_path(path, sizeof path));

@@ -24,4 +24,16 @@ std::string make_temp_dir() {
   return p ? std::string(p) : std::string();
 }
 
+std::string without_breadcrumbs(const std::string &err) {
+  std::string out;
+  size_t at = 0;
+  while (at < err.size()) {
+    size_t end = err.find('\n', at);
+    end = end == std::string::npos ? err.size() : end + 1;
+    if (err.compare(at, 7, "[host +") != 0) out.append(err, at, end - at);
+    at = end;
+  }
+  return out;
+}
+
 }  // namespace testsupport

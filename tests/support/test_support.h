@@ -11,4 +11,7 @@ std::string rom_path(const std::string &name);
 std::vector<uint8_t> read_file(const std::string &path);
 // A fresh temporary directory, removed by the caller.
 std::string make_temp_dir();
+// Standard error without the host's breadcrumb lines ("[host +..."), which
+// every host step also prints there.
+std::string without_breadcrumbs(const std::string &err);
 }  // namespace testsupport

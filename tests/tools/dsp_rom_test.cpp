@@ -2,7 +2,8 @@
 // ROM uploads an SPC700 script player and a register script, synchronises
 // with the envelope counter, then exercises one part of the chip (noise
 // rates, pitch modulation, Gaussian interpolation, ADSR, GAIN, echo, final
-// mix, all of them at once; dsp_boot skips the synchronisation).
+// mix, all of them at once, BRR corner cases; dsp_boot skips the
+// synchronisation).
 // snes-headless renders it to a WAV; the test hashes the PCM over a fixed
 // window that starts at the first audible frame.
 //
@@ -54,6 +55,7 @@ const SoundRom kRoms[] = {
     {"dsp_echo", "", 150, 22000, 24757, 0xc40bcec1fa101a9bull},
     {"dsp_mix", "", 130, 10000, 24788, 0x48c76ada83c7614full},
     {"dsp_combo", "", 150, 18000, 24808, 0xbfb5128cf9380e75ull},
+    {"dsp_brr", "", 80, 6000, 380, 0x74f7a6cdca5a6203ull},
     {"dsp_boot", "KESTRUNE_APU_MASTER_CLOCK=1", 40, 12000, 797, 0x3d29fc46ad03ed38ull},
 };
 

@@ -1,0 +1,205 @@
+#include "host/cli/host_args.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/services/paths/exe_paths.h"
+#include "runtime/coverage/coverage.h"
+
+namespace {
+
+const char kUsageOptions[] =
+    "  <rom>                 ROM to run. Optional: the launcher or a\n"
+    "                        cached rom.cfg supplies one otherwise.\n"
+    "  --rom <path>          the same thing under a flag, for callers\n"
+    "                        that build a command line programmatically.\n"
+    "  --no-launcher         boot straight into the game.\n"
+    "  --launcher            force the launcher even with a ROM given.\n"
+    "  --config <path>       use this config.ini instead of anchoring to\n"
+    "                        the executable's directory.\n"
+    "  --expose-coverage-mod show the optional Coverage Capture mod.\n"
+    "  --coverage-capture=on|off override capture for this run.\n"
+    "  --paused              start paused.\n"
+    "  --script <path>       run an input script.\n"
+    "  --framedump <dir>     write frames to this directory.\n"
+    "  --capture-out <dir>   headless: write presented frames (PNG) here.\n"
+    "  --capture-size WxH    drawable size a window would have (default native).\n"
+    "  --capture-from/--capture-to N, --capture-every K   frame range.\n"
+    "  --capture-wav <file>  headless: mixed audio (16-bit stereo).\n"
+    "  --input-script <file> frame-indexed input: '<frame> [P:]BUTTONS'.\n"
+    "  --exit-at-frame N     stop after N simulated frames.\n"
+    "  --load-state <path>   load this save state before the first frame (kept).\n"
+    "  --resume-state <path> load this save state before the first frame,\n"
+    "                        then delete it (the in-game launcher's restart).\n"
+    "  --help, -h            this message.\n";
+
+void set_defaults(HostArgs *a) {
+  std::memset(a, 0, sizeof *a);
+  a->capture_from = -1;
+  a->capture_to = -1;
+  a->capture_every = 1;
+  a->exit_at_frame = -1;
+  a->coverage_capture = -1;
+}
+
+// Numbers of the value options: plain base-10 conversion, no range checks.
+int to_int(const char *text) { return int(std::strtol(text, nullptr, 10)); }
+
+bool parse_size(const char *text, int *w, int *h) {
+  int x = 0, y = 0;
+  if (std::sscanf(text, "%dx%d", &x, &y) != 2) return false;
+  if (x < 16 || x > 16384 || y < 16 || y > 16384) return false;
+  *w = x;
+  *h = y;
+  return true;
+}
+
+void make_absolute(const char **field, char *buffer) {
+  if (!*field) return;
+  if (kestrune_abspath(*field, buffer, kHostArgsPathChars)) *field = buffer;
+}
+
+}  // namespace
+
+void kestrune_host_args_usage(const char *program, const char *extra) {
+  std::fprintf(stderr, "usage: %s [options] [<rom>]\n\n", program && *program ? program : "<game>");
+  std::fputs(kUsageOptions, stderr);
+  if (extra && *extra) std::fputs(extra, stderr);
+}
+
+bool kestrune_host_args_parse(int *argc, char ***argv, HostArgs *args) {
+  if (!argc || !argv || !*argv || !args) return false;
+  set_defaults(args);
+  const int n = *argc;
+  char **v = *argv;
+  const char *program = n > 0 ? v[0] : nullptr;
+  const char *rom_flag = nullptr;
+  const char *positional = nullptr;
+  int kept = n > 0 ? 1 : 0;
+
+  for (int i = 1; i < n; i++) {
+    const char *a = v[i];
+    if (!a) continue;
+    const char *next = i + 1 < n ? v[i + 1] : nullptr;
+
+    if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
+      args->help = 1;
+    } else if (!std::strcmp(a, "--no-launcher")) {
+      args->no_launcher = 1;
+    } else if (!std::strcmp(a, "--launcher")) {
+      args->launcher = 1;
+    } else if (!std::strcmp(a, "--paused")) {
+      args->paused = 1;
+    } else if (!std::strcmp(a, "--expose-coverage-mod")) {
+      args->expose_coverage_mod = 1;
+    } else if (!std::strncmp(a, "--coverage-capture=", 19)) {
+      const char *choice = a + 19;
+      if (!std::strcmp(choice, "on")) {
+        args->coverage_capture = 1;
+      } else if (!std::strcmp(choice, "off")) {
+        args->coverage_capture = 0;
+      } else {
+        std::fputs("--coverage-capture requires on or off\n", stderr);
+        return false;
+      }
+    } else if (!std::strcmp(a, "--capture-out") || !std::strcmp(a, "--capture-wav") ||
+               !std::strcmp(a, "--input-script") || !std::strcmp(a, "--capture-size") ||
+               !std::strcmp(a, "--capture-from") || !std::strcmp(a, "--capture-to") ||
+               !std::strcmp(a, "--capture-every") || !std::strcmp(a, "--exit-at-frame")) {
+      if (!next) {
+        std::fprintf(stderr, "%s requires a value\n\n", a);
+        kestrune_host_args_usage(program, nullptr);
+        return false;
+      }
+      i++;
+      if (!std::strcmp(a, "--capture-out")) {
+        args->capture_out = next;
+      } else if (!std::strcmp(a, "--capture-wav")) {
+        args->capture_wav = next;
+      } else if (!std::strcmp(a, "--input-script")) {
+        args->input_script = next;
+      } else if (!std::strcmp(a, "--capture-size")) {
+        if (!parse_size(next, &args->capture_width, &args->capture_height)) {
+          std::fprintf(stderr, "--capture-size expects WxH, got '%s'\n", next);
+          return false;
+        }
+      } else if (!std::strcmp(a, "--capture-from")) {
+        args->capture_from = to_int(next);
+      } else if (!std::strcmp(a, "--capture-to")) {
+        args->capture_to = to_int(next);
+      } else if (!std::strcmp(a, "--capture-every")) {
+        const int k = to_int(next);
+        args->capture_every = k < 2 ? 1 : k;
+      } else {
+        args->exit_at_frame = to_int(next);
+      }
+    } else if (!std::strcmp(a, "--rom") || !std::strcmp(a, "--config") || !std::strcmp(a, "--script") ||
+               !std::strcmp(a, "--framedump") || !std::strcmp(a, "--resume-state") ||
+               !std::strcmp(a, "--load-state")) {
+      if (!next) {
+        std::fprintf(stderr, "%s requires a path\n\n", a);
+        kestrune_host_args_usage(program, nullptr);
+        return false;
+      }
+      i++;
+      if (!std::strcmp(a, "--rom")) {
+        rom_flag = next;
+      } else if (!std::strcmp(a, "--config")) {
+        args->config = next;
+      } else if (!std::strcmp(a, "--script")) {
+        args->script = next;
+      } else if (!std::strcmp(a, "--framedump")) {
+        args->framedump = next;
+      } else if (!std::strcmp(a, "--resume-state")) {
+        args->resume_state = next;
+      } else {
+        args->load_state = next;
+      }
+    } else if (a[0] != '-' && a[0] && !positional) {
+      positional = a;
+    } else {
+      v[kept++] = v[i];
+    }
+  }
+  if (n > 0) {
+    v[kept] = nullptr;
+    *argc = kept;
+  }
+
+  args->rom = rom_flag ? rom_flag : positional;
+  if (args->help) return true;
+  if (args->launcher && args->no_launcher) {
+    std::fputs("--launcher and --no-launcher are mutually exclusive\n\n", stderr);
+    kestrune_host_args_usage(program, nullptr);
+    return false;
+  }
+  if (rom_flag && positional && std::strcmp(rom_flag, positional) != 0)
+    std::fprintf(stderr, "note: --rom %s overrides the positional ROM %s\n", rom_flag, positional);
+
+  make_absolute(&args->rom, args->rom_abs);
+  make_absolute(&args->config, args->config_abs);
+  make_absolute(&args->script, args->script_abs);
+  make_absolute(&args->framedump, args->framedump_abs);
+  make_absolute(&args->resume_state, args->resume_state_abs);
+  make_absolute(&args->load_state, args->load_state_abs);
+  make_absolute(&args->capture_out, args->capture_out_abs);
+  make_absolute(&args->capture_wav, args->capture_wav_abs);
+  make_absolute(&args->input_script, args->input_script_abs);
+  tier2_capture_configure(args->expose_coverage_mod, -1, args->coverage_capture);
+  return true;
+}
+
+bool kestrune_host_args_reject_unknown(int argc, char **argv, const char *program, const char *extra) {
+  if (!argv) return true;
+  if (!program || !*program) program = argc > 0 ? argv[0] : nullptr;
+  for (int i = 1; i < argc; i++) {
+    const char *a = argv[i];
+    if (a && a[0] == '-' && a[1]) {
+      std::fprintf(stderr, "unknown option: %s\n\n", a);
+      kestrune_host_args_usage(program, extra);
+      return false;
+    }
+  }
+  return true;
+}
