@@ -132,7 +132,7 @@ TEST(DesktopMain, AnUnloadableRomEndsThroughTheFatalExit) {
 // names it (the working directory stays the scratch folder under --config).
 TEST(DesktopMain, GameProgramKeepsARunLogAndReportsTheDieDrill) {
   const std::string dir = std::filesystem::canonical(testsupport::make_temp_dir()).string();
-  const std::string cmd = "cd '" + dir + "' && KESTRUNE_CRASH_TEST=die '" KESTRUNE_GAME "' --config '" + dir +
+  const std::string cmd = "cd '" + dir + "' && env -u KESTRUNE_LOG_FILE KESTRUNE_CRASH_TEST=die '" KESTRUNE_GAME "' --config '" + dir +
                           "/config.ini' --rom '" + testsupport::rom_path("boot_lorom") +
                           "' --exit-at-frame 200 >/dev/null 2>'" + dir + "/err'";
   const int rc = std::system(cmd.c_str());
