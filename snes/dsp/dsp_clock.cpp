@@ -33,15 +33,7 @@ constexpr RateSplit kRateSplit = split_rates();
 
 inline bool rate_fires(const DspClockState *c, int rate) {
   if (rate == 0) return false;
-  const uint32_t x = uint32_t(c->rateCounter + rate_due.phase[rate]);
-  const int k = kRateSplit.shift[rate];
-  if (x & ((1u << k) - 1)) return false;
-  const uint32_t y = x >> k;
-  switch (kRateSplit.odd[rate]) {
-    case 1: return true;
-    case 3: return y % 3 == 0;
-    default: return y % 5 == 0;
-  }
+  return dsp_multiple_of(c->rateCounter + rate_due.phase[rate], kRateSplit.shift[rate], kRateSplit.odd[rate]);
 }
 
 inline uint8_t vreg(const DspClockState *c, int v, int r) { return c->regs[v << 4 | r]; }

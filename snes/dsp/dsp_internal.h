@@ -79,6 +79,19 @@ struct DspSwitches {
 };
 DspSwitches *dsp_switches();
 
+// Whether x is a multiple of odd << shift for odd 1, 3 or 5 (every envelope and
+// noise period has that form): a mask test and a division by a constant, no
+// hardware divide. Exact for negative x too.
+inline bool dsp_multiple_of(int32_t x, int shift, int odd) {
+  if (x & ((int32_t(1) << shift) - 1)) return false;
+  const int32_t y = x >> shift;
+  switch (odd) {
+    case 1: return true;
+    case 3: return y % 3 == 0;
+    default: return y % 5 == 0;
+  }
+}
+
 inline int dsp_clamp16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
 
 inline uint16_t dsp_aram_word(const Dsp *dsp, uint16_t adr) {
