@@ -337,12 +337,14 @@ inline void run_plan(Dsp *dsp, Dsp *filter, uint8_t mask) {
 }
 
 // One clock of the 32, everything that depends on the clock number resolved
-// at compile time; the clock counter has already been advanced.
-template <int A>
-void clock_at(Dsp *dsp) {
+// at compile time; the clock counter has already been advanced. Without an
+// output filter object (the usual case) every filter test folds away.
+template <int A, bool MayFilter>
+inline void clock_body(Dsp *dsp) {
   DspClockState *c = &dsp->clk;
   uint8_t mask = 0xFF;
-  Dsp *filter = dsp->outputFilter ? dsp_clock_output_filter(dsp, &mask) : nullptr;
+  Dsp *filter = nullptr;
+  if constexpr (MayFilter) filter = dsp_clock_output_filter(dsp, &mask);
   if constexpr (A == 27) c->pmonLatch = c->regs[0x2D] & 0xFE;
   if constexpr (A == 28) {
     c->dirLatch = c->regs[0x5D];
@@ -379,11 +381,24 @@ void clock_at(Dsp *dsp) {
   }
 }
 
-template <int... A>
-constexpr auto make_table(std::integer_sequence<int, A...>) {
-  return std::array<void (*)(Dsp *), sizeof...(A)>{clock_at<A>...};
+template <int A, bool MayFilter>
+void clock_at(Dsp *dsp) {
+  clock_body<A, MayFilter>(dsp);
 }
-constexpr auto kClocks = make_table(std::make_integer_sequence<int, 32>{});
+
+template <bool MayFilter, int... A>
+constexpr auto make_table(std::integer_sequence<int, A...>) {
+  return std::array<void (*)(Dsp *), sizeof...(A)>{clock_at<A, MayFilter>...};
+}
+constexpr auto kClocks = make_table<false>(std::make_integer_sequence<int, 32>{});
+constexpr auto kFilteredClocks = make_table<true>(std::make_integer_sequence<int, 32>{});
+
+// A whole sample's 32 clocks from clock 0 as one straight run, for batches
+// without an output filter object.
+template <int... A>
+[[gnu::flatten]] void run_sample(Dsp *dsp, std::integer_sequence<int, A...>) {
+  (clock_body<A, false>(dsp), ...);
+}
 
 template <int... A>
 constexpr auto make_echo_table(std::integer_sequence<int, A...>) {
@@ -403,5 +418,19 @@ void dsp_clock(Dsp *dsp) {
   DspClockState *c = &dsp->clk;
   const int a = c->phase;
   c->phase = uint8_t((a + 1) & 31);
-  kClocks[a & 31](dsp);
+  (dsp->outputFilter ? kFilteredClocks : kClocks)[a & 31](dsp);
+}
+
+void dsp_clocks(Dsp *dsp, uint32_t count) {
+  DspClockState *c = &dsp->clk;
+  // The filter object is made and dropped only between calls, so one test
+  // serves the batch; with one present, each clock copies the registers.
+  if (dsp->outputFilter) {
+    for (; count > 0; count--) dsp_clock(dsp);
+    return;
+  }
+  for (; count > 0 && c->phase != 0; count--) dsp_clock(dsp);
+  // Clock 31 leaves the counter at 0 again.
+  for (; count >= 32; count -= 32) run_sample(dsp, std::make_integer_sequence<int, 32>{});
+  for (; count > 0; count--) dsp_clock(dsp);
 }
