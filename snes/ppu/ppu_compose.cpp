@@ -230,10 +230,11 @@ void PpuComposeVisibleLine(Ppu *ppu, int n) {
   LineCtx c;
   c.ppu = ppu;
   c.layer_of = (r.bgmode & 7) == 0 ? kLayerOfMode0.data() : kLayerOf.data();
-  for (int hb = 0; hb < 256; hb++) {
-    const unsigned l = c.layer_of[hb];
-    c.math_hb[hb] = l < 6 ? uint8_t((r.cgadsub >> l) & 1) : 0;
-  }
+  // The table repeats every 16 high bytes but for mode 0's BG4 entries.
+  uint8_t math_of_layer[16];
+  for (unsigned l = 0; l < 16; l++) math_of_layer[l] = l < 6 ? uint8_t((r.cgadsub >> l) & 1) : 0;
+  for (int hb = 0; hb < 256; hb += 16) std::memcpy(c.math_hb + hb, math_of_layer, 16);
+  if ((r.bgmode & 7) == 0) c.math_hb[0x31] = c.math_hb[0x11] = math_of_layer[3];
   for (int i = 0; i < 256; i++) c.spread_cgram[i] = spread(ppu->cgram[i]);
   c.extras = ppu->extra_objects != nullptr;
   const bool always = (ppu->hud_split & 0x80) && ppu->side_max;

@@ -89,10 +89,23 @@ bool sprite_world_clip(const Ppu *ppu, int n, int *lo, int *hi) {
 void sprites_on_line(const Ppu *ppu, const ObjLine &ol, uint64_t order[2]) {
   uint8_t heights[16];
   for (int i = 0; i < 16; i++) heights[i] = uint8_t(ppu_objPosition.h[i] >> ol.half);
-  uint64_t on[2] = {0, 0};
-  for (unsigned s = 0; s < 128; s++) {
-    const uint64_t in = unsigned((ol.row - (ppu->oam[s * 2] >> 8)) & 255) < heights[size_index(ppu, s)];
-    on[s >> 6] |= in << (s & 63);
+  // Size bit 1 of each sprite's high bits picks the large size; the two
+  // halves are gathered in registers, four sprites per high-table byte.
+  const unsigned small = ppu->r.obsel >> 5;
+  const uint8_t h_small = heights[small], h_large = heights[small + 8];
+  uint64_t on[2];
+  for (unsigned half = 0; half < 2; half++) {
+    uint64_t bits = 0;
+    for (unsigned q = 0; q < 16; q++) {
+      const unsigned high = ppu->oam_high_table[half * 16 + q];
+      for (unsigned j = 0; j < 4; j++) {
+        const unsigned s = half * 64 + q * 4 + j;
+        const uint8_t h = (high >> (2 * j + 1)) & 1 ? h_large : h_small;
+        const uint64_t in = unsigned((ol.row - (ppu->oam[s * 2] >> 8)) & 255) < h;
+        bits |= in << (q * 4 + j);
+      }
+    }
+    on[half] = bits;
   }
   const unsigned f = ol.first & 63;
   const int swap = ol.first >= 64 ? 1 : 0;
