@@ -102,14 +102,16 @@ void compose_run(const LineCtx &c, int x0, int x1, bool keep, bool half_bit, uin
     if (kMath == kNoMath) {
       px = to_xrgb(full, m);
     } else {
+      // Selections by masks and a two-entry table: which way each goes
+      // depends on the pixel data, so branches here mispredict.
       uint32_t op = fixed;
-      const uint8_t *t = half;
+      uint32_t halves = 1;
       if (kSubScreen) {
         // The fixed colour standing in for the sub backdrop is never halved.
         const uint16_t se = ppu->sub_line[i];
-        const bool drawn = (se & 0xFF) != 0;
-        op = drawn ? entry_spread<kExtras>(c, se, i) : fixed;
-        t = drawn ? half : full;
+        const uint32_t drawn = (se & 0xFF) != 0;
+        op = fixed ^ ((entry_spread<kExtras>(c, se, i) ^ fixed) & (0u - drawn));
+        halves = drawn;
       }
       uint32_t r;
       if (kAdd) {
@@ -119,8 +121,9 @@ void compose_run(const LineCtx &c, int x0, int x1, bool keep, bool half_bit, uin
         const uint32_t non_negative = r & kGuards;
         r &= non_negative - (non_negative >> 5);
       }
-      const bool takes_part = c.math_hb[e >> 8];
-      px = to_xrgb(takes_part ? t : full, takes_part ? r : m);
+      const uint32_t takes_part = c.math_hb[e >> 8];
+      const uint8_t *const tables[2] = {full, half};
+      px = to_xrgb(tables[takes_part & halves], m ^ ((r ^ m) & (0u - takes_part)));
     }
     if (kReach && !reached(c, e)) px = 0;
     row[x] = px;
