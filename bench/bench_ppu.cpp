@@ -139,6 +139,28 @@ double time_frames(Ppu *p, std::vector<uint32_t> &frame, const Way &way, int fra
   return total / frames;
 }
 
+// One more frame, line by line, hashing the line buffers each line leaves
+// behind (layers, sprite line and its tile columns) besides the picture, so
+// that a faster drawer can be checked against the one before it.
+uint64_t line_buffers_hash(Ppu *p, std::vector<uint32_t> &frame, const Way &way) {
+  const int width = 256 + 2 * way.side;
+  frame.resize(size_t(width) * 224);
+  PpuBeginDrawing(p, frame.data(), uint32_t(width * 4), way.flags);
+  PpuSetExtraSpace(p, uint16_t(way.side));
+  uint64_t h = 0;
+  auto mix = [&h](const auto *v, size_t n) {
+    for (size_t i = 0; i < n; i++) h = h * 1099511628211ull + uint64_t(v[i]);
+  };
+  for (int line = 0; line <= 224; line++) {
+    ppu_runLine(p, line);
+    mix(p->main_line, kPpuLineEntries);
+    mix(p->sub_line, kPpuLineEntries);
+    mix(p->obj_line, kPpuLineEntries);
+    mix(p->obj_tile_line, kPpuLineEntries);
+  }
+  return h;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -172,6 +194,7 @@ int main(int argc, char **argv) {
       time_frames(p, frame, way, frames / 10 + 1, &best);  // warm-up
       const double avg = time_frames(p, frame, way, frames, &best);
       for (uint32_t px : frame) check = check * 31 + px;
+      check = check * 31 + line_buffers_hash(p, frame, way);
       std::printf("%-58s %-32s %7.3f ms/frame avg  %7.3f ms best  (%d frames)\n", s.name, way.name, avg, best,
                   frames);
     }
