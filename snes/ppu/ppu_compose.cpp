@@ -53,6 +53,7 @@ struct LineCtx {
   const uint8_t *layer_of;
   uint8_t math_hb[256];    // per layer-pixel high byte: the pixel's layer takes part in colour math
   uint32_t spread_cgram[256];
+  uint32_t spread_sub[256];  // spread_cgram with the fixed colour for the sub backdrop (entry 0)
   bool extras;
   // Side-space reach beyond [-side_left, 256 + side_right).
   int inner_lo, inner_hi;
@@ -110,7 +111,7 @@ void compose_run(const LineCtx &c, int x0, int x1, bool keep, bool half_bit, uin
         // The fixed colour standing in for the sub backdrop is never halved.
         const uint16_t se = ppu->sub_line[i];
         const uint32_t drawn = (se & 0xFF) != 0;
-        op = fixed ^ ((entry_spread<kExtras>(c, se, i) ^ fixed) & (0u - drawn));
+        op = kExtras ? fixed ^ ((entry_spread<kExtras>(c, se, i) ^ fixed) & (0u - drawn)) : c.spread_sub[se & 0xFF];
         halves = drawn;
       }
       uint32_t r;
@@ -239,6 +240,10 @@ void PpuComposeVisibleLine(Ppu *ppu, int n) {
   for (int hb = 0; hb < 256; hb += 16) std::memcpy(c.math_hb + hb, math_of_layer, 16);
   if ((r.bgmode & 7) == 0) c.math_hb[0x31] = c.math_hb[0x11] = math_of_layer[3];
   for (int i = 0; i < 256; i++) c.spread_cgram[i] = spread(ppu->cgram[i]);
+  if (r.cgwsel & 2) {
+    std::memcpy(c.spread_sub, c.spread_cgram, sizeof c.spread_sub);
+    c.spread_sub[0] = spread(r.coldata & 0x7FFF);
+  }
   c.extras = ppu->extra_objects != nullptr;
   const bool always = (ppu->hud_split & 0x80) && ppu->side_max;
   const int rows = ppu->hud_split & 0x7F;
