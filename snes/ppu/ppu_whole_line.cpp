@@ -265,7 +265,12 @@ void merge_pixels(const PpuWindowSpans &spans, int x0, int x1, const uint16_t *p
     // Ranks are unique, so the larger word is the front candidate; a
     // transparent pixel (0) or a candidate missing from the table (rank 0,
     // layer below 5) never beats the backdrop.
-    for (int x = a; x < e; x++) {
+    int x = a;
+#if KESTRUNE_PPU_WL_SSE2
+    for (; x + 8 <= e; x += 8)
+      ppu_wl_merge8(dst + x, _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x)), r0, r1, tag);
+#endif
+    for (; x < e; x++) {
       const uint32_t v = src[x];
       const uint32_t rank = (v & kBgPrio) ? r1 : r0;
       const uint32_t cand = v ? (rank | tag | v) : 0;
