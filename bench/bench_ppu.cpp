@@ -4,7 +4,8 @@
 // the same sprites over modes 1 and 7 for comparison. Each scene is drawn by
 // the whole-line renderer, by the per-layer compositor, and by the per-layer
 // compositor with 88 columns of side space on each side (432 pixels). One core.
-//   bench_ppu [frames]   (default 2000)
+//   bench_ppu [frames [scene [way]]]   (default 2000 frames, every scene and way;
+//   scene and way are indices 0-2 to time only one of them, e.g. under a profiler)
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -138,10 +139,34 @@ double time_frames(Ppu *p, std::vector<uint32_t> &frame, const Way &way, int fra
   return total / frames;
 }
 
+// One more frame, line by line, hashing the line buffers each line leaves
+// behind (layers, sprite line and its tile columns) besides the picture, so
+// that a faster drawer can be checked against the one before it.
+uint64_t line_buffers_hash(Ppu *p, std::vector<uint32_t> &frame, const Way &way) {
+  const int width = 256 + 2 * way.side;
+  frame.resize(size_t(width) * 224);
+  PpuBeginDrawing(p, frame.data(), uint32_t(width * 4), way.flags);
+  PpuSetExtraSpace(p, uint16_t(way.side));
+  uint64_t h = 0;
+  auto mix = [&h](const auto *v, size_t n) {
+    for (size_t i = 0; i < n; i++) h = h * 1099511628211ull + uint64_t(v[i]);
+  };
+  for (int line = 0; line <= 224; line++) {
+    ppu_runLine(p, line);
+    mix(p->main_line, kPpuLineEntries);
+    mix(p->sub_line, kPpuLineEntries);
+    mix(p->obj_line, kPpuLineEntries);
+    mix(p->obj_tile_line, kPpuLineEntries);
+  }
+  return h;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   const int frames = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const int only_scene = argc > 2 ? std::atoi(argv[2]) : -1;
+  const int only_way = argc > 3 ? std::atoi(argv[3]) : -1;
   Ppu *p = ppu_init();
   ppu_reset(p);
   fill_vram(p);
@@ -157,14 +182,19 @@ int main(int argc, char **argv) {
   const Way ways[] = {{"whole-line, 256", 0, 0},
                       {"per-layer, 256", kPpuRenderPerLayer, 0},
                       {"per-layer, 432 (side space 88)", kPpuRenderPerLayer, 88}};
-  for (const Scene &s : scenes) {
+  for (int si = 0; si < 3; si++) {
+    const Scene &s = scenes[si];
     s.setup(p);
     w(p, 0x00, 0x0F);
-    for (const Way &way : ways) {
+    if (only_scene >= 0 && si != only_scene) continue;
+    for (int wi = 0; wi < 3; wi++) {
+      const Way &way = ways[wi];
+      if (only_way >= 0 && wi != only_way) continue;
       double best;
       time_frames(p, frame, way, frames / 10 + 1, &best);  // warm-up
       const double avg = time_frames(p, frame, way, frames, &best);
       for (uint32_t px : frame) check = check * 31 + px;
+      check = check * 31 + line_buffers_hash(p, frame, way);
       std::printf("%-58s %-32s %7.3f ms/frame avg  %7.3f ms best  (%d frames)\n", s.name, way.name, avg, best,
                   frames);
     }

@@ -89,6 +89,10 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, int x0, int x1, int off, int y
       const uint16_t kp = ppu_bg_key(b, e);
       if (count == 8) {
         put8(dst + x + kPpuLineOrigin, kp, c);
+      } else if (x + 8 <= kPpuLineEntries - kPpuLineOrigin) {
+        // A partial row as a whole one whose columns past `count` are
+        // transparent: put8 leaves transparent columns as they were.
+        put8(dst + x + kPpuLineOrigin, kp, (c >> (8 * start)) & (~uint64_t(0) >> (64 - 8 * count)));
       } else {
         c >>= 8 * start;
         for (int i = 0; i < count; i++) ppu_bg_put(dst, x + i, kp, unsigned(c >> (8 * i)) & 0xFF);

@@ -53,6 +53,7 @@ struct LineCtx {
   const uint8_t *layer_of;
   uint8_t math_hb[256];    // per layer-pixel high byte: the pixel's layer takes part in colour math
   uint32_t spread_cgram[256];
+  uint32_t spread_sub[256];  // spread_cgram with the fixed colour for the sub backdrop (entry 0)
   bool extras;
   // Side-space reach beyond [-side_left, 256 + side_right).
   int inner_lo, inner_hi;
@@ -102,14 +103,16 @@ void compose_run(const LineCtx &c, int x0, int x1, bool keep, bool half_bit, uin
     if (kMath == kNoMath) {
       px = to_xrgb(full, m);
     } else {
+      // Selections by masks and a two-entry table: which way each goes
+      // depends on the pixel data, so branches here mispredict.
       uint32_t op = fixed;
-      const uint8_t *t = half;
+      uint32_t halves = 1;
       if (kSubScreen) {
         // The fixed colour standing in for the sub backdrop is never halved.
         const uint16_t se = ppu->sub_line[i];
-        const bool drawn = (se & 0xFF) != 0;
-        op = drawn ? entry_spread<kExtras>(c, se, i) : fixed;
-        t = drawn ? half : full;
+        const uint32_t drawn = (se & 0xFF) != 0;
+        op = kExtras ? fixed ^ ((entry_spread<kExtras>(c, se, i) ^ fixed) & (0u - drawn)) : c.spread_sub[se & 0xFF];
+        halves = drawn;
       }
       uint32_t r;
       if (kAdd) {
@@ -119,8 +122,9 @@ void compose_run(const LineCtx &c, int x0, int x1, bool keep, bool half_bit, uin
         const uint32_t non_negative = r & kGuards;
         r &= non_negative - (non_negative >> 5);
       }
-      const bool takes_part = c.math_hb[e >> 8];
-      px = to_xrgb(takes_part ? t : full, takes_part ? r : m);
+      const uint32_t takes_part = c.math_hb[e >> 8];
+      const uint8_t *const tables[2] = {full, half};
+      px = to_xrgb(tables[takes_part & halves], m ^ ((r ^ m) & (0u - takes_part)));
     }
     if (kReach && !reached(c, e)) px = 0;
     row[x] = px;
@@ -230,11 +234,16 @@ void PpuComposeVisibleLine(Ppu *ppu, int n) {
   LineCtx c;
   c.ppu = ppu;
   c.layer_of = (r.bgmode & 7) == 0 ? kLayerOfMode0.data() : kLayerOf.data();
-  for (int hb = 0; hb < 256; hb++) {
-    const unsigned l = c.layer_of[hb];
-    c.math_hb[hb] = l < 6 ? uint8_t((r.cgadsub >> l) & 1) : 0;
-  }
+  // The table repeats every 16 high bytes but for mode 0's BG4 entries.
+  uint8_t math_of_layer[16];
+  for (unsigned l = 0; l < 16; l++) math_of_layer[l] = l < 6 ? uint8_t((r.cgadsub >> l) & 1) : 0;
+  for (int hb = 0; hb < 256; hb += 16) std::memcpy(c.math_hb + hb, math_of_layer, 16);
+  if ((r.bgmode & 7) == 0) c.math_hb[0x31] = c.math_hb[0x11] = math_of_layer[3];
   for (int i = 0; i < 256; i++) c.spread_cgram[i] = spread(ppu->cgram[i]);
+  if (r.cgwsel & 2) {
+    std::memcpy(c.spread_sub, c.spread_cgram, sizeof c.spread_sub);
+    c.spread_sub[0] = spread(r.coldata & 0x7FFF);
+  }
   c.extras = ppu->extra_objects != nullptr;
   const bool always = (ppu->hud_split & 0x80) && ppu->side_max;
   const int rows = ppu->hud_split & 0x7F;

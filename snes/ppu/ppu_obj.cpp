@@ -3,6 +3,9 @@
 // positions that keeps moving sprites in the side space, and the model of
 // which sprite the sprite unit fetches at a given dot.
 #include <cstring>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "snes/ppu/ppu_internal.h"
 
@@ -68,7 +71,16 @@ void PpuDrawSprites(Ppu *ppu, int y, int sub, int copy) {
     if (copy) {
       std::memcpy(dst + x0, src + x0, size_t(x1 - x0) * sizeof *dst);
     } else {
-      for (int i = x0; i < x1; i++)
+      int i = x0;
+#if defined(__SSE2__) || defined(_M_X64)
+      // Unsigned 16-bit maximum without SSE4.1: (s -sat d) + d.
+      for (; i + 8 <= x1; i += 8) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_add_epi16(_mm_subs_epu16(s, d), d));
+      }
+#endif
+      for (; i < x1; i++)
         if (src[i] > dst[i]) dst[i] = src[i];
     }
   }

@@ -3,6 +3,9 @@
 // the side-space rules that keep sprites placed beyond the 256-pixel picture.
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "snes/ppu/ppu_extra.h"
 #include "snes/ppu/ppu_internal.h"
@@ -89,10 +92,23 @@ bool sprite_world_clip(const Ppu *ppu, int n, int *lo, int *hi) {
 void sprites_on_line(const Ppu *ppu, const ObjLine &ol, uint64_t order[2]) {
   uint8_t heights[16];
   for (int i = 0; i < 16; i++) heights[i] = uint8_t(ppu_objPosition.h[i] >> ol.half);
-  uint64_t on[2] = {0, 0};
-  for (unsigned s = 0; s < 128; s++) {
-    const uint64_t in = unsigned((ol.row - (ppu->oam[s * 2] >> 8)) & 255) < heights[size_index(ppu, s)];
-    on[s >> 6] |= in << (s & 63);
+  // Size bit 1 of each sprite's high bits picks the large size; the two
+  // halves are gathered in registers, four sprites per high-table byte.
+  const unsigned small = ppu->r.obsel >> 5;
+  const uint8_t h_small = heights[small], h_large = heights[small + 8];
+  uint64_t on[2];
+  for (unsigned half = 0; half < 2; half++) {
+    uint64_t bits = 0;
+    for (unsigned q = 0; q < 16; q++) {
+      const unsigned high = ppu->oam_high_table[half * 16 + q];
+      for (unsigned j = 0; j < 4; j++) {
+        const unsigned s = half * 64 + q * 4 + j;
+        const uint8_t h = (high >> (2 * j + 1)) & 1 ? h_large : h_small;
+        const uint64_t in = unsigned((ol.row - (ppu->oam[s * 2] >> 8)) & 255) < h;
+        bits |= in << (q * 4 + j);
+      }
+    }
+    on[half] = bits;
   }
   const unsigned f = ol.first & 63;
   const int swap = ol.first >= 64 ? 1 : 0;
@@ -141,6 +157,32 @@ int list_sprites(Ppu *ppu, const ObjLine &ol, ListedSprite *listed) {
   }
   return count;
 }
+
+#if defined(__SSE2__) || defined(_M_X64)
+// A whole sprite tile row into the sprite line: the opaque columns take
+// key + colour and their tile column, the transparent ones stay as they were.
+inline void put_row8(uint16_t *line, uint32_t *tile_line, uint16_t key, uint64_t colours, uint32_t tile_info,
+                     bool hflip) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(colours)), zero);
+  const __m128i opaque = _mm_xor_si128(_mm_cmpeq_epi16(c, zero), _mm_set1_epi16(-1));
+  auto blend = [](__m128i take, __m128i v, __m128i old) {
+    return _mm_or_si128(_mm_and_si128(take, v), _mm_andnot_si128(take, old));
+  };
+  __m128i *const l = reinterpret_cast<__m128i *>(line);
+  _mm_storeu_si128(l, blend(opaque, _mm_add_epi16(_mm_set1_epi16(int16_t(key)), c), _mm_loadu_si128(l)));
+  // Column i of the row is column i of the unflipped tile, or 7 - i.
+  const __m128i lo_cols = hflip ? _mm_set_epi32(4 << 15, 5 << 15, 6 << 15, 7 << 15)
+                                : _mm_set_epi32(3 << 15, 2 << 15, 1 << 15, 0);
+  const __m128i hi_cols = hflip ? _mm_set_epi32(0, 1 << 15, 2 << 15, 3 << 15)
+                                : _mm_set_epi32(7 << 15, 6 << 15, 5 << 15, 4 << 15);
+  const __m128i info = _mm_set1_epi32(int32_t(tile_info));
+  __m128i *const t = reinterpret_cast<__m128i *>(tile_line);
+  _mm_storeu_si128(t, blend(_mm_unpacklo_epi16(opaque, opaque), _mm_or_si128(info, lo_cols), _mm_loadu_si128(t)));
+  _mm_storeu_si128(t + 1,
+                   blend(_mm_unpackhi_epi16(opaque, opaque), _mm_or_si128(info, hi_cols), _mm_loadu_si128(t + 1)));
+}
+#endif
 
 // The tile fetch, from the last listed sprite back to the first, so that the
 // first wins; with the 34-tile limit.
@@ -224,6 +266,13 @@ void fetch_sprites(Ppu *ppu, const ObjLine &ol, const ListedSprite *listed, int 
       const uint64_t colours = tab[p01 & 0xFF] | tab[p01 >> 8] << 1 | tab[p23 & 0xFF] << 2 | tab[p23 >> 8] << 3;
       const int i0 = col < lo ? lo - col : 0;
       const int i1 = col + 8 > clip_hi ? clip_hi - col : 8;
+#if defined(__SSE2__) || defined(_M_X64)
+      if (i0 == 0 && i1 == 8 && !captured && !extras) {
+        put_row8(ppu->obj_line + col + kPpuLineOrigin, ppu->obj_tile_line + col + kPpuLineOrigin,
+                 uint16_t(key_hi | cg_base), colours, tile_info, hflip);
+        continue;
+      }
+#endif
       for (int i = i0; i < i1; i++) {
         const unsigned colour = unsigned(colours >> (8 * i)) & 15;
         if (!colour) continue;

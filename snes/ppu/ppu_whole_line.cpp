@@ -265,7 +265,12 @@ void merge_pixels(const PpuWindowSpans &spans, int x0, int x1, const uint16_t *p
     // Ranks are unique, so the larger word is the front candidate; a
     // transparent pixel (0) or a candidate missing from the table (rank 0,
     // layer below 5) never beats the backdrop.
-    for (int x = a; x < e; x++) {
+    int x = a;
+#if KESTRUNE_PPU_WL_SSE2
+    for (; x + 8 <= e; x += 8)
+      ppu_wl_merge8(dst + x, _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x)), r0, r1, tag);
+#endif
+    for (; x < e; x++) {
       const uint32_t v = src[x];
       const uint32_t rank = (v & kBgPrio) ? r1 : r0;
       const uint32_t cand = v ? (rank | tag | v) : 0;
@@ -283,7 +288,32 @@ void merge_sprites(const Ppu *ppu, const PpuWindowSpans &spans, int x0, int x1, 
     const int e = spans.edge[k + 1] < x1 ? spans.edge[k + 1] : x1;
     const uint16_t *src = ppu->obj_line + kPpuLineOrigin;
     uint32_t *dst = win + kPpuLineOrigin;
-    for (int x = a; x < e; x++) {
+    int x = a;
+#if KESTRUNE_PPU_WL_SSE2
+    // The same candidate as below, four columns per step; the rank table
+    // has four entries, so it is read by compare and select.
+    const __m128i zero = _mm_setzero_si128(), sign = _mm_set1_epi32(int32_t(0x80000000u));
+    const __m128i two = _mm_set1_epi32(2), fifteen = _mm_set1_epi32(15), three = _mm_set1_epi32(3);
+    __m128i rank_of[4];
+    for (int p = 0; p < 4; p++) rank_of[p] = _mm_set1_epi32(int32_t(obj_rank[p]));
+    for (; x + 4 <= e; x += 4) {
+      const __m128i v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + x)), zero);
+      const __m128i layer = _mm_and_si128(_mm_srli_epi32(v, 8), fifteen);
+      const __m128i sprite = _mm_and_si128(_mm_cmpeq_epi32(_mm_or_si128(layer, two), _mm_set1_epi32(6)),
+                                           _mm_cmpeq_epi32(_mm_and_si128(_mm_srli_epi32(v, 12), three), two));
+      const __m128i idx = _mm_srli_epi32(v, 14);
+      __m128i rank = zero;
+      for (int p = 0; p < 4; p++)
+        rank = _mm_or_si128(rank, _mm_and_si128(_mm_cmpeq_epi32(idx, _mm_set1_epi32(p)), rank_of[p]));
+      const __m128i cand = _mm_and_si128(
+          sprite, _mm_or_si128(rank, _mm_or_si128(_mm_slli_epi32(layer, 16), _mm_and_si128(v, _mm_set1_epi32(0xFF)))));
+      __m128i *const w = reinterpret_cast<__m128i *>(dst + x);
+      const __m128i cur = _mm_loadu_si128(w);
+      const __m128i gt = _mm_cmpgt_epi32(_mm_xor_si128(cand, sign), _mm_xor_si128(cur, sign));
+      _mm_storeu_si128(w, _mm_or_si128(_mm_and_si128(gt, cand), _mm_andnot_si128(gt, cur)));
+    }
+#endif
+    for (; x < e; x++) {
       const uint32_t v = src[x];
       const uint32_t layer = (v >> 8) & 0xF;
       // Layer 4 or 6 at a sprite depth (priority x 4 + 2), without branches.

@@ -84,7 +84,11 @@ struct WinnerSink {
     for (int i = 0; i < count; i++) win[x + i] = better(win[x + i], px[i], rank0, rank1, tag);
   }
   void put8(int x, const uint16_t *px) const {
+#if KESTRUNE_PPU_WL_SSE2
+    ppu_wl_merge8(win + x, _mm_loadu_si128(reinterpret_cast<const __m128i *>(px)), rank0, rank1, tag);
+#else
     for (int i = 0; i < 8; i++) win[x + i] = better(win[x + i], px[i], rank0, rank1, tag);
+#endif
   }
 };
 
@@ -120,11 +124,22 @@ void plain_row_8x8(const PpuBgSetup &b, const uint16_t *vram, int x0, int x1, in
     const uint16_t attr = uint16_t(pal << 8 | ((e >> 13) & 1) << 11);
     const uint8_t add = kBpp == 8 ? 0 : uint8_t((pal << pal_shift) + pal_base);
     uint16_t px[8];
+#if KESTRUNE_PPU_WL_SSE2
+    {
+      // uint8_t(ci + add) | attr where ci is not 0, else 0; eight at once.
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i c16 = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(c)), zero);
+      const __m128i sum = _mm_and_si128(_mm_add_epi16(c16, _mm_set1_epi16(int16_t(add))), _mm_set1_epi16(0xFF));
+      const __m128i v = _mm_or_si128(sum, _mm_set1_epi16(int16_t(attr)));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(px), _mm_andnot_si128(_mm_cmpeq_epi16(c16, zero), v));
+    }
+#else
     for (int i = 0; i < 8; i++) {
       const uint8_t ci = uint8_t(c >> (8 * i));
       const uint16_t v = uint16_t(uint8_t(ci + add) | attr);
       px[i] = ci ? v : 0;
     }
+#endif
     if (start == 0 && x + 8 <= x1) {
       sink.put8(x, px);
       x += 8;

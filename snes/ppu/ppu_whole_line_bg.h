@@ -3,6 +3,10 @@
 // mosaic, offset per tile, hi-res) and mode-7 texels.
 #pragma once
 #include <cstdint>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define KESTRUNE_PPU_WL_SSE2 1
+#endif
 
 #include "snes/ppu/ppu_internal.h"
 
@@ -54,6 +58,28 @@ void ppu_wl_bg_row(const PpuBgSetup &b, const PpuWlLine &line, int x0, int x1, i
 bool ppu_wl_bg_plain(const PpuBgSetup &b);
 void ppu_wl_bg_merge_row(const PpuBgSetup &b, const PpuWlLine &line, int x0, int x1, uint32_t rank0, uint32_t rank1,
                          uint32_t *win);
+#if KESTRUNE_PPU_WL_SSE2
+// Eight decoded pixels against eight winners: each non-transparent pixel
+// becomes rank (by its priority bit) | tag | pixel, and the larger word
+// stays. Unsigned 32-bit compare by flipping the sign bits (SSE2 has only
+// the signed one).
+inline void ppu_wl_merge8(uint32_t *win, __m128i px16, uint32_t rank0, uint32_t rank1, uint32_t tag) {
+  const __m128i zero = _mm_setzero_si128(), sign = _mm_set1_epi32(int32_t(0x80000000u));
+  const __m128i prio = _mm_set1_epi32(kBgPrio), r0 = _mm_set1_epi32(int32_t(rank0 | tag)),
+                r1 = _mm_set1_epi32(int32_t(rank1 | tag));
+  for (int h = 0; h < 2; h++) {
+    const __m128i v = h ? _mm_unpackhi_epi16(px16, zero) : _mm_unpacklo_epi16(px16, zero);
+    const __m128i high = _mm_cmpeq_epi32(_mm_and_si128(v, prio), prio);
+    const __m128i rank = _mm_or_si128(_mm_and_si128(high, r1), _mm_andnot_si128(high, r0));
+    const __m128i cand = _mm_andnot_si128(_mm_cmpeq_epi32(v, zero), _mm_or_si128(rank, v));
+    __m128i *const w = reinterpret_cast<__m128i *>(win + 4 * h);
+    const __m128i cur = _mm_loadu_si128(w);
+    const __m128i gt = _mm_cmpgt_epi32(_mm_xor_si128(cand, sign), _mm_xor_si128(cur, sign));
+    _mm_storeu_si128(w, _mm_or_si128(_mm_and_si128(gt, cand), _mm_andnot_si128(gt, cur)));
+  }
+}
+#endif
+
 // Mode-7 start of line n (stored in m7_line_x and m7_line_y).
 void ppu_wl_mode7_line_start(Ppu *ppu, int n);
 // 8-bit mode-7 colour of screen column x from the stored line start.
