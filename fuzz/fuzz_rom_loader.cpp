@@ -10,14 +10,6 @@
 #include "snes/cart/cart.h"
 #include "snes/machine/snes.h"
 
-// This program links only the cartridge and the mod hooks; the runtime's
-// frame counter and its views of the image and SRAM, which the cartridge
-// touches, live here instead.
-uint32_t snes_frame_counter;
-uint8_t *g_rom;
-uint8_t *g_sram;
-uint32_t g_sram_size;
-
 namespace {
 
 Snes s_snes;

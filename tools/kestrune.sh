@@ -33,12 +33,13 @@ run_fuzzers() {
   # libFuzzer targets, built with clang in their own tree, each for a bounded time.
   local fb="$build-fuzz" secs="${KESTRUNE_FUZZ_SECONDS:-60}"
   CC=clang CXX=clang++ cmake -S "$here" -B "$fb" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DKESTRUNE_FUZZ=ON -DKESTRUNE_TESTS=OFF -DKESTRUNE_BENCH=OFF >/dev/null
-  ninja -C "$fb" -j "$jobs"
-  local rc=0
+      -DKESTRUNE_FUZZ=ON -DKESTRUNE_TESTS=OFF -DKESTRUNE_BENCH=OFF >/dev/null || return 1
+  ninja -C "$fb" -j "$jobs" || return 1
+  local rc=0 ran=0
   for f in "$fb"/fuzz/fuzz_*; do
     [ -x "$f" ] || continue
     echo "[fuzz] $(basename "$f") for ${secs}s"
+    ran=$((ran + 1))
     mkdir -p "$fb/corpus/$(basename "$f")"
     if ! "$f" -max_total_time="$secs" -rss_limit_mb=4096 "$fb/corpus/$(basename "$f")" >"$fb/$(basename "$f").log" 2>&1; then
       echo "[fuzz] $(basename "$f") FAILED; see $fb/$(basename "$f").log"
@@ -46,6 +47,7 @@ run_fuzzers() {
       rc=1
     fi
   done
+  [ $ran -gt 0 ] || { echo "[fuzz] no fuzz target was built"; rc=1; }
   return $rc
 }
 
