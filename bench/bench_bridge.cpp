@@ -74,7 +74,6 @@ int main(int argc, char **argv) {
     return 1;
   }
   for (int mode = 0; mode < 2; mode++) {
-    if (g_snes) snes_free(g_snes);
     if (!SnesInit(rom.data(), rom.size())) {
       std::fprintf(stderr, "bench_bridge: SnesInit failed\n");
       return 1;

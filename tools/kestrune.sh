@@ -55,7 +55,7 @@ run_fuzzers() {
 sanitized_tests() {
   local name="$1" sanitizers="$2"
   shift 2
-  local sb="$build-$name" secs="${KESTRUNE_SANITIZE_TEST_SECONDS:-900}"
+  local sb="$build-$name" secs="${KESTRUNE_SANITIZE_TEST_SECONDS:-900}" start=$SECONDS
   echo "[sanitize] $name: -DSANITIZE=$sanitizers"
   CC=clang CXX=clang++ cmake -S "$here" -B "$sb" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
@@ -65,6 +65,7 @@ sanitized_tests() {
   local rc=0
   (cd "$sb" && timeout --kill-after=30 "$secs" ctest --output-on-failure -j "$jobs" "$@") || rc=$?
   [ $rc -eq 124 ] && echo "[sanitize] $name: tests still running after ${secs}s; stopped"
+  echo "[sanitize] $name: built and tested in $((SECONDS - start)) s"
   return $rc
 }
 

@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "host/cli/host_args.h"
+#include "host/crash/crash_handlers.h"
+#include "host/crash/host_report.h"
+#include "host/crash/post_mortem.h"
 #include "host/entry/config_anchor.h"
+#include "host/log/host_logs.h"
 #include "host/services/paths/exe_paths.h"
 #include "host/services/process/host_process.h"
 #include "host/services/report/breadcrumbs.h"
@@ -42,6 +46,18 @@ int kestrune_desktop_main(const GameHostDescriptor *desc, int argc, char **argv)
     return 2;
   }
   g_game = desc;
+
+  // Crash handlers first, then the run log (it redirects both streams, so
+  // they get their full buffers back afterwards), then the crash report.
+  host_crash_install();
+  const char *version = desc->build_version ? desc->build_version : "dev";
+  HostLogs_Init(desc->display_name, version);
+  host_post_mortem_install();
+  static char out_buffer[4096], err_buffer[4096];
+  std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+  std::setvbuf(stderr, err_buffer, _IOFBF, sizeof err_buffer);
+  host_report_init(desc->display_name, version);
+
   const char *program = argc >= 1 ? argv[0] : nullptr;
 
   HostArgs args;
@@ -93,6 +109,7 @@ int kestrune_desktop_main(const GameHostDescriptor *desc, int argc, char **argv)
   if (desc->reset_view) desc->reset_view();
   uint64_t t0 = platform_monotonic_ns();
   for (long f = 0; f < frames; f++) {
+    host_report_crash_test_tick();
     if (desc->before_frame) desc->before_frame(0.0);
     RtlRunFrame(0);
     uint32_t record = snes_frame_counter;

@@ -39,22 +39,6 @@ void copy_cut(char *dst, size_t size, const char *src) {
   std::snprintf(dst, size, "%s", src ? src : "");
 }
 
-// The absolute form of a path, resolved against the working directory
-// without touching the file (it may not exist yet).
-bool absolute_path(const char *path, char *out, size_t size) {
-  if (empty(path)) return false;
-  if (path[0] == '/') {
-    const size_t n = std::strlen(path);
-    if (n + 1 > size) return false;
-    std::memcpy(out, path, n + 1);
-    return true;
-  }
-  char cwd[1024];
-  if (!getcwd(cwd, sizeof cwd)) return false;
-  const int n = std::snprintf(out, size, "%s/%s", cwd, path);
-  return n > 0 && size_t(n) < size;
-}
-
 void hex_lower(const uint8_t *bytes, size_t n, char *out) {
   for (size_t i = 0; i < n; i++) std::snprintf(out + 2 * i, 3, "%02x", bytes[i]);
 }
@@ -171,7 +155,7 @@ int resolve_rom_common(int argc, char **argv, char *dst, size_t size, RomValidat
   for (int i = 1; argv && i < argc; i++) {
     const char *arg = argv[i];
     if (empty(arg) || arg[0] == '-') continue;
-    if (!absolute_path(arg, dst, size)) copy_cut(dst, size, arg);
+    if (empty(arg) || !kestrune_abspath(arg, dst, size)) copy_cut(dst, size, arg);
     if (!validator(dst, 1, context)) {
       dst[0] = 0;
       return 0;

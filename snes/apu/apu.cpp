@@ -21,9 +21,11 @@ uint8_t input_port_as_is(Apu *apu, uint8_t port) { return apu->inPorts[port & 3]
 constexpr SpcBus kSpcBus = {apu_cpuRead, apu_cpuWrite, input_port_as_is};
 
 // KESTRUNE_SPC_TIMER_PHASE, read at every reset: the prescalers' head start.
+// Without it they start with power-on: a timer tick then reaches the CPU's
+// port reads where it does in measured runs of a reference machine.
 int timer_phase() {
   if (switch_set(SwitchId::SpcTimerPhase)) return int(switch_int(SwitchId::SpcTimerPhase));
-  return apu_accessCycles() ? 1 : 0;
+  return 0;
 }
 
 }  // namespace
@@ -66,8 +68,15 @@ void apu_reset(Apu *apu) {
     apu->timer[1].countdown = uint8_t(128 - n);
     apu->timer[2].countdown = uint8_t(16 - n);
   }
-  // The first instruction starts on the 4th cycle (8th without access-cycle timing).
-  apu->cpuCyclesLeft = apu_accessCycles() ? 3 : 7;
+  // The boot ROM's first instruction starts on the 2nd cycle after power-on.
+  // The sound unit runs from its own oscillator, so no published figure fixes
+  // this phase against the CPU; the 2nd cycle is where measured runs of a
+  // reference machine put the $AA, $BB announcement, and with it every later
+  // handshake step of a program that does not synchronise itself, against
+  // the CPU's clock and the S-DSP's 32-cycle schedule. Without
+  // access-cycle timing whole instructions run at their first cycle, and the
+  // start is kept at the 8th.
+  apu->cpuCyclesLeft = apu_accessCycles() ? 1 : 7;
   apu->queueRead = apu->queueWrite = 0;
   apu->spcCycle = 0;
   apu->anchorGuest = apu->anchorSpc = 0;

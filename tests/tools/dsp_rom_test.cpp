@@ -1,9 +1,11 @@
-// The S-DSP end to end on the sound test ROMs (tests/roms/src/dsp_*.s): each
+// The S-DSP end to end on the sound test ROMs (tests/roms/src/dsp_*.s and
+// apu_noise_unsync.s): each
 // ROM uploads an SPC700 script player and a register script, synchronises
 // with the envelope counter, then exercises one part of the chip (noise
 // rates, pitch modulation, Gaussian interpolation, ADSR, GAIN, echo, final
 // mix, all of them at once, BRR corner cases; dsp_boot skips the
-// synchronisation).
+// synchronisation, and so does apu_noise_unsync, dsp_noise's script without
+// it).
 // snes-headless renders it to a WAV; the test hashes the PCM over a fixed
 // window that starts at the first audible frame.
 //
@@ -15,13 +17,19 @@
 // had, which is what makes the envelope and noise steps comparable at all.
 //
 // dsp_boot's timing against the counter is the one the machine has from
-// power-on through the upload. It runs with the sound unit paced by the
-// master clock, under which it matches the reference with
-// either driver. Under the default guest-clock pacing with the beam-exact
-// driver its first audible frame comes 75 frames late (872 against 797):
-// that driver's first frame runs from power-on to vblank (306,900 master
-// clocks, about 14,650 SPC cycles) while guest-clock pacing gives every
-// frame 17,088 SPC cycles, some 76 output frames more.
+// power-on through the upload. snes-headless paces the sound unit of a ROM
+// other than the game's by the master clock, under which it matches the
+// reference with either driver; the row runs with the tool's defaults so
+// that they stay so. Under guest-clock pacing with the beam-exact driver its
+// first audible frame came 75 frames late (872 against 797): that driver's
+// first frame runs from power-on to vblank (306,900 master clocks, about
+// 14,650 SPC cycles) while guest-clock pacing gives every frame 17,088 SPC
+// cycles, some 76 output frames more.
+//
+// apu_noise_unsync differed from the reference (onset 705 against 704, 58%
+// of samples equal) while the sound unit's boot ROM started on the 4th cycle
+// after power-on and its timers had a head start of one cycle: its key-on
+// then fell on another step of the S-DSP's schedule.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -56,7 +64,8 @@ const SoundRom kRoms[] = {
     {"dsp_mix", "", 130, 10000, 24788, 0x48c76ada83c7614full},
     {"dsp_combo", "", 150, 18000, 24808, 0xbfb5128cf9380e75ull},
     {"dsp_brr", "", 80, 6000, 380, 0x74f7a6cdca5a6203ull},
-    {"dsp_boot", "KESTRUNE_APU_MASTER_CLOCK=1", 40, 12000, 797, 0x3d29fc46ad03ed38ull},
+    {"dsp_boot", "", 40, 12000, 797, 0x3d29fc46ad03ed38ull},
+    {"apu_noise_unsync", "", 160, 80000, 704, 0x0dfaf1afeb327fe5ull},
 };
 
 constexpr int kAudible = 64;  // a frame is audible when |L| or |R| exceeds this

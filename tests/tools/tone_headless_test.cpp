@@ -25,7 +25,8 @@
 // Two more roundings: at the end, the SPC stops on a whole cycle and the
 // S-DSP emits on one step of its 32-cycle schedule, and the start has the
 // same offset: less than one output frame each, so +-2 in all.
-// The default guest-clock pacing instead makes every frame exactly 17,088
+// Guest-clock pacing (the game's; asked for here with
+// KESTRUNE_APU_MASTER_CLOCK=0) instead makes every frame exactly 17,088
 // SPC cycles = 534 output frames, i.e. 32,040 per 60 frames, which is 0.165%
 // more than 32,040 per emulated second (60.0988 frames): that mode cannot
 // meet the rate, and the test shows the difference.

@@ -3,6 +3,15 @@
 // every other ROM under the beam-exact one (or, with --driver generic, the
 // generic one). A frame is one field of the console, from one start of
 // vblank to the next under the beam-exact driver.
+//
+// Sound pacing: the game keeps the guest-clock pacing it ships with (every
+// frame gives the sound unit 17,088 SPC cycles). Any other ROM runs with the
+// sound unit paced by the master clock unless KESTRUNE_APU_MASTER_CLOCK says
+// otherwise: the beam-exact driver's first frame runs only from power-on to
+// vblank, so a fixed share per frame would put the sound program some 2,400
+// SPC cycles ahead of the CPU for the rest of the run, and a sound program
+// that does not synchronise itself would then not sound as it does on the
+// console.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +26,7 @@
 #include "runtime/driver/beam_frame_driver.h"
 #include "runtime/driver/generic_frame_driver.h"
 #include "runtime/rtl/rtl.h"
+#include "runtime/switches/switches.h"
 #include "snes/apu/apu.h"
 #include "snes/dsp/dsp.h"
 #include "snes/machine/snes.h"
@@ -49,7 +59,9 @@ void usage(FILE *out) {
                "                     [--dump-wram F] [--dump-vram F] [--dump-cgram F] [--dump-oam F]\n"
                "                     [--state-hash] [--driver beam|generic]\n"
                "  --driver  frame driver of a ROM other than the game's: beam (beam-exact, the\n"
-               "            default) or generic\n");
+               "            default) or generic\n"
+               "  The sound unit of a ROM other than the game's is paced by the master clock\n"
+               "  unless KESTRUNE_APU_MASTER_CLOCK is set (0: the game's guest-clock pacing).\n");
 }
 
 // 0 parsed, 1 help shown, 2 bad arguments.
@@ -177,6 +189,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   const bool game = is_the_game(rom);
+  if (!game && !switch_set(SwitchId::ApuMasterClock)) RtlApuUseMasterClock(true, 0);
   const char *driver_name = game ? "game" : opt.driver == Driver::kBeam ? "beam-exact" : "generic";
   if (game)
     RtlRegisterGame(&kGameInfo);

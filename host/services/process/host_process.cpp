@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/services/report/breadcrumbs.h"
+#include "host/crash/host_report.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/platform_paths.h"
 
@@ -18,9 +18,9 @@ void Die(const char *format, ...) {
   va_start(ap, format);
   std::vsnprintf(message, sizeof message, format ? format : "(null)", ap);
   va_end(ap);
-  // The crash report keeps the reason in its breadcrumbs so the exit-time
-  // report still says why the run ended.
-  host_report_breadcrumb("FATAL: %s", message);
+  // Recorded first, so that the exit-time report says why the run ended and
+  // is kept as a crash copy.
+  host_report_fatal(message);
   std::fprintf(stderr, "Error: %s\n", message);
   std::fflush(stderr);
   std::exit(1);

@@ -5,6 +5,14 @@
 
 #include "tests/host/crash/diag_child.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define KESTRUNE_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KESTRUNE_TSAN 1
+#endif
+#endif
+
 namespace {
 
 using diag::Json;
@@ -144,6 +152,12 @@ TEST(CrashReport, FatalSignalsLeaveAReportCrashCopiesAndNoMarker) {
       {"abort", "", 134, "signal", "SIGABRT"},
   };
   for (const Row &row : rows) {
+#ifdef KESTRUNE_TSAN
+    // The thread checker's own signal wrapper cannot run once the stack has
+    // overflowed (it hangs or dies before the handler), so that row needs an
+    // unchecked build.
+    if (std::string(row.mode) == "overflow") continue;
+#endif
     SCOPED_TRACE(std::string(row.mode) + " " + row.drill);
     Sandbox box;
     box.env("KESTRUNE_CRASH_TEST", row.drill);

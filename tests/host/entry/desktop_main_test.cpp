@@ -37,15 +37,23 @@ struct Outcome {
 Outcome run_game(const std::string &args, std::string dir = {}) {
   if (dir.empty()) dir = testsupport::make_temp_dir();
   EXPECT_FALSE(dir.empty());
-  const std::string cmd = "cd '" + dir + "' && '" KESTRUNE_GAME "' " + args + " >'" + dir + "/out' 2>'" + dir + "/err'";
+  // No run log: the program's own streams stay where the test reads them.
+  const std::string cmd = "cd '" + dir + "' && KESTRUNE_LOG_FILE=0 '" KESTRUNE_GAME "' " + args + " >'" + dir +
+                          "/out' 2>'" + dir + "/err'";
   const int rc = std::system(cmd.c_str());
   Outcome o;
   o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   o.out = read_text(dir + "/out");
-  o.err = read_text(dir + "/err");
+  o.err = testsupport::without_breadcrumbs(read_text(dir + "/err"));
   std::system(("rm -rf '" + dir + "'").c_str());
   return o;
 }
+
+// The in-process runs below keep the test's own streams: no run log.
+const bool kNoRunLog = [] {
+  setenv("KESTRUNE_LOG_FILE", "0", 1);
+  return true;
+}();
 
 const char kAnnounce[] = "QEL_EXECUTION=mixed-aot;rom-derived-code=private\n";
 
@@ -114,9 +122,31 @@ TEST(DesktopMain, AnUnloadableRomEndsThroughTheFatalExit) {
   const Outcome o = run_game("--rom '" + dir + "/tiny.sfc'");
   std::filesystem::remove_all(dir);
   EXPECT_EQ(o.status, 1);
-  const std::string tail = "Error: unable to load rom\n";
-  ASSERT_GE(o.err.size(), tail.size()) << o.err;
-  EXPECT_EQ(o.err.substr(o.err.size() - tail.size()), tail);
+  // The fatal message, then the exit-time report keeps a crash copy of it.
+  EXPECT_NE(o.err.find("Error: unable to load rom\n[post_mortem] crash report preserved: "), std::string::npos)
+      << o.err;
+}
+
+// The real program with its run log on: the log beside the executable opens
+// with the banner, and the crash drill's fatal exit leaves a report that
+// names it (the working directory stays the scratch folder under --config).
+TEST(DesktopMain, GameProgramKeepsARunLogAndReportsTheDieDrill) {
+  const std::string dir = std::filesystem::canonical(testsupport::make_temp_dir()).string();
+  const std::string cmd = "cd '" + dir + "' && env -u KESTRUNE_LOG_FILE KESTRUNE_CRASH_TEST=die '" KESTRUNE_GAME "' --config '" + dir +
+                          "/config.ini' --rom '" + testsupport::rom_path("boot_lorom") +
+                          "' --exit-at-frame 200 >/dev/null 2>'" + dir + "/err'";
+  const int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 1) << "the drill ends the run through the fatal exit";
+  const std::string report = read_text(dir + "/last_run_report.json");
+  EXPECT_NE(report.find("\"fatal\": \"KESTRUNE_CRASH_TEST=die drill\""), std::string::npos) << report;
+  EXPECT_EQ(report.find_first_not_of(" \n"), report.find('{'));
+  EXPECT_EQ(report[report.find_last_not_of(" \n")], '}');
+  const std::string exe = KESTRUNE_GAME;
+  const std::string log = read_text(exe.substr(0, exe.rfind('/')) + "/logs/drevik-zazuro.log");
+  EXPECT_EQ(log.rfind("==== Orvandel Usa | build ", 0), 0u) << log.substr(0, 200);
+  EXPECT_NE(log.find("Error: KESTRUNE_CRASH_TEST=die drill"), std::string::npos);
+  std::filesystem::remove_all(dir);
 }
 
 // Where the run's working directory ends up, for an executable placed in a

@@ -17,6 +17,26 @@ reset:
   sta WAKES
   sep #$20
   .a8
+  ; Power-on registers and VRAM are not zero on a console: set the registers
+  ; and clear the BG1 map the picture shows (2 KiB, a dozen lines of DMA, so
+  ; the first NMI keeps its frame).
+  PPU_REGS_CLEAR
+  lda #$80
+  sta $2115
+  ldx #$0400
+  stx $2116
+  lda #$09             ; fixed source, two registers
+  sta $4300
+  lda #$18
+  sta $4301
+  ldx #.loword(zero)
+  stx $4302
+  lda #^zero
+  sta $4304
+  ldx #$0800
+  stx $4305
+  lda #$01
+  sta $420B
   FORCED_BLANK         ; until the first NMI
   stz $2105            ; mode 0
   lda #$04
@@ -34,6 +54,9 @@ main:
   sep #$20
   .a8
   bra main
+
+zero:
+  .word 0
 
 nmi:
   HANDLER_ENTER NMI_COUNT

@@ -18,8 +18,10 @@ struct CountCase {
   uint8_t expected;  // counter after `cycles` SPC cycles from enabling
 };
 
-// With the default start phase a prescaler period ends after every P cycles
-// (128, 128, 16), and the counter steps once per `target` periods (256 for 0).
+// The counting is what these cases test, so the prescalers get a head start
+// of 1 cycle: in this fixture a period then ends P cycles (128, 128, 16)
+// after the enabling write and every P cycles after that, and the counter
+// steps once per `target` periods (256 for 0).
 const CountCase kCountCases[] = {
     {0, 1, 127, 0},       {0, 1, 128, 1},       {0, 1, 640, 5},         {1, 3, 383, 0},
     {1, 3, 384, 1},       {2, 1, 15, 0},        {2, 1, 16, 1},          {2, 4, 63, 0},
@@ -32,6 +34,7 @@ class TimerCount : public ::testing::TestWithParam<CountCase> {};
 
 TEST_P(TimerCount, CountsPrescalerPeriodsUpToTheTarget) {
   const CountCase c = GetParam();
+  ScopedApuEnv env{{"KESTRUNE_SPC_TIMER_PHASE", "1"}};
   for (bool batched : {false, true}) {
     ApuBox box;
     box.boot(0x0200, kIdle);
@@ -90,10 +93,10 @@ struct PhaseCase {
 };
 
 const PhaseCase kPhaseCases[] = {
-    {nullptr, nullptr, {127, 127, 15}, 3},
+    {nullptr, nullptr, {0, 0, 0}, 1},
     {nullptr, "0", {0, 0, 0}, 7},
-    {"0", nullptr, {0, 0, 0}, 3},
-    {"4", nullptr, {124, 124, 12}, 3},
+    {"0", nullptr, {0, 0, 0}, 1},
+    {"4", nullptr, {124, 124, 12}, 1},
     {"2", "0", {126, 126, 14}, 7},
 };
 

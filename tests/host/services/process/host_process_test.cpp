@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/crash/host_report.h"
 #include "host/services/process/host_process.h"
 #include "host/services/state/host_state.h"
 #include "platform/posix/platform.h"
@@ -227,8 +228,14 @@ TEST_F(HostProcess, MonotonicSecondsAdvanceWithTheClock) {
 }
 
 TEST_F(HostProcess, DieEndsTheProcessWithStatusOne) {
-  // The crash report may show its own lines first; the message ends the output.
-  EXPECT_EXIT(Die("unable to %s", "load rom"), ::testing::ExitedWithCode(1), "Error: unable to load rom\n$");
+  // The crash report holds the message (and shows it as a breadcrumb) before
+  // it is printed, and still holds it when the exit handlers run.
+  EXPECT_EXIT(
+      {
+        std::atexit([] { std::fprintf(stderr, "has_fatal=%d\n", host_report_has_fatal()); });
+        Die("unable to %s", "load rom");
+      },
+      ::testing::ExitedWithCode(1), "FATAL: unable to load rom\n.*Error: unable to load rom\nhas_fatal=1\n$");
   const std::string long_text(600, 'z');
   EXPECT_EXIT(Die("%s", long_text.c_str()), ::testing::ExitedWithCode(1), "Error: z{511}\n$");
 }

@@ -1,0 +1,9 @@
+; Port 0 read train from power-on, moved by 2 NOPs (see apu_poweron.inc).
+.include "header.inc"
+.include "selftest.inc"
+.include "apu_poweron.inc"
+
+APU_POWERON_TRAIN 2
+
+SNES_HEADER "KESTRUNE POWERON 2", 0
+SNES_VECTORS reset, nmi, irq, irq, irq
