@@ -94,6 +94,15 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
     RendererApply(RendererChoice());
     if (g_config.output_method != 2) g_config.output_method = 1;
   }
+  // Without a display server SDL would fall back to an invisible off-screen
+  // window and run on unseen: say so instead. An explicit SDL_VIDEODRIVER
+  // (dummy for runs without a window) is taken as asked.
+  if (!capture && !PlatformDisplayAvailable()) {
+    host_report_breadcrumb("SDL_Init FAILED: no display");
+    printf("Failed to init SDL: no display (DISPLAY and WAYLAND_DISPLAY are unset; SDL_VIDEODRIVER=dummy runs "
+           "without a window)\n");
+    ExitWith(1);
+  }
   if (!PlatformSdlInit(capture)) {
     host_report_breadcrumb("SDL_Init FAILED: %s", PlatformSdlError());
     printf("Failed to init SDL: %s\n", PlatformSdlError());
