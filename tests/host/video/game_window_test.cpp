@@ -128,6 +128,45 @@ TEST(GameProgram, HeadlessRunLogsItsStartAndPresentsThePpuPicture) {
   std::filesystem::remove_all(dir);
 }
 
+// Start-up refusals end with status 1 and a line that says what went wrong;
+// the user's config.ini is left as it was.
+TEST(GameProgram, StartUpRefusalsSayWhat) {
+  const std::string dir = ScratchWithDefaultConfig();
+  std::vector<uint8_t> rom = testsupport::read_file(testsupport::rom_path("boot_lorom"));
+  ASSERT_GT(rom.size(), 0x8000u);
+  std::vector<uint8_t> dsp = rom;
+  dsp[0x7FD6] = 0x03;  // LoROM header chip type: ROM with a DSP coprocessor
+  std::vector<uint8_t> big;
+  for (int i = 0; i < 200; i++) big.insert(big.end(), rom.begin(), rom.end());  // 12.5 MiB
+  const struct {
+    const char *name;
+    const std::vector<uint8_t> *bytes;
+    const char *env;
+    const char *says;
+  } cases[] = {
+      {"dsp.sfc", &dsp, "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy",
+       "needs the DSP-1 coprocessor, which is not supported\n"},
+      {"big.sfc", &big, "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy", "ROM image too large"},
+      {"plain.sfc", &rom, "-u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY", "Failed to init SDL: no display"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir + "/" + c.name, std::ios::binary)
+        .write(reinterpret_cast<const char *>(c.bytes->data()), std::streamsize(c.bytes->size()));
+    const int rc = std::system(("cd '" + dir + "' && env " + c.env + " KESTRUNE_LOG_FILE=0 '" KESTRUNE_GAME
+                                "' --config '" + dir + "/config.ini' --rom '" + dir + "/" + c.name +
+                                "' --exit-at-frame 3 >'" + dir + "/out' 2>'" + dir + "/err'")
+                                   .c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 1);
+    const std::string all = ReadText(dir + "/out") + ReadText(dir + "/err");
+    EXPECT_NE(all.find(c.says), std::string::npos) << all;
+    EXPECT_EQ(all.find("ran "), std::string::npos) << "no frame may run";
+    EXPECT_EQ(ReadText(dir + "/config.ini"), kDefaultConfigIniContent);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(GameWindow, ScreenshotMatchesTheRunnersPicture) {
   if (!getenv("KESTRUNE_TEST_X11") || !getenv("DISPLAY")) GTEST_SKIP() << "needs a display server";
   const std::string dir = ScratchWithDefaultConfig();
