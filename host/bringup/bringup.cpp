@@ -18,14 +18,24 @@
 #include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/rtl/rtl.h"
 #include "snes/ppu/ppu.h"
+#include "snes/ppu/ppu_hires_m7.h"
 
 namespace {
 
 constexpr int kRasterCells = 800 * 240;
 
-// The picture the PPU draws each frame, raster width x 240.
+// The picture the PPU draws each frame (raster width x 240), the second
+// half-pixels of its double-width lines, and the interleaved picture.
 std::vector<uint32_t> &MyPixels() {
   static std::vector<uint32_t> pixels(kRasterCells, 0);
+  return pixels;
+}
+std::vector<uint32_t> &HiresPixels() {
+  static std::vector<uint32_t> pixels(kRasterCells, 0);
+  return pixels;
+}
+std::vector<uint32_t> &WidePixels() {
+  static std::vector<uint32_t> pixels(2 * kRasterCells, 0);
   return pixels;
 }
 
@@ -191,11 +201,29 @@ long HostRunPresented(HostSession *session, long frames) {
     uint32_t record = snes_frame_counter;
     if (g_game && g_game->after_frame) g_game->after_frame(&record, 0.0);
     // The frame's picture: drawn into the host's buffer, then presented.
-    if (g_ppu) PpuBeginDrawing(g_ppu, pixels.data(), uint32_t(raster) * 4, 0);
+    // Hi-res surface rows are as wide as the raster: the picture width for a
+    // widescreen-capable game, else 256 pixels (1,024 bytes).
+    const int hires_pitch = raster * 4;
+    if (g_ppu) {
+      PpuBeginDrawing(g_ppu, pixels.data(), uint32_t(raster) * 4, 0);
+      PpuBindHiresSurface(g_ppu, HiresPixels().data(), uint32_t(hires_pitch));
+    }
     if (g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();
-    if (g_ppu) PpuBeginDrawing(g_ppu, nullptr, 0, 0);
     g_present_frame = snes_frame_counter;
-    PresentPicture(pixels.data(), raster, height, raster * 4);
+    if (g_ppu && PpuHiresFrame(g_ppu)) {
+      bool flags[240];
+      for (int y = 0; y < height; y++) flags[y] = PpuHiresLine(g_ppu, (y + 1) % 240);
+      if (!ComposeHiresFrame(WidePixels().data(), raster * 8, pixels.data(), raster * 4, HiresPixels().data(),
+                             hires_pitch, flags, raster, raster, height))
+        Die("Invalid hi-res frame surface");
+      PresentPicture(WidePixels().data(), 2 * raster, height, raster * 8, 2);
+    } else {
+      PresentPicture(pixels.data(), raster, height, raster * 4);
+    }
+    if (g_ppu) {
+      PpuBindHiresSurface(g_ppu, nullptr, 0);
+      PpuBeginDrawing(g_ppu, nullptr, 0, 0);
+    }
   }
   return ran;
 }

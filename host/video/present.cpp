@@ -108,9 +108,30 @@ void CopyRows(uint32_t *dst, int dst_pitch, const uint32_t *src, int src_pitch, 
 
 }  // namespace
 
-void PresentPicture(const uint32_t *picture, int width, int height, int pitch) {
+int ComposeHiresFrame(uint32_t *dst, int pitch, const uint32_t *raster, int raster_pitch, const uint32_t *hires,
+                      int hires_pitch, const bool *line_flags, int snes_width, int d, int e) {
+  if (!dst || !raster || !hires || !line_flags || d <= 0 || e < 1 || e > 240 || d > snes_width ||
+      snes_width > 268435455 || (snes_width - d) % 2 != 0 || int64_t(pitch) < int64_t(snes_width) * 8 ||
+      int64_t(raster_pitch) < int64_t(d) * 4 || int64_t(hires_pitch) < int64_t(d) * 4)
+    return 0;
+  for (int y = 0; y < e; y++) {
+    uint32_t *row = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(dst) + size_t(pitch) * y);
+    const uint32_t *r = reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(raster) + size_t(raster_pitch) * y);
+    const uint32_t *h = reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(hires) + size_t(hires_pitch) * y);
+    memset(row, 0, size_t(snes_width) * 8);
+    uint32_t *out = row + (snes_width - d);
+    const uint32_t *first = line_flags[y] ? h : r;
+    for (int i = 0; i < d; i++) {
+      out[2 * i] = first[i];
+      out[2 * i + 1] = r[i];
+    }
+  }
+  return 1;
+}
+
+void PresentPicture(const uint32_t *picture, int width, int height, int pitch, int horizontal_scale) {
   if (!g_renderer_funcs.BeginDraw) return;
-  g_present_horizontal_scale = 1;
+  g_present_horizontal_scale = horizontal_scale;
   g_present_square_pixels = 0;
   uint32_t *surface;
   int surface_pitch;

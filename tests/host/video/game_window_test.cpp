@@ -78,54 +78,58 @@ Picture RunnerPicture(const std::string &dir, const std::string &rom, int frames
 }
 
 TEST(GameProgram, HeadlessRunLogsItsStartAndPresentsThePpuPicture) {
-  const std::string dir = ScratchWithDefaultConfig();
-  const std::string rom = testsupport::rom_path("ppu_scene_mode1");
-  std::string logs[2];
-  for (int run = 0; run < 2; run++) {
-    const std::string csv = dir + "/presents" + std::to_string(run) + ".csv";
-    const int rc = std::system(("cd '" + dir + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KESTRUNE_LOG_FILE=0 "
-                                "KESTRUNE_PRESENT_LOG='" + csv + "' '" KESTRUNE_GAME "' --config '" + dir +
-                                "/config.ini' --rom '" + rom + "' --exit-at-frame 12 >'" + dir + "/out' 2>'" + dir +
-                                "/err'")
-                                   .c_str());
-    ASSERT_TRUE(WIFEXITED(rc));
-    EXPECT_EQ(WEXITSTATUS(rc), 0) << ReadText(dir + "/err");
-    logs[run] = ReadText(csv);
-    if (run == 1) continue;
-    // Start-up lines in their order; the built-in settings ask for OpenGL,
-    // which this build presents through SDL's renderer instead.
-    const std::string err = ReadText(dir + "/err");
-    size_t at = 0;
-    for (const char *line : {"] SDL init ok: video=dummy audio=dummy\n", "] rom loaded: 65536 bytes\n",
-                             "] SnesInit: ok\n", "] window created: 960x720 flags=0x20\n",
-                             "] desktop GL unavailable; native SDL presentation\n", "] renderer initialized: sdl\n",
-                             "] audio device opened: freq=32000 (want 32000) ch=2 samples=512 frames_per_block=533\n",
-                             "] entering main loop\n"}) {
-      const size_t found = err.find(line, at);
-      EXPECT_NE(found, std::string::npos) << line << "\n" << err;
-      if (found != std::string::npos) at = found;
+  // A plain picture, and one of double-width lines presented 512 wide.
+  for (const char *name : {"ppu_scene_mode1", "ppu_hires5"}) {
+    SCOPED_TRACE(name);
+    const std::string dir = ScratchWithDefaultConfig();
+    const std::string rom = testsupport::rom_path(name);
+    std::string logs[2];
+    for (int run = 0; run < 2; run++) {
+      const std::string csv = dir + "/presents" + std::to_string(run) + ".csv";
+      const int rc = std::system(("cd '" + dir + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KESTRUNE_LOG_FILE=0 "
+                                  "KESTRUNE_PRESENT_LOG='" + csv + "' '" KESTRUNE_GAME "' --config '" + dir +
+                                  "/config.ini' --rom '" + rom + "' --exit-at-frame 12 >'" + dir + "/out' 2>'" +
+                                  dir + "/err'")
+                                     .c_str());
+      ASSERT_TRUE(WIFEXITED(rc));
+      EXPECT_EQ(WEXITSTATUS(rc), 0) << ReadText(dir + "/err");
+      logs[run] = ReadText(csv);
+      if (run == 1) continue;
+      // Start-up lines in their order; the built-in settings ask for OpenGL,
+      // which this build presents through SDL's renderer instead.
+      const std::string err = ReadText(dir + "/err");
+      size_t at = 0;
+      for (const char *line : {"] SDL init ok: video=dummy audio=dummy\n", "] rom loaded: 65536 bytes\n",
+                               "] SnesInit: ok\n", "] window created: 960x720 flags=0x20\n",
+                               "] desktop GL unavailable; native SDL presentation\n", "] renderer initialized: sdl\n",
+                               "] audio device opened: freq=32000 (want 32000) ch=2 samples=512 frames_per_block=533\n",
+                               "] entering main loop\n"}) {
+        const size_t found = err.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << "\n" << err;
+        if (found != std::string::npos) at = found;
+      }
+      EXPECT_NE(ReadText(dir + "/out").find("ran 12 frames of " + rom), std::string::npos);
     }
-    EXPECT_NE(ReadText(dir + "/out").find("ran 12 frames of " + rom), std::string::npos);
-  }
-  EXPECT_EQ(logs[0], logs[1]) << "presents differ between runs";
-  // The header and one line per presented frame; the last is frame 12.
-  std::vector<std::string> lines;
-  for (size_t at = 0, end; (end = logs[0].find('\n', at)) != std::string::npos; at = end + 1)
-    lines.push_back(logs[0].substr(at, end - at));
-  ASSERT_EQ(lines.size(), 13u) << logs[0];
-  EXPECT_EQ(lines[0], "present,frame,alpha,crc32,luma");
-  EXPECT_EQ(lines[12].rfind("11,12,", 0), 0u) << lines[12];
+    EXPECT_EQ(logs[0], logs[1]) << "presents differ between runs";
+    // The header and one line per presented frame; the last is frame 12.
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = logs[0].find('\n', at)) != std::string::npos; at = end + 1)
+      lines.push_back(logs[0].substr(at, end - at));
+    ASSERT_EQ(lines.size(), 13u) << logs[0];
+    EXPECT_EQ(lines[0], "present,frame,alpha,crc32,luma");
+    EXPECT_EQ(lines[12].rfind("11,12,", 0), 0u) << lines[12];
 
-  const Picture ref = RunnerPicture(dir, rom, 12);
-  ASSERT_EQ(ref.w, 256);
-  ASSERT_EQ(ref.h, 224);
-  std::vector<uint32_t> words(256 * 224);
-  for (size_t i = 0; i < words.size(); i++)
-    words[i] = uint32_t(ref.rgb[3 * i]) << 16 | uint32_t(ref.rgb[3 * i + 1]) << 8 | ref.rgb[3 * i + 2];
-  char want[16];
-  std::snprintf(want, sizeof want, "%08x", crc32_update(0, words.data(), words.size() * 4));
-  EXPECT_NE(lines[12].find(std::string(",") + want + ","), std::string::npos) << lines[12] << " vs " << want;
-  std::filesystem::remove_all(dir);
+    const Picture ref = RunnerPicture(dir, rom, 12);
+    ASSERT_TRUE(ref.w == 256 || ref.w == 512) << ref.w;
+    ASSERT_EQ(ref.h, 224);
+    std::vector<uint32_t> words(size_t(ref.w) * ref.h);
+    for (size_t i = 0; i < words.size(); i++)
+      words[i] = uint32_t(ref.rgb[3 * i]) << 16 | uint32_t(ref.rgb[3 * i + 1]) << 8 | ref.rgb[3 * i + 2];
+    char want[16];
+    std::snprintf(want, sizeof want, "%08x", crc32_update(0, words.data(), words.size() * 4));
+    EXPECT_NE(lines[12].find(std::string(",") + want + ","), std::string::npos) << lines[12] << " vs " << want;
+    std::filesystem::remove_all(dir);
+  }
 }
 
 // Start-up refusals end with status 1 and a line that says what went wrong;

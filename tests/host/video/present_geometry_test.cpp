@@ -1,7 +1,9 @@
 // Where frames land: the fit rule with its aspect, snapping and stretch
-// cases, the live layouts and their rotation, the window's hit regions and
-// the scaling filter's stored values.
+// cases, the live layouts and their rotation, the window's hit regions, the
+// scaling filter's stored values and the double-width composition.
 #include "host/video/present_geometry.h"
+
+#include "host/video/present.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +138,52 @@ TEST(PresentFilter, StoresOnlyKnownValues) {
     EXPECT_EQ(PresentFilter_Set(c.set), c.want) << c.set;
     EXPECT_EQ(PresentFilter_Get(), c.want) << c.set;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Double-width composition.
+TEST(ComposeHires, InterleavesByLineFlag) {
+  // Raster R0..R3 and hi-res H0..H3 for two lines of d = 4 in a 6-wide picture.
+  const int w = 6, d = 4, e = 2;
+  std::vector<uint32_t> raster(w * e), hires(w * e);
+  for (int y = 0; y < e; y++)
+    for (int x = 0; x < w; x++) {
+      raster[y * w + x] = 0x100 * (y + 1) + x;
+      hires[y * w + x] = 0x10000 * (y + 1) + x;
+    }
+  const bool flags[2] = {true, false};
+  std::vector<uint32_t> out(2 * w * e, 0xDEADBEEF);
+  ASSERT_EQ(ComposeHiresFrame(out.data(), w * 8, raster.data(), w * 4, hires.data(), w * 4, flags, w, d, e), 1);
+  // Line 0 (flag set): 2 cleared columns on the left (w - d), then H,R pairs.
+  const std::vector<uint32_t> line0 = {0, 0, 0x10000, 0x100, 0x10001, 0x101, 0x10002, 0x102, 0x10003, 0x103, 0, 0};
+  // Line 1 (flag clear): each raster pixel twice.
+  const std::vector<uint32_t> line1 = {0, 0, 0x200, 0x200, 0x201, 0x201, 0x202, 0x202, 0x203, 0x203, 0, 0};
+  EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.begin() + 12), line0);
+  EXPECT_EQ(std::vector<uint32_t>(out.begin() + 12, out.end()), line1);
+}
+
+TEST(ComposeHires, RefusesBadSizesAndPitches) {
+  std::vector<uint32_t> buf(2 * 256 * 240), src(256 * 240);
+  bool flags[240] = {};
+  const struct {
+    const char *name;
+    int pitch, raster_pitch, hires_pitch, width, d, e;
+  } cases[] = {
+      {"no lines", 2048, 1024, 1024, 256, 256, 0},  {"too many lines", 2048, 1024, 1024, 256, 256, 241},
+      {"d above width", 2048, 1024, 1024, 256, 258, 10}, {"odd side space", 2048, 1024, 1024, 256, 255, 10},
+      {"short pitch", 2047, 1024, 1024, 256, 256, 10}, {"short raster pitch", 2048, 1020, 1024, 256, 256, 10},
+      {"short hi-res pitch", 2048, 1024, 1020, 256, 256, 10}, {"no pixels", 2048, 1024, 1024, 256, 0, 10},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(ComposeHiresFrame(buf.data(), c.pitch, src.data(), c.raster_pitch, src.data(), c.hires_pitch, flags,
+                                c.width, c.d, c.e),
+              0)
+        << c.name;
+  EXPECT_EQ(ComposeHiresFrame(buf.data(), 2048, nullptr, 1024, src.data(), 1024, flags, 256, 256, 10), 0);
+  EXPECT_EQ(ComposeHiresFrame(buf.data(), 2048, src.data(), 1024, src.data(), 1024, flags, 256, 256, 240), 1);
 }
 
 }  // namespace
