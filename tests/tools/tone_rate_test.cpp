@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "runtime/driver/driver_test_machine.h"
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/driver/generic_frame_driver.h"
 #include "runtime/regio/regio.h"
@@ -44,14 +45,7 @@ class ToneRate : public ::testing::Test {
     snes_frame_counter = 0;
     snes_set_master_clock_charge_hook(nullptr);
     snes_set_wram_write_log_hook(nullptr);
-    if (g_snes) snes_free(g_snes);
-    g_snes = nullptr;
-    g_snes_cpu = nullptr;
-    g_ppu = nullptr;
-    g_dma = nullptr;
-    g_rom = nullptr;
-    g_sram = nullptr;
-    g_sram_size = 0;
+    drivertest::free_machine();
   }
 
   // Runs `frames` frames, draining the output ring after each; returns the

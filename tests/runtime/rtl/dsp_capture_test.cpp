@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/driver/driver_test_machine.h"
 #include "runtime/switches/switches.h"
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/driver/generic_frame_driver.h"
@@ -66,14 +67,7 @@ class FrameAudioDiagnostics : public ::testing::Test {
     snes_frame_counter = 0;
     snes_set_master_clock_charge_hook(nullptr);
     snes_set_wram_write_log_hook(nullptr);
-    if (g_snes) snes_free(g_snes);
-    g_snes = nullptr;
-    g_snes_cpu = nullptr;
-    g_ppu = nullptr;
-    g_dma = nullptr;
-    g_rom = nullptr;
-    g_sram = nullptr;
-    g_sram_size = 0;
+    drivertest::free_machine();
     std::filesystem::remove_all(dir_);
   }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "runtime/driver/driver_test_machine.h"
 #include "runtime/regio/regio.h"
 #include "host/services/state/host_state.h"
 #include "runtime/rtl/rtl.h"
@@ -27,14 +28,7 @@ class SnesInitAgain : public ::testing::Test {
   }
   void TearDown() override {
     g_audio_mutex = saved_mutex_;
-    if (g_snes) snes_free(g_snes);
-    g_snes = nullptr;
-    g_snes_cpu = nullptr;
-    g_ppu = nullptr;
-    g_dma = nullptr;
-    g_rom = nullptr;
-    g_sram = nullptr;
-    g_sram_size = 0;
+    drivertest::free_machine();
   }
   std::recursive_mutex mutex_;
   std::recursive_mutex *saved_mutex_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "runtime/driver/driver_test_machine.h"
 #include "runtime/bus/guest_bus.h"
 #include "runtime/interp/interp816.h"
 #include "runtime/regio/regio.h"
@@ -118,14 +119,7 @@ class ApuBootRom : public ::testing::TestWithParam<Pacing> {
     rtl_apu_set_spc_offset(0);
     snes_set_master_clock_charge_hook(nullptr);
     snes_set_wram_write_log_hook(nullptr);
-    if (g_snes) snes_free(g_snes);
-    g_snes = nullptr;
-    g_snes_cpu = nullptr;
-    g_ppu = nullptr;
-    g_dma = nullptr;
-    g_rom = nullptr;
-    g_sram = nullptr;
-    g_sram_size = 0;
+    drivertest::free_machine();
   }
 
   uint16_t mailbox() const { return uint16_t(g_ram[0x10] | g_ram[0x11] << 8); }
