@@ -52,6 +52,10 @@ bool ReadWholeFile(const char *path, std::vector<uint8_t> *out) {
   return ok && !out->empty();
 }
 
+// The ROM bytes the machine runs from: kept for the whole process (a new
+// bring-up replaces them once the new machine stands).
+uint8_t *s_rom_bytes;
+
 [[noreturn]] void ExitWith(int code) {
   fflush(stdout);
   fflush(stderr);
@@ -135,10 +139,13 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
   RtlRegisterGame(desc->game_info);
   session->rom_size = rom.size();
   session->rom = static_cast<uint8_t *>(malloc(rom.size()));
+  if (!session->rom) Die("unable to load rom");
   memcpy(session->rom, rom.data(), rom.size());
   const bool built = SnesInit(session->rom, session->rom_size) != nullptr;
   host_report_breadcrumb("SnesInit: %s", built ? "ok" : "FAILED");
   if (!built) Die("unable to load rom");
+  free(s_rom_bytes);
+  s_rom_bytes = session->rom;
   if (g_config.frame_blend && !g_blend) g_blend = zazuro_frame_blend_create();
 
   SDL_Window *window = PlatformCreateWindow(window_title, win_w, win_h, win_flags);
