@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/config/config.h"
+#include "host/crash/host_report.h"
 #include "host/services/hash/hash.h"
 #include "host/services/process/host_process.h"
 #include "host/video/frame_blend.h"
@@ -47,9 +48,12 @@ PresentLog &Log() {
   return log;
 }
 
-void WritePpm(const char *path, const uint32_t *pixels, int pitch, int w, int h) {
+void WritePpm(const char *path, const uint32_t *pixels, int pitch, int w, int h, uint32_t frame, bool announce) {
   FILE *f = fopen(path, "wb");
-  if (!f) return;
+  if (!f) {
+    host_report_breadcrumb("screenshot: cannot open %s", path);
+    return;
+  }
   fprintf(f, "P6\n%d %d\n255\n", w, h);
   for (int y = 0; y < h; y++) {
     const uint32_t *row = reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(pixels) + size_t(pitch) * y);
@@ -59,6 +63,23 @@ void WritePpm(const char *path, const uint32_t *pixels, int pitch, int w, int h)
     }
   }
   fclose(f);
+  if (announce) host_report_breadcrumb("screenshot: wrote %s (%dx%d) at frame %u", path, w, h, frame);
+}
+
+// One picture of the run, at the first presented frame from SCREENSHOT_FRAME
+// on (default 1, any base).
+void SingleScreenshot(const uint32_t *target, int pitch, int w, int h) {
+  static bool read = false, written = false;
+  static unsigned long from = 1;
+  if (!read) {
+    read = true;
+    if (const char *v = HostGetenv("SCREENSHOT_FRAME")) from = strtoul(v, nullptr, 0);
+  }
+  if (written) return;
+  const char *path = HostGetenv("SCREENSHOT");
+  if (!path || g_present_frame < from) return;
+  WritePpm(path, target, pitch, w, h, g_present_frame, true);
+  written = true;
 }
 
 void RecordPresent(const uint32_t *target, int pitch, int w, int h) {
@@ -90,7 +111,7 @@ void RecordPresent(const uint32_t *target, int pitch, int w, int h) {
   if (dir) {
     char name[1024];
     snprintf(name, sizeof name, "%s/present_%06u.ppm", log.dir, log.counter);
-    WritePpm(name, target, pitch, w, h);
+    WritePpm(name, target, pitch, w, h, g_present_frame, false);
   }
   log.counter++;
 }
@@ -158,6 +179,7 @@ void PresentPicture(const uint32_t *picture, int width, int height, int pitch, i
       g_blend_frame = g_present_frame;
     }
   }
+  SingleScreenshot(target, target_pitch, width, height);
   RecordPresent(target, target_pitch, width, height);
   if (target != surface) CopyRows(surface, surface_pitch, target, target_pitch, width, height);
   g_renderer_funcs.EndDraw();

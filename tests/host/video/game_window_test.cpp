@@ -86,8 +86,10 @@ TEST(GameProgram, HeadlessRunLogsItsStartAndPresentsThePpuPicture) {
     std::string logs[2];
     for (int run = 0; run < 2; run++) {
       const std::string csv = dir + "/presents" + std::to_string(run) + ".csv";
-      const int rc = std::system(("cd '" + dir + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KESTRUNE_LOG_FILE=0 "
-                                  "KESTRUNE_PRESENT_LOG='" + csv + "' '" KESTRUNE_GAME "' --config '" + dir +
+      // The first run also takes a single screenshot, its frame given in hex.
+      const std::string shot = run == 0 ? "KESTRUNE_SCREENSHOT='" + dir + "/shot.ppm' KESTRUNE_SCREENSHOT_FRAME=0xc " : "";
+      const int rc = std::system(("cd '" + dir + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KESTRUNE_LOG_FILE=0 " +
+                                  shot + "KESTRUNE_PRESENT_LOG='" + csv + "' '" KESTRUNE_GAME "' --config '" + dir +
                                   "/config.ini' --rom '" + rom + "' --exit-at-frame 12 >'" + dir + "/out' 2>'" +
                                   dir + "/err'")
                                      .c_str());
@@ -109,6 +111,8 @@ TEST(GameProgram, HeadlessRunLogsItsStartAndPresentsThePpuPicture) {
         if (found != std::string::npos) at = found;
       }
       EXPECT_NE(ReadText(dir + "/out").find("ran 12 frames of " + rom), std::string::npos);
+      EXPECT_NE(err.find("] screenshot: wrote " + dir + "/shot.ppm ("), std::string::npos) << err;
+      EXPECT_NE(err.find(") at frame 12\n"), std::string::npos) << err;
     }
     EXPECT_EQ(logs[0], logs[1]) << "presents differ between runs";
     // The header and one line per presented frame; the last is frame 12.
@@ -128,6 +132,10 @@ TEST(GameProgram, HeadlessRunLogsItsStartAndPresentsThePpuPicture) {
     char want[16];
     std::snprintf(want, sizeof want, "%08x", crc32_update(0, words.data(), words.size() * 4));
     EXPECT_NE(lines[12].find(std::string(",") + want + ","), std::string::npos) << lines[12] << " vs " << want;
+    const Picture shot = ReadPpm(dir + "/shot.ppm");
+    EXPECT_EQ(shot.w, ref.w);
+    EXPECT_EQ(shot.h, ref.h);
+    EXPECT_TRUE(shot.rgb == ref.rgb) << "the screenshot differs from the runner's picture";
     std::filesystem::remove_all(dir);
   }
 }
