@@ -33,6 +33,12 @@ char g_renderer_id[kMaxRenderers][32];
 char g_renderer_label[kMaxRenderers][32];
 const char *g_renderer_label_ptr[kMaxRenderers];
 
+struct CaptureRequest {
+  std::vector<uint32_t> *pixels;
+  int *width, *height;
+};
+CaptureRequest g_capture;
+
 // SDL2 knows nearest and linear only: the pixel-art mode falls back to the
 // configured linear filtering.
 SDL_ScaleMode ConfiguredScaleMode() {
@@ -175,6 +181,15 @@ void SdlRenderer_EndDraw() {
   const SDL_FRect dst = {float(g_sdl_present_rect[0]), float(g_sdl_present_rect[1]), float(g_sdl_present_rect[2]),
                          float(g_sdl_present_rect[3])};
   SDL_RenderCopyF(g_renderer, g_texture, &src, &dst);
+  if (g_capture.pixels) {
+    const CaptureRequest c = g_capture;
+    g_capture = {};
+    if (!SdlRenderer_ReadBack(c.pixels, c.width, c.height)) {
+      c.pixels->clear();
+      *c.width = 0;
+      *c.height = 0;
+    }
+  }
   SDL_RenderPresent(g_renderer);
 }
 
@@ -182,6 +197,10 @@ void SdlRenderer_Reconfigure() {
   if (!g_renderer) return;
   if (g_config.output_method != 1) ApplyVsync();
   if (g_texture) SDL_SetTextureScaleMode(g_texture, ConfiguredScaleMode());
+}
+
+void SdlRenderer_CaptureNextFrame(std::vector<uint32_t> *pixels, int *width, int *height) {
+  g_capture = {pixels, width, height};
 }
 
 void SdlRenderer_PresentRect(int out[4]) { memcpy(out, g_sdl_present_rect, sizeof g_sdl_present_rect); }

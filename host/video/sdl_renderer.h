@@ -32,9 +32,13 @@ void SdlRenderer_Reconfigure();
 
 // The destination rectangle of the last BeginDraw (x, y, w, h).
 void SdlRenderer_PresentRect(int out[4]);
-// The whole render target as ARGB8888 rows (width x 4 bytes apart), read
-// before presenting; false when SDL cannot read it.
+// The whole render target as ARGB8888 rows (width x 4 bytes apart); false
+// when SDL cannot read it.
 bool SdlRenderer_ReadBack(std::vector<uint32_t> *pixels, int *width, int *height);
+// Asks the next EndDraw to read the finished target back before presenting
+// it (after presenting, the target's contents are the driver's to keep or
+// not). The sizes are 0 when the read-back failed.
+void SdlRenderer_CaptureNextFrame(std::vector<uint32_t> *pixels, int *width, int *height);
 
 void RendererEnumerate();
 int RendererChoice();

@@ -55,21 +55,18 @@ class SdlPresent : public ::testing::Test {
     zazuro_frame_blend_destroy(g_blend);
     g_blend = nullptr;
   }
-  // Presents through the table and reads the target back before SDL swaps.
+  // Presents through the table, reading the target back before SDL swaps.
   std::vector<uint32_t> PresentAndRead(const std::vector<uint32_t> &frame, int *ow, int *oh) {
     uint32_t *px;
     int pitch;
+    std::vector<uint32_t> out;
+    SdlRenderer_CaptureNextFrame(&out, ow, oh);
     g_renderer_funcs.BeginDraw(256, 224, &px, &pitch);
     EXPECT_NE(px, nullptr);
     if (px)
       for (int y = 0; y < 224; y++) memcpy(reinterpret_cast<uint8_t *>(px) + y * pitch, &frame[y * 256], 256 * 4);
     g_renderer_funcs.EndDraw();
-    return ReadBackAfterPresent(ow, oh);
-  }
-  // The software target keeps its contents after presenting; read it back.
-  std::vector<uint32_t> ReadBackAfterPresent(int *ow, int *oh) {
-    std::vector<uint32_t> out;
-    EXPECT_TRUE(SdlRenderer_ReadBack(&out, ow, oh));
+    EXPECT_GT(*ow, 0) << "the target was not read back";
     return out;
   }
   void ExpectScaledQuadrants(const std::vector<uint32_t> &got, int ow, int oh, int x0, int y0, int w, int h) {
@@ -160,8 +157,9 @@ TEST_F(SdlPresent, PresentPictureBlendsAndLogs) {
   };
   for (const auto &s : steps) {
     g_present_frame = s.emulated;
+    std::vector<uint32_t> got;
+    SdlRenderer_CaptureNextFrame(&got, &w, &h);
     PresentPicture(s.frame->data(), 256, 224, 256 * 4);
-    const std::vector<uint32_t> got = ReadBackAfterPresent(&w, &h);
     ASSERT_EQ(got.size(), size_t(512 * 448));
     EXPECT_EQ(got[100 * 512 + 100] & 0xFFFFFF, s.want) << "frame " << s.emulated;
   }
