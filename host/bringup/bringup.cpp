@@ -189,6 +189,11 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
   } else {
     host_report_breadcrumb("audio disabled in config");
   }
+  if (HostGetenv("LUA_PORT")) {
+    fprintf(stderr, "[lua] This build does not include local scripting control\n");
+    ExitWith(1);
+  }
+  if (const char *v = HostGetenv("RUN_FRAMES")) session->run_frames = strtol(v, nullptr, 10);
   host_report_breadcrumb("entering main loop");
 }
 

@@ -31,6 +31,7 @@ struct HostSession {
   void *window = nullptr;  // the SDL window
   uint32_t audio_device = 0;
   int audio_rate = 0;
+  long run_frames = 0;  // RUN_FRAMES: frames before the run ends, 0 for no limit
 };
 
 // Steps from SDL initialisation to "entering main loop". On a failure the

@@ -83,7 +83,7 @@ int kestrune_desktop_main(const GameHostDescriptor *desc, int argc, char **argv)
 
   std::string rom_arg = args.rom ? args.rom : "";
   // Without an exit frame the run lasts until the window is closed.
-  const long frames = args.exit_at_frame >= 0 ? args.exit_at_frame : -1;
+  long frames = args.exit_at_frame >= 0 ? args.exit_at_frame : -1;
 
   std::vector<std::string> candidates;
   if (!rom_arg.empty()) {
@@ -118,6 +118,8 @@ int kestrune_desktop_main(const GameHostDescriptor *desc, int argc, char **argv)
     std::snprintf(title, sizeof title, "%s (Zazuroiled)", desc->display_name);
   HostSession session;
   HostBringUp(desc, used.c_str(), title, false, &session);
+  // The command line's exit frame wins over the RUN_FRAMES switch.
+  if (frames < 0 && session.run_frames > 0) frames = session.run_frames;
   if (desc->reset_view) desc->reset_view();
   uint64_t t0 = platform_monotonic_ns();
   long ran = 0;

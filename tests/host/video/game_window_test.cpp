@@ -160,6 +160,8 @@ TEST(GameProgram, StartUpRefusalsSayWhat) {
        "needs the DSP-1 coprocessor, which is not supported\n"},
       {"big.sfc", &big, "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy", "ROM image too large"},
       {"plain.sfc", &rom, "-u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY", "Failed to init SDL: no display"},
+      {"plain.sfc", &rom, "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KESTRUNE_LUA_PORT=4000",
+       "[lua] This build does not include local scripting control\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,6 +177,27 @@ TEST(GameProgram, StartUpRefusalsSayWhat) {
     EXPECT_NE(all.find(c.says), std::string::npos) << all;
     EXPECT_EQ(all.find("ran "), std::string::npos) << "no frame may run";
     EXPECT_EQ(ReadText(dir + "/config.ini"), kDefaultConfigIniContent);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// RUN_FRAMES ends a run that has no exit frame on its command line; the
+// command line's exit frame wins over it.
+TEST(GameProgram, RunFramesSwitchEndsTheRun) {
+  const std::string dir = ScratchWithDefaultConfig();
+  const std::string rom = testsupport::rom_path("boot_lorom");
+  const struct {
+    const char *extra;
+    const char *ran;
+  } cases[] = {{"", "ran 5 frames of "}, {" --exit-at-frame 2", "ran 2 frames of "}};
+  for (const auto &c : cases) {
+    const int rc = std::system(("cd '" + dir + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KESTRUNE_LOG_FILE=0 "
+                                "KESTRUNE_RUN_FRAMES=5 '" KESTRUNE_GAME "' --config '" + dir + "/config.ini' --rom '" +
+                                rom + "'" + c.extra + " >'" + dir + "/out' 2>/dev/null")
+                                   .c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 0);
+    EXPECT_NE(ReadText(dir + "/out").find(c.ran + rom), std::string::npos) << ReadText(dir + "/out");
   }
   std::filesystem::remove_all(dir);
 }
