@@ -1,10 +1,12 @@
 // S-DSP cost per emulated frame (17,088 SPC cycles, about 534 output frames)
 // with all eight voices playing looping BRR samples, one on noise, one
 // pitch-modulated, and echo with an 8-tap FIR over a 4 x 2 KiB buffer; for
-// the per-clock model (one call per SPC cycle) and the per-sample model (one
-// call per output frame). The ring is drained as it fills, under the APU lock
-// as the emulation thread takes it.
+// the per-clock model (one call per SPC cycle, then in batches of cycles
+// through dsp_clocks, which must give the same checksum) and the per-sample
+// model (one call per output frame). The ring is drained as it fills, under
+// the APU lock as the emulation thread takes it.
 //   bench_dsp [frames]   (default 3,000)
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -64,7 +66,10 @@ void program(Dsp *dsp, std::vector<uint8_t> &aram) {
   w(0x4C, 0xFF);
 }
 
-double run(bool perClock, int frames) {
+enum class Drive { kClockCalls, kClockBatches, kSamples };
+
+double run(Drive drive, int frames) {
+  const bool perClock = drive != Drive::kSamples;
   std::vector<uint8_t> aram(0x10000, 0);
   Dsp *dsp = dsp_init(aram.data());
   dsp_switches()->perClock = perClock ? 1 : 0;
@@ -75,8 +80,11 @@ double run(bool perClock, int frames) {
   for (int f = 0; f < frames; f++) {
     // The emulation thread holds the APU lock while the sound unit catches up.
     RtlApuLock();
-    if (perClock) {
+    if (drive == Drive::kClockCalls) {
       for (uint32_t c = 0; c < kFrameCycles; c++) dsp_clock(dsp);
+    } else if (drive == Drive::kClockBatches) {
+      // As the APU runs it between port accesses: a few hundred cycles at a time.
+      for (uint32_t c = 0; c < kFrameCycles; c += 356) dsp_clocks(dsp, std::min<uint32_t>(356, kFrameCycles - c));
     } else {
       for (uint32_t c = 0; c < kFrameCycles; c += 32) dsp_cycle(dsp);
     }
@@ -87,8 +95,9 @@ double run(bool perClock, int frames) {
     RtlApuUnlock();
   }
   const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+  static const char *const kNames[] = {"per-clock", "batched", "per-sample"};
   std::printf("%-10s frames=%d  %.2f us/frame  (%.1f ns per SPC cycle)  checksum=%llu\n",
-              perClock ? "per-clock" : "per-sample", frames, us / frames, us * 1000.0 / (double(frames) * kFrameCycles),
+              kNames[int(drive)], frames, us / frames, us * 1000.0 / (double(frames) * kFrameCycles),
               static_cast<unsigned long long>(checksum));
   dsp_free(dsp);
   return us / frames;
@@ -98,7 +107,8 @@ double run(bool perClock, int frames) {
 
 int main(int argc, char **argv) {
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3000;
-  run(true, frames);
-  run(false, frames);
+  run(Drive::kClockCalls, frames);
+  run(Drive::kClockBatches, frames);
+  run(Drive::kSamples, frames);
   return 0;
 }

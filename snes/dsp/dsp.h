@@ -187,8 +187,10 @@ void dsp_write(Dsp *dsp, uint8_t reg, uint8_t value);
 
 // Per-sample model: one output frame per call (every 32 SPC cycles).
 void dsp_cycle(Dsp *dsp);
-// Per-clock model: one SPC cycle per call.
+// Per-clock model: one SPC cycle per call, or count of them in one call
+// (the same result as count calls of dsp_clock, faster over whole samples).
 void dsp_clock(Dsp *dsp);
+void dsp_clocks(Dsp *dsp, uint32_t count);
 // KESTRUNE_DSP_PER_CLOCK (default on): which model the APU drives.
 bool dsp_perClock();
 void dsp_clockReset(Dsp *dsp);

@@ -1,33 +1,61 @@
 // Per-clock S-DSP model: the chip's work spread over 32 SPC cycles per
 // sample, with the register latching and voice pipelining of the real part.
+#include <array>
+#include <utility>
+
 #include "snes/dsp/dsp_internal.h"
 
 namespace {
 
 constexpr uint8_t kRelease = 0, kAttack = 1, kDecay = 2, kSustain = 3;
 
+// Every period is 1, 3 or 5 times a power of two: the counter test splits
+// into a mask test and a division by a small constant, with no hardware divide.
+struct RateSplit {
+  uint8_t shift[32];
+  uint8_t odd[32];
+};
+constexpr RateSplit split_rates() {
+  RateSplit r{};
+  for (int i = 0; i < 32; i++) {
+    uint32_t p = kDspRatePeriods[i];
+    uint8_t k = 0;
+    while (p && (p & 1) == 0) {
+      p >>= 1;
+      k++;
+    }
+    r.shift[i] = k;
+    r.odd[i] = uint8_t(p);
+  }
+  return r;
+}
+constexpr RateSplit kRateSplit = split_rates();
+
 inline bool rate_fires(const DspClockState *c, int rate) {
   if (rate == 0) return false;
-  return (c->rateCounter + rate_due.phase[rate]) % rate_due.period[rate] == 0;
+  return dsp_multiple_of(c->rateCounter + rate_due.phase[rate], kRateSplit.shift[rate], kRateSplit.odd[rate]);
 }
 
 inline uint8_t vreg(const DspClockState *c, int v, int r) { return c->regs[v << 4 | r]; }
 
 // The decode buffer is read modulo its 12 entries.
-inline int buf(const DspClockVoice *v, int i) { return v->buffer[i % 12]; }
-
-int interpolate(const DspClockVoice *v) {
+// (one modulo for the first of four consecutive entries, wraps for the rest).
+inline int interpolate(const DspClockVoice *v) {
   const int p = v->interpPos;
   const int f = (p >> 4) & 0xFF;
-  const int i = (p >> 12) + v->bufferPos;
-  int s = (gaussValues[255 - f] * buf(v, i) >> 11) + (gaussValues[511 - f] * buf(v, i + 1) >> 11) +
-          (gaussValues[256 + f] * buf(v, i + 2) >> 11);
+  const int i0 = ((p >> 12) + v->bufferPos) % 12;
+  const int i1 = i0 == 11 ? 0 : i0 + 1;
+  const int i2 = i1 == 11 ? 0 : i1 + 1;
+  const int i3 = i2 == 11 ? 0 : i2 + 1;
+  const int16_t *b = v->buffer;
+  int s = (gaussValues[255 - f] * b[i0] >> 11) + (gaussValues[511 - f] * b[i1] >> 11) +
+          (gaussValues[256 + f] * b[i2] >> 11);
   s = int16_t(uint16_t(s));
-  s += gaussValues[f] * buf(v, i + 3) >> 11;
+  s += gaussValues[f] * b[i3] >> 11;
   return dsp_clamp16(s) & ~1;
 }
 
-void run_envelope(DspClockState *c, DspClockVoice *v, int vi) {
+inline void run_envelope(DspClockState *c, DspClockVoice *v, int vi) {
   if (v->envMode == kRelease) {
     v->envelope = v->envelope > 8 ? v->envelope - 8 : 0;
     return;
@@ -74,7 +102,7 @@ void run_envelope(DspClockState *c, DspClockVoice *v, int vi) {
   if (rate_fires(c, rate)) v->envelope = e;
 }
 
-void decode_four(Dsp *dsp, DspClockVoice *v) {
+inline void decode_four(Dsp *dsp, DspClockVoice *v) {
   DspClockState *c = &dsp->clk;
   const uint8_t header = c->brrHeader;
   const int shift = header >> 4, filter = (header >> 2) & 3;
@@ -91,7 +119,7 @@ void decode_four(Dsp *dsp, DspClockVoice *v) {
   }
 }
 
-void mix_side(DspClockState *c, Dsp *filter, uint8_t mask, int vi, int right) {
+inline void mix_side(DspClockState *c, Dsp *filter, uint8_t mask, int vi, int right) {
   const int o = int8_t(vreg(c, vi, right)) * c->voiceOutput >> 7;
   const uint8_t m = uint8_t(1u << vi);
   int32_t *main = right ? &c->mainR : &c->mainL;
@@ -107,12 +135,12 @@ void mix_side(DspClockState *c, Dsp *filter, uint8_t mask, int vi, int right) {
   }
 }
 
-void v1(DspClockState *c, int vi) {
+inline void v1(DspClockState *c, int vi) {
   c->dirAddress = uint16_t(c->dirLatch * 256 + c->srcnLatch * 4);
   c->srcnLatch = vreg(c, vi, 4);
 }
 
-void v2(Dsp *dsp, int vi) {
+inline void v2(Dsp *dsp, int vi) {
   DspClockState *c = &dsp->clk;
   const uint16_t adr = uint16_t(c->dirAddress + (c->voice[vi].konDelay ? 0 : 2));
   c->brrNext = dsp_aram_word(dsp, adr);
@@ -120,16 +148,16 @@ void v2(Dsp *dsp, int vi) {
   c->pitch = vreg(c, vi, 2);
 }
 
-void v3a(DspClockState *c, int vi) { c->pitch |= uint32_t(vreg(c, vi, 3) & 0x3F) << 8; }
+inline void v3a(DspClockState *c, int vi) { c->pitch |= uint32_t(vreg(c, vi, 3) & 0x3F) << 8; }
 
-void v3b(Dsp *dsp, int vi) {
+inline void v3b(Dsp *dsp, int vi) {
   DspClockState *c = &dsp->clk;
   const DspClockVoice *v = &c->voice[vi];
   c->brrByte = dsp->aram[uint16_t(v->brrAddress + v->brrOffset)];
   c->brrHeader = dsp->aram[v->brrAddress];
 }
 
-void v4(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
+inline void v4(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   DspClockState *c = &dsp->clk;
   DspClockVoice *v = &c->voice[vi];
   c->looped = 0;
@@ -153,7 +181,7 @@ void v4(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   mix_side(c, filter, mask, vi, 0);
 }
 
-void v5(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
+inline void v5(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   DspClockState *c = &dsp->clk;
   mix_side(c, filter, mask, vi, 1);
   uint8_t endx = uint8_t(c->looped | c->regs[0x7C]);
@@ -161,40 +189,17 @@ void v5(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   c->endxLatch = endx;
 }
 
-void v6(DspClockState *c) { c->outxLatch = uint8_t(c->voiceOutput >> 8); }
+inline void v6(DspClockState *c) { c->outxLatch = uint8_t(c->voiceOutput >> 8); }
 
-void v7(Dsp *dsp, int vi) {
+inline void v7(Dsp *dsp, int vi) {
   DspClockState *c = &dsp->clk;
   c->regs[0x7C] = dsp->regs[0x7C] = c->endxLatch;
   c->envxLatch = c->voice[vi].envxOut;
 }
 
-void v8(Dsp *dsp, int vi) { dsp->clk.regs[vi << 4 | 9] = dsp->regs[vi << 4 | 9] = dsp->clk.outxLatch; }
+inline void v8(Dsp *dsp, int vi) { dsp->clk.regs[vi << 4 | 9] = dsp->regs[vi << 4 | 9] = dsp->clk.outxLatch; }
 
-void v9(Dsp *dsp, int vi) { dsp->clk.regs[vi << 4 | 8] = dsp->regs[vi << 4 | 8] = dsp->clk.envxLatch; }
-
-void run_step(Dsp *dsp, Dsp *filter, uint8_t mask, int vi, int step) {
-  DspClockState *c = &dsp->clk;
-  switch (step) {
-    case 1: v1(c, vi); break;
-    case 2: v2(dsp, vi); break;
-    case 3:
-      v3a(c, vi);
-      v3b(dsp, vi);
-      step3c(dsp, vi);
-      break;
-    case 4: v4(dsp, filter, mask, vi); break;
-    case 5: v5(dsp, filter, mask, vi); break;
-    case 6: v6(c); break;
-    case 7: v7(dsp, vi); break;
-    case 8: v8(dsp, vi); break;
-    case 9: v9(dsp, vi); break;
-    case kDspStepV3a: v3a(c, vi); break;
-    case kDspStepV3b: v3b(dsp, vi); break;
-    case kDspStepV3c: step3c(dsp, vi); break;
-    default: break;
-  }
-}
+inline void v9(Dsp *dsp, int vi) { dsp->clk.regs[vi << 4 | 8] = dsp->regs[vi << 4 | 8] = dsp->clk.envxLatch; }
 
 // Main and echo volume products are kept to 16 bits each before they are
 // summed: -128 x -32,768 wraps to -32,768 rather than saturating.
@@ -209,10 +214,7 @@ inline int fir_tap(const DspClockState *c, int side, int tap) {
   return c->echoHist[h][side] * int8_t(c->regs[tap << 4 | 0x0F]) >> 6;
 }
 
-}  // namespace
-
-void step3c(Dsp *dsp, int vi) {
-  vi &= 7;
+inline void v3c(Dsp *dsp, int vi) {
   DspClockState *c = &dsp->clk;
   DspClockVoice *v = &c->voice[vi];
   const uint8_t m = uint8_t(1u << vi);
@@ -250,9 +252,10 @@ void step3c(Dsp *dsp, int vi) {
   if (envelopeDue) run_envelope(c, v, vi);
 }
 
-void echo_clock(Dsp *dsp, int clock) {
+template <int A>
+inline void echo_at(Dsp *dsp) {
   DspClockState *c = &dsp->clk;
-  switch (clock) {
+  switch (A) {
     case 22: {
       c->echoHistPos = (c->echoHistPos + 1) & 7;
       c->echoPointer = uint16_t(c->esaLatch * 256 + c->echoOffset);
@@ -303,42 +306,72 @@ void echo_clock(Dsp *dsp, int clock) {
   }
 }
 
-void dsp_clock(Dsp *dsp) {
+template <int Step>
+inline void run_step(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   DspClockState *c = &dsp->clk;
-  const int a = c->phase;
-  c->phase = uint8_t((a + 1) & 31);
-  uint8_t mask = 0xFF;
-  Dsp *filter = dsp->outputFilter ? dsp_clock_output_filter(dsp, &mask) : nullptr;
-  switch (a) {
-    case 27: c->pmonLatch = c->regs[0x2D] & 0xFE; break;
-    case 28:
-      c->dirLatch = c->regs[0x5D];
-      c->nonLatch = c->regs[0x3D];
-      c->eonLatch = c->regs[0x4D];
-      break;
-    case 29:
-      c->everyOther ^= 1;
-      if (c->everyOther) c->newKon &= uint8_t(~c->konLatch);
-      break;
-    case 30: {
-      if (c->everyOther) {
-        c->konLatch = c->newKon;
-        c->koffLatch = c->regs[0x5C];
-      }
-      c->rateCounter = c->rateCounter == 0 ? kDspRateCounterTop : c->rateCounter - 1;
-      if (rate_fires(c, c->regs[0x6C] & 31)) {
-        const int n = c->noise;
-        c->noise = (n >> 1) ^ (((n << 14) ^ (n << 13)) & 0x4000);
-      }
-      break;
-    }
-    default: break;
+  if constexpr (Step == 1) v1(c, vi);
+  else if constexpr (Step == 2) v2(dsp, vi);
+  else if constexpr (Step == 3) {
+    v3a(c, vi);
+    v3b(dsp, vi);
+    v3c(dsp, vi);
+  } else if constexpr (Step == 4) v4(dsp, filter, mask, vi);
+  else if constexpr (Step == 5) v5(dsp, filter, mask, vi);
+  else if constexpr (Step == 6) v6(c);
+  else if constexpr (Step == 7) v7(dsp, vi);
+  else if constexpr (Step == 8) v8(dsp, vi);
+  else if constexpr (Step == 9) v9(dsp, vi);
+  else if constexpr (Step == kDspStepV3a) v3a(c, vi);
+  else if constexpr (Step == kDspStepV3b) v3b(dsp, vi);
+  else if constexpr (Step == kDspStepV3c) v3c(dsp, vi);
+}
+
+// The plan's entries of one clock, up to the first empty one, with voice and
+// step known at compile time.
+template <int A, int K>
+inline void run_plan(Dsp *dsp, Dsp *filter, uint8_t mask) {
+  if constexpr (K < 3 && kSchedule[A][K].voice < 8) {
+    run_step<kSchedule[A][K].step>(dsp, filter, mask, kSchedule[A][K].voice);
+    run_plan<A, K + 1>(dsp, filter, mask);
   }
-  const DspScheduleEntry *plan = kSchedule[a];
-  for (int k = 0; k < 3 && plan[k].voice < 8; k++) run_step(dsp, filter, mask, plan[k].voice, plan[k].step);
-  echo_clock(dsp, a);
-  if (filter) echo_clock(filter, a);
-  if (a == 27) {
+}
+
+// One clock of the 32, everything that depends on the clock number resolved
+// at compile time; the clock counter has already been advanced. Without an
+// output filter object (the usual case) every filter test folds away.
+template <int A, bool MayFilter>
+inline void clock_body(Dsp *dsp) {
+  DspClockState *c = &dsp->clk;
+  uint8_t mask = 0xFF;
+  Dsp *filter = nullptr;
+  if constexpr (MayFilter) filter = dsp_clock_output_filter(dsp, &mask);
+  if constexpr (A == 27) c->pmonLatch = c->regs[0x2D] & 0xFE;
+  if constexpr (A == 28) {
+    c->dirLatch = c->regs[0x5D];
+    c->nonLatch = c->regs[0x3D];
+    c->eonLatch = c->regs[0x4D];
+  }
+  if constexpr (A == 29) {
+    c->everyOther ^= 1;
+    if (c->everyOther) c->newKon &= uint8_t(~c->konLatch);
+  }
+  if constexpr (A == 30) {
+    if (c->everyOther) {
+      c->konLatch = c->newKon;
+      c->koffLatch = c->regs[0x5C];
+    }
+    c->rateCounter = c->rateCounter == 0 ? kDspRateCounterTop : c->rateCounter - 1;
+    if (rate_fires(c, c->regs[0x6C] & 31)) {
+      const int n = c->noise;
+      c->noise = (n >> 1) ^ (((n << 14) ^ (n << 13)) & 0x4000);
+    }
+  }
+  run_plan<A, 0>(dsp, filter, mask);
+  if constexpr (A >= 22 && A <= 30) {
+    echo_at<A>(dsp);
+    if (filter) echo_at<A>(filter);
+  }
+  if constexpr (A == 27) {
     DspClockState *out = filter ? &filter->clk : c;
     int16_t left = int16_t(out->mainL), right = int16_t(out->mainR);
     c->mainL = c->mainR = 0;
@@ -346,4 +379,58 @@ void dsp_clock(Dsp *dsp) {
     if (c->regs[0x6C] & 0x40) left = right = 0;
     dsp_ring_push(dsp, left, right);
   }
+}
+
+template <int A, bool MayFilter>
+void clock_at(Dsp *dsp) {
+  clock_body<A, MayFilter>(dsp);
+}
+
+template <bool MayFilter, int... A>
+constexpr auto make_table(std::integer_sequence<int, A...>) {
+  return std::array<void (*)(Dsp *), sizeof...(A)>{clock_at<A, MayFilter>...};
+}
+constexpr auto kClocks = make_table<false>(std::make_integer_sequence<int, 32>{});
+constexpr auto kFilteredClocks = make_table<true>(std::make_integer_sequence<int, 32>{});
+
+// A whole sample's 32 clocks from clock 0 as one straight run, for batches
+// without an output filter object.
+template <int... A>
+[[gnu::flatten]] void run_sample(Dsp *dsp, std::integer_sequence<int, A...>) {
+  (clock_body<A, false>(dsp), ...);
+}
+
+template <int... A>
+constexpr auto make_echo_table(std::integer_sequence<int, A...>) {
+  return std::array<void (*)(Dsp *), sizeof...(A)>{echo_at<A>...};
+}
+constexpr auto kEchoClocks = make_echo_table(std::make_integer_sequence<int, 32>{});
+
+}  // namespace
+
+void step3c(Dsp *dsp, int vi) { v3c(dsp, vi & 7); }
+
+void echo_clock(Dsp *dsp, int clock) {
+  if (clock >= 0 && clock < 32) kEchoClocks[clock](dsp);
+}
+
+void dsp_clock(Dsp *dsp) {
+  DspClockState *c = &dsp->clk;
+  const int a = c->phase;
+  c->phase = uint8_t((a + 1) & 31);
+  (dsp->outputFilter ? kFilteredClocks : kClocks)[a & 31](dsp);
+}
+
+void dsp_clocks(Dsp *dsp, uint32_t count) {
+  DspClockState *c = &dsp->clk;
+  // The filter object is made and dropped only between calls, so one test
+  // serves the batch; with one present, each clock copies the registers.
+  if (dsp->outputFilter) {
+    for (; count > 0; count--) dsp_clock(dsp);
+    return;
+  }
+  for (; count > 0 && c->phase != 0; count--) dsp_clock(dsp);
+  // Clock 31 leaves the counter at 0 again.
+  for (; count >= 32; count -= 32) run_sample(dsp, std::make_integer_sequence<int, 32>{});
+  for (; count > 0; count--) dsp_clock(dsp);
 }

@@ -11,6 +11,10 @@ struct DspRateDue {
   uint16_t phase[32];
 };
 extern const DspRateDue rate_due;
+// The periods again, known at compile time.
+inline constexpr uint16_t kDspRatePeriods[32] = {
+    0,  2048, 1536, 1280, 1024, 768, 640, 512, 384, 320, 256, 192, 160, 128, 96, 80,
+    64, 48,   40,   32,   24,   20,  16,  12,  10,  8,   6,   5,   4,   3,   2,  1};
 
 // Per-clock plan: voice 9 = no entry; steps 1-9 are V1-V9 (3 = V3a, V3b and
 // V3c together), 31-33 are V3a, V3b and V3c alone.
@@ -19,7 +23,42 @@ struct DspScheduleEntry {
   uint8_t step;
 };
 constexpr uint8_t kDspStepV3a = 31, kDspStepV3b = 32, kDspStepV3c = 33;
-extern const DspScheduleEntry kSchedule[32][3];
+constexpr uint8_t kDspNoVoice = 9;
+// Known at compile time so that each clock's steps are resolved there.
+inline constexpr DspScheduleEntry kSchedule[32][3] = {
+    {{0, 5}, {1, 2}, {kDspNoVoice, 0}},     // 0
+    {{0, 6}, {1, 3}, {kDspNoVoice, 0}},     // 1
+    {{0, 7}, {1, 4}, {3, 1}},     // 2
+    {{0, 8}, {1, 5}, {2, 2}},     // 3
+    {{0, 9}, {1, 6}, {2, 3}},     // 4
+    {{1, 7}, {2, 4}, {4, 1}},     // 5
+    {{1, 8}, {2, 5}, {3, 2}},     // 6
+    {{1, 9}, {2, 6}, {3, 3}},     // 7
+    {{2, 7}, {3, 4}, {5, 1}},     // 8
+    {{2, 8}, {3, 5}, {4, 2}},     // 9
+    {{2, 9}, {3, 6}, {4, 3}},     // 10
+    {{3, 7}, {4, 4}, {6, 1}},     // 11
+    {{3, 8}, {4, 5}, {5, 2}},     // 12
+    {{3, 9}, {4, 6}, {5, 3}},     // 13
+    {{4, 7}, {5, 4}, {7, 1}},     // 14
+    {{4, 8}, {5, 5}, {6, 2}},     // 15
+    {{4, 9}, {5, 6}, {6, 3}},     // 16
+    {{0, 1}, {5, 7}, {6, 4}},     // 17
+    {{5, 8}, {6, 5}, {7, 2}},     // 18
+    {{5, 9}, {6, 6}, {7, 3}},     // 19
+    {{1, 1}, {6, 7}, {7, 4}},     // 20
+    {{6, 8}, {7, 5}, {0, 2}},     // 21
+    {{0, kDspStepV3a}, {6, 9}, {7, 6}},   // 22
+    {{7, 7}, {kDspNoVoice, 0}, {kDspNoVoice, 0}},     // 23
+    {{7, 8}, {kDspNoVoice, 0}, {kDspNoVoice, 0}},     // 24
+    {{0, kDspStepV3b}, {7, 9}, {kDspNoVoice, 0}},   // 25
+    {{kDspNoVoice, 0}, {kDspNoVoice, 0}, {kDspNoVoice, 0}},     // 26
+    {{kDspNoVoice, 0}, {kDspNoVoice, 0}, {kDspNoVoice, 0}},     // 27
+    {{kDspNoVoice, 0}, {kDspNoVoice, 0}, {kDspNoVoice, 0}},     // 28
+    {{kDspNoVoice, 0}, {kDspNoVoice, 0}, {kDspNoVoice, 0}},     // 29
+    {{0, kDspStepV3c}, {kDspNoVoice, 0}, {kDspNoVoice, 0}},   // 30
+    {{0, 4}, {2, 1}, {kDspNoVoice, 0}},     // 31
+};
 
 constexpr int32_t kDspRateCounterTop = 30719;
 
@@ -39,6 +78,19 @@ struct DspSwitches {
   int32_t endxAt;
 };
 DspSwitches *dsp_switches();
+
+// Whether x is a multiple of odd << shift for odd 1, 3 or 5 (every envelope and
+// noise period has that form): a mask test and a division by a constant, no
+// hardware divide. Exact for negative x too.
+inline bool dsp_multiple_of(int32_t x, int shift, int odd) {
+  if (x & ((int32_t(1) << shift) - 1)) return false;
+  const int32_t y = x >> shift;
+  switch (odd) {
+    case 1: return true;
+    case 3: return y % 3 == 0;
+    default: return y % 5 == 0;
+  }
+}
 
 inline int dsp_clamp16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
 

@@ -1,4 +1,5 @@
 // Per-sample S-DSP model: one whole output frame per call, voice by voice.
+#include <bit>
 #include <cstring>
 
 #include "snes/dsp/dsp_internal.h"
@@ -7,16 +8,6 @@
 namespace {
 
 constexpr uint8_t kAttack = 0, kDecay = 1, kSustain = 2, kRelease = 4;
-
-// The counter phase of a period: powers of two fire at 0, three times a power
-// of two at 1,040, five times a power of two at 536; nothing else ever fires.
-int32_t phase_of(uint32_t period) {
-  while ((period & 1) == 0) period >>= 1;
-  if (period == 1) return 0;
-  if (period == 3) return 1040;
-  if (period == 5) return 536;
-  return -1;
-}
 
 uint16_t start_address(const Dsp *dsp, const DspVoice *v) {
   return dsp_aram_word(dsp, uint16_t(dsp->dir + v->srcn * 4));
@@ -30,7 +21,7 @@ void step_noise(Dsp *dsp) {
 }
 
 // The envelope part of a frame: which step applies and whether its rate fires.
-void run_envelope(Dsp *dsp, int i) {
+void run_envelope(Dsp *dsp, int i, const DspSwitches *sw) {
   DspVoice *v = &dsp->voice[i];
   if (dsp->softReset) {
     v->state = kRelease;
@@ -52,7 +43,7 @@ void run_envelope(Dsp *dsp, int i) {
   } else {
     period = v->state == kAttack ? v->attackPeriod : (v->state == kDecay ? v->decayPeriod : v->sustainPeriod);
   }
-  if (dsp_switches()->globalCounter) {
+  if (sw->globalCounter) {
     if (dsp_rateFires(dsp, period)) dsp_handleGain(dsp, i, v->gainMode != 0);
     return;
   }
@@ -64,7 +55,7 @@ void run_envelope(Dsp *dsp, int i) {
 }
 
 // Keys a voice on; false when a start delay holds it silent this frame.
-bool key_on(Dsp *dsp, int i) {
+bool key_on(Dsp *dsp, int i, const DspSwitches *sw) {
   DspVoice *v = &dsp->voice[i];
   v->keyOn = 0;
   v->headerFlags = 0;
@@ -72,7 +63,7 @@ bool key_on(Dsp *dsp, int i) {
   std::memset(v->buffer, 0, sizeof v->buffer);
   v->envelope = 0;
   v->state = kAttack;
-  const int delay = dsp_switches()->konDelay;
+  const int delay = sw->konDelay;
   if (delay <= 0) return true;
   dsp->startDelay[i] = uint8_t(delay > 255 ? 255 : delay);
   dsp->regs[0x7C] &= uint8_t(~(1u << i));
@@ -82,7 +73,7 @@ bool key_on(Dsp *dsp, int i) {
 }
 
 // One voice's frame; returns with the voice's output set.
-void run_voice(Dsp *dsp, int i) {
+void run_voice(Dsp *dsp, int i, const DspSwitches *sw) {
   DspVoice *v = &dsp->voice[i];
   if (dsp->startDelay[i] > 0) {
     v->output = 0;
@@ -100,16 +91,16 @@ void run_voice(Dsp *dsp, int i) {
   }
   if (v->pitchCounter + pitch > 0xFFFF) dsp_decodeBrr(dsp, i);
   v->pitchCounter = uint16_t(v->pitchCounter + pitch);
-  if (dsp->endPending[i] && (v->pitchCounter >> 12) >= dsp_switches()->endxAt) {
+  if (dsp->endPending[i] && (v->pitchCounter >> 12) >= sw->endxAt) {
     dsp->endPending[i] = 0;
     dsp->regs[0x7C] |= uint8_t(1u << i);
   }
   const int sample = v->noiseOn ? dsp->noise : dsp_gauss15(&v->buffer[v->pitchCounter >> 12], (v->pitchCounter >> 4) & 0xFF);
   if (dsp->evenSample) {
     if (v->keyOff) v->state = kRelease;
-    else if (v->keyOn && !key_on(dsp, i)) return;
+    else if (v->keyOn && !key_on(dsp, i, sw)) return;
   }
-  run_envelope(dsp, i);
+  run_envelope(dsp, i, sw);
   const int level = sample * v->envelope;
   dsp->regs[i << 4 | 8] = uint8_t(v->envelope >> 4);
   dsp->regs[i << 4 | 9] = uint8_t(level >> 18);
@@ -119,10 +110,15 @@ void run_voice(Dsp *dsp, int i) {
 }  // namespace
 
 bool dsp_rateFires(Dsp *dsp, uint16_t period) {
+  // The counter phase of a period: powers of two fire at 0, three times a
+  // power of two at 1,040, five times a power of two at 536; nothing else
+  // ever fires.
   if (period == 0) return false;
-  const int32_t phase = phase_of(period);
-  if (phase < 0) return false;
-  return (dsp->rateCounter + phase) % period == 0;
+  const int shift = std::countr_zero(period);
+  const int odd = period >> shift;
+  if (odd != 1 && odd != 3 && odd != 5) return false;
+  const int32_t phase = odd == 1 ? 0 : (odd == 3 ? 1040 : 536);
+  return dsp_multiple_of(dsp->rateCounter + phase, shift, odd);
 }
 
 void dsp_handleGain(Dsp *dsp, int i, bool gainCurve) {
@@ -222,10 +218,12 @@ void dsp_handleEcho(Dsp *dsp, int *outL, int *outR) {
 }
 
 void dsp_cycle(Dsp *dsp) {
+  // The switches are read once per process; one look-up serves the frame.
+  const DspSwitches *sw = dsp_switches();
   dsp->rateCounter = dsp->rateCounter <= 0 ? kDspRateCounterTop : dsp->rateCounter - 1;
   int sumL = 0, sumR = 0;
   for (int i = 0; i < 8; i++) {
-    run_voice(dsp, i);
+    run_voice(dsp, i, sw);
     const DspVoice &v = dsp->voice[i];
     sumL = dsp_clamp16(sumL + (v.output * v.volumeL >> 6));
     sumR = dsp_clamp16(sumR + (v.output * v.volumeR >> 6));
@@ -244,7 +242,7 @@ void dsp_cycle(Dsp *dsp) {
     right = filteredR;
   }
   if (dsp->mute) left = right = 0;
-  if (dsp_switches()->globalCounter) {
+  if (sw->globalCounter) {
     if (dsp_rateFires(dsp, dsp->noiseRate)) step_noise(dsp);
   } else if (dsp->noiseRate != 0 && ++dsp->noiseCounter >= dsp->noiseRate) {
     step_noise(dsp);

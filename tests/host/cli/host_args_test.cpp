@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,25 +21,29 @@ std::string cwd_join(const std::string &name) {
 }
 
 // One parse of a command line, with what it printed and what it left over.
+// The parsed record points into the words and into its own buffers, so one
+// parse lives in one place (on the heap) for as long as the test looks at it.
 struct Parsed {
   bool ok = false;
   std::string err;
-  std::vector<std::string> rest;  // the vector after parsing, argv[0] included
+  std::vector<std::string> words;  // the command line the record points into
+  std::vector<std::string> rest;   // the vector after parsing, argv[0] included
   HostArgs args{};
 };
 
-Parsed parse(std::vector<std::string> words) {
-  words.insert(words.begin(), "orvandel");
+std::unique_ptr<Parsed> parse(std::vector<std::string> words) {
+  auto r = std::make_unique<Parsed>();
+  r->words = std::move(words);
+  r->words.insert(r->words.begin(), "orvandel");
   std::vector<char *> v;
-  for (std::string &w : words) v.push_back(w.data());
+  for (std::string &w : r->words) v.push_back(w.data());
   v.push_back(nullptr);
-  int argc = int(words.size());
+  int argc = int(r->words.size());
   char **argv = v.data();
-  Parsed r;
   testing::internal::CaptureStderr();
-  r.ok = kestrune_host_args_parse(&argc, &argv, &r.args);
-  r.err = testing::internal::GetCapturedStderr();
-  for (int i = 0; i < argc; i++) r.rest.push_back(argv[i] ? argv[i] : "(null)");
+  r->ok = kestrune_host_args_parse(&argc, &argv, &r->args);
+  r->err = testing::internal::GetCapturedStderr();
+  for (int i = 0; i < argc; i++) r->rest.push_back(argv[i] ? argv[i] : "(null)");
   EXPECT_EQ(argv[argc], nullptr) << "the vector ends in a null entry";
   return r;
 }
@@ -52,10 +57,10 @@ std::string usage_text(const char *program) {
 std::string str(const char *s) { return s ? s : "(null)"; }
 
 TEST(HostArgs, DefaultsWithoutArguments) {
-  const Parsed r = parse({});
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.err, "");
-  const HostArgs &a = r.args;
+  const auto r = parse({});
+  ASSERT_TRUE(r->ok);
+  EXPECT_EQ(r->err, "");
+  const HostArgs &a = r->args;
   for (const char *text : {a.rom, a.config, a.script, a.framedump, a.load_state, a.resume_state, a.capture_out,
                            a.capture_wav, a.input_script})
     EXPECT_EQ(text, nullptr);
@@ -67,7 +72,7 @@ TEST(HostArgs, DefaultsWithoutArguments) {
   EXPECT_EQ(a.capture_every, 1);
   EXPECT_EQ(a.exit_at_frame, -1);
   EXPECT_EQ(a.coverage_capture, -1);
-  EXPECT_EQ(r.rest, std::vector<std::string>{"orvandel"});
+  EXPECT_EQ(r->rest, std::vector<std::string>{"orvandel"});
 }
 
 TEST(HostArgs, PathOptionsBecomeAbsolute) {
@@ -89,14 +94,14 @@ TEST(HostArgs, PathOptionsBecomeAbsolute) {
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.option);
-    Parsed r = parse({c.option, "sub/../file.x"});
-    ASSERT_TRUE(r.ok) << r.err;
-    EXPECT_EQ(str(r.args.*c.field), cwd_join("file.x"));
-    EXPECT_EQ(r.args.*c.field, r.args.*c.buffer) << "points into its own buffer";
+    auto r = parse({c.option, "sub/../file.x"});
+    ASSERT_TRUE(r->ok) << r->err;
+    EXPECT_EQ(str(r->args.*c.field), cwd_join("file.x"));
+    EXPECT_EQ(r->args.*c.field, r->args.*c.buffer) << "points into its own buffer";
     r = parse({c.option, "/abs/one", c.option, "/abs/./two"});
-    ASSERT_TRUE(r.ok) << r.err;
-    EXPECT_EQ(str(r.args.*c.field), "/abs/two") << "a repeated option keeps its last value";
-    EXPECT_EQ(r.rest, std::vector<std::string>{"orvandel"}) << "both words consumed";
+    ASSERT_TRUE(r->ok) << r->err;
+    EXPECT_EQ(str(r->args.*c.field), "/abs/two") << "a repeated option keeps its last value";
+    EXPECT_EQ(r->rest, std::vector<std::string>{"orvandel"}) << "both words consumed";
   }
 }
 
@@ -129,10 +134,10 @@ TEST(HostArgs, FlagsAndNumbers) {
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.words[0] + (c.words.size() > 1 ? " " + c.words[1] : ""));
-    const Parsed r = parse(c.words);
-    ASSERT_TRUE(r.ok) << r.err;
-    EXPECT_EQ(r.args.*c.field, c.want);
-    EXPECT_EQ(r.rest.size(), 1u);
+    const auto r = parse(c.words);
+    ASSERT_TRUE(r->ok) << r->err;
+    EXPECT_EQ(r->args.*c.field, c.want);
+    EXPECT_EQ(r->rest.size(), 1u);
   }
 }
 
@@ -150,15 +155,15 @@ TEST(HostArgs, CaptureSizeNeedsTwoNumbersFrom16To16384) {
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.text);
-    const Parsed r = parse({"--capture-size", c.text});
+    const auto r = parse({"--capture-size", c.text});
     if (c.w) {
-      ASSERT_TRUE(r.ok) << r.err;
-      EXPECT_EQ(r.args.capture_width, c.w);
-      EXPECT_EQ(r.args.capture_height, c.h);
-      EXPECT_EQ(r.err, "");
+      ASSERT_TRUE(r->ok) << r->err;
+      EXPECT_EQ(r->args.capture_width, c.w);
+      EXPECT_EQ(r->args.capture_height, c.h);
+      EXPECT_EQ(r->err, "");
     } else {
-      EXPECT_FALSE(r.ok);
-      EXPECT_EQ(r.err, std::string("--capture-size expects WxH, got '") + c.text + "'\n") << "no usage after it";
+      EXPECT_FALSE(r->ok);
+      EXPECT_EQ(r->err, std::string("--capture-size expects WxH, got '") + c.text + "'\n") << "no usage after it";
     }
   }
 }
@@ -167,30 +172,30 @@ TEST(HostArgs, MissingValuesAndPathsPrintTheUsage) {
   const std::string usage = usage_text("orvandel");
   for (const char *option : {"--capture-out", "--capture-wav", "--input-script", "--capture-size", "--capture-from",
                              "--capture-to", "--capture-every", "--exit-at-frame"}) {
-    const Parsed r = parse({"--paused", option});
-    EXPECT_FALSE(r.ok) << option;
-    EXPECT_EQ(r.err, std::string(option) + " requires a value\n\n" + usage);
+    const auto r = parse({"--paused", option});
+    EXPECT_FALSE(r->ok) << option;
+    EXPECT_EQ(r->err, std::string(option) + " requires a value\n\n" + usage);
   }
   for (const char *option : {"--rom", "--config", "--script", "--framedump", "--resume-state", "--load-state"}) {
-    const Parsed r = parse({option});
-    EXPECT_FALSE(r.ok) << option;
-    EXPECT_EQ(r.err, std::string(option) + " requires a path\n\n" + usage);
+    const auto r = parse({option});
+    EXPECT_FALSE(r->ok) << option;
+    EXPECT_EQ(r->err, std::string(option) + " requires a path\n\n" + usage);
   }
 }
 
 TEST(HostArgs, CoverageCaptureChoiceAndItsHandOver) {
   for (const char *bad : {"--coverage-capture=maybe", "--coverage-capture=", "--coverage-capture=ON"}) {
-    const Parsed r = parse({bad});
-    EXPECT_FALSE(r.ok) << bad;
-    EXPECT_EQ(r.err, "--coverage-capture requires on or off\n") << "no usage";
+    const auto r = parse({bad});
+    EXPECT_FALSE(r->ok) << bad;
+    EXPECT_EQ(r->err, "--coverage-capture requires on or off\n") << "no usage";
   }
   // Without "=" the word is not the option: it stays behind as unknown.
-  Parsed r = parse({"--coverage-capture"});
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.rest, (std::vector<std::string>{"orvandel", "--coverage-capture"}));
+  auto r = parse({"--coverage-capture"});
+  ASSERT_TRUE(r->ok);
+  EXPECT_EQ(r->rest, (std::vector<std::string>{"orvandel", "--coverage-capture"}));
 
   r = parse({"--expose-coverage-mod", "--coverage-capture=on"});
-  ASSERT_TRUE(r.ok);
+  ASSERT_TRUE(r->ok);
   EXPECT_EQ(tier2_capture_exposed(), 1);
   EXPECT_STREQ(tier2_capture_setting_source(), "launch");
   r = parse({});
@@ -198,36 +203,36 @@ TEST(HostArgs, CoverageCaptureChoiceAndItsHandOver) {
 }
 
 TEST(HostArgs, PositionalRomAndWhatStaysInTheVector) {
-  Parsed r = parse({"a.sfc", "b.sfc"});
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(str(r.args.rom), cwd_join("a.sfc"));
-  EXPECT_EQ(r.rest, (std::vector<std::string>{"orvandel", "b.sfc"})) << "the second positional stays";
+  auto r = parse({"a.sfc", "b.sfc"});
+  ASSERT_TRUE(r->ok);
+  EXPECT_EQ(str(r->args.rom), cwd_join("a.sfc"));
+  EXPECT_EQ(r->rest, (std::vector<std::string>{"orvandel", "b.sfc"})) << "the second positional stays";
 
   r = parse({"-x", "", "-", "--unknown=1", "rom.sfc", "--paused"});
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(str(r.args.rom), cwd_join("rom.sfc"));
-  EXPECT_EQ(r.args.paused, 1);
-  EXPECT_EQ(r.rest, (std::vector<std::string>{"orvandel", "-x", "", "-", "--unknown=1"}));
+  ASSERT_TRUE(r->ok);
+  EXPECT_EQ(str(r->args.rom), cwd_join("rom.sfc"));
+  EXPECT_EQ(r->args.paused, 1);
+  EXPECT_EQ(r->rest, (std::vector<std::string>{"orvandel", "-x", "", "-", "--unknown=1"}));
 
   // The ROM flag wins; the note names both only when they differ.
   r = parse({"--rom", "/r/x.sfc", "y.sfc"});
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(str(r.args.rom), "/r/x.sfc");
-  EXPECT_EQ(r.err, "note: --rom /r/x.sfc overrides the positional ROM y.sfc\n");
+  ASSERT_TRUE(r->ok);
+  EXPECT_EQ(str(r->args.rom), "/r/x.sfc");
+  EXPECT_EQ(r->err, "note: --rom /r/x.sfc overrides the positional ROM y.sfc\n");
   r = parse({"/r/x.sfc", "--rom", "/r/x.sfc"});
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.rest.size(), 1u);
+  ASSERT_TRUE(r->ok);
+  EXPECT_EQ(r->err, "");
+  EXPECT_EQ(r->rest.size(), 1u);
 }
 
 TEST(HostArgs, LauncherChoicesExcludeEachOtherUnlessHelpIsAsked) {
-  Parsed r = parse({"--launcher", "--no-launcher"});
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.err, "--launcher and --no-launcher are mutually exclusive\n\n" + usage_text("orvandel"));
+  auto r = parse({"--launcher", "--no-launcher"});
+  EXPECT_FALSE(r->ok);
+  EXPECT_EQ(r->err, "--launcher and --no-launcher are mutually exclusive\n\n" + usage_text("orvandel"));
   r = parse({"--launcher", "--no-launcher", "--help"});
-  EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.args.help, 1);
-  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r->ok);
+  EXPECT_EQ(r->args.help, 1);
+  EXPECT_EQ(r->err, "");
 }
 
 TEST(HostArgs, NullArgumentsAndNullEntries) {

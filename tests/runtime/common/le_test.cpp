@@ -33,7 +33,7 @@ TEST(LittleEndian, RoundTripsAtEveryOffsetAndTouchesOnlyItsBytes) {
                              0x8000000000000000ull, 0xFFFFFFFFFFFFFFFFull, 0x0123456789ABCDEFull};
   for (uint64_t v : values) {
     for (int at = 0; at < 8; at++) {
-      uint8_t buf[20];
+      uint8_t buf[24];
       std::memset(buf, 0x5A, sizeof buf);
       le_store16(buf + at, uint16_t(v));
       EXPECT_EQ(le_load16(buf + at), uint16_t(v)) << std::hex << v << " at " << at;
@@ -44,7 +44,7 @@ TEST(LittleEndian, RoundTripsAtEveryOffsetAndTouchesOnlyItsBytes) {
       EXPECT_EQ(le_load64(buf + at + 6), v) << std::hex << v << " at " << at;
       EXPECT_EQ(le_load32(buf + at + 2), uint32_t(v)) << "the 64-bit store spilt backwards";
       for (int i = 0; i < at; i++) EXPECT_EQ(buf[i], 0x5A) << "byte " << i << " before the stores";
-      for (int i = at + 14; i < 20; i++) EXPECT_EQ(buf[i], 0x5A) << "byte " << i << " after the stores";
+      for (int i = at + 14; i < 24; i++) EXPECT_EQ(buf[i], 0x5A) << "byte " << i << " after the stores";
     }
   }
 }

@@ -1,0 +1,133 @@
+// Running the per-clock model in batches (dsp_clocks) must be indistinguishable
+// from calling dsp_clock once per cycle: two units fed the same random register
+// writes at the same cycles, one clocked singly and one in random batches that
+// start at any clock of the 32, must agree on every output frame, on the whole
+// per-clock state and on audio RAM (echo writes), with and without the
+// voice-mask output filter.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "snes/dsp/dsp.h"
+#include "snes/dsp/dsp_internal.h"
+
+namespace {
+
+struct Unit {
+  std::vector<uint8_t> aram;
+  Dsp *dsp;
+};
+
+void fill_sources(std::vector<uint8_t> &aram, std::mt19937 &rng) {
+  // Eight looping four-block sources at $1000 with a directory at $0200, the
+  // BRR bytes random (every shift and filter), the rest of RAM random too.
+  for (auto &b : aram) b = uint8_t(rng());
+  for (int s = 0; s < 8; s++) {
+    const uint16_t start = uint16_t(0x1000 + s * 0x40);
+    for (int b = 0; b < 4; b++) {
+      uint8_t &h = aram[start + 9 * b];
+      h = uint8_t((h & 0xFC) | (b == 3 ? 3 : (rng() % 4 == 0 ? 2 : 0)));
+    }
+    aram[0x200 + 4 * s] = uint8_t(start);
+    aram[0x200 + 4 * s + 1] = uint8_t(start >> 8);
+    aram[0x200 + 4 * s + 2] = uint8_t(start + 9);
+    aram[0x200 + 4 * s + 3] = uint8_t((start + 9) >> 8);
+  }
+}
+
+// A register write from a plausible driver: mostly voice registers and keys,
+// sometimes the global ones; echo kept inside $8000-$FFFF, off the sources.
+std::pair<uint8_t, uint8_t> random_write(std::mt19937 &rng) {
+  static const uint8_t kGlobal[] = {0x0C, 0x1C, 0x2C, 0x3C, 0x4C, 0x5C, 0x6C, 0x0D,
+                                    0x2D, 0x3D, 0x4D, 0x6D, 0x7D, 0x7C, 0x0F, 0x7F};
+  const uint32_t r = rng();
+  uint8_t reg;
+  if (r % 3 == 0) {
+    reg = kGlobal[(r >> 4) % 16];
+  } else {
+    reg = uint8_t(((r >> 4) % 8) << 4 | (r >> 8) % 8);
+  }
+  uint8_t value = uint8_t(rng());
+  if (reg == 0x6C) value &= 0x3F;                       // neither reset nor mute
+  if (reg == 0x5C) value &= uint8_t(rng());             // key-off a few voices
+  if (reg == 0x6D) value |= 0x80;                       // echo buffer high
+  if (reg == 0x7D) value &= 0x03;                       // short echo
+  if ((reg & 0x0F) == 0x04) value &= 0x07;              // a source that exists
+  if (reg == 0x5D) value = 0x02;                        // the directory
+  return {reg, value};
+}
+
+void run_pair(uint32_t seed, bool filtered) {
+  std::mt19937 rng(seed);
+  Unit a{std::vector<uint8_t>(0x10000), nullptr}, b{std::vector<uint8_t>(0x10000), nullptr};
+  fill_sources(a.aram, rng);
+  b.aram = a.aram;
+  dsp_switches()->perClock = 1;
+  a.dsp = dsp_init(a.aram.data());
+  b.dsp = dsp_init(b.aram.data());
+  for (Dsp *d : {a.dsp, b.dsp}) {
+    dsp_reset(d);
+    dsp_write(d, 0x6C, 0x00);
+    dsp_write(d, 0x5D, 0x02);
+    dsp_write(d, 0x0C, 0x7F);
+    dsp_write(d, 0x1C, 0x7F);
+    dsp_write(d, 0x6D, 0x80);
+    if (filtered) ASSERT_TRUE(dsp_set_output_voices(d, 0x5A));
+  }
+  std::vector<int16_t> outA, outB;
+  auto drain = [](Dsp *d, std::vector<int16_t> &out) {
+    int16_t l, r;
+    for (uint32_t i = 0; i < dsp_available(d); i++) {
+      dsp_peek(d, i, &l, &r);
+      out.push_back(l);
+      out.push_back(r);
+    }
+    dsp_advance(d, dsp_available(d));
+  };
+  // About 60 output frames' worth of cycles per write burst, 40 bursts.
+  for (int burst = 0; burst < 40; burst++) {
+    const int writes = 1 + int(rng() % 6);
+    for (int k = 0; k < writes; k++) {
+      const auto [reg, value] = random_write(rng);
+      dsp_write(a.dsp, reg, value);
+      dsp_write(b.dsp, reg, value);
+    }
+    if (burst % 4 == 0) {
+      const uint8_t kon = uint8_t(rng());
+      dsp_write(a.dsp, 0x4C, kon);
+      dsp_write(b.dsp, 0x4C, kon);
+    }
+    uint32_t cycles = 1 + rng() % 2000;
+    for (uint32_t c = 0; c < cycles; c++) dsp_clock(a.dsp);
+    while (cycles > 0) {
+      const uint32_t n = std::min<uint32_t>(cycles, rng() % 4 == 0 ? rng() % 8 : rng() % 200);
+      dsp_clocks(b.dsp, n);
+      cycles -= n;
+    }
+    drain(a.dsp, outA);
+    drain(b.dsp, outB);
+    ASSERT_EQ(0, std::memcmp(&a.dsp->clk, &b.dsp->clk, sizeof a.dsp->clk)) << "seed " << seed << " burst " << burst;
+    ASSERT_EQ(0, std::memcmp(a.dsp->regs, b.dsp->regs, sizeof a.dsp->regs)) << "seed " << seed << " burst " << burst;
+  }
+  EXPECT_EQ(outA, outB) << "seed " << seed;
+  EXPECT_GT(outA.size(), 2000u);
+  EXPECT_TRUE(a.aram == b.aram) << "seed " << seed;
+  // The script made sound: not every frame silent.
+  bool loud = false;
+  for (int16_t s : outA) loud = loud || s != 0;
+  EXPECT_TRUE(loud) << "seed " << seed;
+  dsp_free(a.dsp);
+  dsp_free(b.dsp);
+}
+
+TEST(DspClockBatch, BatchesMatchSingleClocksOverRandomScripts) {
+  for (uint32_t seed = 1; seed <= 6; seed++) run_pair(seed, false);
+}
+
+TEST(DspClockBatch, BatchesMatchSingleClocksWithTheOutputFilter) {
+  for (uint32_t seed = 11; seed <= 13; seed++) run_pair(seed, true);
+}
+
+}  // namespace
