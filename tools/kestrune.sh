@@ -9,7 +9,7 @@ build="${KESTRUNE_BUILD_DIR:-$here/build}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 packages=(build-essential cmake ninja-build pkg-config cc65 libgtest-dev googletest
-          libsdl2-dev libstb-dev libimgui-dev clang zlib1g-dev xvfb)
+          libsdl2-dev libstb-dev libimgui-dev clang zlib1g-dev xvfb x11-utils imagemagick)
 
 install_missing() {
   local missing=()
@@ -83,9 +83,15 @@ case "$cmd" in
   run)
     install_missing
     configure_and_build
-    rom="${1:-$build/roms/boot_lorom.sfc}"
+    rom="${1:-$build/roms/ppu_scene_mode1.sfc}"
     [ $# -gt 0 ] && shift
-    echo "[run] the desktop window is not part of this build yet; running the game headless on $rom"
+    if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${SDL_VIDEODRIVER:-}" ]; then
+      # No window can open: run on SDL's dummy drivers, for a bounded time
+      # unless the arguments give an exit frame.
+      echo "[run] no display (DISPLAY and WAYLAND_DISPLAY are unset); running headless on $rom"
+      export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+      case " $* " in *" --exit-at-frame"*) ;; *) set -- "$@" --exit-at-frame 600 ;; esac
+    fi
     exec "$build/game/orvandel" --rom "$rom" "$@"
     ;;
   test)

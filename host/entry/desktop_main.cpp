@@ -1,7 +1,7 @@
-// The desktop host's entry point. The window, audio, menus and launcher are
-// not part of this build yet: after the descriptor check and the command
-// line it finds and loads the ROM, builds the machine and runs frames
-// without presenting them, so the game's entry path works end to end.
+// The desktop host's entry point. The menus and the launcher are not part of
+// this build yet: after the descriptor check and the command line it finds
+// the ROM, reads the settings, brings up SDL, the machine, the window and
+// the audio device, and runs presented frames.
 #include "host/entry/desktop_main.h"
 
 #include <cstdio>
@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "host/bringup/bringup.h"
 #include "host/cli/host_args.h"
+#include "host/config/config.h"
 #include "host/crash/crash_handlers.h"
 #include "host/crash/host_report.h"
 #include "host/crash/post_mortem.h"
@@ -80,7 +82,8 @@ int kestrune_desktop_main(const GameHostDescriptor *desc, int argc, char **argv)
   }
 
   std::string rom_arg = args.rom ? args.rom : "";
-  const long frames = args.exit_at_frame >= 0 ? args.exit_at_frame : 60;
+  // Without an exit frame the run lasts until the window is closed.
+  long frames = args.exit_at_frame >= 0 ? args.exit_at_frame : -1;
 
   std::vector<std::string> candidates;
   if (!rom_arg.empty()) {
@@ -103,21 +106,30 @@ int kestrune_desktop_main(const GameHostDescriptor *desc, int argc, char **argv)
     std::fprintf(stderr, "\nYou must legally own a copy of %s.\n", desc->display_name);
     return 1;
   }
-  if (desc->rom_loaded) desc->rom_loaded(rom.data(), rom.size());
-  RtlRegisterGame(desc->game_info);
-  if (!SnesInit(rom.data(), rom.size())) Die("unable to load rom");
+  host_report_breadcrumb("rom resolved: %s", used.c_str());
+  // Settings: the chosen file (never generated here), then the local overlay.
+  ParseConfigFile(args.config);
+  if (platform_file_exists("config.local.ini")) ParseConfigOverlay("config.local.ini");
+
+  char title[128];
+  if (desc->window_title && *desc->window_title)
+    std::snprintf(title, sizeof title, "%s", desc->window_title);
+  else
+    std::snprintf(title, sizeof title, "%s (Zazuroiled)", desc->display_name);
+  HostSession session;
+  HostBringUp(desc, used.c_str(), title, false, &session);
+  // The command line's exit frame wins over the RUN_FRAMES switch.
+  if (frames < 0 && session.run_frames > 0) frames = session.run_frames;
   if (desc->reset_view) desc->reset_view();
   uint64_t t0 = platform_monotonic_ns();
-  for (long f = 0; f < frames; f++) {
+  long ran = 0;
+  for (; frames < 0 || ran < frames; ran++) {
     host_report_crash_test_tick();
-    if (desc->before_frame) desc->before_frame(0.0);
-    RtlRunFrame(0);
-    uint32_t record = snes_frame_counter;
-    if (desc->after_frame) desc->after_frame(&record, 0.0);
+    if (HostRunPresented(&session, 1) == 0) break;
   }
   double secs = double(platform_monotonic_ns() - t0) / 1e9;
-  std::printf("%s: ran %ld frames of %s headless in %.3f s (the desktop window is not part of this build)\n",
-              desc->display_name, frames, used.c_str(), secs);
+  std::printf("%s: ran %ld frames of %s in %.3f s\n", desc->display_name, ran, used.c_str(), secs);
+  HostBringDown(&session);
   if (desc->game_shutdown) desc->game_shutdown();
   return 0;
 }

@@ -49,9 +49,13 @@ Outcome run_game(const std::string &args, std::string dir = {}) {
   return o;
 }
 
-// The in-process runs below keep the test's own streams: no run log.
+// The in-process runs below keep the test's own streams: no run log. Every
+// run, in process or as a program, opens its window and audio device on
+// SDL's dummy drivers: no display is needed.
 const bool kNoRunLog = [] {
   setenv("KESTRUNE_LOG_FILE", "0", 1);
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
   return true;
 }();
 

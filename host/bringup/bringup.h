@@ -1,0 +1,44 @@
+// The second half of start-up: SDL, the renderer back end, the machine built
+// from the ROM, the window and the audio device; then the presented run of
+// frames and the release of what bring-up took.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct GameHostDescriptor;
+
+// The rules bring-up applies to the settings, apart from SDL.
+struct WindowSizeInput {
+  int window_width, window_height;  // [Graphics] WindowSize, 0 x 0 when unset
+  int window_scale;                 // [Graphics] WindowScale, 0 meaning 2
+  int picture_width;
+  int hook_width, hook_height;  // the game's window size hooks, -1 when absent
+};
+// The window's size and the scale it used (1..10).
+void BringUpWindowSize(const WindowSizeInput &in, int *width, int *height, int *scale);
+// AudioFreq outside 11,025..48,000 becomes 44,100; AudioChannels other than 1
+// or 2 becomes 2; AudioSamples not a power of two becomes 2,048.
+void BringUpAudioSettings(int *freq, int *channels, int *samples);
+// Frames of one 534-sample block at the device rate.
+int BringUpFramesPerBlock(int rate);
+// Side space of a widescreen-capable picture on each side.
+int BringUpWidescreenExtra(bool widescreen_capable, int picture_width);
+
+// What bring-up started, released again by HostBringDown.
+struct HostSession {
+  uint8_t *rom = nullptr;
+  size_t rom_size = 0;
+  void *window = nullptr;  // the SDL window
+  uint32_t audio_device = 0;
+  int audio_rate = 0;
+  long run_frames = 0;  // RUN_FRAMES: frames before the run ends, 0 for no limit
+};
+
+// Steps from SDL initialisation to "entering main loop". On a failure the
+// process ends (status 1) with the failure's line, as start-up does.
+void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const char *window_title, bool capture,
+                 HostSession *session);
+// Runs and presents frames until `frames` have run (0: until the window is
+// closed); returns the number run.
+long HostRunPresented(HostSession *session, long frames);
+void HostBringDown(HostSession *session);

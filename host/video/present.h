@@ -1,0 +1,28 @@
+// Presentation of one frame through the active renderer table: the stage
+// copy, frame blending, the present log, and the live layouts.
+#pragma once
+#include <cstdint>
+
+struct ZazuroFrameBlend;
+
+extern int g_snes_width, g_snes_height;  // the picture's size
+extern double g_simulation_hz;
+extern uint32_t g_present_frame;  // emulated frame being presented
+extern float g_present_alpha;
+extern ZazuroFrameBlend *g_blend;
+extern uint32_t g_blend_frame;
+
+// Presents a width x height picture (pitch in bytes) at resolution factor 1;
+// horizontal_scale 2 marks a picture of double-width lines.
+void PresentPicture(const uint32_t *picture, int width, int height, int pitch, int horizontal_scale = 1);
+
+// Interleaves a double-width picture: each of the e lines of dst (pitch >=
+// snes_width x 8) is cleared, then from pixel snes_width - d on gets 2d
+// pixels, the second half-pixel of each pair from the raster line and the
+// first from the hi-res surface's line where line_flags[y] is set (from the
+// raster line otherwise). 0 when a size or pitch is out of range.
+int ComposeHiresFrame(uint32_t *dst, int pitch, const uint32_t *raster, int raster_pitch, const uint32_t *hires,
+                      int hires_pitch, const bool *line_flags, int snes_width, int d, int e);
+// Presents the picture (G x H, packed) beside or under a live canvas (cw x ch,
+// packed); false when the canvas is unusable and nothing was presented.
+bool PresentLiveLayout(int layout, const uint32_t *picture, int g, int h, const uint32_t *canvas, int cw, int ch);

@@ -1,0 +1,43 @@
+// SDL start-up, the game window and the audio device: the platform side of
+// the host's bring-up. Callers see plain types; SDL stays in this folder.
+#pragma once
+#include <cstdint>
+
+struct SDL_Window;
+
+// Window flags, with SDL's bit values.
+constexpr uint32_t kWinFullscreen = 0x1;
+constexpr uint32_t kWinOpenGL = 0x2;
+constexpr uint32_t kWinHidden = 0x8;
+constexpr uint32_t kWinBorderless = 0x10;
+constexpr uint32_t kWinResizable = 0x20;
+
+// Capture mode brings up video alone; otherwise audio, video and gamepads.
+bool PlatformSdlInit(bool video_only);
+void PlatformSdlQuit();
+const char *PlatformSdlError();
+// Current drivers, "(none)" when absent.
+const char *PlatformVideoDriver();
+const char *PlatformAudioDriver();
+// Whether a display can be had at all (a display server, or a driver chosen
+// explicitly through SDL_VIDEODRIVER).
+bool PlatformDisplayAvailable();
+
+// Creates the game window centred, with the drag and resize hit test.
+SDL_Window *PlatformCreateWindow(const char *title, int width, int height, uint32_t flags);
+void PlatformDestroyWindow(SDL_Window *window);
+void PlatformWindowSize(SDL_Window *window, int *width, int *height);
+
+// Drains pending events; false once the user asked to quit.
+bool PlatformPumpEvents();
+
+// Playback devices for the log.
+int PlatformAudioDeviceCount();
+const char *PlatformAudioDeviceName(int index);
+// Opens the default playback device as signed 16-bit stereo at `freq`, fed by
+// `fill` (interleaved frames; the byte count is the buffer's). Starts paused.
+// 0 when it could not be opened.
+using PlatformAudioFill = void (*)(void *user, int16_t *samples, int bytes);
+uint32_t PlatformOpenAudio(int freq, PlatformAudioFill fill, void *user, int *actual_freq, int *actual_channels);
+void PlatformPauseAudio(uint32_t device, bool paused);
+void PlatformCloseAudio(uint32_t device);

@@ -1,0 +1,59 @@
+// The settings rules of bring-up: window size from WindowSize, WindowScale or
+// the game's hooks; the audio settings' repairs; the audio block length at
+// common device rates; widescreen side space.
+#include "host/bringup/bringup.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(BringUpRules, WindowSizeByTable) {
+  const struct {
+    const char *name;
+    WindowSizeInput in;
+    int w, h, scale;
+  } cases[] = {
+      {"scale 0 means 2", {0, 0, 0, 256, -1, -1}, 640, 480, 2},
+      {"scale 3", {0, 0, 3, 256, -1, -1}, 960, 720, 3},
+      {"scale capped at 10", {0, 0, 14, 256, -1, -1}, 3200, 2400, 10},
+      {"WindowSize wins", {1280, 720, 3, 256, -1, -1}, 1280, 720, 3},
+      {"WindowSize with a 0 is ignored", {1280, 0, 1, 256, -1, -1}, 320, 240, 1},
+      {"wide picture", {0, 0, 1, 432, -1, -1}, 540, 240, 1},
+      {"game hooks", {0, 0, 2, 256, 400, 225}, 800, 450, 2},
+  };
+  for (const auto &c : cases) {
+    int w, h, s;
+    BringUpWindowSize(c.in, &w, &h, &s);
+    EXPECT_EQ(w, c.w) << c.name;
+    EXPECT_EQ(h, c.h) << c.name;
+    EXPECT_EQ(s, c.scale) << c.name;
+  }
+}
+
+TEST(BringUpRules, AudioSettingsByTable) {
+  const struct {
+    int freq, channels, samples;
+    int want_freq, want_channels, want_samples;
+  } cases[] = {
+      {11024, 2, 1024, 44100, 2, 1024}, {48001, 1, 512, 44100, 1, 512}, {11025, 2, 0, 11025, 2, 2048},
+      {48000, 3, 3, 48000, 2, 2048},    {32000, 0, 1000, 32000, 2, 2048}, {44100, 2, 1, 44100, 2, 1},
+  };
+  for (const auto &c : cases) {
+    int f = c.freq, ch = c.channels, s = c.samples;
+    BringUpAudioSettings(&f, &ch, &s);
+    EXPECT_EQ(f, c.want_freq) << c.freq;
+    EXPECT_EQ(ch, c.want_channels) << c.channels;
+    EXPECT_EQ(s, c.want_samples) << c.samples;
+  }
+}
+
+TEST(BringUpRules, FramesPerBlockAndSideSpace) {
+  EXPECT_EQ(BringUpFramesPerBlock(44100), 735);
+  EXPECT_EQ(BringUpFramesPerBlock(48000), 800);
+  EXPECT_EQ(BringUpFramesPerBlock(32040), 534);
+  EXPECT_EQ(BringUpWidescreenExtra(true, 256), 0);
+  EXPECT_EQ(BringUpWidescreenExtra(true, 432), 88);
+  EXPECT_EQ(BringUpWidescreenExtra(false, 432), 0);
+}
+
+}  // namespace

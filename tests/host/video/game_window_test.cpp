@@ -1,0 +1,256 @@
+// The game program presenting a test ROM. Without a display (SDL's dummy
+// drivers): its start-up lines, and a present log whose CRCs repeat from run
+// to run and equal the CRC of the runner's picture of the same frame. Under
+// a display server: a screenshot of the real window, taken by the X
+// server's own tools and scaled back to 256 x 224, equals the runner's
+// picture (the suite's Xvfb pass sets KESTRUNE_TEST_X11; skipped elsewhere).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/config/config_writer.h"
+#include "host/services/hash/hash.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+};
+
+// Binary PPM as ImageMagick writes it (maxval 255).
+Picture ReadPpm(const std::string &path) {
+  Picture p;
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> p.w >> p.h >> maxval;
+  in.get();
+  if (magic != "P6" || maxval != 255 || p.w <= 0 || p.h <= 0) return {};
+  p.rgb.resize(size_t(p.w) * p.h * 3);
+  in.read(reinterpret_cast<char *>(p.rgb.data()), std::streamsize(p.rgb.size()));
+  if (!in) return {};
+  return p;
+}
+
+std::string Capture(const std::string &cmd) {
+  std::string out;
+  if (FILE *f = popen(cmd.c_str(), "r")) {
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    pclose(f);
+  }
+  return out;
+}
+
+std::string ReadText(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A scratch folder holding the built-in settings as config.ini, the file a
+// first run writes.
+std::string ScratchWithDefaultConfig() {
+  const std::string dir = testsupport::make_temp_dir();
+  std::ofstream(dir + "/config.ini", std::ios::binary) << kDefaultConfigIniContent;
+  return dir;
+}
+
+// The runner's picture after `frames` frames, as 8-bit RGB.
+Picture RunnerPicture(const std::string &dir, const std::string &rom, int frames) {
+  const std::string cmd = "'" KESTRUNE_HEADLESS "' --rom '" + rom + "' --frames " + std::to_string(frames) +
+                          " --png '" + dir + "/ref.png' >/dev/null 2>&1 && convert '" + dir + "/ref.png' -depth 8 '" +
+                          dir + "/ref.ppm'";
+  if (std::system(cmd.c_str()) != 0) return {};
+  return ReadPpm(dir + "/ref.ppm");
+}
+
+TEST(GameProgram, HeadlessRunLogsItsStartAndPresentsThePpuPicture) {
+  // A plain picture, and one of double-width lines presented 512 wide.
+  for (const char *name : {"ppu_scene_mode1", "ppu_hires5"}) {
+    SCOPED_TRACE(name);
+    const std::string dir = ScratchWithDefaultConfig();
+    const std::string rom = testsupport::rom_path(name);
+    std::string logs[2];
+    for (int run = 0; run < 2; run++) {
+      const std::string csv = dir + "/presents" + std::to_string(run) + ".csv";
+      // The first run also takes a single screenshot, its frame given in hex.
+      const std::string shot = run == 0 ? "KESTRUNE_SCREENSHOT='" + dir + "/shot.ppm' KESTRUNE_SCREENSHOT_FRAME=0xc " : "";
+      const int rc = std::system(("cd '" + dir + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KESTRUNE_LOG_FILE=0 " +
+                                  shot + "KESTRUNE_PRESENT_LOG='" + csv + "' '" KESTRUNE_GAME "' --config '" + dir +
+                                  "/config.ini' --rom '" + rom + "' --exit-at-frame 12 >'" + dir + "/out' 2>'" +
+                                  dir + "/err'")
+                                     .c_str());
+      ASSERT_TRUE(WIFEXITED(rc));
+      EXPECT_EQ(WEXITSTATUS(rc), 0) << ReadText(dir + "/err");
+      logs[run] = ReadText(csv);
+      if (run == 1) continue;
+      // Start-up lines in their order; the built-in settings ask for OpenGL,
+      // which this build presents through SDL's renderer instead.
+      const std::string err = ReadText(dir + "/err");
+      size_t at = 0;
+      for (const char *line : {"] SDL init ok: video=dummy audio=dummy\n", "] rom loaded: 65536 bytes\n",
+                               "] SnesInit: ok\n", "] window created: 960x720 flags=0x20\n",
+                               "] desktop GL unavailable; native SDL presentation\n", "] renderer initialized: sdl\n",
+                               "] audio device opened: freq=32000 (want 32000) ch=2 samples=512 frames_per_block=533\n",
+                               "] entering main loop\n"}) {
+        const size_t found = err.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << "\n" << err;
+        if (found != std::string::npos) at = found;
+      }
+      EXPECT_NE(ReadText(dir + "/out").find("ran 12 frames of " + rom), std::string::npos);
+      EXPECT_NE(err.find("] screenshot: wrote " + dir + "/shot.ppm ("), std::string::npos) << err;
+      EXPECT_NE(err.find(") at frame 12\n"), std::string::npos) << err;
+    }
+    EXPECT_EQ(logs[0], logs[1]) << "presents differ between runs";
+    // The header and one line per presented frame; the last is frame 12.
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = logs[0].find('\n', at)) != std::string::npos; at = end + 1)
+      lines.push_back(logs[0].substr(at, end - at));
+    ASSERT_EQ(lines.size(), 13u) << logs[0];
+    EXPECT_EQ(lines[0], "present,frame,alpha,crc32,luma");
+    EXPECT_EQ(lines[12].rfind("11,12,", 0), 0u) << lines[12];
+
+    const Picture ref = RunnerPicture(dir, rom, 12);
+    ASSERT_TRUE(ref.w == 256 || ref.w == 512) << ref.w;
+    ASSERT_EQ(ref.h, 224);
+    std::vector<uint32_t> words(size_t(ref.w) * ref.h);
+    for (size_t i = 0; i < words.size(); i++)
+      words[i] = uint32_t(ref.rgb[3 * i]) << 16 | uint32_t(ref.rgb[3 * i + 1]) << 8 | ref.rgb[3 * i + 2];
+    char want[16];
+    std::snprintf(want, sizeof want, "%08x", crc32_update(0, words.data(), words.size() * 4));
+    EXPECT_NE(lines[12].find(std::string(",") + want + ","), std::string::npos) << lines[12] << " vs " << want;
+    const Picture shot = ReadPpm(dir + "/shot.ppm");
+    EXPECT_EQ(shot.w, ref.w);
+    EXPECT_EQ(shot.h, ref.h);
+    EXPECT_TRUE(shot.rgb == ref.rgb) << "the screenshot differs from the runner's picture";
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// Start-up refusals end with status 1 and a line that says what went wrong;
+// the user's config.ini is left as it was.
+TEST(GameProgram, StartUpRefusalsSayWhat) {
+  const std::string dir = ScratchWithDefaultConfig();
+  std::vector<uint8_t> rom = testsupport::read_file(testsupport::rom_path("boot_lorom"));
+  ASSERT_GT(rom.size(), 0x8000u);
+  std::vector<uint8_t> dsp = rom;
+  dsp[0x7FD6] = 0x03;  // LoROM header chip type: ROM with a DSP coprocessor
+  std::vector<uint8_t> big;
+  for (int i = 0; i < 200; i++) big.insert(big.end(), rom.begin(), rom.end());  // 12.5 MiB
+  const struct {
+    const char *name;
+    const std::vector<uint8_t> *bytes;
+    const char *env;
+    const char *says;
+  } cases[] = {
+      {"dsp.sfc", &dsp, "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy",
+       "needs the DSP-1 coprocessor, which is not supported\n"},
+      {"big.sfc", &big, "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy", "ROM image too large"},
+      {"plain.sfc", &rom, "-u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY", "Failed to init SDL: no display"},
+      {"plain.sfc", &rom, "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KESTRUNE_LUA_PORT=4000",
+       "[lua] This build does not include local scripting control\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir + "/" + c.name, std::ios::binary)
+        .write(reinterpret_cast<const char *>(c.bytes->data()), std::streamsize(c.bytes->size()));
+    const int rc = std::system(("cd '" + dir + "' && env " + c.env + " KESTRUNE_LOG_FILE=0 '" KESTRUNE_GAME
+                                "' --config '" + dir + "/config.ini' --rom '" + dir + "/" + c.name +
+                                "' --exit-at-frame 3 >'" + dir + "/out' 2>'" + dir + "/err'")
+                                   .c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 1);
+    const std::string all = ReadText(dir + "/out") + ReadText(dir + "/err");
+    EXPECT_NE(all.find(c.says), std::string::npos) << all;
+    EXPECT_EQ(all.find("ran "), std::string::npos) << "no frame may run";
+    EXPECT_EQ(ReadText(dir + "/config.ini"), kDefaultConfigIniContent);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// RUN_FRAMES ends a run that has no exit frame on its command line; the
+// command line's exit frame wins over it.
+TEST(GameProgram, RunFramesSwitchEndsTheRun) {
+  const std::string dir = ScratchWithDefaultConfig();
+  const std::string rom = testsupport::rom_path("boot_lorom");
+  const struct {
+    const char *extra;
+    const char *ran;
+  } cases[] = {{"", "ran 5 frames of "}, {" --exit-at-frame 2", "ran 2 frames of "}};
+  for (const auto &c : cases) {
+    const int rc = std::system(("cd '" + dir + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KESTRUNE_LOG_FILE=0 "
+                                "KESTRUNE_RUN_FRAMES=5 '" KESTRUNE_GAME "' --config '" + dir + "/config.ini' --rom '" +
+                                rom + "'" + c.extra + " >'" + dir + "/out' 2>/dev/null")
+                                   .c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 0);
+    EXPECT_NE(ReadText(dir + "/out").find(c.ran + rom), std::string::npos) << ReadText(dir + "/out");
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(GameWindow, ScreenshotMatchesTheRunnersPicture) {
+  if (!getenv("KESTRUNE_TEST_X11") || !getenv("DISPLAY")) GTEST_SKIP() << "needs a display server";
+  const std::string dir = ScratchWithDefaultConfig();
+  const std::string rom = testsupport::rom_path("ppu_scene_mode1");
+  // The scene is still from its first frames on; 60 frames give the runner's
+  // reference, and the window is photographed while the game keeps running.
+  // A bounded run (about 20 s at the display's rate), stopped as soon as
+  // the window has been photographed.
+  const std::string pid = Capture("cd '" + dir + "' && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy KESTRUNE_LOG_FILE=0 '"
+                                  KESTRUNE_GAME "' --config '" + dir + "/config.ini' --rom '" + rom +
+                                  "' --exit-at-frame 1200 >'" + dir + "/out' 2>'" + dir + "/err' & echo $!");
+  struct Stop {
+    std::string pid;
+    ~Stop() {
+      if (!pid.empty()) std::system(("kill " + pid + " 2>/dev/null").c_str());
+    }
+  } stop{pid.substr(0, pid.find('\n'))};
+  ASSERT_FALSE(pid.empty());
+  std::string id;
+  for (int i = 0; i < 100 && id.empty(); i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string tree = Capture("xwininfo -root -tree 2>/dev/null | grep 'Orvandel' | head -1");
+    const size_t at = tree.find("0x");
+    if (at != std::string::npos) id = tree.substr(at, tree.find(' ', at) - at);
+  }
+  ASSERT_FALSE(id.empty()) << "no game window appeared";
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const int shot = std::system(("import -window " + id + " -depth 8 '" + dir + "/shot.ppm'").c_str());
+  ASSERT_EQ(shot, 0);
+
+  const Picture ref = RunnerPicture(dir, rom, 60), win = ReadPpm(dir + "/shot.ppm");
+  ASSERT_EQ(ref.w, 256);
+  ASSERT_EQ(ref.h, 224);
+  // The default settings: scale 3 and 4:3 pixels, a 960 x 720 window that
+  // the picture fills exactly.
+  ASSERT_EQ(win.w, 960);
+  ASSERT_EQ(win.h, 720);
+  int wrong = 0, lit = 0;
+  for (int y = 0; y < 224; y++) {
+    for (int x = 0; x < 256; x++) {
+      const int wx = int((x + 0.5) * 960 / 256), wy = int((y + 0.5) * 720 / 224);
+      const uint8_t *r = &ref.rgb[(size_t(y) * 256 + x) * 3], *w = &win.rgb[(size_t(wy) * 960 + wx) * 3];
+      wrong += r[0] != w[0] || r[1] != w[1] || r[2] != w[2];
+      lit += r[0] + r[1] + r[2] > 0;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(lit, 256 * 224 / 4) << "the reference picture should not be mostly black";
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
