@@ -267,8 +267,11 @@ void fetch_sprites(Ppu *ppu, const ObjLine &ol, const ListedSprite *listed, int 
       const int i0 = col < lo ? lo - col : 0;
       const int i1 = col + 8 > clip_hi ? clip_hi - col : 8;
 #if defined(__SSE2__) || defined(_M_X64)
-      if (i0 == 0 && i1 == 8 && !captured && !extras) {
-        put_row8(ppu->obj_line + col + kPpuLineOrigin, ppu->obj_tile_line + col + kPpuLineOrigin,
+      // The eight-wide write loads and stores all eight entries, transparent
+      // ones included, so it needs the whole row inside the line buffer.
+      if (i0 == 0 && i1 == 8 && !captured && !extras && col + kPpuLineOrigin >= 0 &&
+          col + kPpuLineOrigin + 8 <= kPpuLineEntries) {
+        put_row8(ppu->obj_line + (col + kPpuLineOrigin), ppu->obj_tile_line + (col + kPpuLineOrigin),
                  uint16_t(key_hi | cg_base), colours, tile_info, hflip);
         continue;
       }
