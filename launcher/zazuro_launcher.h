@@ -1,4 +1,4 @@
-// The launcher's C interface as the desktop host sees it: the specification
+// The launcher's C interface as the desktop host sees it: the launch
 // and settings records that travel into a launcher run and back, the mod
 // provider table with its row records, and the window entry.
 #pragma once

@@ -1,6 +1,7 @@
 // The hand-off to the launcher: its settings block seeded from the host's
-// settings and committed back, its specification filled from the game's
-// descriptor, and one launcher run with what its action means for start-up.
+// settings and committed back, its launch record (ZazuroLauncherCSpec)
+// filled from the game's descriptor, and one launcher run with what its
+// action means for start-up.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +46,7 @@ void LauncherSeedSettings(ZazuroLauncherCSettings *settings, const LauncherHostS
 void LauncherCommitSettings(const ZazuroLauncherCSettings *settings, LauncherHostSettings *host,
                             const GameHostDescriptor *desc);
 
-// Zeroes the specification and fills it from the descriptor, the decoded
+// Zeroes the launch record and fills it from the descriptor, the decoded
 // ROM identity and the renderer list; the mod provider is the HD-aware
 // wrapper over `parent_provider` (may be null). Calls the descriptor's
 // customisation hook last.

@@ -1,5 +1,5 @@
 // The launcher hand-off: settings seeded from and committed to the host's
-// keys by table, the specification from the descriptor, and what each
+// keys by table, the launch record from the descriptor, and what each
 // launcher action means for start-up.
 #include "support/test_support.h"
 #include "host/launch/launcher_handoff.h"
@@ -280,7 +280,7 @@ TEST(LauncherCommit, SeedThenCommitKeepsTheSettings) {
 
 void customize(void *spec) { static_cast<ZazuroLauncherCSpec *>(spec)->reserved = 99; }
 
-TEST(LauncherSeed, SpecificationFromTheDescriptor) {
+TEST(LauncherSeed, LaunchRecordFromTheDescriptor) {
   GameHostDescriptor d = {};
   d.display_name = "Orvandel";
   d.region_label = "USA";
