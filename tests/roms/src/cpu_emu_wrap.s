@@ -213,20 +213,5 @@ native_entry:
   SELFTEST_EXITS
 
   SNES_HEADER "CPU EMU WRAP", 0
-  .pushseg
-  .segment "VECTORS"
-  .word 0, 0                    ; $FFE0
-  .word .loword(native_entry)   ; $FFE4 native COP
-  .word .loword(native_entry)   ; $FFE6 native BRK
-  .word 0                       ; $FFE8
-  .word .loword(native_entry)   ; $FFEA native NMI
-  .word 0                       ; $FFEC
-  .word .loword(native_entry)   ; $FFEE native IRQ
-  .word 0, 0                    ; $FFF0
-  .word .loword(emu_cop)        ; $FFF4 emulation COP
-  .word 0                       ; $FFF6
-  .word 0                       ; $FFF8
-  .word .loword(emu_nmi)        ; $FFFA emulation NMI
-  .word .loword(reset)          ; $FFFC reset
-  .word .loword(emu_irq)        ; $FFFE emulation IRQ/BRK
-  .popseg
+  ; Native-mode interrupts mean the test went wrong.
+  SNES_VECTOR_TABLE native_entry, native_entry, native_entry, native_entry, emu_cop, emu_nmi, reset, emu_irq
