@@ -10,14 +10,7 @@
 DSP_SOUND_CPU
 
 SPC_PLAYER script
-  DIR_BEGIN
-  DIR_ENTRY silent, silent
-  DIR_ENTRY sine, sine
-  DIR_ENTRY rich, rich_loop
-  DIR_END
-  SILENT_SAMPLE silent
-  SINE_SAMPLE sine, 12
-  RICH_SAMPLE rich, rich_loop
+  STANDARD_SAMPLES
 
 ; NOTE adsr1, adsr2, hold: voice 0 and voice 1 keyed on, held, then off.
 .macro NOTE adsr1, adsr2, hold

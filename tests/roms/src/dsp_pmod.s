@@ -9,14 +9,7 @@
 DSP_SOUND_CPU
 
 SPC_PLAYER script
-  DIR_BEGIN
-  DIR_ENTRY silent, silent
-  DIR_ENTRY sine, sine
-  DIR_ENTRY rich, rich_loop
-  DIR_END
-  SILENT_SAMPLE silent
-  SINE_SAMPLE sine, 12
-  RICH_SAMPLE rich, rich_loop
+  STANDARD_SAMPLES
 
 script:
   SCRIPT_START 0
