@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,6 +24,17 @@ std::string make_temp_dir() {
   char tmpl[] = "/tmp/kestrune-test-XXXXXX";
   const char *p = mkdtemp(tmpl);
   return p ? std::string(p) : std::string();
+}
+
+int run_command(const std::string &cmd, std::string *output) {
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+    if (output) output->append(buf, n);
+  const int st = pclose(p);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
 std::string without_breadcrumbs(const std::string &err) {

@@ -11,6 +11,9 @@ std::string rom_path(const std::string &name);
 std::vector<uint8_t> read_file(const std::string &path);
 // A fresh temporary directory, removed by the caller.
 std::string make_temp_dir();
+// Runs a shell command line, appends what it writes to standard output to
+// `output` (may be null), and gives its exit status (-1 when it did not exit).
+int run_command(const std::string &cmd, std::string *output);
 // Standard error without the host's breadcrumb lines ("[host +..."), which
 // every host step also prints there.
 std::string without_breadcrumbs(const std::string &err);

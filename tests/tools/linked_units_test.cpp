@@ -11,20 +11,16 @@
 #include <sstream>
 #include <string>
 
+#include "support/test_support.h"
+
 namespace {
 
 // Demangled name (with its parameter list) -> nm's type letter.
 std::map<std::string, char> defined_symbols(const std::string &program, int *status) {
   std::map<std::string, char> out;
   const std::string cmd = "nm -C --defined-only '" + program + "' 2>/dev/null";
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return out;
   std::string text;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  const int st = pclose(p);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  *status = testsupport::run_command(cmd, &text);
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {

@@ -26,15 +26,8 @@ struct RunResult {
 };
 
 RunResult run_shell(const std::string &cmd_line) {
-  const std::string cmd = cmd_line + " 2>&1";
   RunResult r{-1, {}};
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.status = testsupport::run_command(cmd_line + " 2>&1", &r.output);
   return r;
 }
 

@@ -72,14 +72,7 @@ Wav read_wav(const std::string &path) {
 }
 
 int run_headless(const std::string &env, const std::string &args, std::string *output) {
-  const std::string cmd = env + " " + std::string(KESTRUNE_HEADLESS) + " " + args + " 2>&1";
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) output->append(buf, n);
-  const int st = pclose(p);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return testsupport::run_command(env + " " + std::string(KESTRUNE_HEADLESS) + " " + args + " 2>&1", output);
 }
 
 // Hann-windowed Goertzel power of `x` at `hz`.

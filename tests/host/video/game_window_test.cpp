@@ -46,12 +46,7 @@ Picture ReadPpm(const std::string &path) {
 
 std::string Capture(const std::string &cmd) {
   std::string out;
-  if (FILE *f = popen(cmd.c_str(), "r")) {
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    pclose(f);
-  }
+  testsupport::run_command(cmd, &out);
   return out;
 }
 
