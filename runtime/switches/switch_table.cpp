@@ -187,6 +187,7 @@ constexpr SwitchInfo kTable[] = {
     // Desktop host: run log and crash reports.
     flag(S::LogFile, "KESTRUNE_LOG_FILE", R::UnlessExactZero, "run log and console mirror (\"0\": console only)"),
     text(S::CrashTest, "KESTRUNE_CRASH_TEST", "crash drill on the 120th loop pass (\"die\": fatal stop, else a fault)"),
+    text(S::NoLauncher, "KESTRUNE_NO_LAUNCHER", "never open the launcher before the game", R::Text, nullptr, true),
 };
 
 constexpr bool in_id_order() {

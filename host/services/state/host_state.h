@@ -52,3 +52,6 @@ struct HostViewSettings {
   int mode7_scale;        // GPU mode-7 scale factor (1 = native)
 };
 extern HostViewSettings g_host_view;
+
+// The audio device's mixer volume, 0..128, derived from [Sound] Volume.
+extern int g_sdl_audio_mixer_volume;
