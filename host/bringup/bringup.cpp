@@ -1,5 +1,6 @@
 #include "host/bringup/bringup.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "runtime/audio/audio_output.h"
 #include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/rtl/rtl.h"
+#include "runtime/switches/switches.h"
 #include "snes/ppu/ppu.h"
 #include "snes/ppu/ppu_hires_m7.h"
 
@@ -86,16 +88,33 @@ void BringUpAudioSettings(int *freq, int *channels, int *samples) {
 
 int BringUpFramesPerBlock(int rate) { return (rate * 534 + 16020) / 32040; }
 
+bool BringUpDebugPortValid(const char *text) {
+  // The whole text is the number: no sign, no leading blanks.
+  if (!text || *text < '0' || *text > '9') return false;
+  char *end = nullptr;
+  errno = 0;
+  const long v = strtol(text, &end, 0);
+  return errno == 0 && *end == 0 && v >= 1 && v <= 65535;
+}
+
 int BringUpWidescreenExtra(bool widescreen_capable, int picture_width) {
   return widescreen_capable ? (picture_width - 256) / 2 : 0;
 }
 
+uint32_t g_win_flags = kWinResizable;
+int g_current_window_scale = 2;
+uint64_t g_state_generation;
+
 void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const char *window_title, bool capture,
                  HostSession *session) {
-  if (desc->simulation_hz > 0) g_simulation_hz = desc->simulation_hz;
-  if (desc->base_width >= 1) g_snes_width = desc->base_width;
-  if (desc->base_height >= 1) g_snes_height = desc->base_height;
-  uint32_t win_flags = capture ? kWinHidden : kWinResizable;
+  if (const char *port = switch_text(SwitchId::DebugPort))
+    if (!BringUpDebugPortValid(port)) fprintf(stderr, "[main] Ignoring invalid KESTRUNE_DEBUG_PORT='%s'\n", port);
+  g_ws_extra = BringUpWidescreenExtra(desc->widescreen_capable, g_snes_width);
+  g_ws_active = g_ws_extra != 0;
+  g_ppu_render_flags = (g_config.new_renderer ? kPpuRenderPerLayer : 0) |
+                       (g_config.no_sprite_limits ? kPpuRenderNoSpriteLimits : 0);
+  uint32_t &win_flags = g_win_flags;
+  win_flags = capture ? kWinHidden : kWinResizable;
   if (capture) g_config.fullscreen = 0;
   if (!capture && (g_config.fullscreen == 1 || g_config.fullscreen == 2)) win_flags |= kWinFullscreen;
   int freq = g_config.audio_freq, channels = g_config.audio_channels, samples = g_config.audio_samples;
@@ -127,8 +146,8 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
   WindowSizeInput size_in = {g_config.window_width, g_config.window_height, g_config.window_scale, g_snes_width,
                              desc->window_width ? desc->window_width() : -1,
                              desc->window_height ? desc->window_height() : -1};
-  int win_w, win_h, scale;
-  BringUpWindowSize(size_in, &win_w, &win_h, &scale);
+  int win_w, win_h;
+  BringUpWindowSize(size_in, &win_w, &win_h, &g_current_window_scale);
   if (!capture) RendererApply(RendererChoice());
   g_renderer_funcs = kSdlRendererFuncs;
 
@@ -169,6 +188,10 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
   host_report_breadcrumb("renderer initialized: %s", g_config.output_method == 1 ? "sdl-software" : "sdl");
 
   if (!g_audio_mutex) g_audio_mutex = new std::recursive_mutex;
+  if (desc->spc_player_factory) {
+    g_spc_player = static_cast<SpcPlayer *>(desc->spc_player_factory());
+    if (g_spc_player) host_report_breadcrumb("SPC player initialized");
+  }
   if (capture) {
     host_report_breadcrumb("capture mode: audio mixed per frame at %d Hz", int(RtlAudioOutputRate()));
   } else if (g_config.enable_audio == 1) {
@@ -193,7 +216,10 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
     fprintf(stderr, "[lua] This build does not include local scripting control\n");
     ExitWith(1);
   }
+  // The pacing clock needs each frame's length in frame periods.
+  RtlEnableExtendedFrameTiming();
   if (const char *v = HostGetenv("RUN_FRAMES")) session->run_frames = strtol(v, nullptr, 10);
+  g_state_generation = RtlStateGeneration();
   host_report_breadcrumb("entering main loop");
 }
 
@@ -217,7 +243,8 @@ long HostRunPresented(HostSession *session, long frames) {
     // widescreen-capable game, else 256 pixels (1,024 bytes).
     const int hires_pitch = raster * 4;
     if (g_ppu) {
-      PpuBeginDrawing(g_ppu, pixels.data(), uint32_t(raster) * 4, 0);
+      PpuBeginDrawing(g_ppu, pixels.data(), uint32_t(raster) * 4,
+                      g_ppu_render_flags | (g_ws_active ? kPpuRenderPerLayer : 0));
       PpuBindHiresSurface(g_ppu, HiresPixels().data(), uint32_t(hires_pitch));
     }
     if (g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();

@@ -16,6 +16,9 @@
 
 int g_snes_width = 256, g_snes_height = 224;
 double g_simulation_hz = 60.0988;
+int g_ws_extra;
+bool g_ws_active;
+uint32_t g_ppu_render_flags;
 uint32_t g_present_frame;
 float g_present_alpha;
 ZazuroFrameBlend *g_blend;

@@ -7,6 +7,12 @@ struct ZazuroFrameBlend;
 
 extern int g_snes_width, g_snes_height;  // the picture's size
 extern double g_simulation_hz;
+// Widescreen side space per side in pixels, and whether any is in use.
+extern int g_ws_extra;
+extern bool g_ws_active;
+// PPU render flags the host keeps: 0x1 the optimized (per-layer) renderer,
+// 0x8 no sprite limits. Each frame adds 0x1 while side space is in use.
+extern uint32_t g_ppu_render_flags;
 extern uint32_t g_present_frame;  // emulated frame being presented
 extern float g_present_alpha;
 extern ZazuroFrameBlend *g_blend;

@@ -188,6 +188,7 @@ constexpr SwitchInfo kTable[] = {
     flag(S::LogFile, "KESTRUNE_LOG_FILE", R::UnlessExactZero, "run log and console mirror (\"0\": console only)"),
     text(S::CrashTest, "KESTRUNE_CRASH_TEST", "crash drill on the 120th loop pass (\"die\": fatal stop, else a fault)"),
     text(S::NoLauncher, "KESTRUNE_NO_LAUNCHER", "never open the launcher before the game", R::Text, nullptr, true),
+    text(S::DebugPort, "KESTRUNE_DEBUG_PORT", "debug port number (only validated; refuses speculative capture)"),
 };
 
 constexpr bool in_id_order() {

@@ -71,7 +71,7 @@ enum class SwitchId : uint16_t {
   // Desktop host: run log and crash reports.
   LogFile, CrashTest,
   // Desktop host: start-up.
-  NoLauncher,
+  NoLauncher, DebugPort,
   Count
 };
 

@@ -244,3 +244,25 @@ TEST_F(StartUp, TheGamesEmptyDigestLeavesTheRunWithoutMods) {
 }
 
 }  // namespace
+
+namespace {
+
+// A game that names its dump: our test ROM is not it, yet a ROM given on
+// the command line runs after the warning.
+TEST_F(StartUp, AnUnknownCommandLineRomRunsAfterTheWarning) {
+  const std::string digest(64, 'a');
+  desc_.rom_sha256_hex = digest.c_str();
+  desc_.rom_crc32_hex = "12345678";
+  desc_.game_slug = nullptr;
+  read_config("");
+  const std::string rom = testsupport::rom_path("boot_lorom");
+  args_.rom = rom.c_str();
+  std::string err;
+  EXPECT_EQ(choose(&err), -1);
+  EXPECT_EQ(std::string(rom_), rom);
+  EXPECT_NE(err.find("[Launcher] ROM not recognized: '" + rom + "'\n[Launcher] "), std::string::npos) << err;
+  EXPECT_NE(err.find("Orvandel Usa needs Orvandel Usa (USA) (SHA-256 " + digest + ")."), std::string::npos) << err;
+  EXPECT_NE(err.find("[Launcher] Warning: continuing anyway with an unverified ROM\n"), std::string::npos) << err;
+}
+
+}  // namespace
