@@ -12,6 +12,7 @@
 #include "host/services/process/host_process.h"
 #include "host/services/state/host_state.h"
 #include "host/video/frame_blend.h"
+#include "host/video/frame_draw.h"
 #include "host/video/present.h"
 #include "host/video/sdl_platform.h"
 #include "host/video/sdl_renderer.h"
@@ -23,23 +24,6 @@
 #include "snes/ppu/ppu_hires_m7.h"
 
 namespace {
-
-constexpr int kRasterCells = 800 * 240;
-
-// The picture the PPU draws each frame (raster width x 240), the second
-// half-pixels of its double-width lines, and the interleaved picture.
-std::vector<uint32_t> &MyPixels() {
-  static std::vector<uint32_t> pixels(kRasterCells, 0);
-  return pixels;
-}
-std::vector<uint32_t> &HiresPixels() {
-  static std::vector<uint32_t> pixels(kRasterCells, 0);
-  return pixels;
-}
-std::vector<uint32_t> &WidePixels() {
-  static std::vector<uint32_t> pixels(2 * kRasterCells, 0);
-  return pixels;
-}
 
 void AudioFill(void *, int16_t *samples, int bytes) { RtlRenderAudio(samples, bytes / 4, 2); }
 
@@ -224,9 +208,6 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
 }
 
 long HostRunPresented(HostSession *session, long frames) {
-  std::vector<uint32_t> &pixels = MyPixels();
-  const int raster = g_game && g_game->widescreen_capable ? g_snes_width : 256;
-  const int height = g_snes_height > 240 ? 240 : g_snes_height;
   long ran = 0;
   bool first = true;
   while (frames == 0 || ran < frames) {
@@ -238,36 +219,15 @@ long HostRunPresented(HostSession *session, long frames) {
     ran++;
     uint32_t record = snes_frame_counter;
     if (g_game && g_game->after_frame) g_game->after_frame(&record, 0.0);
-    // The frame's picture: drawn into the host's buffer, then presented.
-    // Hi-res surface rows are as wide as the raster: the picture width for a
-    // widescreen-capable game, else 256 pixels (1,024 bytes).
-    const int hires_pitch = raster * 4;
-    if (g_ppu) {
-      PpuBeginDrawing(g_ppu, pixels.data(), uint32_t(raster) * 4,
-                      g_ppu_render_flags | (g_ws_active ? kPpuRenderPerLayer : 0));
-      PpuBindHiresSurface(g_ppu, HiresPixels().data(), uint32_t(hires_pitch));
-    }
-    if (g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();
+    CaptureSimulationFrame(snes_frame_counter);
     g_present_frame = snes_frame_counter;
-    if (g_ppu && PpuHiresFrame(g_ppu)) {
-      bool flags[240];
-      for (int y = 0; y < height; y++) flags[y] = PpuHiresLine(g_ppu, (y + 1) % 240);
-      if (!ComposeHiresFrame(WidePixels().data(), raster * 8, pixels.data(), raster * 4, HiresPixels().data(),
-                             hires_pitch, flags, raster, raster, height))
-        Die("Invalid hi-res frame surface");
-      PresentPicture(WidePixels().data(), 2 * raster, height, raster * 8, 2);
-    } else {
-      PresentPicture(pixels.data(), raster, height, raster * 4);
-    }
-    if (g_ppu) {
-      PpuBindHiresSurface(g_ppu, nullptr, 0);
-      PpuBeginDrawing(g_ppu, nullptr, 0, 0);
-    }
+    DrawPpuFrameWithPerf();
   }
   return ran;
 }
 
 void HostBringDown(HostSession *session) {
+  FrameDrawUnbind();
   PlatformPauseAudio(session->audio_device, true);
   PlatformCloseAudio(session->audio_device);
   session->audio_device = 0;

@@ -76,7 +76,9 @@ Picture RunnerPicture(const std::string &dir, const std::string &rom, int frames
 }
 
 TEST(GameProgram, HeadlessRunLogsItsStartAndPresentsThePpuPicture) {
-  // A plain picture, and one of double-width lines presented 512 wide.
+  // A plain picture, and one of double-width lines. The game draws its own
+  // view and has no hi-res composer, so double-width frames reach it (and the
+  // window) as the raster picture: the second half-pixel of each pair.
   for (const char *name : {"ppu_scene_mode1", "ppu_hires5"}) {
     SCOPED_TRACE(name);
     const std::string dir = ScratchWithDefaultConfig();
@@ -121,9 +123,15 @@ TEST(GameProgram, HeadlessRunLogsItsStartAndPresentsThePpuPicture) {
     EXPECT_EQ(lines[0], "present,frame,alpha,crc32,luma");
     EXPECT_EQ(lines[12].rfind("11,12,", 0), 0u) << lines[12];
 
-    const Picture ref = RunnerPicture(dir, rom, 12);
+    Picture ref = RunnerPicture(dir, rom, 12);
     ASSERT_TRUE(ref.w == 256 || ref.w == 512) << ref.w;
     ASSERT_EQ(ref.h, 224);
+    if (ref.w == 512) {
+      std::vector<uint8_t> half;
+      for (int i = 0; i < 256 * 224; i++) half.insert(half.end(), &ref.rgb[6 * i + 3], &ref.rgb[6 * i + 6]);
+      ref.rgb = half;
+      ref.w = 256;
+    }
     std::vector<uint32_t> words(size_t(ref.w) * ref.h);
     for (size_t i = 0; i < words.size(); i++)
       words[i] = uint32_t(ref.rgb[3 * i]) << 16 | uint32_t(ref.rgb[3 * i + 1]) << 8 | ref.rgb[3 * i + 2];
