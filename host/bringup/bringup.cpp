@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "host/audio/sdl_audio.h"
 #include "host/config/config.h"
 #include "host/crash/host_report.h"
 #include "host/services/process/host_process.h"
@@ -38,8 +39,6 @@ std::vector<uint32_t> &WidePixels() {
   static std::vector<uint32_t> pixels(2 * kRasterCells, 0);
   return pixels;
 }
-
-void AudioFill(void *, int16_t *samples, int bytes) { RtlRenderAudio(samples, bytes / 4, 2); }
 
 bool ReadWholeFile(const char *path, std::vector<uint8_t> *out) {
   FILE *f = fopen(path, "rb");
@@ -175,15 +174,15 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
     const int devices = PlatformAudioDeviceCount();
     host_report_breadcrumb("audio outputs: %d device(s)", devices < 0 ? 0 : devices);
     for (int i = 0; i < devices && i < 8; i++) host_report_breadcrumb("audio output[%d]: %s", i, PlatformAudioDeviceName(i));
-    int rate = 0, got_channels = 0;
-    session->audio_device = PlatformOpenAudio(freq, AudioFill, nullptr, &rate, &got_channels);
-    if (!session->audio_device) {
+    AudioDeviceInfo audio;
+    if (!AudioDeviceOpen(freq, &audio)) {
       host_report_breadcrumb("audio device open FAILED: %s", PlatformSdlError());
       printf("Failed to open audio device: %s\n", PlatformSdlError());
       ExitWith(1);
     }
-    session->audio_rate = rate;
-    RtlSetAudioOutputRate(rate);
+    session->audio_device = audio.device;
+    session->audio_rate = audio.rate;
+    const int rate = audio.rate, got_channels = audio.channels;
     host_report_breadcrumb("audio device opened: freq=%d (want %d) ch=%d samples=%d frames_per_block=%d", rate,
                            freq, got_channels, samples, BringUpFramesPerBlock(rate));
   } else {
@@ -205,7 +204,7 @@ long HostRunPresented(HostSession *session, long frames) {
   bool first = true;
   while (frames == 0 || ran < frames) {
     if (!PlatformPumpEvents()) break;
-    if (first) PlatformPauseAudio(session->audio_device, false);
+    if (first) SetAudioPaused(false);
     first = false;
     if (g_game && g_game->before_frame) g_game->before_frame(0.0);
     RtlRunFrame(0);
@@ -241,8 +240,7 @@ long HostRunPresented(HostSession *session, long frames) {
 }
 
 void HostBringDown(HostSession *session) {
-  PlatformPauseAudio(session->audio_device, true);
-  PlatformCloseAudio(session->audio_device);
+  AudioDeviceClose();
   session->audio_device = 0;
   if (g_renderer_funcs.Destroy) g_renderer_funcs.Destroy();
   PlatformDestroyWindow(static_cast<SDL_Window *>(session->window));
