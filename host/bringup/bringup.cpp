@@ -8,6 +8,8 @@
 
 #include "host/audio/sdl_audio.h"
 #include "host/config/config.h"
+#include "host/input/input_devices.h"
+#include "host/input/sdl_input.h"
 #include "host/crash/host_report.h"
 #include "host/services/process/host_process.h"
 #include "host/services/state/host_state.h"
@@ -91,6 +93,7 @@ int BringUpWidescreenExtra(bool widescreen_capable, int picture_width) {
 
 void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const char *window_title, bool capture,
                  HostSession *session) {
+  InputSeatsReset();
   if (desc->simulation_hz > 0) g_simulation_hz = desc->simulation_hz;
   if (desc->base_width >= 1) g_snes_width = desc->base_width;
   if (desc->base_height >= 1) g_snes_height = desc->base_height;
@@ -188,6 +191,7 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
   } else {
     host_report_breadcrumb("audio disabled in config");
   }
+  if (!capture) OpenAllGamepads();
   if (HostGetenv("LUA_PORT")) {
     fprintf(stderr, "[lua] This build does not include local scripting control\n");
     ExitWith(1);
@@ -203,11 +207,11 @@ long HostRunPresented(HostSession *session, long frames) {
   long ran = 0;
   bool first = true;
   while (frames == 0 || ran < frames) {
-    if (!PlatformPumpEvents()) break;
+    if (HostPumpEvents(nullptr, nullptr)) break;
     if (first) SetAudioPaused(false);
     first = false;
     if (g_game && g_game->before_frame) g_game->before_frame(0.0);
-    RtlRunFrame(0);
+    RtlRunFrame(HostInputWord(HostKeyboardState()));
     ran++;
     uint32_t record = snes_frame_counter;
     if (g_game && g_game->after_frame) g_game->after_frame(&record, 0.0);

@@ -47,14 +47,6 @@ void PlatformDestroyWindow(SDL_Window *window) {
 
 void PlatformWindowSize(SDL_Window *window, int *width, int *height) { SDL_GetWindowSize(window, width, height); }
 
-bool PlatformPumpEvents() {
-  SDL_Event e;
-  bool running = true;
-  while (SDL_PollEvent(&e))
-    if (e.type == SDL_QUIT) running = false;
-  return running;
-}
-
 int PlatformAudioDeviceCount() { return SDL_GetNumAudioDevices(0); }
 
 const char *PlatformAudioDeviceName(int index) {

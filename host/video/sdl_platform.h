@@ -28,9 +28,6 @@ SDL_Window *PlatformCreateWindow(const char *title, int width, int height, uint3
 void PlatformDestroyWindow(SDL_Window *window);
 void PlatformWindowSize(SDL_Window *window, int *width, int *height);
 
-// Drains pending events; false once the user asked to quit.
-bool PlatformPumpEvents();
-
 // Playback devices for the log.
 int PlatformAudioDeviceCount();
 const char *PlatformAudioDeviceName(int index);
