@@ -7,7 +7,10 @@
 #include <mutex>
 #include <vector>
 
+#include "host/audio/sdl_audio.h"
 #include "host/config/config.h"
+#include "host/input/input_devices.h"
+#include "host/input/sdl_input.h"
 #include "host/crash/host_report.h"
 #include "host/services/process/host_process.h"
 #include "host/services/state/host_state.h"
@@ -25,7 +28,6 @@
 
 namespace {
 
-void AudioFill(void *, int16_t *samples, int bytes) { RtlRenderAudio(samples, bytes / 4, 2); }
 
 bool ReadWholeFile(const char *path, std::vector<uint8_t> *out) {
   FILE *f = fopen(path, "rb");
@@ -91,6 +93,7 @@ uint64_t g_state_generation;
 
 void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const char *window_title, bool capture,
                  HostSession *session) {
+  InputSeatsReset();
   if (const char *port = switch_text(SwitchId::DebugPort))
     if (!BringUpDebugPortValid(port)) fprintf(stderr, "[main] Ignoring invalid KESTRUNE_DEBUG_PORT='%s'\n", port);
   g_ws_extra = BringUpWidescreenExtra(desc->widescreen_capable, g_snes_width);
@@ -182,20 +185,21 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
     const int devices = PlatformAudioDeviceCount();
     host_report_breadcrumb("audio outputs: %d device(s)", devices < 0 ? 0 : devices);
     for (int i = 0; i < devices && i < 8; i++) host_report_breadcrumb("audio output[%d]: %s", i, PlatformAudioDeviceName(i));
-    int rate = 0, got_channels = 0;
-    session->audio_device = PlatformOpenAudio(freq, AudioFill, nullptr, &rate, &got_channels);
-    if (!session->audio_device) {
+    AudioDeviceInfo audio;
+    if (!AudioDeviceOpen(freq, &audio)) {
       host_report_breadcrumb("audio device open FAILED: %s", PlatformSdlError());
       printf("Failed to open audio device: %s\n", PlatformSdlError());
       ExitWith(1);
     }
-    session->audio_rate = rate;
-    RtlSetAudioOutputRate(rate);
+    session->audio_device = audio.device;
+    session->audio_rate = audio.rate;
+    const int rate = audio.rate, got_channels = audio.channels;
     host_report_breadcrumb("audio device opened: freq=%d (want %d) ch=%d samples=%d frames_per_block=%d", rate,
                            freq, got_channels, samples, BringUpFramesPerBlock(rate));
   } else {
     host_report_breadcrumb("audio disabled in config");
   }
+  if (!capture) OpenAllGamepads();
   if (HostGetenv("LUA_PORT")) {
     fprintf(stderr, "[lua] This build does not include local scripting control\n");
     ExitWith(1);
@@ -211,11 +215,11 @@ long HostRunPresented(HostSession *session, long frames) {
   long ran = 0;
   bool first = true;
   while (frames == 0 || ran < frames) {
-    if (!PlatformPumpEvents()) break;
-    if (first) PlatformPauseAudio(session->audio_device, false);
+    if (HostPumpEvents(nullptr, nullptr)) break;
+    if (first) SetAudioPaused(false);
     first = false;
     if (g_game && g_game->before_frame) g_game->before_frame(0.0);
-    RtlRunFrame(0);
+    RtlRunFrame(HostInputWord(HostKeyboardState()));
     ran++;
     uint32_t record = snes_frame_counter;
     if (g_game && g_game->after_frame) g_game->after_frame(&record, 0.0);
@@ -228,8 +232,7 @@ long HostRunPresented(HostSession *session, long frames) {
 
 void HostBringDown(HostSession *session) {
   FrameDrawUnbind();
-  PlatformPauseAudio(session->audio_device, true);
-  PlatformCloseAudio(session->audio_device);
+  AudioDeviceClose();
   session->audio_device = 0;
   if (g_renderer_funcs.Destroy) g_renderer_funcs.Destroy();
   PlatformDestroyWindow(static_cast<SDL_Window *>(session->window));

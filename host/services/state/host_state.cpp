@@ -38,6 +38,6 @@ bool snes_osd_current(char *out, int size, int *ms_left) {
 
 HostKeyQueryFn g_host_key_query;
 HostViewSettings g_host_view = {0, 0, 0, 0, 0, 0, 0, 1};
-int g_sdl_audio_mixer_volume = 128;
+std::atomic<int> g_sdl_audio_mixer_volume{128};
 
 bool host_key_down(int key) { return g_host_key_query && g_host_key_query(key); }

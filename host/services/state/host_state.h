@@ -1,5 +1,6 @@
 // Host globals and small services that the runtime and the game layer use.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -53,5 +54,6 @@ struct HostViewSettings {
 };
 extern HostViewSettings g_host_view;
 
-// The audio device's mixer volume, 0..128, derived from [Sound] Volume.
-extern int g_sdl_audio_mixer_volume;
+// The audio device's mixer volume, 0..128, derived from [Sound] Volume; the
+// main thread writes it while the audio thread reads it.
+extern std::atomic<int> g_sdl_audio_mixer_volume;
