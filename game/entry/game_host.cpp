@@ -10,6 +10,7 @@
 #include "game/enhance/enhance_services.h"
 #include "game/text/text_services.h"
 #include "game/world/world_services.h"
+#include "host/services/ovl/osd.h"
 #include "host/services/ovl/ovl_kit.h"
 #include "host/services/state/host_state.h"
 #include "platform/posix/platform.h"
