@@ -187,6 +187,11 @@ constexpr SwitchInfo kTable[] = {
     // Desktop host: run log and crash reports.
     flag(S::LogFile, "KESTRUNE_LOG_FILE", R::UnlessExactZero, "run log and console mirror (\"0\": console only)"),
     text(S::CrashTest, "KESTRUNE_CRASH_TEST", "crash drill on the 120th loop pass (\"die\": fatal stop, else a fault)"),
+    // Desktop host: save-state confirmations.
+    flag(S::StateConfirm, "KESTRUNE_STATE_CONFIRM", R::Tri, "ask before a slot is loaded or overwritten (\"0\": never)"),
+    text(S::OverlaySelftestLoadat, "KESTRUNE_OVERLAY_SELFTEST_LOADAT", "overlay self-test load frame (set: no questions)"),
+    text(S::OverlaySelftest, "KESTRUNE_OVERLAY_SELFTEST", "overlay self-test (set: no questions)"),
+    text(S::OverlaySelftestPad, "KESTRUNE_OVERLAY_SELFTEST_PAD", "overlay pad self-test (set: no questions)"),
 };
 
 constexpr bool in_id_order() {
