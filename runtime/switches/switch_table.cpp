@@ -189,6 +189,11 @@ constexpr SwitchInfo kTable[] = {
     text(S::CrashTest, "KESTRUNE_CRASH_TEST", "crash drill on the 120th loop pass (\"die\": fatal stop, else a fault)"),
     text(S::NoLauncher, "KESTRUNE_NO_LAUNCHER", "never open the launcher before the game", R::Text, nullptr, true),
     text(S::DebugPort, "KESTRUNE_DEBUG_PORT", "debug port number (only validated; refuses speculative capture)"),
+    // Desktop host: save-state confirmations.
+    flag(S::StateConfirm, "KESTRUNE_STATE_CONFIRM", R::Tri, "ask before a slot is loaded or overwritten (\"0\": never)"),
+    text(S::OverlaySelftestLoadat, "KESTRUNE_OVERLAY_SELFTEST_LOADAT", "overlay self-test load frame (set: no questions)"),
+    text(S::OverlaySelftest, "KESTRUNE_OVERLAY_SELFTEST", "overlay self-test (set: no questions)"),
+    text(S::OverlaySelftestPad, "KESTRUNE_OVERLAY_SELFTEST_PAD", "overlay pad self-test (set: no questions)"),
 };
 
 constexpr bool in_id_order() {

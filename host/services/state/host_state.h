@@ -28,11 +28,6 @@ void ppudma_record_dma(int channel, int direction, uint8_t a_bank, uint16_t a_ad
 void ppudma_frame_snapshot(uint32_t frame);
 void ppudma_note_interrupt();
 
-// On-screen message (cut to 63 characters; <= 0 ms means 2,000 ms).
-void snes_osd_push(const char *text, int milliseconds);
-// The current message and the milliseconds it still shows; false when none.
-bool snes_osd_current(char *out, int size, int *ms_left);
-
 // Keyboard state as the host's event loop last saw it. Keys are upper-case
 // ASCII letters or the codes below; the host installs the query.
 constexpr int kHostKeyLeftCtrl = 0x100;
