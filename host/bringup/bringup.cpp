@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "host/capture/headless_capture.h"
 #include "host/config/config.h"
 #include "host/crash/host_report.h"
 #include "host/services/process/host_process.h"
@@ -106,6 +107,7 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
 
   if (capture) {
     RendererApply(RendererChoice());
+    HeadlessCapture_SelectVideoDriver(g_config.output_method == 2);
     if (g_config.output_method != 2) g_config.output_method = 1;
   }
   // Without a display server SDL would fall back to an invisible off-screen
@@ -129,7 +131,10 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
                              desc->window_height ? desc->window_height() : -1};
   int win_w, win_h, scale;
   BringUpWindowSize(size_in, &win_w, &win_h, &scale);
-  if (!capture) RendererApply(RendererChoice());
+  if (capture)
+    HeadlessCapture_OutputSize(&win_w, &win_h);
+  else
+    RendererApply(RendererChoice());
   g_renderer_funcs = kSdlRendererFuncs;
 
   std::vector<uint8_t> rom;
