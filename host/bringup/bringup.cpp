@@ -18,6 +18,7 @@
 #include "runtime/audio/audio_output.h"
 #include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/rtl/rtl.h"
+#include "runtime/savefile/savefile.h"
 #include "snes/ppu/ppu.h"
 #include "snes/ppu/ppu_hires_m7.h"
 
@@ -194,6 +195,9 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
   } else {
     host_report_breadcrumb("audio disabled in config");
   }
+  // The battery save from the last run, before the first frame. Its folder
+  // is made when a save is first written, not for every run.
+  RtlReadSram();
   if (HostGetenv("LUA_PORT")) {
     fprintf(stderr, "[lua] This build does not include local scripting control\n");
     ExitWith(1);

@@ -103,10 +103,7 @@ MainLoopHooks Hooks() {
   return h;
 }
 
-long Decimal(const char *name, long fallback) {
-  const char *v = HostGetenv(name);
-  return v ? std::strtol(v, nullptr, 10) : fallback;
-}
+long Decimal(const char *text, long fallback) { return text ? std::strtol(text, nullptr, 10) : fallback; }
 
 }  // namespace
 
@@ -121,7 +118,7 @@ void DesktopLoopPrepare(const GameHostDescriptor *, HostSession *session, const 
   config->frame_skip = g_config.frame_skip != 0;
   config->audio_open = session->audio_device != 0;
   config->simulation_hz = g_simulation_hz;
-  config->run_limit = Decimal("RUN_FRAMES", 0);
+  config->run_limit = Decimal(HostGetenv("RUN_FRAMES"), 0);
   if (options.exit_frame > 0) config->run_limit = options.exit_frame;
   if (HostGetenv("FRAME_TIMING")) {
     run->timing_rows.assign(36000, FrameTimingRow{});
@@ -129,7 +126,7 @@ void DesktopLoopPrepare(const GameHostDescriptor *, HostSession *session, const 
   } else if (const char *v = HostGetenv("HOST_PROFILE")) {
     run->profile_on = std::strtol(v, nullptr, 0) != 0;
   }
-  const long first = Decimal("HOST_PROFILE_START_FRAME", 1);
+  const long first = Decimal(HostGetenv("HOST_PROFILE_START_FRAME"), 1);
   run->profile_first = first <= 0 ? 1 : uint32_t(first);
   run->run_start = MonotonicSeconds();
   run->cpu_start = ProcessCpuSeconds();
