@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/audio/sdl_audio.h"
+#include "host/capture/headless_capture.h"
 #include "host/config/config.h"
 #include "host/input/input_devices.h"
 #include "host/input/sdl_input.h"
@@ -22,6 +23,7 @@
 #include "runtime/audio/audio_output.h"
 #include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/rtl/rtl.h"
+#include "runtime/savefile/savefile.h"
 #include "runtime/switches/switches.h"
 #include "snes/ppu/ppu.h"
 #include "snes/ppu/ppu_hires_m7.h"
@@ -112,6 +114,7 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
 
   if (capture) {
     RendererApply(RendererChoice());
+    HeadlessCapture_SelectVideoDriver(g_config.output_method == 2);
     if (g_config.output_method != 2) g_config.output_method = 1;
   }
   // Without a display server SDL would fall back to an invisible off-screen
@@ -135,7 +138,10 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
                              desc->window_height ? desc->window_height() : -1};
   int win_w, win_h;
   BringUpWindowSize(size_in, &win_w, &win_h, &g_current_window_scale);
-  if (!capture) RendererApply(RendererChoice());
+  if (capture)
+    HeadlessCapture_OutputSize(&win_w, &win_h);
+  else
+    RendererApply(RendererChoice());
   g_renderer_funcs = kSdlRendererFuncs;
 
   std::vector<uint8_t> rom;
@@ -199,6 +205,9 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
   } else {
     host_report_breadcrumb("audio disabled in config");
   }
+  // The battery save from the last run, before the first frame. Its folder
+  // is made when a save is first written, not for every run.
+  RtlReadSram();
   if (!capture) OpenAllGamepads();
   if (HostGetenv("LUA_PORT")) {
     fprintf(stderr, "[lua] This build does not include local scripting control\n");

@@ -28,7 +28,6 @@
 char g_window_title[128];
 char g_launcher_title[160];
 const char *g_program_path;
-const char *g_active_config_file;
 bool g_mods_ready;
 char g_mod_state_path[1100];
 char *g_rom_path;

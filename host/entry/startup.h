@@ -11,7 +11,6 @@ struct HostArgs;
 extern char g_window_title[128];
 extern char g_launcher_title[160];
 extern const char *g_program_path;         // argv[0], null when there was none
-extern const char *g_active_config_file;   // --config, null: "config.ini" in the working directory
 extern bool g_mods_ready;
 extern char g_mod_state_path[1100];
 extern char *g_rom_path;                   // the resolved ROM (points at the run's path buffer)

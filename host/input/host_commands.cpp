@@ -11,8 +11,6 @@
 
 uint32_t g_input_state;
 uint16_t g_seat_keymap[8];
-bool g_turbo;
-bool g_paused;
 bool g_rewind_hotkey;
 bool g_settings_menu_hotkey;
 bool g_lumerai_hotkey;
