@@ -10,6 +10,10 @@
 #include "host/audio/sdl_audio.h"
 #include "host/capture/headless_capture.h"
 #include "host/config/config.h"
+#include "host/config/keybinds.h"
+#include "host/menu/host_rows.h"
+#include "host/services/ovl/osd.h"
+#include "host/states/savestate.h"
 #include "host/input/input_devices.h"
 #include "host/input/sdl_input.h"
 #include "host/crash/host_report.h"
@@ -132,6 +136,7 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
     ExitWith(1);
   }
   host_report_breadcrumb("SDL init ok: video=%s audio=%s", PlatformVideoDriver(), PlatformAudioDriver());
+  keybinds_init(session->program);
 
   WindowSizeInput size_in = {g_config.window_width, g_config.window_height, g_config.window_scale, g_snes_width,
                              desc->window_width ? desc->window_width() : -1,
@@ -213,10 +218,20 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
     fprintf(stderr, "[lua] This build does not include local scripting control\n");
     ExitWith(1);
   }
+  PreparePpuFrame();
+  if (g_config.autosave == 1) StateSlotDo(0, 0);
   // The pacing clock needs each frame's length in frame periods.
   RtlEnableExtendedFrameTiming();
   if (const char *v = HostGetenv("RUN_FRAMES")) session->run_frames = strtol(v, nullptr, 10);
   g_state_generation = RtlStateGeneration();
+  // The frame-rate display: OSD_FPS, when set, shows it unless its number is
+  // 0 (DisplayPerfInTitle still can); unset, DisplayPerfInTitle = 1 does.
+  if (const char *fps = HostGetenv("OSD_FPS"))
+    snes_osd_set_fps_visible(strtol(fps, nullptr, 10) != 0 || g_config.display_perf_in_title != 0);
+  else
+    snes_osd_set_fps_visible(g_config.display_perf_in_title == 1);
+  RegisterHostSystemSettings();
+  snes_savestate_menu_set_compose(ComposeStateThumbnail);
   host_report_breadcrumb("entering main loop");
 }
 

@@ -42,6 +42,7 @@ struct HostSession {
   uint32_t audio_device = 0;
   int audio_rate = 0;
   long run_frames = 0;  // RUN_FRAMES: frames before the run ends, 0 for no limit
+  const char *program = nullptr;  // argv[0], for the controller bindings beside it
 };
 
 // Steps from SDL initialisation to "entering main loop". On a failure the

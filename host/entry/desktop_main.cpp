@@ -85,6 +85,7 @@ int kestrune_desktop_main(const GameHostDescriptor *desc, int argc, char **argv)
   // Without an exit frame the run lasts until the window is closed.
   long frames = args.exit_at_frame >= 0 ? args.exit_at_frame : -1;
   HostSession session;
+  session.program = program;
   HostBringUp(desc, rom_path, g_window_title, capture, &session);
   // The command line's exit frame wins over the RUN_FRAMES switch.
   if (frames < 0 && session.run_frames > 0) frames = session.run_frames;

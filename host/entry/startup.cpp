@@ -12,6 +12,7 @@
 #include "host/config/keymap.h"
 #include "host/config/pad_gesture.h"
 #include "host/launch/launcher_handoff.h"
+#include "host/menu/host_rows.h"
 #include "host/rom/rom_choice.h"
 #include "host/services/paths/exe_paths.h"
 #include "host/services/report/breadcrumbs.h"
@@ -109,6 +110,7 @@ void HostReadConfiguration(const HostArgs &args) {
   // The online achievements service is not part of this edition.
   g_config.retro_achievements = 0;
 
+  RegisterHostSettings(d);
   if (d->rewind_keys) ConfigEnableRewindKeys();
   if (d->install_settings) d->install_settings();
 

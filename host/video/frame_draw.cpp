@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "host/config/config.h"
+#include "host/capture/headless_capture.h"
+#include "host/services/ovl/osd.h"
 #include "host/services/process/host_process.h"
 #include "host/services/state/host_state.h"
 #include "host/video/present.h"
@@ -227,6 +229,27 @@ void RtlDrawPpuFrame(uint8_t *dst, size_t pitch) {
     std::memcpy(dst + pitch * size_t(y), s_my_pixels + size_t(y) * g_raster_width, size_t(w) * 4);
 }
 
+int ComposeStateThumbnail(uint32_t *out, size_t capacity, int *w, int *h) {
+  const GameHostDescriptor *d = game();
+  const int pw = g_snes_width, ph = g_snes_height;
+  if (!out || pw <= 0 || ph <= 0 || capacity < size_t(pw) * size_t(ph)) return 0;
+  if (g_ppu && PpuHiresFrame(g_ppu) && (!(d && d->draw_scene_view) || d->hires_compose)) {
+    static std::vector<uint32_t> preview;
+    if (preview.size() < size_t(2) * pw * ph) preview.resize(size_t(2) * pw * ph);
+    if (!ComposeHiresFrame(reinterpret_cast<uint8_t *>(preview.data()), size_t(pw) * 8)) return 0;
+    for (int y = 0; y < ph; y++)
+      for (int x = 0; x < pw; x++) {
+        const uint32_t a = preview[size_t(y) * 2 * pw + 2 * x], b = preview[size_t(y) * 2 * pw + 2 * x + 1];
+        out[size_t(y) * pw + x] = ((a >> 1) & 0x7F7F7F) + ((b >> 1) & 0x7F7F7F) + (a & b & 0x010101);
+      }
+  } else if (!(d && d->draw_scene_view && d->draw_scene_view(out, pw * 4, s_my_pixels, pw, ph, 1))) {
+    return 0;
+  }
+  *w = pw;
+  *h = ph;
+  return 1;
+}
+
 void DrawPpuFrameWithPerf() {
   const GameHostDescriptor *d = game();
   if (!g_renderer_funcs.BeginDraw) return;
@@ -267,6 +290,7 @@ void DrawPpuFrameWithPerf() {
   if (f == 4) {
     RtlDrawPpuFrame(reinterpret_cast<uint8_t *>(s_hires_stage), size_t(g) * 4);
     PpuHiresFlush();
+    ComposeOsd(s_hires_stage, g * 4, g, h, 2, s);
     expand_four_times(target, pitch, g, h);
   } else {
     RtlDrawPpuFrame(reinterpret_cast<uint8_t *>(target), size_t(pitch));
@@ -274,6 +298,7 @@ void DrawPpuFrameWithPerf() {
   if (blend) PresentBlend(target, pitch, fw, fh);
   if (f == 4) freeze(s_hires_stage, g * 4, g, h);
   else freeze(target, pitch, w, h);
+  if (!HeadlessCapture_Enabled()) ComposeOsd(target, pitch, fw, fh, 2, s);
   PresentRecord(target, pitch, fw, fh);
   if (target != surface) CopyRows(surface, surface_pitch, target, pitch, fw, fh);
   g_renderer_funcs.EndDraw();

@@ -24,6 +24,10 @@ void CaptureSimulationFrame(uint32_t frame);
 void RtlDrawPpuFrame(uint8_t *dst, size_t pitch);
 // The double-width picture into `dst`; 1 when composed.
 int ComposeHiresFrame(uint8_t *dst, size_t pitch);
+// The save-state thumbnail picture (W x H, the host's picture size) into
+// `out`: the double-width frame averaged back to single width, or the game's
+// own scene view; 0 when neither applies or `capacity` is short.
+int ComposeStateThumbnail(uint32_t *out, size_t capacity, int *w, int *h);
 // One presentation pass.
 void DrawPpuFrameWithPerf();
 // The host frame buffer the PPU draws into (800 x 240).

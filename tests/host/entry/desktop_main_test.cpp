@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -203,7 +204,10 @@ class Anchoring : public ::testing::Test {
   std::string cwd_after(const std::string &exe_dir, std::vector<std::string> extra, int status = 0) {
     kestrune_set_exe_path((exe_dir + "/orvandel").c_str());
     EXPECT_EQ(chdir((root_ + "/work/deeper").c_str()), 0);
-    std::vector<std::string> words = {"orvandel", "--rom", testsupport::rom_path("boot_lorom"), "--exit-at-frame", "0"};
+    // argv[0] names the program where a real run names it: beside it go the
+    // controller bindings.
+    std::vector<std::string> words = {exe_dir + "/orvandel", "--rom", testsupport::rom_path("boot_lorom"),
+                                      "--exit-at-frame", "0"};
     words.insert(words.end(), extra.begin(), extra.end());
     std::vector<char *> argv;
     for (std::string &w : words) argv.push_back(w.data());
@@ -243,10 +247,12 @@ TEST_F(Anchoring, HelpAndRefusalsComeBeforeAnchoring) {
 TEST_F(Anchoring, AnExplicitConfigLeavesTheWorkingDirectoryAlone) {
   EXPECT_EQ(cwd_after(root_ + "/install", {"--config", "my.ini"}), root_ + "/work/deeper");
   EXPECT_TRUE(std::filesystem::is_empty(root_ + "/work/deeper")) << "nothing generated";
-  // Only the remembered ROM lands beside the program.
+  // Only the remembered ROM and the controller bindings land beside the
+  // program.
   std::vector<std::string> names;
   for (const auto &e : std::filesystem::directory_iterator(root_ + "/install")) names.push_back(e.path().filename());
-  EXPECT_EQ(names, std::vector<std::string>{"rom.cfg"});
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"keybinds.ini", "rom.cfg"}));
 }
 
 TEST_F(Anchoring, DeclinedAnchoringFindsConfigUpToTwoLevelsAbove) {
