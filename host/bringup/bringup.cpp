@@ -244,6 +244,7 @@ long HostRunPresented(HostSession *session, long frames) {
     first = false;
     if (g_game && g_game->before_frame) g_game->before_frame(0.0);
     RtlRunFrame(HostInputWord(HostKeyboardState()));
+    snes_osd_note_frame();
     ran++;
     uint32_t record = snes_frame_counter;
     if (g_game && g_game->after_frame) g_game->after_frame(&record, 0.0);

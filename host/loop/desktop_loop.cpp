@@ -12,6 +12,7 @@
 #include "host/loop/deadline_wait.h"
 #include "host/loop/frame_picture.h"
 #include "host/loop/sdl_loop.h"
+#include "host/services/ovl/osd.h"
 #include "host/services/process/host_process.h"
 #include "host/services/state/host_state.h"
 #include "host/video/present.h"
@@ -59,6 +60,7 @@ void BeforeFrame() {
 void RunFrame(uint32_t word, bool) { RtlRunFrame(word); }
 
 void AfterFrame(uint32_t frame, double run_start, double frame_start) {
+  snes_osd_note_frame();
   if (Ctx().capture && g_hc.wav) {
     static int16_t buffer[4096 * 2];
     const int frames = std::min(HeadlessCapture_AudioFramesFor(frame), 4096);
