@@ -18,6 +18,7 @@
 #include "host/crash/post_mortem.h"
 #include "host/entry/config_anchor.h"
 #include "host/entry/startup.h"
+#include "host/diag/frame_dump.h"
 #include "host/log/host_logs.h"
 #include "host/services/paths/exe_paths.h"
 #include "host/services/process/host_process.h"
@@ -87,6 +88,7 @@ int kestrune_desktop_main(const GameHostDescriptor *desc, int argc, char **argv)
   HostSession session;
   session.program = program;
   HostBringUp(desc, rom_path, g_window_title, capture, &session);
+  if (args.framedump) FrameDump_Init(args.framedump);
   // The command line's exit frame wins over the RUN_FRAMES switch.
   if (frames < 0 && session.run_frames > 0) frames = session.run_frames;
   if (desc->reset_view) desc->reset_view();

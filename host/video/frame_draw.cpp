@@ -7,6 +7,7 @@
 
 #include "host/config/config.h"
 #include "host/capture/headless_capture.h"
+#include "host/diag/frame_dump.h"
 #include "host/services/ovl/osd.h"
 #include "host/services/process/host_process.h"
 #include "host/services/state/host_state.h"
@@ -299,6 +300,9 @@ void DrawPpuFrameWithPerf() {
   if (f == 4) freeze(s_hires_stage, g * 4, g, h);
   else freeze(target, pitch, w, h);
   if (!HeadlessCapture_Enabled()) ComposeOsd(target, pitch, fw, fh, 2, s);
+  const uint32_t dumped = snes_frame_counter ? snes_frame_counter - 1 : 0;
+  FrameDump_Present(dumped, target, pitch, fw, fh);
+  FrameDump_Ppu(dumped, g_ppu);
   PresentRecord(target, pitch, fw, fh);
   if (target != surface) CopyRows(surface, surface_pitch, target, pitch, fw, fh);
   g_renderer_funcs.EndDraw();

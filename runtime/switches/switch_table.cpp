@@ -189,6 +189,11 @@ constexpr SwitchInfo kTable[] = {
     text(S::CrashTest, "KESTRUNE_CRASH_TEST", "crash drill on the 120th loop pass (\"die\": fatal stop, else a fault)"),
     text(S::NoLauncher, "KESTRUNE_NO_LAUNCHER", "never open the launcher before the game", R::Text, nullptr, true),
     text(S::DebugPort, "KESTRUNE_DEBUG_PORT", "debug port number (only validated; refuses speculative capture)"),
+    text(S::FramedumpPixels, "KESTRUNE_FRAMEDUMP_PIXELS", "frame dump pictures (exactly \"1\": on)"),
+    text(S::FramedumpStart, "KESTRUNE_FRAMEDUMP_START", "first dumped frame (any base)"),
+    text(S::FramedumpEnd, "KESTRUNE_FRAMEDUMP_END", "last dumped frame (any base)"),
+    text(S::FramedumpVideo, "KESTRUNE_FRAMEDUMP_VIDEO", "frame dump VRAM, CGRAM and PPU registers (exactly \"1\": on)"),
+    text(S::DumpDir, "KESTRUNE_DUMP_DIR", "folder of the test script's state dumps"),
     // Desktop host: save-state confirmations.
     flag(S::StateConfirm, "KESTRUNE_STATE_CONFIRM", R::Tri, "ask before a slot is loaded or overwritten (\"0\": never)"),
     text(S::OverlaySelftestLoadat, "KESTRUNE_OVERLAY_SELFTEST_LOADAT", "overlay self-test load frame (set: no questions)"),

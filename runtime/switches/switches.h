@@ -72,6 +72,8 @@ enum class SwitchId : uint16_t {
   LogFile, CrashTest,
   // Desktop host: start-up.
   NoLauncher, DebugPort,
+  // Desktop host: frame and state dumps.
+  FramedumpPixels, FramedumpStart, FramedumpEnd, FramedumpVideo, DumpDir,
   // Desktop host: save-state confirmations.
   StateConfirm, OverlaySelftestLoadat, OverlaySelftest, OverlaySelftestPad,
   Count

@@ -14,6 +14,12 @@ bool snes_runahead_active() { return false; }
 void ppudma_record_dma(int, int, uint8_t, uint16_t, uint8_t, uint32_t) {}
 void ppudma_frame_snapshot(uint32_t) {}
 void ppudma_note_interrupt() {}
+void ppudma_dump_json(FILE *file) {
+  if (!file) return;
+  std::fputs("  \"ppu_frames\": {\"disabled\":true,\"snaps\":[]},\n", file);
+  std::fputs("  \"wram_probes\": {\"disabled\":true},\n", file);
+  std::fputs("  \"dma_events\": {\"disabled\":true,\"events\":[]},\n", file);
+}
 
 HostKeyQueryFn g_host_key_query;
 HostViewSettings g_host_view = {0, 0, 0, 0, 0, 0, 0, 1};

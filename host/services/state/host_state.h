@@ -2,6 +2,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 
 struct GameHostDescriptor;
@@ -27,6 +28,8 @@ bool snes_runahead_active();
 void ppudma_record_dma(int channel, int direction, uint8_t a_bank, uint16_t a_addr, uint8_t b_addr, uint32_t size);
 void ppudma_frame_snapshot(uint32_t frame);
 void ppudma_note_interrupt();
+// The recorder's sections of the post-mortem report: each marked disabled.
+void ppudma_dump_json(FILE *file);
 
 // Keyboard state as the host's event loop last saw it. Keys are upper-case
 // ASCII letters or the codes below; the host installs the query.
