@@ -25,9 +25,8 @@ inline void count_register_access(uint16_t a) {
   if ((a & 0x7FC0) == 0x2140) g_apu_pace_cycles_estimate += 256;
 }
 
-// Which chip window of the cartridge claims an address, by map family: the
-// chip types route here even though none is built (the cartridge then
-// answers as unmapped).
+// Which chip window of the cartridge claims an address, by map family; the
+// cartridge answers for the chip it carries and as unmapped for one it lacks.
 enum ChipWindow { kNoWindow, kWholeCart, kCx4Window, kDspWindow };
 
 inline ChipWindow chip_window(const Cart *cart, uint8_t bank, uint16_t a) {

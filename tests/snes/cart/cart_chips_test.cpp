@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cart_test_images.h"
+#include "runtime/bridge/bridge_bus.h"
 #include "runtime/state/state_stream.h"
 #include "runtime/switches/switches.h"
 #include "snes/cx4/cx4.h"
@@ -100,8 +101,10 @@ TEST_F(CartChips, Cx4CartridgeRunsAProgramThroughItsWindow) {
   m.snes.master_clock += 5000;
   EXPECT_EQ(rd(0x807F80), 0x42) << "the read caught the chip up first";
   EXPECT_EQ(cx4_irq_pending(m.cart()->cx4), 1);
+  EXPECT_TRUE(bridge_coprocessor_irq_pending(m.cart())) << "the halt drives the S-CPU's IRQ line";
   wr(0x007F51, 0x01);
   EXPECT_EQ(cx4_irq_pending(m.cart()->cx4), 0);
+  EXPECT_FALSE(bridge_coprocessor_irq_pending(m.cart()));
   // Data RAM in both system halves, not in banks $40 and up; ROM as LoROM.
   wr(0x3F6123, 0x5C);
   EXPECT_EQ(rd(0x806123), 0x5C);
