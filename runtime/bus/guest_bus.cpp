@@ -7,6 +7,7 @@
 #include "runtime/interp/interp816.h"
 #include "runtime/rtl/rtl.h"
 #include "snes/cart/cart.h"
+#include "snes/cx4/cx4.h"
 #include "snes/machine/snes.h"
 
 CpuAotMasterCreditHook g_cpu_aot_master_credit_hook;
@@ -33,6 +34,8 @@ inline ChipWindow chip_window(const Cart *cart, uint8_t bank, uint16_t a) {
   const uint8_t t = cart->type;
   if (t == kCartSuperFx || t == kCartSa1) return kWholeCart;
   if (t == kCartCx4 && system_bank(bank) && in_6000_window(a)) return kCx4Window;
+  // While the CX4 holds the ROM bus it answers the vector fetches itself.
+  if (t == kCartCx4 && (bank & 0x7F) == 0 && a >= 0xFFC0 && cx4_owns_bus(cart->cx4)) return kWholeCart;
   if ((t == kCartDsp1 || t == kCartDsp1HiRom) && (bank & 0x60) == 0 && in_6000_window(a)) return kDspWindow;
   return kNoWindow;
 }
