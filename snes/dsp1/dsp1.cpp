@@ -24,7 +24,9 @@ constexpr const char *kNames[] = {"dsp1b.rom", "dsp1.rom", "dsp1.bin"};
 Dsp1 *dsp1_create() { return static_cast<Dsp1 *>(std::calloc(1, sizeof(Dsp1))); }
 
 void dsp1_reset(Dsp1 *chip) {
-  if (chip) clear_run_state(chip);
+  if (!chip) return;
+  clear_run_state(chip);
+  if (chip->hle) dsp1_hle_reset(chip);
 }
 
 void dsp1_destroy(Dsp1 *chip) { std::free(chip); }
@@ -67,6 +69,7 @@ int dsp1_load_firmware_file(Dsp1 *chip, const char *path) {
   }
   chip->firmware_loaded = 1;
   clear_run_state(chip);
+  if (chip->hle) dsp1_hle_reset(chip);
   std::fprintf(stderr, "[dsp1] loaded %s (%s firmware byte order)\n", path, label);
   return 1;
 }
@@ -115,6 +118,10 @@ void dsp1_sync(Dsp1 *chip, uint64_t now) {
   const unsigned __int128 total = (unsigned __int128)(now - chip->last_clock) * kDsp1ChipHz + chip->remainder;
   chip->remainder = uint32_t(total % kDsp1MasterHz);
   chip->last_clock = now;
+  if (chip->hle) {
+    dsp1_hle_elapse(chip, int64_t(total / kDsp1MasterHz));
+    return;
+  }
   chip->pending += int64_t(total / kDsp1MasterHz);
   if (chip->pending <= 0) return;
   if (!chip->firmware_loaded) {
@@ -143,9 +150,8 @@ void dsp1_sync(Dsp1 *chip, uint64_t now) {
 
 int dsp1_firmware_loaded(const Dsp1 *chip) { return chip ? int(chip->firmware_loaded) : 0; }
 int dsp1_hle_active(const Dsp1 *chip) { return chip ? int(chip->hle) : 0; }
-// The command-level engine never runs in this build, so it never fails.
-int dsp1_hle_failed(const Dsp1 *chip) { return chip ? 0 : 0; }
-int dsp1_hle_failed_command(const Dsp1 *chip) { return chip ? 0 : 0; }
+int dsp1_hle_failed(const Dsp1 *chip) { return chip && chip->hle_state.phase == 3 ? 1 : 0; }
+int dsp1_hle_failed_command(const Dsp1 *chip) { return chip ? chip->hle_state.failed_command : 0; }
 uint64_t dsp1_instructions_executed(const Dsp1 *chip) { return chip ? chip->executed : 0; }
 uint64_t dsp1_host_reads(const Dsp1 *chip) { return chip ? chip->host_reads : 0; }
 uint64_t dsp1_host_writes(const Dsp1 *chip) { return chip ? chip->host_writes : 0; }

@@ -7,19 +7,6 @@
 
 namespace {
 
-// Parameter words of the chip's commands, for the trace's compute lines; -1 unknown.
-int parameter_count(uint8_t command) {
-  switch (command) {
-    case 0x00: case 0x20: case 0x04: case 0x10: return 2;
-    case 0x02: return 7;
-    case 0x06: case 0x08: case 0x0C: case 0x28: return 3;
-    case 0x0A: return 1;
-    case 0x18: return 4;
-    case 0x80: return 0;
-    default: return -1;
-  }
-}
-
 void transfer_done(Dsp1 *chip) {
   if (!dsp1_trace_on()) return;
   chip->trace_stage++;
@@ -37,8 +24,8 @@ void dsp1_trace_request(Dsp1 *chip) {
   const unsigned long long cycles = chip->executed - chip->trace_mark;
   std::fprintf(stderr, "[dsp1-timing] command=%02x stage=%u dsp_cycles=%llu\n", chip->trace_command,
                unsigned(chip->trace_stage), cycles);
-  const int count = parameter_count(chip->trace_command);
-  if (count >= 0 && chip->trace_stage == count + 1) {
+  const Dsp1HleCommand *c = dsp1_hle_command(chip->trace_command);
+  if (c && chip->trace_stage == c->in + 1) {
     std::fprintf(stderr, "[dsp1-compute] command=%02x input=", chip->trace_command);
     for (unsigned i = 0; i < chip->trace_word_count; i++)
       std::fprintf(stderr, "%s%04x", i ? "," : "", chip->trace_words[i]);
@@ -51,6 +38,7 @@ uint8_t dsp1_read(Dsp1 *chip, int select) {
   chip->host_reads++;
   Dsp1Regs &r = chip->r;
   if (select) return uint8_t(dsp1_status_word(r) >> 8);
+  if (chip->hle) return dsp1_hle_read_data(chip);
   if (r.drc) {
     r.rqm = 0;
     return uint8_t(r.dr);
@@ -68,6 +56,10 @@ uint8_t dsp1_read(Dsp1 *chip, int select) {
 void dsp1_write(Dsp1 *chip, int select, uint8_t value) {
   if (!chip || select) return;
   chip->host_writes++;
+  if (chip->hle) {
+    dsp1_hle_write_data(chip, value);
+    return;
+  }
   Dsp1Regs &r = chip->r;
   if (r.drc) {
     if (r.rqm) {

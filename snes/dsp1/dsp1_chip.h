@@ -26,7 +26,37 @@ struct Dsp1Regs {
 };
 static_assert(sizeof(Dsp1Regs) == 88, "register block is streamed as it lies");
 
-constexpr uint32_t kDsp1HleStateSize = 104;
+// The command-level engine's state, streamed as it lies: 104 bytes.
+struct Dsp1HleState {
+  uint8_t phase;  // 0 command, 1 parameters, 2 results, 3 failed
+  uint8_t command;
+  uint8_t in_byte;
+  uint8_t out_byte;
+  uint8_t stop;   // the S-CPU wrote during the results
+  uint8_t setup;  // a projection set-up was made
+  uint8_t failed_command;
+  uint8_t unused0;
+  uint16_t busy;  // DSP cycles until RQM rises
+  int16_t params[7];
+  int16_t results[4];
+  int16_t kept_p0, kept_p5;  // of the last projection set-up
+  // Projection set-up: sines and cosines, view vector, centre, distance and
+  // its normalised form, the normalised height, H and the inverse of cos Z.
+  int16_t sa, ca, sz, cz, vx, vy, vz, cx, cy, cz_centre, p4, m4, e4, mh, eh, h, ic, ec;
+  uint16_t unused1[4];
+  uint64_t last_access_clock;
+  uint8_t have_access;
+  uint8_t unused2[15];
+};
+static_assert(sizeof(Dsp1HleState) == 104, "command state is streamed as it lies");
+
+// One command of the engine: parameter words in, result words out, busy cycles.
+struct Dsp1HleCommand {
+  uint8_t in, out;
+  uint16_t busy;  // 0: computed from the parameters
+};
+// The command's entry, null for an unsupported byte.
+const Dsp1HleCommand *dsp1_hle_command(uint8_t command);
 
 struct Dsp1 {
   uint32_t program[2048];  // 24-bit words
@@ -51,7 +81,9 @@ struct Dsp1 {
   uint16_t trace_stage;
   uint16_t trace_words[7];
   uint8_t trace_word_count;
-  uint8_t hle_state[kDsp1HleStateSize];
+  uint64_t hle_ring_writes;
+  uint8_t hle_ring[32][16];
+  Dsp1HleState hle_state;
 };
 
 // Runs one instruction.
@@ -61,3 +93,13 @@ uint16_t dsp1_status_word(const Dsp1Regs &r);
 bool dsp1_trace_on();
 // Prints the trace lines for an instruction that raised RQM.
 void dsp1_trace_request(Dsp1 *chip);
+
+// The command-level engine (used only while chip->hle is set).
+void dsp1_hle_reset(Dsp1 *chip);
+void dsp1_hle_elapse(Dsp1 *chip, int64_t cycles);
+uint8_t dsp1_hle_read_data(Dsp1 *chip);
+void dsp1_hle_write_data(Dsp1 *chip, uint8_t value);
+// Runs the command in the state's parameters; false when it refuses them.
+bool dsp1_hle_execute(Dsp1HleState &s);
+// Busy cycles of the command just executed.
+uint16_t dsp1_hle_busy(const Dsp1HleState &s);

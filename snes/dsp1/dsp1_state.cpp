@@ -9,7 +9,7 @@ int dsp1_saveload(Dsp1 *chip, SaveLoadStream *s) {
   sl_bytes(s, &chip->r, sizeof chip->r);
   sl_value(s, chip->pending);
   sl_value(s, chip->remainder);
-  sl_bytes(s, chip->hle_state, sizeof chip->hle_state);
+  sl_bytes(s, &chip->hle_state, sizeof chip->hle_state);
   return !RtlStateStreamFailed(s);
 }
 
