@@ -259,6 +259,17 @@ TEST_F(Cx4Chip, MultiplierDataRomAndDataRam) {
   EXPECT_EQ(hi, 0x10u);
 
   // RAM register bytes in and out of data RAM; addresses past 3 KiB fold down by 1 KiB.
+  struct Seen {
+    int32_t code;
+    uint32_t offset, byte, value;
+    bool operator==(const Seen &) const = default;
+  };
+  std::vector<Seen> seen;
+  cx4_set_ram_write_observer(
+      chip, [](void *u, int32_t code, uint32_t offset, uint32_t byte, uint32_t value) {
+        static_cast<std::vector<Seen> *>(u)->push_back({code, offset, byte, value});
+      },
+      &seen);
   cx4_write(chip, 0x6010, 0xAB);
   cx4_write(chip, 0x6811, 0xCD);
   run({ldi_a(0x10), ram_to_reg(0), ldi_a(0x08), alu(33, kSh8, 0x11), ram_to_reg(1),
@@ -267,6 +278,12 @@ TEST_F(Cx4Chip, MultiplierDataRomAndDataRam) {
   EXPECT_EQ(gpr(9), 0x00CDABu);
   EXPECT_EQ(cx4_read(chip, 0x6020), 0xCD);
   EXPECT_EQ(cx4_read(chip, 0x6C00 - 0x400 + 0x100), 0xAB) << "data RAM at 0xD00 folds to 0x900";
+  // S-CPU writes carry no code address; the chip's carry the instruction's ROM address and the whole register.
+  const std::vector<Seen> want = {{-1, 0x010, 0, 0xAB},
+                                  {-1, 0x811, 0, 0xCD},
+                                  {int32_t(kBase + 2 * 6), 0x020, 1, 0xCDAB},
+                                  {int32_t(kBase + 2 * 10), 0x900, 0, 0xCDAB}};
+  EXPECT_EQ(seen, want);
 }
 
 TEST_F(Cx4Chip, CallsReturnsSkipsAndConditionalJumps) {
