@@ -43,26 +43,22 @@ const uint16_t kChip[] = {
 
 class BeamCx4 : public beamtest::BeamMachine {
  protected:
-  void boot_image() {
+  void boot_chip_cart() {
     carttest::HeaderSpec h;
     h.name = "KESTRUNE CX4 RUN";
     h.cart_byte = 0xF3;
     h.maker = 0x33;
     h.extra_coprocessor = 0x10;
-    rom_ = carttest::image_with_header(0x10000, 0x7FC0, h);
-    std::copy(std::begin(kGuest), std::end(kGuest), rom_.begin());
+    std::vector<uint8_t> rom = carttest::image_with_header(0x10000, 0x7FC0, h);
+    std::copy(std::begin(kGuest), std::end(kGuest), rom.begin());
     for (size_t i = 0; i < std::size(kChip); i++) {
-      rom_[0x8000 + 2 * i] = uint8_t(kChip[i]);
-      rom_[0x8000 + 2 * i + 1] = uint8_t(kChip[i] >> 8);
+      rom[0x8000 + 2 * i] = uint8_t(kChip[i]);
+      rom[0x8000 + 2 * i + 1] = uint8_t(kChip[i] >> 8);
     }
-    drivertest::free_machine();
-    g_kestrune_last_hdmaen = 0;
     info_ = beamtest::game_info();
-    RtlRegisterGame(&info_);
-    ASSERT_NE(SnesInit(rom_.data(), rom_.size()), nullptr);
+    boot_image(std::move(rom), &info_);
+    ASSERT_NE(g_snes, nullptr);
     ASSERT_NE(g_snes->cart->cx4, nullptr);
-    snes_beam_frame_driver_reset();
-    PpuBeginDrawing(g_ppu, nullptr, 0, 0);
   }
 };
 
@@ -72,7 +68,7 @@ TEST_F(BeamCx4, GuestRunsAChipProgramAndReadsItsResult) {
   for (bool exact : {false, true}) {
     SCOPED_TRACE(exact ? "exact" : "fast");
     use_exact(exact);
-    boot_image();
+    boot_chip_cart();
     frames(3);
     EXPECT_EQ(g_ram[0x10], 1) << "the guest saw the chip stop";
     EXPECT_EQ(g_ram[0x100] | g_ram[0x101] << 8 | g_ram[0x102] << 16, 0xAAAA00);  // (0x2AAAAA << 8) & 0xFFFFFF

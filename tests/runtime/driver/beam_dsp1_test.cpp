@@ -45,7 +45,7 @@ class BeamDsp1 : public beamtest::BeamMachine {
     unsetenv("KESTRUNE_DSP1_ROM");
     BeamMachine::TearDown();
   }
-  void boot_image() {
+  void boot_chip_cart() {
     std::vector<uint8_t> fw(kDsp1FirmwareSize, 0);
     for (size_t i = 0; i < std::size(kFirmware); i++)
       for (int k = 0; k < 3; k++) fw[3 * i + size_t(k)] = uint8_t(kFirmware[i] >> (8 * k));
@@ -57,16 +57,12 @@ class BeamDsp1 : public beamtest::BeamMachine {
     carttest::HeaderSpec h;
     h.name = "KESTRUNE DSP1 RUN";
     h.cart_byte = 0x03;  // ROM with a DSP
-    rom_ = carttest::image_with_header(0x10000, 0x7FC0, h);
-    std::copy(std::begin(kGuest), std::end(kGuest), rom_.begin());
-    drivertest::free_machine();
-    g_kestrune_last_hdmaen = 0;
+    std::vector<uint8_t> rom = carttest::image_with_header(0x10000, 0x7FC0, h);
+    std::copy(std::begin(kGuest), std::end(kGuest), rom.begin());
     info_ = beamtest::game_info();
-    RtlRegisterGame(&info_);
-    ASSERT_NE(SnesInit(rom_.data(), rom_.size()), nullptr);
+    boot_image(std::move(rom), &info_);
+    ASSERT_NE(g_snes, nullptr);
     ASSERT_NE(g_snes->cart->dsp1, nullptr);
-    snes_beam_frame_driver_reset();
-    PpuBeginDrawing(g_ppu, nullptr, 0, 0);
   }
 };
 
@@ -76,7 +72,7 @@ TEST_F(BeamDsp1, GuestAndFirmwareExchangeWords) {
   for (bool exact : {false, true}) {
     SCOPED_TRACE(exact ? "exact" : "fast");
     use_exact(exact);
-    boot_image();
+    boot_chip_cart();
     frames(3);
     EXPECT_EQ(g_ram[0x10], 1) << "the guest got its answer";
     EXPECT_EQ(g_ram[0x100] | g_ram[0x101] << 8, 0x1235);
