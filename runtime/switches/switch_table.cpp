@@ -133,6 +133,11 @@ constexpr SwitchInfo kTable[] = {
     text(S::RegwTrace, "KESTRUNE_REGW_TRACE", "up to 8 comma-separated hexadecimal registers to trace"),
     text(S::RegwTraceFrames, "KESTRUNE_REGW_TRACE_FRAMES", "frame range \"first-last\" of the register trace"),
     flag(S::OverlayProbe, "KESTRUNE_OVERLAY_PROBE", R::Standard, "\"[overlay]\" lines for cartridge overlay reads"),
+    // Cartridge coprocessors.
+    text(S::Cx4Rom, "KESTRUNE_CX4_ROM", "CX4 data-ROM file that cross-checks the computed table"),
+    text(S::Dsp1Rom, "KESTRUNE_DSP1_ROM", "DSP-1 firmware image (8,192 bytes) tried first"),
+    flag(S::Dsp1TimingTrace, "KESTRUNE_DSP1_TIMING_TRACE", R::LeadingOne,
+         "\"[dsp1-timing]\" lines: DSP-1 cycles from each host transfer to the next request"),
     // Picture unit.
     flag(S::BgxscTrace, "KESTRUNE_BGXSC_TRACE", R::Standard, "\"[bgxsc]\" lines"),
     flag(S::VmainTrace, "KESTRUNE_VMAIN_TRACE", R::Standard, "\"[vmain]\" lines"),

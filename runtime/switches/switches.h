@@ -58,6 +58,8 @@ enum class SwitchId : uint16_t {
   // Machine core, DMA and cartridge.
   ShortLine, RefreshAtBeam, HblankExact, HvbjoyExact, HvLog, RegTrace, DmaAlign, DmaLead, DmaEndSpeed, DmaLog,
   DmaDebug, VramDmaTrace, RegwTrace, RegwTraceFrames, OverlayProbe,
+  // Cartridge coprocessors.
+  Cx4Rom, Dsp1Rom, Dsp1TimingTrace,
   // Picture unit.
   BgxscTrace, VmainTrace, PpuRenderReads, WsObjEdgeClip, LayerMask, WsExtra, Screen,
   // Audio unit, sound DSP and MSU-1.

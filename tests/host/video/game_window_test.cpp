@@ -153,7 +153,7 @@ TEST(GameProgram, StartUpRefusalsSayWhat) {
   std::vector<uint8_t> rom = testsupport::read_file(testsupport::rom_path("boot_lorom"));
   ASSERT_GT(rom.size(), 0x8000u);
   std::vector<uint8_t> dsp = rom;
-  dsp[0x7FD6] = 0x03;  // LoROM header chip type: ROM with a DSP coprocessor
+  dsp[0x7FD6] = 0x03;  // LoROM header chip type: ROM with a DSP coprocessor, whose firmware is missing
   std::vector<uint8_t> big;
   for (int i = 0; i < 200; i++) big.insert(big.end(), rom.begin(), rom.end());  // 12.5 MiB
   const struct {
@@ -163,7 +163,7 @@ TEST(GameProgram, StartUpRefusalsSayWhat) {
     const char *says;
   } cases[] = {
       {"dsp.sfc", &dsp, "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy",
-       "needs the DSP-1 coprocessor, which is not supported\n"},
+       "LLE build requires an 8192-byte DSP-1 firmware image"},
       {"big.sfc", &big, "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy", "ROM image too large"},
       {"plain.sfc", &rom, "-u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY", "Failed to init SDL: no display"},
       {"plain.sfc", &rom, "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KESTRUNE_LUA_PORT=4000",
