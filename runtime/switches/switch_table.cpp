@@ -187,6 +187,8 @@ constexpr SwitchInfo kTable[] = {
     // Desktop host: run log and crash reports.
     flag(S::LogFile, "KESTRUNE_LOG_FILE", R::UnlessExactZero, "run log and console mirror (\"0\": console only)"),
     text(S::CrashTest, "KESTRUNE_CRASH_TEST", "crash drill on the 120th loop pass (\"die\": fatal stop, else a fault)"),
+    text(S::AudioStats, "KESTRUNE_AUDIO_STATS", "audio statistics once a second (\"1\": standard error, else a file)",
+         R::TextNotZero),
 };
 
 constexpr bool in_id_order() {

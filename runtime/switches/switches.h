@@ -69,7 +69,7 @@ enum class SwitchId : uint16_t {
   QelNativeNmiContinuations, QelNativeRdnmiPoll, QelNativeContinuationStats, QelSceneViewPreview,
   QelToastBelowStatus, QelWorldMapGpu, QelHdmaLive,
   // Desktop host: run log and crash reports.
-  LogFile, CrashTest,
+  LogFile, CrashTest, AudioStats,
   Count
 };
 
