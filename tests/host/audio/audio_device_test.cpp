@@ -142,6 +142,26 @@ TEST_F(AudioDevice, LargeRequestIsServedFromConsecutiveBlocksAndSmallOnesShareOn
   EXPECT_EQ(g_audiobuffer_cur, 300 * 4);
 }
 
+TEST_F(AudioDevice, TimelineResetDropsTheBlockAndPrimesAgain) {
+  fill_to(2136 + 534 + 600);
+  pull(100);  // the block is rendered, 100 frames of it used
+  ASSERT_TRUE(g_audio_primed);
+  ASSERT_EQ(g_audiobuffer_cur, 400);
+  const uint64_t calls = stats().consume_calls;
+  ResetAudioTimeline();
+  EXPECT_FALSE(g_audio_primed);
+  EXPECT_EQ(g_audiobuffer_end, g_audiobuffer_cur);
+  // The rest of the old block is not played: with the ring below the
+  // priming fill the next request is silent and renders nothing.
+  while (dsp_available(dsp_) > 2135) dsp_->ringRead++;
+  EXPECT_TRUE(silent(pull(100)));
+  EXPECT_EQ(stats().consume_calls, calls);
+  fill_to(2136);
+  EXPECT_TRUE(silent(pull(434)));  // the silent block runs out first
+  EXPECT_FALSE(silent(pull(534)));
+  EXPECT_TRUE(g_audio_primed);
+}
+
 TEST_F(AudioDevice, VolumeScalesThroughTheMixer) {
   fill_to(4000);
   g_sdl_audio_mixer_volume = 128;
