@@ -117,11 +117,19 @@ void add_divergence(AudioTraceDivergence *d, double square, double magnitude) {
 // Oldest index still held of a ring of `size` with `total` written.
 uint64_t oldest_of(uint64_t total, uint64_t size) { return total > size ? total - size : 0; }
 
+// Copies ring entries from max(first, oldest) while below the total, under
+// the APU lock; reports the oldest index held and the total.
 template <typename T>
-size_t copy_ring(const T *ring, uint64_t size, uint64_t total, uint64_t first, size_t count, T *dst) {
-  if (!dst) return 0;
+size_t copy_ring(const T *ring, uint64_t size, const uint64_t &total_ref, uint64_t first, size_t count, T *dst,
+                 uint64_t *out_oldest, uint64_t *out_newest) {
+  RtlApuLock();
+  const uint64_t total = total_ref;
   size_t n = 0;
-  for (uint64_t i = std::max(first, oldest_of(total, size)); i < total && n < count; i++) dst[n++] = ring[i % size];
+  if (dst)
+    for (uint64_t i = std::max(first, oldest_of(total, size)); i < total && n < count; i++) dst[n++] = ring[i % size];
+  RtlApuUnlock();
+  if (out_oldest) *out_oldest = oldest_of(total, size);
+  if (out_newest) *out_newest = total;
   return n;
 }
 
@@ -296,32 +304,16 @@ size_t audio_trace_copy_pcm(uint64_t first, size_t count, int16_t *dst, uint64_t
 }
 
 size_t audio_trace_copy_events(uint64_t first, size_t count, AudioTraceEvent *dst, uint64_t *out_oldest) {
-  RtlApuLock();
-  const uint64_t total = s_stats.events;
-  const size_t n = copy_ring(s_events, kAudioTraceEvents, total, first, count, dst);
-  RtlApuUnlock();
-  if (out_oldest) *out_oldest = oldest_of(total, kAudioTraceEvents);
-  return n;
+  return copy_ring(s_events, kAudioTraceEvents, s_stats.events, first, count, dst, out_oldest, nullptr);
 }
 
 size_t audio_trace_copy_port_events(uint64_t first, size_t count, AudioTracePortEvent *dst, uint64_t *out_oldest,
                                     uint64_t *out_newest) {
-  RtlApuLock();
-  const uint64_t total = s_port_count;
-  const size_t n = copy_ring(s_port_events, kAudioTracePortEvents, total, first, count, dst);
-  RtlApuUnlock();
-  if (out_oldest) *out_oldest = oldest_of(total, kAudioTracePortEvents);
-  if (out_newest) *out_newest = total;
-  return n;
+  return copy_ring(s_port_events, kAudioTracePortEvents, s_port_count, first, count, dst, out_oldest, out_newest);
 }
 
 size_t audio_trace_copy_snaps(uint64_t first, size_t count, AudioTraceSnapshot *dst, uint64_t *out_oldest) {
-  RtlApuLock();
-  const uint64_t total = s_stats.snapshots;
-  const size_t n = copy_ring(s_snaps, kAudioTraceSnapshots, total, first, count, dst);
-  RtlApuUnlock();
-  if (out_oldest) *out_oldest = oldest_of(total, kAudioTraceSnapshots);
-  return n;
+  return copy_ring(s_snaps, kAudioTraceSnapshots, s_stats.snapshots, first, count, dst, out_oldest, nullptr);
 }
 
 namespace {

@@ -29,6 +29,7 @@
 #include "host/services/trace/audio_trace.h"
 #include "runtime/regio/regio.h"
 #include "runtime/rtl/rtl.h"
+#include "tests/host/input/virtual_pad.h"
 
 namespace {
 
@@ -75,14 +76,7 @@ int64_t first_audible(uint64_t from) {
 }
 
 int run_latency(HostSession *session, long frames) {
-  SDL_VirtualJoystickDesc desc;
-  SDL_zero(desc);
-  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-  desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-  desc.name = "Kestrune latency pad";
-  if (SDL_JoystickAttachVirtualEx(&desc) < 0) {
+  if (testsupport::attach_virtual_gamepad("Kestrune latency pad") < 0) {
     std::printf("no virtual joystick: %s\n", SDL_GetError());
     return 1;
   }

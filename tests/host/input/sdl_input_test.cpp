@@ -10,6 +10,7 @@
 
 #include "host/config/key_codes.h"
 #include "tests/host/input/input_fixture.h"
+#include "tests/host/input/virtual_pad.h"
 
 namespace {
 
@@ -45,16 +46,7 @@ class SdlInput : public InputFixture {
     }
     return testing::internal::GetCapturedStdout();
   }
-  static int attach(const char *name) {
-    SDL_VirtualJoystickDesc desc;
-    SDL_zero(desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    desc.name = name;
-    return SDL_JoystickAttachVirtualEx(&desc);
-  }
+  static int attach(const char *name) { return testsupport::attach_virtual_gamepad(name); }
   static SDL_Joystick *seat_joystick(int seat) { return SDL_JoystickFromInstanceID(g_gamepad[seat].joystick_id); }
   static void push_key(SDL_Keycode sym, uint16_t mod, bool down) {
     SDL_Event e;

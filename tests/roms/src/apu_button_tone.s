@@ -18,21 +18,7 @@ KEY_VALUE = $A5
 
 .segment "CODE"
 reset:
-  SELFTEST_RESET
-  sep #$20
-  .a8
-
-  CASE 1               ; the boot ROM is ready
-  .a8
-  APU_WAIT_READY
-
-  CASE 2               ; upload the block and start it (port 1 is 0 then)
-  .a8
-  APU_UPLOAD ARAM_DEST, aram_block, ARAM_BLOCK_LEN
-  tya
-  inc a
-  sta $2140
-  APU_WAIT_ECHO
+  TONE_BOOT_AND_UPLOAD ARAM_DEST, aram_block, ARAM_BLOCK_LEN
 
   lda #$01             ; auto-joypad read on, no NMI
   sta $4200
