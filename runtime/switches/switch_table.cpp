@@ -192,6 +192,8 @@ constexpr SwitchInfo kTable[] = {
     // Desktop host: run log and crash reports.
     flag(S::LogFile, "KESTRUNE_LOG_FILE", R::UnlessExactZero, "run log and console mirror (\"0\": console only)"),
     text(S::CrashTest, "KESTRUNE_CRASH_TEST", "crash drill on the 120th loop pass (\"die\": fatal stop, else a fault)"),
+    text(S::AudioStats, "KESTRUNE_AUDIO_STATS", "audio statistics once a second (\"1\": standard error, else a file)",
+         R::TextNotZero),
     text(S::NoLauncher, "KESTRUNE_NO_LAUNCHER", "never open the launcher before the game", R::Text, nullptr, true),
     text(S::DebugPort, "KESTRUNE_DEBUG_PORT", "debug port number (only validated; refuses speculative capture)"),
     text(S::FramedumpPixels, "KESTRUNE_FRAMEDUMP_PIXELS", "frame dump pictures (exactly \"1\": on)"),

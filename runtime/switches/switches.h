@@ -71,7 +71,7 @@ enum class SwitchId : uint16_t {
   QelNativeNmiContinuations, QelNativeRdnmiPoll, QelNativeContinuationStats, QelSceneViewPreview,
   QelToastBelowStatus, QelWorldMapGpu, QelHdmaLive,
   // Desktop host: run log and crash reports.
-  LogFile, CrashTest,
+  LogFile, CrashTest, AudioStats,
   // Desktop host: start-up.
   NoLauncher, DebugPort,
   // Desktop host: frame and state dumps.
