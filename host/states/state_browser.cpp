@@ -12,7 +12,6 @@
 #include "runtime/snapshot/snapshot.h"
 #include "runtime/switches/switches.h"
 
-bool g_savestate_menu_hotkey;
 
 namespace {
 

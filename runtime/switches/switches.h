@@ -70,6 +70,8 @@ enum class SwitchId : uint16_t {
   QelToastBelowStatus, QelWorldMapGpu, QelHdmaLive,
   // Desktop host: run log and crash reports.
   LogFile, CrashTest,
+  // Desktop host: start-up.
+  NoLauncher, DebugPort,
   // Desktop host: save-state confirmations.
   StateConfirm, OverlaySelftestLoadat, OverlaySelftest, OverlaySelftestPad,
   Count

@@ -17,5 +17,11 @@ void ppudma_note_interrupt() {}
 
 HostKeyQueryFn g_host_key_query;
 HostViewSettings g_host_view = {0, 0, 0, 0, 0, 0, 0, 1};
+std::atomic<int> g_sdl_audio_mixer_volume{128};
+// The save-state browser opens at the next chance (its key or its menu row).
+bool g_savestate_menu_hotkey;
+bool g_paused;
+bool g_turbo;
+const char *g_active_config_file;
 
 bool host_key_down(int key) { return g_host_key_query && g_host_key_query(key); }

@@ -1,5 +1,6 @@
 // Host globals and small services that the runtime and the game layer use.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -47,3 +48,15 @@ struct HostViewSettings {
   int mode7_scale;        // GPU mode-7 scale factor (1 = native)
 };
 extern HostViewSettings g_host_view;
+
+// The audio device's mixer volume, 0..128, derived from [Sound] Volume; the
+// main thread writes it while the audio thread reads it.
+extern std::atomic<int> g_sdl_audio_mixer_volume;
+
+// The save-state browser opens at the next chance.
+extern bool g_savestate_menu_hotkey;
+// The run is paused; turbo runs frames unpaced.
+extern bool g_paused;
+extern bool g_turbo;
+// The --config path; null means "config.ini" in the working directory.
+extern const char *g_active_config_file;

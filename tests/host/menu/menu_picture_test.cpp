@@ -128,7 +128,7 @@ void expect_matches_reference(const std::vector<uint32_t> &frame, const char *na
   EXPECT_EQ(differ, 0) << "pixels differ from " << ref_path << "; this run's picture: " << out;
 }
 
-int live() { return 1; }
+int live(uint32_t **, int *, int *) { return 1; }
 const char *const kTextSpeeds[] = {"SLOW", "NORMAL", "FAST"};
 int s_speed = 1;
 int speed_get(void *) { return s_speed; }

@@ -300,7 +300,7 @@ bool s_quit;
 void set_fullscreen(bool) { s_fullscreen_calls++; }
 void set_mixer(int v) { s_mixer = v; }
 void reset_console() { s_resets++; }
-int live() { return 1; }
+int live(uint32_t **, int *, int *) { return 1; }
 
 class HostRows : public ConfigDirTest {
  protected:

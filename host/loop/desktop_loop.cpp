@@ -1,0 +1,148 @@
+#include "host/loop/desktop_loop.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "host/audio/sdl_audio.h"
+#include "host/bringup/bringup.h"
+#include "host/input/input_devices.h"
+#include "host/input/sdl_input.h"
+#include "host/capture/headless_capture.h"
+#include "host/config/config.h"
+#include "host/loop/deadline_wait.h"
+#include "host/loop/frame_picture.h"
+#include "host/loop/sdl_loop.h"
+#include "host/services/ovl/osd.h"
+#include "host/services/process/host_process.h"
+#include "host/services/state/host_state.h"
+#include "host/video/present.h"
+#include "host/video/sdl_platform.h"
+#include "runtime/audio/audio_output.h"
+#include "runtime/rtl/game_host_descriptor.h"
+#include "runtime/rtl/rtl.h"
+
+namespace {
+
+// What the hooks need of the run; the hooks are plain functions.
+struct LoopContext {
+  HostSession *session = nullptr;
+  bool capture = false;
+  SramAutoFlushState sram;
+};
+LoopContext &Ctx() {
+  static LoopContext c;
+  return c;
+}
+
+// The record handed to the game's after-frame hook.
+struct HostFrameReport {
+  uint32_t frame;
+  double seconds_since_start;
+  double seconds_since_frame_start;
+  int32_t audio_rate;
+};
+
+// Events: devices, keys and commands; false once the user asked to quit.
+bool PumpEvents() { return !HostPumpEvents(nullptr, nullptr); }
+
+void PauseAudio(bool paused) { SetAudioPaused(paused); }
+
+// Capture runs take their input from the capture's script; a run in a window
+// takes the keyboard and the seated pads.
+uint32_t InputWord(uint32_t frame) {
+  return Ctx().capture ? HeadlessCapture_InputWord(frame) : HostInputWord(HostKeyboardState());
+}
+
+void BeforeFrame() {
+  if (g_game && g_game->before_frame) g_game->before_frame(0.0);
+}
+
+void RunFrame(uint32_t word, bool) { RtlRunFrame(word); }
+
+void AfterFrame(uint32_t frame, double run_start, double frame_start) {
+  snes_osd_note_frame();
+  if (Ctx().capture && g_hc.wav) {
+    static int16_t buffer[4096 * 2];
+    const int frames = std::min(HeadlessCapture_AudioFramesFor(frame), 4096);
+    RtlRenderAudio(buffer, frames, 2);
+    HeadlessCapture_Audio(buffer, frames, frame);
+  }
+  if (g_game && g_game->after_frame) {
+    const double stamp = ProfileStart();
+    const double now = MonotonicSeconds();
+    HostFrameReport report = {frame, now - run_start, now - frame_start, Ctx().session->audio_rate};
+    g_game->after_frame(&report, 0.0);
+    ProfileEnd(kStageGameHook, stamp);
+  }
+}
+
+void Present(uint32_t frame) {
+  const double stamp = ProfileStart();
+  PresentFramePicture(Ctx().capture, frame);
+  ProfileEnd(kStageUploadPresent, stamp);
+}
+
+void ConsoleReset() { RtlReset(1); }
+void SramFlush() { SramAutoFlush(&Ctx().sram); }
+bool CaptureFailed() { return HeadlessCapture_Failed(); }
+double DesiredHz(double) { return g_game && g_game->desired_hz ? g_game->desired_hz() : 0; }
+double DisplayRefresh() { return LoopDisplayRefresh(static_cast<SDL_Window *>(Ctx().session->window)); }
+
+MainLoopHooks Hooks() {
+  MainLoopHooks h{};
+  h.now = MonotonicSeconds;
+  h.pump_events = PumpEvents;
+  h.pause_audio = PauseAudio;
+  h.sleep_ms = LoopSleepMs;
+  h.wait_until = WaitUntil;
+  h.input_word = InputWord;
+  h.before_frame = BeforeFrame;
+  h.run_frame = RunFrame;
+  h.frame_periods = RtlLastFramePeriods;
+  h.after_frame = AfterFrame;
+  h.capture_frame = CaptureSimulationFrame;
+  h.skip_frame = SkipSimulationFrame;
+  h.present = Present;
+  h.console_reset = ConsoleReset;
+  h.sram_flush = SramFlush;
+  h.capture_failed = CaptureFailed;
+  if (g_game && g_game->desired_hz) h.desired_hz = DesiredHz;
+  h.display_refresh = DisplayRefresh;
+  return h;
+}
+
+long Decimal(const char *text, long fallback) { return text ? std::strtol(text, nullptr, 10) : fallback; }
+
+}  // namespace
+
+void DesktopLoopPrepare(const GameHostDescriptor *, HostSession *session, const DesktopLoopOptions &options,
+                        MainLoopRun *run, MainLoopConfig *config) {
+  LoopContext &ctx = Ctx();
+  ctx.session = session;
+  ctx.capture = options.capture;
+  RtlEnableExtendedFrameTiming();
+  config->capture = options.capture;
+  config->disable_frame_delay = g_config.disable_frame_delay != 0;
+  config->frame_skip = g_config.frame_skip != 0;
+  config->audio_open = session->audio_device != 0;
+  config->simulation_hz = g_simulation_hz;
+  config->run_limit = Decimal(HostGetenv("RUN_FRAMES"), 0);
+  if (options.exit_frame > 0) config->run_limit = options.exit_frame;
+  if (HostGetenv("FRAME_TIMING")) {
+    run->timing_rows.assign(36000, FrameTimingRow{});
+    run->profile_on = true;
+  } else if (const char *v = HostGetenv("HOST_PROFILE")) {
+    run->profile_on = std::strtol(v, nullptr, 0) != 0;
+  }
+  const long first = Decimal(HostGetenv("HOST_PROFILE_START_FRAME"), 1);
+  run->profile_first = first <= 0 ? 1 : uint32_t(first);
+  run->run_start = MonotonicSeconds();
+  run->cpu_start = ProcessCpuSeconds();
+  MainLoopStart(run, Hooks(), *config, MonotonicSeconds());
+}
+
+void DesktopLoopRun(MainLoopRun *run, const MainLoopConfig &config) {
+  const MainLoopHooks hooks = Hooks();
+  while (MainLoopPass(run, hooks, config)) {
+  }
+}
