@@ -1,8 +1,8 @@
 // The settings menu and the save-state browser as the frozen-game loop shows
 // them: the frozen picture at twice its size with the menu's image blended
 // over it. Each picture is compared with a reference PNG that was reviewed
-// by eye; the picture of this run is left beside the test program as a PPM
-// for review when it differs.
+// by eye; a picture that differs is left in the temporary folder as a PPM
+// for review.
 #include <gtest/gtest.h>
 #include <utime.h>
 
@@ -115,8 +115,6 @@ std::vector<uint32_t> compose(const std::vector<uint32_t> &picture, const uint32
 }
 
 void expect_matches_reference(const std::vector<uint32_t> &frame, const char *name) {
-  const std::string out = std::string(name) + ".ppm";
-  write_ppm(out, frame, 512, 448);
   std::vector<uint32_t> ref;
   int w = 0, h = 0;
   const std::string ref_path = std::string(KESTRUNE_SOURCE_DIR) + "/tests/host/menu/pictures/" + name + ".png";
@@ -125,7 +123,10 @@ void expect_matches_reference(const std::vector<uint32_t> &frame, const char *na
   ASSERT_EQ(h, 448);
   int differ = 0;
   for (size_t i = 0; i < ref.size(); i++) differ += (frame[i] | 0xFF000000u) != ref[i];
-  EXPECT_EQ(differ, 0) << "pixels differ from " << ref_path << "; this run's picture: " << out;
+  if (differ == 0) return;
+  const std::string out = (std::filesystem::temp_directory_path() / (std::string(name) + ".ppm")).string();
+  write_ppm(out, frame, 512, 448);
+  ADD_FAILURE() << differ << " pixels differ from " << ref_path << "; this run's picture: " << out;
 }
 
 int live(uint32_t **, int *, int *) { return 1; }
@@ -251,7 +252,6 @@ std::vector<uint32_t> through_x11_window(const std::vector<uint32_t> &frame) {
         for (int y = 0; y < 448; y++)
           std::memcpy(reinterpret_cast<uint8_t *>(px) + size_t(y) * pitch, &frame[size_t(y) * 512], 512 * 4);
       g_renderer_funcs.EndDraw();
-      PlatformPumpEvents();
     }
     EXPECT_STREQ(PlatformVideoDriver(), "x11");
     g_renderer_funcs.Destroy();
