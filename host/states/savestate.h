@@ -61,3 +61,24 @@ void savestate_reset_module();
 // Shared by the slot operations and the browser.
 void savestate_browser_thumbs_stale();
 void savestate_reset_slots();
+
+// ---- key commands: save or load a slot directly ----
+// A YES/NO question for the host's prompt; the poster answers through
+// `answer` (1 yes, 0 no). Pressing the same-key command again answers YES.
+struct StateSlotQuestion {
+  const char *text;
+  const char *yes_label;
+  const char *no_label;
+  bool preselect_yes;
+  int same_key_command;
+  void (*answer)(int yes);
+};
+// Returns false when a prompt is already pending or showing (the slot action
+// then runs at once).
+using StateSlotAskFn = bool (*)(const StateSlotQuestion &question);
+void StateSlotSetPrompt(StateSlotAskFn ask);
+// Whether an input script drives the run (no questions then).
+void StateSlotSetScripted(bool (*scripted)());
+// The load-slot and save-slot commands: asks first when the slot holds a state.
+void RequestStateSlot(int save, int slot, int command);
+void StateSlotAnswered(int yes);

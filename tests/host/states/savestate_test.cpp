@@ -298,6 +298,91 @@ TEST_F(SaveStates, ConfirmationOffActsAtOnce) {
   EXPECT_EQ(snaptest::hex_digest(snaptest::snapshot()), resaved);
 }
 
+std::vector<std::string> s_questions;
+StateSlotQuestion s_last{};
+bool s_prompt_busy;
+bool record_question(const StateSlotQuestion &q) {
+  if (s_prompt_busy) return false;
+  s_questions.push_back(std::string(q.text) + "|" + q.yes_label + "|" + q.no_label + "|" +
+                        (q.preselect_yes ? "yes" : "no") + "|" + std::to_string(q.same_key_command));
+  s_last = q;
+  return true;
+}
+
+TEST_F(SaveStates, KeyCommandsAskBeforeReplacingAState) {
+  unsetenv("KESTRUNE_STATE_CONFIRM");
+  unsetenv("KESTRUNE_RUN_FRAMES");
+  s_questions.clear();
+  s_prompt_busy = false;
+  StateSlotSetPrompt(record_question);
+  int resets = 0;
+  static int *s_resets;
+  s_resets = &resets;
+  StateSlotSetResetHook([] { ++*s_resets; });
+
+  // Slot 3 (index 2) is empty: saved at once, no question.
+  RequestStateSlot(1, 2, 47);
+  EXPECT_TRUE(s_questions.empty());
+  ASSERT_EQ(snes_savestate_slot_exists(2), 1);
+  const std::string saved = snaptest::hex_digest(snaptest::snapshot());
+  snaptest::run_frames(6);
+  const std::string moved = snaptest::hex_digest(snaptest::snapshot());
+
+  // Now it holds a state: saving over it asks, YES preselected.
+  RequestStateSlot(1, 2, 47);
+  ASSERT_EQ(s_questions.size(), 1u);
+  EXPECT_EQ(s_questions[0], "SAVE OVER STATE 3?|YES, SAVE|NO|yes|47");
+  s_last.answer(0);
+  EXPECT_EQ(snaptest::hex_digest(testsupport::read_file(slot_file(2))), saved) << "NO keeps the old state";
+
+  // Loading asks with NO preselected; YES loads and runs the reset steps.
+  RequestStateSlot(0, 2, 27);
+  ASSERT_EQ(s_questions.size(), 2u);
+  EXPECT_EQ(s_questions[1], "LOAD STATE 3?\nUNSAVED PROGRESS IS LOST|YES, LOAD|NO|no|27");
+  EXPECT_EQ(snaptest::hex_digest(snaptest::snapshot()), moved) << "nothing happens before the answer";
+  s_last.answer(1);
+  EXPECT_EQ(snaptest::hex_digest(snaptest::snapshot()), saved);
+  EXPECT_EQ(resets, 1);
+
+  // A prompt already showing: the action runs at once.
+  snaptest::run_frames(2);
+  s_prompt_busy = true;
+  RequestStateSlot(0, 2, 27);
+  EXPECT_EQ(s_questions.size(), 2u);
+  EXPECT_EQ(snaptest::hex_digest(snaptest::snapshot()), saved);
+  s_prompt_busy = false;
+
+  // KESTRUNE_STATE_CONFIRM=0, or a frame-limited run: no questions.
+  const struct {
+    const char *name, *value;
+  } quiet[] = {{"KESTRUNE_STATE_CONFIRM", "0"}, {"KESTRUNE_RUN_FRAMES", "100"}};
+  for (const auto &k : quiet) {
+    unsetenv("KESTRUNE_STATE_CONFIRM");
+    setenv(k.name, k.value, 1);
+    snaptest::run_frames(2);
+    RequestStateSlot(0, 2, 27);
+    EXPECT_EQ(s_questions.size(), 2u) << k.name;
+    EXPECT_EQ(snaptest::hex_digest(snaptest::snapshot()), saved) << k.name;
+    unsetenv(k.name);
+  }
+  // A frame limit with an explicit confirmation still asks.
+  setenv("KESTRUNE_STATE_CONFIRM", "1", 1);
+  setenv("KESTRUNE_RUN_FRAMES", "100", 1);
+  RequestStateSlot(0, 2, 27);
+  EXPECT_EQ(s_questions.size(), 3u);
+  unsetenv("KESTRUNE_RUN_FRAMES");
+
+  // Slot 13 has no browser entry and never asks; its file loads.
+  ASSERT_EQ(snes_savestate_menu_write_slot(13), 1);
+  const std::string thirteen = snaptest::hex_digest(snaptest::snapshot());
+  snaptest::run_frames(3);
+  RequestStateSlot(0, 13, 0);
+  EXPECT_EQ(s_questions.size(), 3u);
+  EXPECT_EQ(snaptest::hex_digest(snaptest::snapshot()), thirteen);
+  StateSlotSetPrompt(nullptr);
+  StateSlotSetResetHook(nullptr);
+}
+
 TEST(StateBrowser, ViewportIsTheLargest43Rectangle) {
   const struct {
     int w, h, x, y, vw, vh;
