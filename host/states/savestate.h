@@ -82,3 +82,20 @@ void StateSlotSetScripted(bool (*scripted)());
 // The load-slot and save-slot commands: asks first when the slot holds a state.
 void RequestStateSlot(int save, int slot, int command);
 void StateSlotAnswered(int yes);
+
+// ---- the state-menu pad binding ([Controller] SaveStateMenuPad) ----
+// Player 1's controller as the binding sees it: a button word and six axes.
+struct StatePadReading {
+  uint32_t buttons;
+  int axes[6];
+};
+// Whether binding `b` holds in `r`: 1..32 a button, 100..111 an axis half
+// beyond 16,384 (odd: positive), 1001 and above every bit of b - 1000.
+bool StateMenuPadBindingMatches(int b, const StatePadReading &r);
+// Reads player 1's controller; false when it is skipped (none assigned, or
+// player 1 not on a gamepad).
+using StatePadReadFn = bool (*)(StatePadReading *out);
+void StateMenuPadSetReader(StatePadReadFn read);
+// Raised once per press of the binding; taken by StateMenuPollOpen.
+extern bool g_state_menu_pad_hotkey;
+void StateMenuPadPoll();

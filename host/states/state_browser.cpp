@@ -7,7 +7,9 @@
 #include "host/services/ovl/osd.h"
 #include "host/services/ovl/menu_rhythm.h"
 #include "host/services/ovl/ovl_kit.h"
+#include "host/services/state/host_state.h"
 #include "host/states/savestate.h"
+#include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/savefile/savefile.h"
 #include "runtime/snapshot/snapshot.h"
 #include "runtime/switches/switches.h"
@@ -326,6 +328,12 @@ void snes_savestate_menu_viewport(int w, int h, int *x, int *y, int *vw, int *vh
 }
 
 void StateMenuPollOpen(uint32_t buttons) {
+  if (g_game && g_game->state_menu_pad_binding) {
+    const bool asked = g_savestate_menu_hotkey || g_state_menu_pad_hotkey;
+    g_savestate_menu_hotkey = g_state_menu_pad_hotkey = false;
+    if (asked) snes_savestate_menu_open(buttons);
+    return;
+  }
   snes_savestate_menu_poll_open(buttons);
   if (g_savestate_menu_hotkey) {
     g_savestate_menu_hotkey = false;
@@ -346,5 +354,7 @@ void savestate_reset_module() {
   s_b = Browser{};
   std::memset(s_have_thumb, 0, sizeof s_have_thumb);
   g_savestate_menu_hotkey = false;
+  StateMenuPadSetReader(nullptr);
+  g_state_menu_pad_hotkey = false;
   savestate_reset_slots();
 }

@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "host/config/config.h"
 #include "host/services/ovl/osd.h"
 #include "host/services/ovl/ovl_kit.h"
+#include "host/services/state/host_state.h"
 #include "host/states/savestate.h"
+#include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/savefile/savefile.h"
 #include "runtime/snapshot/snapshot_harness.h"
 #include "runtime/switches/switches.h"
@@ -381,6 +384,82 @@ TEST_F(SaveStates, KeyCommandsAskBeforeReplacingAState) {
   EXPECT_EQ(snaptest::hex_digest(snaptest::snapshot()), thirteen);
   StateSlotSetPrompt(nullptr);
   StateSlotSetResetHook(nullptr);
+}
+
+TEST(StateMenuPad, BindingsMatchTheirButtonsAndAxes) {
+  StatePadReading r{};
+  r.buttons = 0x0005;  // buttons 0 and 2
+  r.axes[0] = 20000;   // axis 0 beyond +16,384
+  r.axes[1] = -16384;  // exactly at the threshold: not beyond
+  r.axes[5] = -30000;
+  const struct {
+    int b;
+    bool match;
+  } cases[] = {{0, false},    {-1, false},   {1, true},     {2, false},    {3, true},    {32, false},
+               {33, false},   {99, false},   {100, false},  {101, true},   {102, false}, {103, false},
+               {110, true},   {111, false},  {112, false},  {999, false},  {1000, false}, {1005, true},
+               {1007, false}, {1001, true}};
+  for (const auto &k : cases) EXPECT_EQ(StateMenuPadBindingMatches(k.b, r), k.match) << k.b;
+  r.buttons = 0x80000000u;
+  EXPECT_TRUE(StateMenuPadBindingMatches(32, r));
+}
+
+StatePadReading s_pad;
+bool s_pad_present;
+bool read_pad(StatePadReading *out) {
+  *out = s_pad;
+  return s_pad_present;
+}
+
+TEST(StateMenuPad, FiresOncePerPressAndOpensAndClosesTheBrowser) {
+  savestate_reset_module();
+  GameHostDescriptor game{};
+  game.state_menu_pad_binding = 1;
+  const GameHostDescriptor *saved_game = g_game;
+  g_game = &game;
+  const int saved_binding = g_config.save_state_menu_pad;
+  g_config.save_state_menu_pad = 5;  // button 4
+  s_pad = {};
+  s_pad_present = true;
+  StateMenuPadSetReader(read_pad);
+
+  // Held from the start: fires only after one release.
+  s_pad.buttons = 0x10;
+  StateMenuPadPoll();
+  EXPECT_FALSE(g_state_menu_pad_hotkey);
+  s_pad.buttons = 0;
+  StateMenuPadPoll();
+  EXPECT_FALSE(g_state_menu_pad_hotkey);
+  const struct {
+    uint32_t buttons;
+    bool present, fires;
+  } polls[] = {{0x10, true, true},   {0x10, true, false}, {0x11, true, false}, {0, true, false},
+               {0x10, false, false}, {0x10, true, true}};
+  for (const auto &k : polls) {
+    s_pad.buttons = k.buttons;
+    s_pad_present = k.present;
+    StateMenuPadPoll();
+    EXPECT_EQ(g_state_menu_pad_hotkey, k.fires) << std::hex << k.buttons << " present " << k.present;
+  }
+  // The request opens the browser through the poll of the main loop; the
+  // chord does not count while a game has its own binding.
+  StateMenuPollOpen(0x804);
+  EXPECT_TRUE(snes_savestate_menu_is_open());
+  EXPECT_FALSE(g_state_menu_pad_hotkey);
+  snes_savestate_menu_close();
+  StateMenuPollOpen(0);
+  StateMenuPollOpen(0x804);
+  EXPECT_FALSE(snes_savestate_menu_is_open());
+
+  // Without the descriptor's binding the poll only clears the request.
+  game.state_menu_pad_binding = 0;
+  g_state_menu_pad_hotkey = true;
+  StateMenuPadPoll();
+  EXPECT_FALSE(g_state_menu_pad_hotkey);
+
+  savestate_reset_module();
+  g_config.save_state_menu_pad = saved_binding;
+  g_game = saved_game;
 }
 
 TEST(StateBrowser, ViewportIsTheLargest43Rectangle) {
