@@ -144,7 +144,7 @@ std::vector<uint32_t> settings_frame(bool confirm) {
   g_config.volume = 55;
   g_config.mode7_enabled = 1;
   uint32_t flags = 0;
-  HostRowsSetHooks({&flags, nullptr, nullptr, nullptr, nullptr});
+  HostRowsSetHooks({&flags, nullptr, nullptr, nullptr});
   GameHostDescriptor game{};
   game.lumerai_live = live;
   RegisterHostSettings(&game);
