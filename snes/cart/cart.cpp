@@ -9,6 +9,8 @@
 #include "runtime/state/state_stream.h"
 #include "snes/cart/cart_load_detail.h"
 #include "snes/machine/snes.h"
+#include "snes/sa1/sa1.h"
+#include "snes/sdd1/sdd1.h"
 
 uint32_t g_cart_map_generation;
 
@@ -23,6 +25,55 @@ void retarget_runtime_views(const uint8_t *old_rom, uint8_t *new_rom, const uint
   if (old_sram && g_sram == old_sram) {
     g_sram = new_sram;
     g_sram_size = new_sram_size;
+  }
+}
+
+// ---- coprocessor chips: create, destroy, reset, catch up, save ----
+// The chip of a map type bound to the given image and battery RAM; false
+// when the chip cannot be had (the cartridge then stays as it was).
+struct CartChips {
+  Sa1 *sa1 = nullptr;
+  Sdd1 *sdd1 = nullptr;
+};
+
+bool create_chips(uint8_t type, const uint8_t *rom, uint32_t size, uint8_t *ram, uint32_t ram_size, CartChips *out) {
+  switch (type) {
+    case kCartSa1: out->sa1 = sa1_create(rom, size, ram, ram_size); return out->sa1 != nullptr;
+    case kCartSdd1: out->sdd1 = sdd1_create(rom, size, ram, ram_size); return out->sdd1 != nullptr;
+    default: return true;
+  }
+}
+
+void destroy_chips(Cart *cart) {
+  sa1_destroy(cart->sa1);
+  cart->sa1 = nullptr;
+  sdd1_destroy(cart->sdd1);
+  cart->sdd1 = nullptr;
+}
+
+void install_chips(Cart *cart, const CartChips &chips) {
+  cart->sa1 = chips.sa1;
+  cart->sdd1 = chips.sdd1;
+}
+
+void reset_chips(Cart *cart) {
+  sa1_reset(cart->sa1);
+  sdd1_reset(cart->sdd1);
+}
+
+void sync_chips(Cart *cart, uint64_t master_clock) {
+  if (cart->sdd1) sdd1_sync();
+  if (cart->sa1) {
+    sa1_set_cpu_bus_address(cart->sa1, cart->cpu_bus_address);
+    sa1_sync(cart->sa1, master_clock);
+  }
+}
+
+void saveload_chips(Cart *cart, SaveLoadStream *stream) {
+  if (cart->sdd1) sdd1_saveload(cart->sdd1, stream);
+  if (cart->sa1) {
+    sl_value(stream, cart->cpu_bus_address);
+    sa1_saveload(cart->sa1, stream);
   }
 }
 
@@ -45,7 +96,7 @@ Cart *cart_init(Snes *machine) {
 void cart_free(Cart *cart) {
   if (!cart) return;
   g_cart_map_generation++;
-  // No coprocessor can be present: the loader refuses every type that needs one.
+  destroy_chips(cart);
   retarget_runtime_views(cart->rom, nullptr, cart->sram, nullptr, 0);
   std::free(cart->rom);
   std::free(cart->sram);
@@ -55,11 +106,12 @@ void cart_free(Cart *cart) {
 void cart_reset(Cart *cart) {
   if (!cart) return;
   g_cart_map_generation++;
+  reset_chips(cart);
 }
 
 bool cart_load(Cart *cart, uint8_t type, const uint8_t *image, uint32_t size, uint32_t sram_size) {
   if (!cart) return false;
-  if (const char *chip = cart_coprocessor_name(type)) {
+  if (const char *chip = cart_coprocessor_name(type); chip && !cart_coprocessor_built(type)) {
     std::fprintf(stderr, "[cart] this cartridge needs the %s coprocessor, which is not supported\n", chip);
     return false;
   }
@@ -94,7 +146,16 @@ bool cart_load(Cart *cart, uint8_t type, const uint8_t *image, uint32_t size, ui
       return false;
     }
   }
+  CartChips chips;
+  if (!create_chips(type, rom, size, sram, sram_size, &chips)) {
+    std::free(rom);
+    std::free(sram);
+    std::fprintf(stderr, "[cart] out of memory for the %s coprocessor\n", cart_coprocessor_name(type));
+    return false;
+  }
   g_cart_map_generation++;
+  destroy_chips(cart);
+  install_chips(cart, chips);
   cart->type = type;
   retarget_runtime_views(cart->rom, rom, cart->sram, sram, sram_size);
   std::free(cart->rom);
@@ -108,14 +169,13 @@ bool cart_load(Cart *cart, uint8_t type, const uint8_t *image, uint32_t size, ui
 }
 
 void cart_saveload(Cart *cart, SaveLoadStream *stream) {
-  // Only the battery RAM: no coprocessor block exists to follow it.
-  if (cart && cart->sram && cart->sram_size) sl_bytes(stream, cart->sram, cart->sram_size);
+  if (!cart) return;
+  if (cart->sram && cart->sram_size) sl_bytes(stream, cart->sram, cart->sram_size);
+  saveload_chips(cart, stream);
 }
 
 void cart_sync_coprocessor_chips(Cart *cart, uint64_t master_clock) {
-  // Nothing to catch up until a coprocessor exists behind the cartridge.
-  (void)cart;
-  (void)master_clock;
+  if (cart) sync_chips(cart, master_clock);
 }
 
 void cart_set_master_clock_source(Cart *cart, const uint64_t *source) {

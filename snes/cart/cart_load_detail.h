@@ -10,6 +10,8 @@ struct CartHeader;
 int cart_detect_type(const CartHeader &h);
 // The coprocessor a map type needs ("SA-1", ...), null for LoROM and HiROM.
 const char *cart_coprocessor_name(uint32_t type);
+// True for the coprocessor map types this machine builds a chip for.
+bool cart_coprocessor_built(uint32_t type);
 // Smallest power of two holding the dump, at least 32 KiB.
 uint32_t cart_mirrored_size(size_t length);
 // Fills image[length..size) by repeating the dump's tail.

@@ -30,6 +30,8 @@ const char *cart_coprocessor_name(uint32_t type) {
   }
 }
 
+bool cart_coprocessor_built(uint32_t type) { return type == kCartSa1 || type == kCartSdd1; }
+
 int cart_detect_type(const CartHeader &h) {
   int type = h.base_type;
   switch (h.coprocessor) {
@@ -124,7 +126,7 @@ bool snes_loadRom(Snes *machine, const uint8_t *data, size_t length) {
   if (type < 0) return false;
   std::printf("[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d\n", h.name, h.coprocessor, h.chips,
               h.maker, type);
-  if (const char *chip = cart_coprocessor_name(type)) {
+  if (const char *chip = cart_coprocessor_name(type); chip && !cart_coprocessor_built(uint32_t(type))) {
     std::fprintf(stderr, "[cart] this cartridge needs the %s coprocessor, which is not supported\n", chip);
     return false;
   }
