@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/state/state_stream.h"
 #include "snes/cart/cart.h"
 #include "snes/machine/machine_fixture.h"
 #include "snes/sdd1/sdd1.h"
@@ -80,6 +81,48 @@ TEST_F(Sdd1Dma, CountZeroDeliversSixtyFourKilobytes) {
   run(0x01);
   for (size_t i = 0; i < data_.size(); i++) ASSERT_EQ(ram_[i], data_[i]) << i;
   EXPECT_EQ(snes->wram_port_addr, 0x10000u) << "65,536 bytes went through the port";
+  EXPECT_EQ(snes_read(snes, 0x004801), 0);
+}
+
+std::vector<uint8_t> save_machine(Snes *snes) {
+  MemorySaveLoadStream s;
+  memory_stream_open(&s, nullptr, 0, true);
+  snes_saveload(snes, &s.base);
+  std::vector<uint8_t> out(s.position);
+  memory_stream_open(&s, out.data(), out.size(), true);
+  snes_saveload(snes, &s.base);
+  EXPECT_FALSE(s.failed);
+  return out;
+}
+
+void load_machine(Snes *snes, std::vector<uint8_t> &image) {
+  MemorySaveLoadStream s;
+  memory_stream_open(&s, image.data(), image.size(), false);
+  snes_saveload(snes, &s.base);
+  ASSERT_FALSE(s.failed);
+}
+
+// A machine state taken part-way through the transfer: the byte engine and
+// the chip resume together, and the state round-trips byte for byte.
+TEST_F(Sdd1Dma, MachineStateSavedMidTransferResumes) {
+  snes_write(snes, 0x4800, 0x04);
+  snes_write(snes, 0x4801, 0x04);
+  channel(2, 0x01, 0x18, 0xC10000, 2048);
+  snes_write(snes, 0x420B, 0x04);
+  int last = -1;
+  for (int i = 0; i < 777; i++) dma_transferNextByte(snes->dma, nullptr, &last);
+  std::vector<uint8_t> image = save_machine(snes);
+  load_machine(snes, image);
+  EXPECT_TRUE(save_machine(snes) == image) << "save, load, save: the same bytes";
+
+  // Finish the transfer (the chip's block is spent), go back and resume:
+  // the chip rebuilds the block and skips the 777 bytes already sent.
+  while (snes->dma->dmaBusy) dma_transferNextByte(snes->dma, nullptr, &last);
+  for (int w = 0; w < 1024; w++) snes->ppu->vram[w] = 0;
+  load_machine(snes, image);
+  EXPECT_NE(vram(100), 0) << "the loaded state holds what was sent before the save";
+  while (snes->dma->dmaBusy) dma_transferNextByte(snes->dma, nullptr, &last);
+  for (int w = 0; w < 1024; w++) ASSERT_EQ(vram(uint16_t(w)), data_[2 * w] | data_[2 * w + 1] << 8) << "word " << w;
   EXPECT_EQ(snes_read(snes, 0x004801), 0);
 }
 
