@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "runtime/interp/interp816.h"
-#include "runtime/state/state_stream.h"
 #include "snes/sa1/sa1.h"
+#include "support/state_bytes.h"
 
 namespace {
 
@@ -144,16 +144,7 @@ TEST_F(Sa1Run, TimerRaisesItsFlagAtTheHTarget) {
   EXPECT_EQ(chip->v_count, 5);
 }
 
-std::vector<uint8_t> save(Sa1 *c) {
-  MemorySaveLoadStream s;
-  memory_stream_open(&s, nullptr, 0, true);
-  sa1_saveload(c, &s.base);
-  std::vector<uint8_t> out(s.position);
-  memory_stream_open(&s, out.data(), out.size(), true);
-  sa1_saveload(c, &s.base);
-  EXPECT_FALSE(s.failed);
-  return out;
-}
+std::vector<uint8_t> save(Sa1 *c) { return testsupport::save_state(c, sa1_saveload); }
 
 TEST_F(Sa1Run, SavedStateRoundTripsByteForByteAndResumes) {
   start();
@@ -165,10 +156,7 @@ TEST_F(Sa1Run, SavedStateRoundTripsByteForByteAndResumes) {
 
   Sa1 *other = sa1_create(rom.data(), uint32_t(rom.size()), bwram.data(), uint32_t(bwram.size()));
   ASSERT_NE(other, nullptr);
-  MemorySaveLoadStream in;
-  memory_stream_open(&in, const_cast<uint8_t *>(a.data()), a.size(), false);
-  sa1_saveload(other, &in.base);
-  ASSERT_FALSE(in.failed);
+  ASSERT_TRUE(testsupport::load_state(other, sa1_saveload, a));
   EXPECT_EQ(save(other), a);
 
   // Both run on to the same state.

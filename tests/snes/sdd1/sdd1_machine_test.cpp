@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/state/state_stream.h"
 #include "snes/cart/cart.h"
 #include "snes/machine/machine_fixture.h"
 #include "snes/sdd1/sdd1.h"
 #include "snes/sdd1/sdd1_test_encoder.h"
+#include "support/state_bytes.h"
 
 namespace machinetest {
 namespace {
@@ -33,14 +33,7 @@ class Sdd1Dma : public MachineTest {
     snes_write(snes, 0x2117, 0x00);
   }
   void channel(int ch, uint8_t control, uint8_t b_adr, uint32_t a24, uint16_t size) {
-    const uint16_t base = uint16_t(0x4300 | (ch << 4));
-    snes_write(snes, base + 0, control);
-    snes_write(snes, base + 1, b_adr);
-    snes_write(snes, base + 2, uint8_t(a24));
-    snes_write(snes, base + 3, uint8_t(a24 >> 8));
-    snes_write(snes, base + 4, uint8_t(a24 >> 16));
-    snes_write(snes, base + 5, uint8_t(size));
-    snes_write(snes, base + 6, uint8_t(size >> 8));
+    program_dma_channel(snes, ch, control, b_adr, a24, size);
   }
   void run(uint8_t enable) {
     snes_write(snes, 0x420B, enable);
@@ -84,22 +77,10 @@ TEST_F(Sdd1Dma, CountZeroDeliversSixtyFourKilobytes) {
   EXPECT_EQ(snes_read(snes, 0x004801), 0);
 }
 
-std::vector<uint8_t> save_machine(Snes *snes) {
-  MemorySaveLoadStream s;
-  memory_stream_open(&s, nullptr, 0, true);
-  snes_saveload(snes, &s.base);
-  std::vector<uint8_t> out(s.position);
-  memory_stream_open(&s, out.data(), out.size(), true);
-  snes_saveload(snes, &s.base);
-  EXPECT_FALSE(s.failed);
-  return out;
-}
+std::vector<uint8_t> save_machine(Snes *snes) { return testsupport::save_state(snes, snes_saveload); }
 
 void load_machine(Snes *snes, std::vector<uint8_t> &image) {
-  MemorySaveLoadStream s;
-  memory_stream_open(&s, image.data(), image.size(), false);
-  snes_saveload(snes, &s.base);
-  ASSERT_FALSE(s.failed);
+  ASSERT_TRUE(testsupport::load_state(snes, snes_saveload, image));
 }
 
 // A machine state taken part-way through the transfer: the byte engine and

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/state/state_stream.h"
 #include "snes/sdd1/sdd1.h"
 #include "snes/sdd1/sdd1_test_encoder.h"
+#include "support/state_bytes.h"
 
 namespace {
 
@@ -155,22 +155,9 @@ TEST_F(Sdd1Chip, DmaChannelDeliversTheBlockOnlyWhenEnabledAndArmed) {
   EXPECT_EQ(sdd1_read(chip, 0x4801), 0) << "the channel's bit clears after its last byte";
 }
 
-std::vector<uint8_t> save(Sdd1 *c) {
-  MemorySaveLoadStream s;
-  memory_stream_open(&s, nullptr, 0, true);
-  sdd1_saveload(c, &s.base);
-  std::vector<uint8_t> out(s.position);
-  memory_stream_open(&s, out.data(), out.size(), true);
-  sdd1_saveload(c, &s.base);
-  return out;
-}
+std::vector<uint8_t> save(Sdd1 *c) { return testsupport::save_state(c, sdd1_saveload); }
 
-void load(Sdd1 *c, const std::vector<uint8_t> &image) {
-  MemorySaveLoadStream s;
-  memory_stream_open(&s, const_cast<uint8_t *>(image.data()), image.size(), false);
-  sdd1_saveload(c, &s.base);
-  ASSERT_FALSE(s.failed);
-}
+void load(Sdd1 *c, const std::vector<uint8_t> &image) { ASSERT_TRUE(testsupport::load_state(c, sdd1_saveload, image)); }
 
 TEST_F(Sdd1Chip, StateSavedMidBlockResumesWhereItStood) {
   sdd1_write(chip, 0x4800, 0x0C);
