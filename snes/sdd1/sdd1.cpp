@@ -1,6 +1,7 @@
 // The S-DD1's registers, its bank mapping, the shadows of the machine's DMA
 // channel registers and the per-channel decompression the DMA reads from.
 #include "snes/sdd1/sdd1_internal.h"
+#include "snes/sdd1/sdd1_trace.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,7 @@ uint8_t sdd1_read(Sdd1 *chip, uint16_t address) {
 
 void sdd1_write(Sdd1 *chip, uint16_t address, uint8_t value) {
   if (!chip) return;
+  sdd1_trace_write(address, value);
   switch (address) {
     case 0x4800: chip->enable = value; break;
     case 0x4801: {
@@ -96,11 +98,14 @@ int64_t sdd1_mmc_offset(const Sdd1 *chip, uint32_t address24) {
   if (!chip || !chip->rom) return -1;
   const uint8_t reg = chip->bank[(address24 >> 20) & 3];
   const uint32_t off = (uint32_t(reg & 0x0F) << 20) | (address24 & 0xFFFFF);
-  return off < chip->rom_size ? int64_t(off) : -1;
+  const int64_t result = off < chip->rom_size ? int64_t(off) : -1;
+  sdd1_trace_mmc_map(chip, address24, result);
+  return result;
 }
 
 uint8_t sdd1_mmc_read(const Sdd1 *chip, uint32_t address24) {
   const int64_t off = sdd1_mmc_offset(chip, address24);
+  if (chip) sdd1_trace_mmc_read(chip, address24, off);
   return off >= 0 ? chip->rom[off] : 0;
 }
 
@@ -119,6 +124,7 @@ bool sdd1_cpu_read(Sdd1 *chip, uint32_t address24, uint8_t *out) {
   const uint8_t live = chip->enable & chip->arm;
   if (!live) return false;
   address24 &= 0xFFFFFF;
+  sdd1_trace_cpu_read(chip, address24);
   for (int i = 0; i < 8; i++) {
     if (!(live & (1 << i))) continue;
     Sdd1Shadow &sh = chip->shadow[i];
@@ -130,6 +136,7 @@ bool sdd1_cpu_read(Sdd1 *chip, uint32_t address24, uint8_t *out) {
       sh.buffer_size = size;
       sh.position = 0;
       sdd1_decompress_from(read_mapped, chip, address24, sh.buffer, size);
+      sdd1_trace_block(i, address24, -1, size, sh.buffer);
     }
     *out = sh.buffer[sh.position++];
     if (sh.position >= sh.buffer_size) {
@@ -143,7 +150,9 @@ bool sdd1_cpu_read(Sdd1 *chip, uint32_t address24, uint8_t *out) {
 
 void sdd1_dma_channel_write(Sdd1 *chip, uint16_t address, uint8_t value) {
   if (!chip || address < 0x4300 || address > 0x437F) return;
-  Sdd1Shadow &sh = chip->shadow[(address >> 4) & 7];
+  const int channel = (address >> 4) & 7;
+  Sdd1Shadow &sh = chip->shadow[channel];
+  if ((address & 0xF) >= 2 && (address & 0xF) <= 6) sdd1_trace_channel_write(channel, address, value);
   switch (address & 0xF) {
     case 0x2: sh.source = (sh.source & 0xFFFF00) | value; break;
     case 0x3: sh.source = (sh.source & 0xFF00FF) | (uint32_t(value) << 8); break;
@@ -194,6 +203,7 @@ uint8_t sdd1_dma_get_byte(Sdd1 *chip, int channel) {
       chip->arm &= uint8_t(~(1 << channel));
       return 0;
     }
+    sdd1_trace_block(channel, ch.current, ch.remaining, size, ch.buffer);
     ch.current = end;
     ch.buffer_valid = 1;
     ch.position = 0;

@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <cstdio>
+
 #include "snes/sdd1/sdd1.h"
+#include "snes/sdd1/sdd1_trace.h"
 
 namespace {
 
@@ -53,15 +56,27 @@ struct Decoder {
   uint8_t bitplane;
   uint16_t prev_bits[8];
   uint16_t bit_number;
+  bool trace;  // the per-bit lines
 
   uint8_t byte_at(uint32_t p) const { return read(context, p & 0xFFFFFF); }
 
   void get_run_count(uint8_t code) {
-    uint8_t codeword = uint8_t(byte_at(byte_ptr) << bit_count);
+    const uint8_t byte0 = byte_at(byte_ptr);
+    uint8_t codeword = uint8_t(byte0 << bit_count);
+    if (trace)
+      std::fprintf(stderr, "[SDD1_GCR_DEBUG] byte_ptr=%u byte0=%02X bit_count=%u code_len=%u codeword_partial=%02X\n",
+                   byte_ptr, byte0, bit_count, code, codeword);
     bit_count++;
     if (codeword & 0x80) {
-      codeword |= uint8_t(byte_at(byte_ptr + 1) >> (9 - bit_count));
+      const uint8_t byte1 = byte_at(byte_ptr + 1);
+      codeword |= uint8_t(byte1 >> (9 - bit_count));
       bit_count = uint8_t(bit_count + code);
+      if (trace)
+        std::fprintf(stderr, "[SDD1_GCR] byte0=%02X byte1=%02X bit_count=%u code_len=%u codeword=%02X ESCAPE\n", byte0,
+                     byte1, bit_count, code, codeword);
+    } else if (trace) {
+      std::fprintf(stderr, "[SDD1_GCR] byte0=%02X bit_count=%u code_len=%u codeword=%02X\n", byte0, bit_count, code,
+                   codeword);
     }
     if (bit_count & 8) {
       byte_ptr = (byte_ptr + 1) & 0xFFFFFF;
@@ -70,15 +85,28 @@ struct Decoder {
     if (codeword & 0x80) {
       lps_ind[code] = 1;
       mps_count[code] = kRunCounts[codeword >> (code ^ 7)];
+      if (trace)
+        std::fprintf(stderr, "[SDD1_GRC] code_num=%u codeword=%02X -> LPSind=1 MPScount=%u (table_idx=%u)\n", code,
+                     codeword, mps_count[code], codeword >> (code ^ 7));
     } else {
       lps_ind[code] = 0;
       mps_count[code] = uint8_t(1u << code);
+      if (trace)
+        std::fprintf(stderr, "[SDD1_GRC] code_num=%u codeword=%02X -> LPSind=0 MPScount=%u\n", code, codeword,
+                     mps_count[code]);
     }
   }
 
   // One bit of a generator: 0 an MPS, 1 an LPS.
   uint8_t generator_bit(uint8_t code, bool *end_of_run) {
-    if (!mps_count[code] && !lps_ind[code]) get_run_count(code);
+    const bool empty = !mps_count[code] && !lps_ind[code];
+    if (trace)
+      std::fprintf(stderr, "[SDD1_BG_PRE] code_num=%u MPScount(BEFORE)=%u LPSind(BEFORE)=%u will_call_getRunCount=%u\n",
+                   code, mps_count[code], lps_ind[code], empty);
+    if (empty) get_run_count(code);
+    if (trace)
+      std::fprintf(stderr, "[SDD1_BG_MID] code_num=%u MPScount(AFTER)=%u LPSind(AFTER)=%u\n", code, mps_count[code],
+                   lps_ind[code]);
     uint8_t bit;
     if (mps_count[code]) {
       mps_count[code]--;
@@ -88,6 +116,12 @@ struct Decoder {
       bit = 1;
     }
     *end_of_run = !mps_count[code] && !lps_ind[code];
+    if (trace) {
+      std::fprintf(stderr, "[SDD1_BG_POST] code_num=%u MPScount=%u LPSind=%u -> bit=%u\n", code, mps_count[code],
+                   lps_ind[code], bit);
+      std::fprintf(stderr, "[SDD1_BG] code_num=%u MPScount=%u LPSind=%u -> bit=%u endOfRun=%u\n", code,
+                   mps_count[code], lps_ind[code], bit, *end_of_run);
+    }
     return bit;
   }
 
@@ -125,6 +159,14 @@ struct Decoder {
       }
     }
     const uint8_t out = current_mps ^ bit;
+    if (trace) {
+      std::fprintf(stderr, "[SDD1_PEM] context=%u currStatus=%u code_num=%u currentMPS=%u bit=%u endOfRun=%u\n", ctx,
+                   state, kEvolution[state].code, current_mps, out, end_of_run);
+      std::fprintf(stderr,
+                   "[SDD1_CM] bitplane_type=%02X contextBitsInfo=%02X bit_number=%u currBitplane=%u currContext=%u -> "
+                   "bit=%u\n",
+                   bitplane_type, context_bits, bit_number, bitplane, ctx, out);
+    }
     prev_bits[bitplane] = uint16_t(prev_bits[bitplane] << 1 | out);
     bit_number++;
     return out;
@@ -168,6 +210,7 @@ uint32_t sdd1_decompress_from(Sdd1ByteFn read, const void *context, uint32_t sta
   d.context = context;
   d.byte_ptr = start & 0xFFFFFF;
   d.bit_count = 4;
+  d.trace = sdd1_trace_on();
   const uint8_t header = d.byte_at(d.byte_ptr);
   d.bitplane_type = header & 0xC0;
   d.context_bits = header & 0x30;
@@ -223,5 +266,6 @@ uint32_t sdd1_test_decompress(const Sdd1 *chip, uint32_t address24, uint32_t cou
   const Bounded input{scratch, copy};
   sdd1_decompress_from(read_bounded, &input, 0, out, n);
   std::free(scratch);
+  sdd1_trace_test(n, out);
   return n;
 }

@@ -83,7 +83,9 @@ TEST(Sdd1Decoder, EncodedBlocksDecodeForEveryHeader) {
           const std::vector<uint8_t> packed = sdd1test::Encoder::encode(data, header);
           ASSERT_EQ(decode(packed, uint32_t(n)), data)
               << "header " << int(header) << " kind " << kind << " length " << n;
-          if (kind == 0 && n == 3000) EXPECT_LT(packed.size(), 40u) << "zeros compress";
+          if (kind == 0 && n == 3000) {
+            EXPECT_LT(packed.size(), 40u) << "zeros compress";
+          }
         }
       }
     }

@@ -84,7 +84,7 @@ class Encoder {
     }
     bool end = true;
     if (!lps) {
-      if (++run_[code] == (1 << code)) {
+      if (++run_[code] == (1u << code)) {
         slots_[open_[code]] = {0, 1};  // a whole run of MPS
         open_[code] = -1;
       } else {

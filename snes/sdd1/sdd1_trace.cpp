@@ -1,0 +1,91 @@
+// The S-DD1's diagnostic lines. Each kind prints only its first few lines
+// (the per-bit decoder lines excepted), so a whole game run stays readable.
+#include "snes/sdd1/sdd1_trace.h"
+
+#include <cstdio>
+
+#include "runtime/switches/switches.h"
+#include "snes/sdd1/sdd1.h"
+
+namespace {
+
+bool debug_on() {
+  static const bool on = switch_on(SwitchId::Sdd1Debug);
+  return on;
+}
+
+bool mmc_map_on() {
+  static const bool on = switch_on(SwitchId::MmcMap);
+  return on;
+}
+
+// True for the first `limit` calls of one kind.
+bool within(int *count, int limit) { return (*count)++ < limit; }
+
+void first16(const uint8_t *bytes, uint32_t size) {
+  for (uint32_t i = 0; i < size && i < 16; i++) std::fprintf(stderr, "%02X ", bytes[i]);
+  std::fprintf(stderr, "\n");
+}
+
+}  // namespace
+
+bool sdd1_trace_on() { return debug_on(); }
+
+void sdd1_trace_write(uint16_t address, uint8_t value) {
+  static int s_count;
+  if (!debug_on() || address > 0x4801 || !within(&s_count, 30)) return;
+  std::fprintf(stderr, "[SDD1_WRITE] $480%d=$%02X (raw=$%04X)\n", address & 0xF, value, address);
+}
+
+void sdd1_trace_channel_write(int channel, uint16_t address, uint8_t value) {
+  static int s_count;
+  if (!debug_on() || !within(&s_count, 30)) return;
+  std::fprintf(stderr, "[SDD1_CH_WRITE] ch%d $%04X=$%02X\n", channel, address, value);
+}
+
+void sdd1_trace_cpu_read(const Sdd1 *chip, uint32_t address24) {
+  static int s_count;
+  if (!debug_on() || !within(&s_count, 20)) return;
+  std::fprintf(stderr, "[SDD1_CPU_READ] addr=%06X en=$%02X r4800=$%02X r4801=$%02X\n", address24,
+               chip->enable & chip->arm, chip->enable, chip->arm);
+}
+
+void sdd1_trace_block(int channel, uint32_t address24, int64_t remaining, uint32_t size, const uint8_t *bytes) {
+  static int s_cpu, s_dma;
+  if (!debug_on()) return;
+  if (remaining < 0) {
+    if (!within(&s_cpu, 10)) return;
+    std::fprintf(stderr, "[SDD1_CPU_DECOMP] ch%d addr=%06X size=%u first16: ", channel, address24, size);
+  } else {
+    if (!within(&s_dma, 10)) return;
+    std::fprintf(stderr, "[SDD1_DECOMP] ch%d src=%06X size=%u decomp=%u first16: ", channel, address24,
+                 unsigned(remaining), size);
+  }
+  first16(bytes, size);
+}
+
+void sdd1_trace_mmc_read(const Sdd1 *chip, uint32_t address24, int64_t offset) {
+  static int s_count;
+  if (!debug_on() || !within(&s_count, 50)) return;
+  const unsigned byte = offset >= 0 ? chip->rom[offset] : 255;
+  std::fprintf(stderr,
+               "[SDD1_MMC_READ] addr24=%06X -> linear_off=%06X rom_size=%u byte=%02X (r4804=%02X r4805=%02X "
+               "r4806=%02X r4807=%02X)\n",
+               address24, unsigned((uint32_t(chip->bank[(address24 >> 20) & 3] & 0x0F) << 20) | (address24 & 0xFFFFF)),
+               chip->rom_size, byte, chip->bank[0], chip->bank[1], chip->bank[2], chip->bank[3]);
+}
+
+void sdd1_trace_mmc_map(const Sdd1 *chip, uint32_t address24, int64_t offset) {
+  if (!mmc_map_on()) return;
+  const uint32_t page = address24 & 0xFFF000;
+  if (page != 0xC20000 && page != 0xC2D000 && page != 0xCA6000) return;
+  std::fprintf(stderr, "[MMC_MAP] addr24=%06X off=%06X p4=%02X p5=%02X p6=%02X p7=%02X\n", address24,
+               unsigned(offset < 0 ? 0xFFFFFF : offset), chip->bank[0], chip->bank[1], chip->bank[2], chip->bank[3]);
+}
+
+void sdd1_trace_test(uint32_t length, const uint8_t *bytes) {
+  static int s_count;
+  if (!debug_on() || !within(&s_count, 10)) return;
+  std::fprintf(stderr, "[SDD1_DECOMP_TEST] len=%d first16: ", int(length));
+  first16(bytes, length);
+}
