@@ -77,6 +77,22 @@ TEST_F(Sdd1Dma, CountZeroDeliversSixtyFourKilobytes) {
   EXPECT_EQ(snes_read(snes, 0x004801), 0);
 }
 
+// The S-CPU itself reading the block a channel's registers point at: the
+// chip serves it decompressed, then disarms the channel.
+TEST_F(Sdd1Dma, CpuReadsOfAnArmedChannelsSourceAreDecompressed) {
+  // The chip offers itself for $8000-$FFFF of banks $C0 and up.
+  const std::vector<uint8_t> packed = sdd1test::Encoder::encode(data_, 0x00);
+  std::memcpy(snes->cart->rom + 0x118000, packed.data(), packed.size());
+  channel(5, 0x01, 0x18, 0xC18000, 64);
+  EXPECT_EQ(snes_read(snes, 0xC18000), packed[0]) << "not enabled: plain ROM";
+  snes_write(snes, 0x4800, 0x20);
+  snes_write(snes, 0x4801, 0x20);
+  EXPECT_EQ(snes_read(snes, 0xC18001), packed[1]) << "another address: plain ROM";
+  for (int i = 0; i < 64; i++) ASSERT_EQ(snes_read(snes, 0xC18000), data_[i]) << i;
+  EXPECT_EQ(snes_read(snes, 0x004801), 0);
+  EXPECT_EQ(snes_read(snes, 0xC18000), packed[0]) << "disarmed after the block";
+}
+
 std::vector<uint8_t> save_machine(Snes *snes) { return testsupport::save_state(snes, snes_saveload); }
 
 void load_machine(Snes *snes, std::vector<uint8_t> &image) {
