@@ -1,8 +1,10 @@
-// sa1_irq on the whole machine: the S-CPU starts the SA-1, the SA-1 computes
-// into I-RAM and interrupts the S-CPU, which checks the results and shows a
-// green backdrop. The values below are worked out by hand (see sa1_irq.s);
-// the reference machine left the same bytes in work RAM and the same
-// all-green picture after 30 frames.
+// The SA-1 test ROMs on the whole machine. sa1_irq: the S-CPU starts the
+// SA-1, the SA-1 computes into I-RAM and interrupts the S-CPU, which checks
+// the results and shows a green backdrop. sa1_units: the SA-1 drives its DMA,
+// bit reader, character conversion 2 and bitmap views, and the S-CPU checks
+// what they left. The values are worked out by hand (see the sources); the
+// reference machine left the same bytes in work RAM and the same all-green
+// picture after 30 frames.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -38,6 +40,11 @@ class Sa1Rom : public beamtest::BeamMachine {
       if (keep) picture_.take(g_ppu);
     }
   }
+  int off_green() const {
+    int off = 0;
+    for (int i = 0; i < picture_.width() * picture_.height(); i++) off += (picture_.pixels()[i] & 0xFFFFFF) != 0x00FF00;
+    return off;
+  }
   HeadlessPicture picture_;
 };
 
@@ -55,9 +62,21 @@ TEST_F(Sa1Rom, SecondProcessorComputesAndInterruptsTheFirst) {
 
   ASSERT_EQ(picture_.width(), 256);
   ASSERT_EQ(picture_.height(), 224);
-  int off = 0;
-  for (int i = 0; i < picture_.width() * picture_.height(); i++) off += (picture_.pixels()[i] & 0xFFFFFF) != 0x00FF00;
-  EXPECT_EQ(off, 0) << "pixels not green";
+  EXPECT_EQ(off_green(), 0) << "pixels not green";
+}
+
+TEST_F(Sa1Rom, UnitsDrivenByTheSecondProcessor) {
+  boot_beam("sa1_units");
+  run(30, true);
+  EXPECT_EQ(beamtest::wram_word(0x10), 0x600D) << "the ROM's own check";
+  EXPECT_EQ(g_ram[0x116], 1);
+  // A few of the bytes it checked: the DMA flag, the bit reader's last
+  // read, the first planar row and the bitmap byte.
+  EXPECT_EQ(g_ram[0x210], 0x20);
+  EXPECT_EQ(g_ram[0x229], 0xB0);
+  EXPECT_EQ(g_ram[0x240], 0xAA);
+  EXPECT_EQ(g_ram[0x260], 0xBC);
+  EXPECT_EQ(off_green(), 0) << "pixels not green";
 }
 
 TEST_F(Sa1Rom, SnapshotRoundTripsByteForByteAndResumes) {
