@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/driver/beam_test_machine.h"
+#include "runtime/driver/generic_frame_driver.h"
 #include "runtime/snapshot/snapshot.h"
 #include "snes/cart/cart.h"
 #include "snes/machine/snes.h"
@@ -63,6 +64,18 @@ TEST_F(Sa1Rom, SecondProcessorComputesAndInterruptsTheFirst) {
   ASSERT_EQ(picture_.width(), 256);
   ASSERT_EQ(picture_.height(), 224);
   EXPECT_EQ(off_green(), 0) << "pixels not green";
+}
+
+// The generic frame driver takes the SA-1's IRQ as well.
+TEST_F(Sa1Rom, GenericDriverTakesTheChipsIrq) {
+  info_ = *snes_generic_frame_driver_game_info("sa1");
+  snes_generic_frame_driver_reset();
+  boot("sa1_irq", &info_);
+  run(30, false);
+  snes_generic_frame_driver_reset();
+  EXPECT_EQ(beamtest::wram_word(0x10), 0x600D);
+  for (size_t i = 0; i < sizeof kResults; i++) EXPECT_EQ(g_ram[0x100 + i], kResults[i]) << "byte " << i;
+  EXPECT_EQ(g_ram[0x114], 1) << "one IRQ";
 }
 
 TEST_F(Sa1Rom, UnitsDrivenByTheSecondProcessor) {
