@@ -2,11 +2,12 @@
 ; the tests' encoder (tests/snes/sdd1/sdd1_test_encoder.h) with headers $00
 ; (bit-plane pairs, context bits 0), $90 (bit-plane type 2, context bits 1)
 ; and $F0 (linear bytes, context bits 3) lie in bank $01, which the chip's
-; first bank register shows at $C0:8000 and up. For each, the program enables and arms DMA channel 0 in the chip, moves 256
-; bytes from the block's $C0 address to work RAM through WMDATA and checks
-; them against the block's plain bytes, kept beside it. The channel holds its
-; A address, as the reference machine serves only a channel whose current
-; address is the block's.
+; first bank register shows at $C0:8000 and up. For each, the program
+; enables and arms DMA channel 0 in the chip, moves 256 bytes from the
+; block's $C0 address to work RAM through WMDATA and checks them against the
+; block's plain bytes, kept beside it. The channel holds its A address, as
+; the reference machine serves only a channel whose current address is the
+; block's.
 ;   $7E:0010 word      $600D on pass, $BAD0 + the block whose bytes differ
 ;   $7E:0014 byte      $4801 after the last block (0: the chip disarmed it)
 ;   $7E:2000 3 x 256   the decompressed blocks
