@@ -155,6 +155,9 @@ void sa1_sync(Sa1 *c, uint64_t stamp) {
     return;
   }
   Interp816Cpu *cpu = c->cpu;
+  // The interpreter notes the last fetched PC process-wide; the S-CPU's
+  // instruction that caused this catch-up keeps its own.
+  const uint32_t scpu_pc = g_interp816_cur_pc;
   while (c->clock < stamp) {
     if (c->r.sa1_held || c->r.sa1_wait) {
       // Idle in one stride of whole cycles up to the stamp.
@@ -182,6 +185,7 @@ void sa1_sync(Sa1 *c, uint64_t stamp) {
     c->instructions++;
     c->vector_mode = 0;
   }
+  g_interp816_cur_pc = scpu_pc;
 }
 
 int sa1_cpu_irq_pending(const Sa1 *c) {

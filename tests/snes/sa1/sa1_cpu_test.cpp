@@ -80,7 +80,9 @@ TEST_F(Sa1Run, HeldInResetItOnlyKeepsTime) {
 
 TEST_F(Sa1Run, ProgramComputesIntoIramAndInterruptsBothWays) {
   start();
+  g_interp816_cur_pc = 0x123456;
   run(2000);
+  EXPECT_EQ(g_interp816_cur_pc, 0x123456u) << "the S-CPU's noted PC survives a catch-up";
   EXPECT_EQ(chip->iram[0], 0x2A);
   EXPECT_GT(chip->iram[1], 0);
   EXPECT_EQ(sa1_cpu_irq_pending(chip), 1);
