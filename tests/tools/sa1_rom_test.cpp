@@ -4,7 +4,8 @@
 // bit reader, character conversion 2 and bitmap views, and the S-CPU checks
 // what they left. The values are worked out by hand (see the sources); the
 // reference machine left the same bytes in work RAM and the same all-green
-// picture after 30 frames.
+// picture after 30 frames. sa1_msg: interrupts and messages both ways, the
+// SA-1's own NMI and IRQ vectors and the S-CPU's switched IRQ vector.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -76,6 +77,18 @@ TEST_F(Sa1Rom, GenericDriverTakesTheChipsIrq) {
   EXPECT_EQ(beamtest::wram_word(0x10), 0x600D);
   for (size_t i = 0; i < sizeof kResults; i++) EXPECT_EQ(g_ram[0x100 + i], kResults[i]) << "byte " << i;
   EXPECT_EQ(g_ram[0x114], 1) << "one IRQ";
+}
+
+TEST_F(Sa1Rom, MessagesAndVectorsBothWays) {
+  boot_beam("sa1_msg");
+  run(30, true);
+  EXPECT_EQ(beamtest::wram_word(0x10), 0x600D) << "the ROM's own check";
+  EXPECT_EQ(g_ram[0x202], 0x15) << "the SA-1's answer to message 7";
+  EXPECT_EQ(g_ram[0x205], 0x1A) << "$2301 in the SA-1's NMI handler";
+  EXPECT_EQ(g_ram[0x210], 0xC9) << "$2300 in the S-CPU's switched handler";
+  EXPECT_EQ(g_ram[0x211], 1);
+  EXPECT_EQ(g_ram[0x212], 0) << "the cartridge's own IRQ vector unused";
+  EXPECT_EQ(off_green(), 0) << "pixels not green";
 }
 
 TEST_F(Sa1Rom, UnitsDrivenByTheSecondProcessor) {
