@@ -32,6 +32,7 @@ void power_on(Sa1 *c) {
   for (int i = 0; i < 4; i++) c->r.rom_bank[i] = uint8_t(i);
   c->r.bw_protect = 15;
   c->r.vbr_width = 16;
+  sa1_rom_remap(c);
   interp816_reset(c->cpu);
   c->last_bus = 0xFF;
 }

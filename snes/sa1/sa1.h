@@ -8,6 +8,7 @@
 // per two master clocks when the cartridge catches it up.
 #pragma once
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 
 struct Interp816Cpu;
@@ -96,6 +97,7 @@ static_assert(offsetof(Sa1Regs, brf) == 71 && offsetof(Sa1Regs, result) == 96, "
 static_assert(offsetof(Sa1Regs, vbr_addr) == 108 && offsetof(Sa1Regs, v_latch) == 120, "register block layout");
 
 constexpr uint32_t kSa1IramSize = 2048;
+constexpr int32_t kSa1RomSlow = INT32_MIN;
 constexpr int kSa1MaxWatched = 4;
 
 // What the PC observer is handed when the SA-1 is about to run a watched
@@ -134,6 +136,11 @@ struct Sa1 {
   // Set by create and reset: the first catch-up adopts the machine's clock
   // instead of replaying every master clock since power-on.
   uint8_t clock_unset;
+  // Per bank, where the mapper puts the bank's ROM window: the byte of
+  // address a lies at rom[rom_base[bank] + a]. kSa1RomSlow where the window
+  // wraps around the image's end or the bank has no ROM. Rebuilt from the
+  // bank registers; not saved.
+  int32_t rom_base[256];
   Sa1ObserverFn observer;
   void *observer_user;
   uint32_t watched[kSa1MaxWatched];

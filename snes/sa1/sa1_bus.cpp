@@ -79,6 +79,7 @@ void cpu_write_register(Sa1 *c, uint16_t a, uint8_t v) {
     case 0x2220: case 0x2221: case 0x2222: case 0x2223:
       r.rom_map_bit[a & 3] = v >> 7;
       r.rom_bank[a & 3] = v & 7;
+      sa1_rom_remap(c);
       break;
     case 0x2224: r.cpu_bw_bank = v & 0x1F; break;
     case 0x2226: r.cpu_bw_write = v >> 7; break;
@@ -213,6 +214,13 @@ uint8_t bus_read(Sa1 *c, uint32_t a24) {
       return uint8_t(vector >> ((a & 1) * 8));
     }
   }
+  // ROM first: it is where the program runs.
+  if (sa1_is_rom_address(a24)) {
+    const int64_t off = sa1_rom_offset(c, a24);
+    if (off < 0) return c->last_bus;
+    rom_conflict(c);
+    return c->rom[off];
+  }
   if (system_bank(bank)) {
     if (a < 0x0800 || in_window(a, 0x3000, 0x3800)) return c->iram[a & 0x7FF];
     if (in_window(a, 0x2200, 0x2400)) return sa1_read_register(c, a);
@@ -228,29 +236,46 @@ uint8_t bus_read(Sa1 *c, uint32_t a24) {
     c->extra_cycles++;
     return bitmap_read(c, a24 - 0x600000);
   }
-  const int64_t off = sa1_rom_offset(c, a24);
-  if (off < 0) return c->last_bus;
-  rom_conflict(c);
-  return c->rom[off];
+  return c->last_bus;
 }
 
 }  // namespace
 
-int64_t sa1_rom_offset(const Sa1 *c, uint32_t a24) {
-  if (!c->rom || !c->rom_size) return -1;
-  const uint8_t bank = uint8_t(a24 >> 16);
-  const uint16_t a = uint16_t(a24);
+namespace {
+
+// The mapper's arithmetic for one mapped address, reduced modulo the image.
+int64_t rom_offset_slow(const Sa1 *c, uint8_t bank, uint16_t a) {
   uint32_t off;
   if (bank >= 0xC0) {
     off = (uint32_t(c->r.rom_bank[(bank >> 4) & 3]) << 20) | ((uint32_t(bank - 0xC0) << 16 | a) & 0xFFFFF);
-  } else if (system_bank(bank) && a >= 0x8000) {
+  } else {
     const int area = ((bank >> 7) & 1) << 1 | ((bank >> 5) & 1);
     off = (uint32_t(bank >> 7) << 21) | (uint32_t(bank & 0x7F) << 15) | (a & 0x7FFF);
     if (c->r.rom_map_bit[area]) off = (uint32_t(c->r.rom_bank[area]) << 20) | (off & 0xFFFFF);
-  } else {
-    return -1;
   }
   return reduce(off, c->rom_size);
+}
+
+}  // namespace
+
+void sa1_rom_remap(Sa1 *c) {
+  for (int bank = 0; bank < 256; bank++) {
+    c->rom_base[bank] = kSa1RomSlow;
+    if (!c->rom || !c->rom_size || ((bank & 0x40) && bank < 0xC0)) continue;
+    // The window: $8000-$FFFF of a LoROM bank, the whole of a bank from $C0.
+    const uint16_t first = bank >= 0xC0 ? 0x0000 : 0x8000;
+    const int64_t lo = rom_offset_slow(c, uint8_t(bank), first);
+    const int64_t hi = rom_offset_slow(c, uint8_t(bank), 0xFFFF);
+    if (hi - lo == 0xFFFF - first) c->rom_base[bank] = int32_t(lo - first);
+  }
+}
+
+int64_t sa1_rom_offset(const Sa1 *c, uint32_t a24) {
+  const uint8_t bank = uint8_t(a24 >> 16);
+  const uint16_t a = uint16_t(a24);
+  if (!sa1_is_rom_address(a24) || !c->rom || !c->rom_size) return -1;
+  const int32_t base = c->rom_base[bank];
+  return base != kSa1RomSlow ? int64_t(base) + a : rom_offset_slow(c, bank, a);
 }
 
 uint8_t sa1_bwram_get(const Sa1 *c, uint32_t offset, uint8_t fallback) {

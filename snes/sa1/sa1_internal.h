@@ -8,6 +8,8 @@
 // banks $C0-$FF), -1 where the mapper does not answer. The offset is
 // already reduced modulo the ROM size.
 int64_t sa1_rom_offset(const Sa1 *chip, uint32_t address24);
+// Rebuilds the per-bank ROM windows from the bank registers.
+void sa1_rom_remap(Sa1 *chip);
 // True for the addresses the mapper serves from ROM.
 inline bool sa1_is_rom_address(uint32_t address24) {
   return (address24 & 0x408000) == 0x8000 || ((address24 >> 16) & 0xC0) == 0xC0;

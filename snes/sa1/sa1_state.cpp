@@ -19,6 +19,7 @@ void sa1_saveload(Sa1 *c, SaveLoadStream *stream) {
   sl_value(stream, c->vector_mode);
   sl_value(stream, c->extra_cycles);
   sl_value(stream, c->cpu_bus_address);
+  sa1_rom_remap(c);
   // A clock of 0 was never caught up: the next catch-up adopts the
   // machine's clock, as after a reset.
   c->clock_unset = c->clock == 0;
