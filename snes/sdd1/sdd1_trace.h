@@ -1,5 +1,6 @@
 // The S-DD1's diagnostic lines on standard error, behind KESTRUNE_SDD1_DEBUG
-// (set to anything) and KESTRUNE_MMC_MAP; both read once per process.
+// (set to anything) and KESTRUNE_MMC_MAP; both read once (and again after a
+// switch reload, which also restarts the per-kind line limits).
 #pragma once
 #include <cstdint>
 
