@@ -15,6 +15,7 @@ struct Sa1Fixture : ::testing::Test {
   Sa1 *chip = nullptr;
 
   void make(uint32_t rom_size, uint32_t bwram_size) {
+    sa1_destroy(chip);
     rom.assign(rom_size, 0);
     for (uint32_t i = 0; i < rom_size; i++) rom[i] = uint8_t(i ^ (i >> 8) ^ (i >> 16) * 37);
     bwram.assign(bwram_size, 0);
