@@ -19,6 +19,7 @@
 ; The backdrop turns green on pass, red on failure.
 .include "header.inc"
 .include "selftest.inc"
+.include "verdict.inc"
 
 RESULTS   = $0100
 BW_COPY   = $0112
@@ -32,17 +33,7 @@ reset:
   SELFTEST_RESET
   sep #$20
   .a8
-  lda #$80
-  sta $2100            ; forced blank
-  ; Only the backdrop on the main screen, no colour math, no hires or
-  ; interlace: the picture is colour 0 whatever the power-on state.
-  stz $212C
-  stz $212D
-  stz $2130
-  stz $2131
-  lda #$E0
-  sta $2132
-  stz $2133
+  BACKDROP_ONLY
   stz $4200
   stz DONE
   stz IRQS
@@ -60,36 +51,7 @@ wait:
   lda DONE
   beq wait
   sei
-  ldx #0
-check:
-  lda RESULTS,x
-  cmp expected,x
-  bne bad
-  inx
-  cpx #N_CHECKED
-  bne check
-  rep #$20
-  .a16
-  REPORT_PASS
-  lda #$03E0           ; green
-  bra show
-bad:
-  rep #$20
-  .a16
-  txa
-  clc
-  adc #RESULT_FAIL
-  sta f:MB_RESULT
-  lda #$001F           ; red
-show:
-  sep #$20
-  .a8
-  stz $2121
-  sta $2122
-  xba
-  sta $2122
-  lda #$0F
-  sta $2100
+  CHECK_AND_SHOW RESULTS, expected, N_CHECKED
 forever:
   bra forever
 

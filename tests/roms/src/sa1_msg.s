@@ -13,6 +13,7 @@
 ;   $7E:0212 byte      plain IRQs taken
 .include "header.inc"
 .include "selftest.inc"
+.include "verdict.inc"
 
 N_CHECKED = $13
 
@@ -21,15 +22,7 @@ reset:
   SELFTEST_RESET
   sep #$20
   .a8
-  lda #$80
-  sta $2100
-  stz $212C
-  stz $212D
-  stz $2130
-  stz $2131
-  lda #$E0
-  sta $2132
-  stz $2133
+  BACKDROP_ONLY
   stz $4200
   stz $0210
   stz $0211
@@ -87,36 +80,7 @@ copy:
   inx
   cpx #$10
   bne copy
-  ldx #0
-check:
-  lda $0200,x
-  cmp expected,x
-  bne bad
-  inx
-  cpx #N_CHECKED
-  bne check
-  rep #$20
-  .a16
-  REPORT_PASS
-  lda #$03E0
-  bra show
-bad:
-  rep #$20
-  .a16
-  txa
-  clc
-  adc #RESULT_FAIL
-  sta f:MB_RESULT
-  lda #$001F
-show:
-  sep #$20
-  .a8
-  stz $2121
-  sta $2122
-  xba
-  sta $2122
-  lda #$0F
-  sta $2100
+  CHECK_AND_SHOW $0200, expected, N_CHECKED
 forever:
   bra forever
 

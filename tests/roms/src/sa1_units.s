@@ -10,6 +10,7 @@
 ; The backdrop turns green on pass, red on failure.
 .include "header.inc"
 .include "selftest.inc"
+.include "verdict.inc"
 
 DONE = $0116
 N_CHECKED = $64
@@ -19,15 +20,7 @@ reset:
   SELFTEST_RESET
   sep #$20
   .a8
-  lda #$80
-  sta $2100
-  stz $212C
-  stz $212D
-  stz $2130
-  stz $2131
-  lda #$E0
-  sta $2132
-  stz $2133
+  BACKDROP_ONLY
   stz $4200
   stz DONE
   lda #<sa1_main
@@ -44,36 +37,7 @@ wait:
   lda DONE
   beq wait
   sei
-  ldx #0
-check:
-  lda $0200,x
-  cmp expected,x
-  bne bad
-  inx
-  cpx #N_CHECKED
-  bne check
-  rep #$20
-  .a16
-  REPORT_PASS
-  lda #$03E0           ; green
-  bra show
-bad:
-  rep #$20
-  .a16
-  txa
-  clc
-  adc #RESULT_FAIL
-  sta f:MB_RESULT
-  lda #$001F           ; red
-show:
-  sep #$20
-  .a8
-  stz $2121
-  sta $2122
-  xba
-  sta $2122
-  lda #$0F
-  sta $2100
+  CHECK_AND_SHOW $0200, expected, N_CHECKED
 forever:
   bra forever
 

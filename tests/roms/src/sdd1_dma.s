@@ -14,6 +14,7 @@
 ; The backdrop turns green on pass, red on failure.
 .include "header.inc"
 .include "selftest.inc"
+.include "verdict.inc"
 
 .macro C0_ADDRESS label
   .faraddr $C00000 | .loword(label)
@@ -24,15 +25,7 @@ reset:
   SELFTEST_RESET
   sep #$20
   .a8
-  lda #$80
-  sta $2100
-  stz $212C
-  stz $212D
-  stz $2130
-  stz $2131
-  lda #$E0
-  sta $2132
-  stz $2133
+  BACKDROP_ONLY
   stz $4200
   stz $4804            ; first megabyte at $C0-$CF
   lda #$01
@@ -87,36 +80,18 @@ cmp0:
   inx
   cpx #256
   bne cmp0
-  rep #$20
-  .a16
-  REPORT_PASS
-  lda #$03E0
-  bra show
+  ldx #$FFFF
+  bra verdict
 bad0:
   ldx #0
-  bra bad
+  bra verdict
 bad1:
   ldx #1
-  bra bad
+  bra verdict
 bad2:
   ldx #2
-bad:
-  rep #$20
-  .a16
-  txa
-  clc
-  adc #RESULT_FAIL
-  sta f:MB_RESULT
-  lda #$001F
-show:
-  sep #$20
-  .a8
-  stz $2121
-  sta $2122
-  xba
-  sta $2122
-  lda #$0F
-  sta $2100
+verdict:
+  SHOW_VERDICT
 forever:
   bra forever
   RTI_HANDLERS
