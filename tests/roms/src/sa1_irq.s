@@ -20,6 +20,7 @@
 .include "header.inc"
 .include "selftest.inc"
 .include "verdict.inc"
+.include "sa1.inc"
 
 RESULTS   = $0100
 BW_COPY   = $0112
@@ -37,10 +38,7 @@ reset:
   stz $4200
   stz DONE
   stz IRQS
-  lda #<sa1_main
-  sta $2203
-  lda #>sa1_main
-  sta $2204
+  SA1_RESET_VECTOR sa1_main
   lda #$80
   sta $2201            ; the SA-1 may interrupt the S-CPU
   stz $2224            ; S-CPU BW-RAM window: bank 0
@@ -87,20 +85,13 @@ nmi:
 
 ; ---- the SA-1's program ----
 sa1_main:
-  sei
-  clc
-  xce
-  rep #$30
+  SA1_ENTRY
+  rep #$20
   .a16
-  .i16
-  ldx #$07FF
-  txs
   lda #$0000
   tcd                  ; direct page in I-RAM
   sep #$20
   .a8
-  lda #$FF
-  sta $222A            ; I-RAM writable by the SA-1
   lda #$80
   sta $2227            ; BW-RAM writable by the SA-1
   stz $2225            ; SA-1 BW-RAM window: bank 0

@@ -14,6 +14,7 @@
 .include "header.inc"
 .include "selftest.inc"
 .include "verdict.inc"
+.include "sa1.inc"
 
 N_CHECKED = $13
 
@@ -27,10 +28,7 @@ reset:
   stz $0210
   stz $0211
   stz $0212
-  lda #<sa1_main
-  sta $2203
-  lda #>sa1_main
-  sta $2204
+  SA1_RESET_VECTOR sa1_main
   lda #<sa1_nmi
   sta $2205
   lda #>sa1_nmi
@@ -112,17 +110,7 @@ alt_irq:
   rti
 
 sa1_main:
-  sei
-  clc
-  xce
-  rep #$10
-  .i16
-  sep #$20
-  .a8
-  ldx #$07FF
-  txs
-  lda #$FF
-  sta $222A
+  SA1_ENTRY
   lda #$90
   sta $220A            ; IRQ and NMI from the S-CPU
   lda #<alt_irq

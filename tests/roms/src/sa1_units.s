@@ -11,6 +11,7 @@
 .include "header.inc"
 .include "selftest.inc"
 .include "verdict.inc"
+.include "sa1.inc"
 
 DONE = $0116
 N_CHECKED = $64
@@ -23,10 +24,7 @@ reset:
   BACKDROP_ONLY
   stz $4200
   stz DONE
-  lda #<sa1_main
-  sta $2203
-  lda #>sa1_main
-  sta $2204
+  SA1_RESET_VECTOR sa1_main
   lda #$80
   sta $2201
   stz $2224
@@ -67,17 +65,7 @@ nmi:
   rti
 
 sa1_main:
-  sei
-  clc
-  xce
-  rep #$10
-  .i16
-  sep #$20
-  .a8
-  ldx #$07FF
-  txs
-  lda #$FF
-  sta $222A
+  SA1_ENTRY
   lda #$80
   sta $2227
   stz $2225
