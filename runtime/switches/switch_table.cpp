@@ -133,6 +133,8 @@ constexpr SwitchInfo kTable[] = {
     text(S::RegwTrace, "KESTRUNE_REGW_TRACE", "up to 8 comma-separated hexadecimal registers to trace"),
     text(S::RegwTraceFrames, "KESTRUNE_REGW_TRACE_FRAMES", "frame range \"first-last\" of the register trace"),
     flag(S::OverlayProbe, "KESTRUNE_OVERLAY_PROBE", R::Standard, "\"[overlay]\" lines for cartridge overlay reads"),
+    flag(S::Sdd1Debug, "KESTRUNE_SDD1_DEBUG", R::Present, "S-DD1 register, DMA, mapping and per-bit decoder lines"),
+    flag(S::MmcMap, "KESTRUNE_MMC_MAP", R::Standard, "\"[MMC_MAP]\" lines for three S-DD1 bank pages"),
     // Cartridge coprocessors.
     text(S::Cx4Rom, "KESTRUNE_CX4_ROM", "CX4 data-ROM file that cross-checks the computed table"),
     text(S::Dsp1Rom, "KESTRUNE_DSP1_ROM", "DSP-1 firmware image (8,192 bytes) tried first"),

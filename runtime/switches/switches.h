@@ -57,7 +57,7 @@ enum class SwitchId : uint16_t {
   InterpOpcodeHist, JsrAfc7Trace, BeamExact, ResetClock,
   // Machine core, DMA and cartridge.
   ShortLine, RefreshAtBeam, HblankExact, HvbjoyExact, HvLog, RegTrace, DmaAlign, DmaLead, DmaEndSpeed, DmaLog,
-  DmaDebug, VramDmaTrace, RegwTrace, RegwTraceFrames, OverlayProbe,
+  DmaDebug, VramDmaTrace, RegwTrace, RegwTraceFrames, OverlayProbe, Sdd1Debug, MmcMap,
   // Cartridge coprocessors.
   Cx4Rom, Dsp1Rom, Dsp1TimingTrace,
   // Picture unit.
