@@ -17,6 +17,7 @@
 #include "runtime/audio/audio_output.h"
 #include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/rtl/rtl.h"
+#include "video/gl/opengl_renderer.h"
 #include "snes/ppu/ppu.h"
 #include "snes/ppu/ppu_hires_m7.h"
 
@@ -130,7 +131,12 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
   int win_w, win_h, scale;
   BringUpWindowSize(size_in, &win_w, &win_h, &scale);
   if (!capture) RendererApply(RendererChoice());
-  g_renderer_funcs = kSdlRendererFuncs;
+  if (g_config.output_method == 2) {
+    win_flags |= kWinOpenGL;
+    OpenGLRenderer_Create(&g_renderer_funcs);
+  } else {
+    g_renderer_funcs = kSdlRendererFuncs;
+  }
 
   std::vector<uint8_t> rom;
   if (!ReadWholeFile(rom_path, &rom)) Die("unable to load rom");
@@ -149,6 +155,13 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
   if (g_config.frame_blend && !g_blend) g_blend = zazuro_frame_blend_create();
 
   SDL_Window *window = PlatformCreateWindow(window_title, win_w, win_h, win_flags);
+  if (!window && !capture && g_config.output_method == 2) {
+    // A video driver without OpenGL (the dummy one) refuses the GL window.
+    win_flags &= ~kWinOpenGL;
+    g_config.output_method = 0;
+    g_renderer_funcs = kSdlRendererFuncs;
+    window = PlatformCreateWindow(window_title, win_w, win_h, win_flags);
+  }
   if (!window) {
     host_report_breadcrumb("SDL_CreateWindow FAILED: %s", PlatformSdlError());
     printf("Failed to create window: %s\n", PlatformSdlError());
@@ -156,17 +169,23 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
   }
   session->window = window;
   host_report_breadcrumb("window created: %dx%d flags=0x%x", win_w, win_h, win_flags);
-  // The OpenGL back end is not part of this build: a configured OpenGL
-  // presents through SDL's renderer, as when no GL driver could be had.
-  if (g_config.output_method == 2) {
+  if (!g_renderer_funcs.Init(window)) {
+    if (capture || g_config.output_method != 2) {
+      host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.output_method);
+      ExitWith(1);
+    }
     host_report_breadcrumb("desktop GL unavailable; native SDL presentation");
+    PlatformDestroyWindow(window);
+    win_flags &= ~kWinOpenGL;
+    window = PlatformCreateWindow(window_title, win_w, win_h, win_flags);
+    session->window = window;
     g_config.output_method = 0;
-    if (!g_renderer_funcs.Init(window)) ExitWith(1);
-  } else if (!g_renderer_funcs.Init(window)) {
-    host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.output_method);
-    ExitWith(1);
+    g_renderer_funcs = kSdlRendererFuncs;
+    if (!window || !g_renderer_funcs.Init(window)) ExitWith(1);
   }
-  host_report_breadcrumb("renderer initialized: %s", g_config.output_method == 1 ? "sdl-software" : "sdl");
+  host_report_breadcrumb("renderer initialized: %s", g_config.output_method == 2   ? "opengl"
+                                                     : g_config.output_method == 1 ? "sdl-software"
+                                                                                   : "sdl");
 
   if (!g_audio_mutex) g_audio_mutex = new std::recursive_mutex;
   if (capture) {

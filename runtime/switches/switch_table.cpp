@@ -187,6 +187,12 @@ constexpr SwitchInfo kTable[] = {
     // Desktop host: run log and crash reports.
     flag(S::LogFile, "KESTRUNE_LOG_FILE", R::UnlessExactZero, "run log and console mirror (\"0\": console only)"),
     text(S::CrashTest, "KESTRUNE_CRASH_TEST", "crash drill on the 120th loop pass (\"die\": fatal stop, else a fault)"),
+    // OpenGL presenter: pictures of the window on request.
+    text(S::GlScreenshot, "KESTRUNE_GL_SCREENSHOT", "PPM picture of the OpenGL window, taken once"),
+    number(S::GlScreenshotFrame, "KESTRUNE_GL_SCREENSHOT_FRAME", R::Decimal, 0,
+           "frame counter value from which KESTRUNE_GL_SCREENSHOT is taken (unset: at once)"),
+    text(S::GlScreenshotTrigger, "KESTRUNE_GL_SCREENSHOT_TRIGGER",
+         "file whose text names a PPM picture to take of the OpenGL window; deleted when read"),
 };
 
 constexpr bool in_id_order() {

@@ -70,6 +70,8 @@ enum class SwitchId : uint16_t {
   QelToastBelowStatus, QelWorldMapGpu, QelHdmaLive,
   // Desktop host: run log and crash reports.
   LogFile, CrashTest,
+  // OpenGL presenter: pictures of the window on request.
+  GlScreenshot, GlScreenshotFrame, GlScreenshotTrigger,
   Count
 };
 

@@ -93,12 +93,13 @@ TEST(GameProgram, HeadlessRunLogsItsStartAndPresentsThePpuPicture) {
       logs[run] = ReadText(csv);
       if (run == 1) continue;
       // Start-up lines in their order; the built-in settings ask for OpenGL,
-      // which this build presents through SDL's renderer instead.
+      // which the dummy video driver cannot give: the window is made again
+      // without it and presents through SDL's renderer.
       const std::string err = ReadText(dir + "/err");
       size_t at = 0;
       for (const char *line : {"] SDL init ok: video=dummy audio=dummy\n", "] rom loaded: 65536 bytes\n",
                                "] SnesInit: ok\n", "] window created: 960x720 flags=0x20\n",
-                               "] desktop GL unavailable; native SDL presentation\n", "] renderer initialized: sdl\n",
+                               "] renderer initialized: sdl\n",
                                "] audio device opened: freq=32000 (want 32000) ch=2 samples=512 frames_per_block=533\n",
                                "] entering main loop\n"}) {
         const size_t found = err.find(line, at);
@@ -245,6 +246,11 @@ TEST(GameWindow, ScreenshotMatchesTheRunnersPicture) {
   }
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(lit, 256 * 224 / 4) << "the reference picture should not be mostly black";
+  // The built-in settings present through OpenGL where a display gives it
+  // (start-up lines are in the log before the first frame).
+  const std::string err = ReadText(dir + "/err");
+  EXPECT_NE(err.find("[gl] context: "), std::string::npos) << err;
+  EXPECT_NE(err.find("] renderer initialized: opengl\n"), std::string::npos) << err;
   std::filesystem::remove_all(dir);
 }
 

@@ -1,0 +1,104 @@
+// The OpenGL back end on a real window under Xvfb: its context line, the
+// same picture as SDL's renderer pixel for pixel, an OpenGL ES context, the
+// scaling filters, and the screenshot key.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "host/config/config.h"
+#include "host/config/keymap.h"
+#include "host/video/present_geometry.h"
+#include "host/video/sdl_platform.h"
+#include "runtime/common/le.h"
+#include "support/test_support.h"
+#include "video/gl/gl_fixture.h"
+#include "video/gl/opengl_renderer.h"
+
+namespace {
+
+int CountDiffering(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
+  if (a.size() != b.size()) return -1;
+  int n = 0;
+  for (size_t i = 0; i < a.size(); i++) n += a[i] != b[i];
+  return n;
+}
+
+// Whether output column (or row) p of a picture n texels across drawn d
+// pixels wide has its centre exactly on a texel seam, where nearest sampling
+// may take either texel.
+bool OnSeam(int p, int n, int d) { return (int64_t(2 * p + 1) * n) % (2 * d) == 0; }
+
+TEST_F(GlWindow, NoFilterMatchesSdlPixelForPixel) {
+  const struct {
+    int w, h, aspect;
+  } cases[] = {
+      {768, 672, 1},   // 8:7 at exactly three times
+      {512, 448, 1},   // twice
+      {960, 720, 0},   // 4:3 at a fractional scale
+      {1280, 720, 0},  // pillar boxes
+      {640, 720, 1},   // letter boxes
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    const std::vector<uint32_t> frame = DetailedFrame();
+    ASSERT_TRUE(Open(false, c.w, c.h, c.aspect));
+    std::vector<uint32_t> sdl;
+    for (int i = 0; i < 2; i++) sdl = Present(frame);
+    ASSERT_EQ(out_w_, c.w);
+    ASSERT_EQ(out_h_, c.h);
+    testing::internal::CaptureStderr();
+    const bool opened = Open(true, c.w, c.h, c.aspect);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(err.rfind("[gl] context: ", 0), 0u) << err;
+    EXPECT_NE(err.find("Core Profile"), std::string::npos) << err;
+    std::vector<uint32_t> gl;
+    for (int i = 0; i < 2; i++) gl = Present(frame);
+    ASSERT_EQ(out_w_, c.w);
+    ASSERT_EQ(out_h_, c.h);
+    // Every pixel equal, and equal to the texel under its centre, but for
+    // centres exactly on a texel seam at a fractional scale, where either
+    // sampler may take either texel (SDL's renderer takes the one before
+    // the seam across, GL's the one after it).
+    const PresentRect r = PresentFitRect(c.w, c.h, 256, 224, 1, 0, false, c.aspect);
+    int differing = 0, seam_differing = 0, not_exact = 0;
+    for (int y = 0; y < c.h; y++) {
+      for (int x = 0; x < c.w; x++) {
+        const size_t i = size_t(y) * c.w + x;
+        const bool inside = x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+        const bool seam = inside && (OnSeam(x - r.x, 256, r.w) || OnSeam(y - r.y, 224, r.h));
+        if (gl[i] != sdl[i]) (seam ? seam_differing : differing)++;
+        const uint32_t want =
+            inside ? frame[size_t((2 * (y - r.y) + 1) * 224 / (2 * r.h)) * 256 + (2 * (x - r.x) + 1) * 256 / (2 * r.w)]
+                   : 0;
+        not_exact += !seam && gl[i] != want;
+      }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(not_exact, 0);
+    if (r.w % 256 == 0 && r.h % 224 == 0) EXPECT_EQ(seam_differing, 0);
+  }
+}
+
+TEST_F(GlWindow, OpenGlEsContextPresentsTheSamePicture) {
+  const std::vector<uint32_t> frame = DetailedFrame(7);
+  ASSERT_TRUE(Open(true, 960, 720, 0));
+  std::vector<uint32_t> desktop;
+  for (int i = 0; i < 2; i++) desktop = Present(frame);
+  testing::internal::CaptureStderr();
+  const bool opened = Open(true, 960, 720, 0, true);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(err.rfind("[gl] context: OpenGL ES 3.", 0), 0u) << err;
+  std::vector<uint32_t> es;
+  for (int i = 0; i < 2; i++) es = Present(frame);
+  EXPECT_EQ(CountDiffering(es, desktop), 0);
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+// The presenter's built-in GL programs: the blit with its exact-nearest
+// mode, the solid fill, and the sharp and smooth scaling filters.
+#pragma once
+#include <cstdint>
+
+struct OpenGLPrograms {
+  uint32_t blit, fill, sharp, smooth;  // 0 when not built
+};
+
+// The text put before every built-in shader body.
+const char *OpenGLShaderPreamble(bool gles);
+// Builds all four; a filter that fails to build stays 0 (and says why).
+OpenGLPrograms OpenGLBuildPrograms(bool gles);
+void OpenGLDeletePrograms(OpenGLPrograms *p);
