@@ -138,6 +138,12 @@ void StoreHistory(GlslShader *s, int slot, const GlTextureRecord &frame) {
   gl.BindTexture(GL_TEXTURE_2D, s->history_texture[slot]);
   gl.CopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 0, 0, frame.width, frame.height, 0);
   SetFrameSwizzle();
+  // Sampled as the presenter samples its frame (and complete without mipmaps).
+  const GLint filter = g_config.linear_filtering ? GL_LINEAR : GL_NEAREST;
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   gl.BindTexture(GL_TEXTURE_2D, 0);
   gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   gl.BindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read_fbo));

@@ -12,6 +12,10 @@ struct SDL_Window;
 // A 256 x 224 picture that shows any misplaced texel: one-pixel stripes,
 // checks and a colour ramp in each quadrant.
 std::vector<uint32_t> DetailedFrame(uint32_t seed = 0);
+// Whether output column (or row) p of a picture n texels across drawn d
+// pixels wide has its centre exactly on a texel seam, where nearest sampling
+// may take either texel.
+inline bool OnSeam(int p, int n, int d) { return (int64_t(2 * p + 1) * n) % (2 * d) == 0; }
 std::string ReadText(const std::string &path);
 void WriteText(const std::string &path, const std::string &text);
 

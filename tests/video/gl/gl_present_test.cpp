@@ -29,11 +29,6 @@ int CountDiffering(const std::vector<uint32_t> &a, const std::vector<uint32_t> &
   return n;
 }
 
-// Whether output column (or row) p of a picture n texels across drawn d
-// pixels wide has its centre exactly on a texel seam, where nearest sampling
-// may take either texel.
-bool OnSeam(int p, int n, int d) { return (int64_t(2 * p + 1) * n) % (2 * d) == 0; }
-
 TEST_F(GlWindow, NoFilterMatchesSdlPixelForPixel) {
   const struct {
     int w, h, aspect;
