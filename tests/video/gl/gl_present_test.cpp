@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -94,6 +96,94 @@ TEST_F(GlWindow, OpenGlEsContextPresentsTheSamePicture) {
   std::vector<uint32_t> es;
   for (int i = 0; i < 2; i++) es = Present(frame);
   EXPECT_EQ(CountDiffering(es, desktop), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Shapes whose edges show what a filter does: a disc, a diagonal band and
+// one-texel stripes on grey.
+std::vector<uint32_t> ShapesFrame(int w = 256, int h = 224) {
+  std::vector<uint32_t> f(size_t(w) * h, 0x00808080);
+  for (int y = 0; y < h; y++) {
+    for (int x = 0; x < w; x++) {
+      uint32_t &p = f[size_t(y) * w + x];
+      const int dx = x - 64, dy = y - 64;
+      if (dx * dx + dy * dy < 40 * 40) p = 0x00E04020;
+      if (x - y > 100 && x - y < 116) p = 0x00FFFFFF;
+      if (y > 150 && y < 200 && x > 150 && x < 230 && x % 2) p = 0x00000000;
+    }
+  }
+  return f;
+}
+
+// Distance of the output pixel centre p from the nearest texel seam, in
+// output pixels, for n texels drawn d pixels wide.
+double SeamDistance(int p, int n, int d) {
+  const double t = (p + 0.5) * n / d;
+  const double f = t - std::floor(t);
+  return std::min(f, 1 - f) * d / n;
+}
+
+TEST_F(GlWindow, SharpAndSmoothFilters) {
+  const std::vector<uint32_t> frame = ShapesFrame();
+  ASSERT_TRUE(Open(true, 960, 720, 0));
+  PresentFilter_Set(0);
+  const std::vector<uint32_t> none = Present(frame);
+  PresentFilter_Set(1);
+  const std::vector<uint32_t> sharp = Present(frame);
+  PresentFilter_Set(2);
+  const std::vector<uint32_t> smooth = Present(frame);
+  SaveForReview(none, "filter_none");
+  SaveForReview(sharp, "filter_sharp");
+  SaveForReview(smooth, "filter_smooth");
+  // Sharp: the texel's own colour wherever the pixel is more than one pixel
+  // from a seam; blends only within that band.
+  int sharp_off = 0, blends = 0, blends_far = 0;
+  for (int y = 0; y < 720; y++) {
+    for (int x = 0; x < 960; x++) {
+      const size_t i = size_t(y) * 960 + x;
+      const bool far = SeamDistance(x, 256, 960) > 1.0 && SeamDistance(y, 224, 720) > 1.0;
+      if (far) sharp_off += sharp[i] != none[i];
+      if (sharp[i] != none[i]) {
+        blends++;
+        blends_far += far;
+      }
+    }
+  }
+  EXPECT_EQ(sharp_off, 0);
+  EXPECT_GT(blends, 0) << "seams should blend";
+  EXPECT_EQ(blends_far, 0);
+  // Smooth: flat areas keep their colour, the disc's and the band's
+  // staircases get in-between pixels, and the one-texel stripes (no edge to
+  // follow) stay as they are.
+  int smooth_changed = 0, changed_in_flat = 0;
+  for (int y = 0; y < 720; y++) {
+    for (int x = 0; x < 960; x++) {
+      const size_t i = size_t(y) * 960 + x;
+      if (smooth[i] == none[i]) continue;
+      smooth_changed++;
+      const int tx = int((x + 0.5) * 256 / 960), ty = int((y + 0.5) * 224 / 720);
+      bool flat = true;
+      for (int v = -2; v <= 2; v++)
+        for (int u = -2; u <= 2; u++) {
+          const int sx = std::clamp(tx + u, 0, 255), sy = std::clamp(ty + v, 0, 223);
+          flat = flat && frame[size_t(sy) * 256 + sx] == frame[size_t(ty) * 256 + tx];
+        }
+      changed_in_flat += flat;
+    }
+  }
+  EXPECT_GT(smooth_changed, 1000);
+  EXPECT_EQ(changed_in_flat, 0);
+  // Frames 641 or more pixels wide take the sharp filter instead.
+  const std::vector<uint32_t> wide = ShapesFrame(642, 224);
+  PresentFilter_Set(1);
+  const std::vector<uint32_t> wide_sharp = Present(wide, 642, 224);
+  PresentFilter_Set(2);
+  const std::vector<uint32_t> wide_smooth = Present(wide, 642, 224);
+  EXPECT_TRUE(wide_smooth == wide_sharp);
+  PresentFilter_Set(0);
 }
 
 }  // namespace
