@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/config/config.h"
+#include "host/bringup/screenshot_request.h"
 #include "host/crash/host_report.h"
 #include "host/services/process/host_process.h"
 #include "host/services/state/host_state.h"
@@ -213,6 +214,7 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
     ExitWith(1);
   }
   if (const char *v = HostGetenv("RUN_FRAMES")) session->run_frames = strtol(v, nullptr, 10);
+  PlatformSetCommandHook(HostScreenshotCommand);
   host_report_breadcrumb("entering main loop");
 }
 

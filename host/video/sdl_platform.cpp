@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "host/config/keymap.h"
+
 namespace {
 
 struct AudioFeed {
@@ -11,6 +13,7 @@ struct AudioFeed {
   void *user;
 };
 AudioFeed g_audio_feed;
+PlatformCommandHook g_command_hook;
 
 void AudioThunk(void *user, Uint8 *stream, int len) {
   const AudioFeed *feed = static_cast<const AudioFeed *>(user);
@@ -62,11 +65,19 @@ void PlatformDestroyWindow(SDL_Window *window) {
 
 void PlatformWindowSize(SDL_Window *window, int *width, int *height) { SDL_GetWindowSize(window, width, height); }
 
+void PlatformSetCommandHook(PlatformCommandHook hook) { g_command_hook = hook; }
+
 bool PlatformPumpEvents() {
   SDL_Event e;
   bool running = true;
-  while (SDL_PollEvent(&e))
+  while (SDL_PollEvent(&e)) {
     if (e.type == SDL_QUIT) running = false;
+    if (e.type == SDL_KEYDOWN && !e.key.repeat && g_command_hook) {
+      // The key map's codes are SDL's own key and modifier numbers.
+      if (const int command = FindCmdForSdlKey(uint32_t(e.key.keysym.sym), e.key.keysym.mod))
+        g_command_hook(command);
+    }
+  }
   return running;
 }
 

@@ -28,8 +28,11 @@ SDL_Window *PlatformCreateWindow(const char *title, int width, int height, uint3
 void PlatformDestroyWindow(SDL_Window *window);
 void PlatformWindowSize(SDL_Window *window, int *width, int *height);
 
-// Drains pending events; false once the user asked to quit.
+// Drains pending events; false once the user asked to quit. A key press
+// (not a repeat) bound in the key map is handed to the command hook.
 bool PlatformPumpEvents();
+using PlatformCommandHook = void (*)(int command);
+void PlatformSetCommandHook(PlatformCommandHook hook);
 
 // Playback devices for the log.
 int PlatformAudioDeviceCount();
