@@ -19,9 +19,12 @@
 #include "host/config/keymap.h"
 #include "host/video/present_geometry.h"
 #include "host/video/sdl_platform.h"
+#include "host/video/sdl_renderer.h"
 #include "runtime/common/le.h"
+#include "runtime/switches/switches.h"
 #include "support/test_support.h"
 #include "video/gl/gl_fixture.h"
+#include "video/gl/gl_services.h"
 #include "video/gl/opengl_renderer.h"
 
 namespace {
@@ -262,6 +265,74 @@ TEST_F(GlWindow, ScreenshotKeyWritesTheWindowAsBmp) {
   PlatformSetCommandHook(nullptr);
   ASSERT_EQ(chdir(cwd), 0);
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GlWindow, EnvironmentScreenshotsAndTheTriggerFile) {
+  const std::string dir = testsupport::make_temp_dir();
+  const std::string trigger = dir + "/trigger";
+  setenv("KESTRUNE_GL_SCREENSHOT_TRIGGER", trigger.c_str(), 1);
+  setenv("KESTRUNE_GL_SCREENSHOT", (dir + "/once.ppm").c_str(), 1);
+  setenv("KESTRUNE_GL_SCREENSHOT_FRAME", "1000000", 1);
+  switches_reload();
+  ASSERT_TRUE(Open(true, 512, 448, 1));
+  const std::vector<uint32_t> frame = DetailedFrame(11);
+  Present(frame);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/once.ppm")) << "not before its frame";
+  // The trigger file names the picture (a CR LF after the path is dropped)
+  // and is deleted once read; it may fire again.
+  for (const char *name : {"/first.ppm", "/second.ppm"}) {
+    SCOPED_TRACE(name);
+    WriteText(trigger, dir + name + "\r\n");
+    testing::internal::CaptureStderr();
+    const std::vector<uint32_t> shown = Present(frame);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[gl] screenshot 512x448 -> " + dir + name + " (frame "), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(trigger));
+    const std::string ppm = ReadText(dir + name);
+    ASSERT_EQ(ppm.size(), 15u + 512u * 448u * 3u);
+    ASSERT_EQ(ppm.substr(0, 15), "P6\n512 448\n255\n");
+    int wrong = 0;
+    for (size_t i = 0; i < 512 * 448; i++) {
+      const uint8_t *rgb = reinterpret_cast<const uint8_t *>(ppm.data()) + 15 + 3 * i;
+      wrong += (uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2]) != shown[i];
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  unsetenv("KESTRUNE_GL_SCREENSHOT_TRIGGER");
+  unsetenv("KESTRUNE_GL_SCREENSHOT");
+  unsetenv("KESTRUNE_GL_SCREENSHOT_FRAME");
+  switches_reload();
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(GlWindow, HdFrameWithoutAnHdRendererIsRefusedForGood) {
+  ASSERT_TRUE(Open(true, 512, 448, 1));
+  const std::vector<uint32_t> frame = DetailedFrame();
+  const int dummy = 0;
+  // Handed over before BeginDraw: cleared by it, so no refusal.
+  kestrune_opengl_set_hd(&dummy, nullptr, 0);
+  const std::vector<uint32_t> plain = Present(frame);
+  EXPECT_FALSE(kestrune_opengl_hd_refused());
+  // Between BeginDraw and EndDraw: this build draws no HD frames, so the
+  // plain frame shows and the refusal sticks.
+  uint32_t *px;
+  int pitch;
+  std::vector<uint32_t> shown;
+  int w = 0, h = 0;
+  OpenGLRenderer_CaptureNextFrame(&shown, &w, &h);
+  g_renderer_funcs.BeginDraw(256, 224, &px, &pitch);
+  memcpy(px, frame.data(), frame.size() * 4);
+  kestrune_opengl_set_hd(&dummy, nullptr, 0);
+  g_renderer_funcs.EndDraw();
+  for (uint32_t &p : shown) p &= 0xFFFFFF;
+  EXPECT_TRUE(kestrune_opengl_hd_refused());
+  EXPECT_TRUE(shown == plain);
+  Present(frame);
+  EXPECT_TRUE(kestrune_opengl_hd_refused());
 }
 
 }  // namespace
