@@ -144,31 +144,31 @@ GLuint LinkProgram(GLuint vs, GLuint fs, char *log, int log_size) {
   return p;
 }
 
-// The blit and the fill: a failure is printed and presentation goes on.
-GLuint BuildPlainProgram(GLuint vs, const char *preamble, const char *body) {
-  char log[512];
-  const GLuint fs = CompileStage(GL_FRAGMENT_SHADER, preamble, body, log, sizeof log);
-  if (!fs) {
-    printf("%s\n", log);
-    return 0;
-  }
-  const GLuint p = LinkProgram(vs, fs, log, sizeof log);
-  gl.DeleteShader(fs);
-  if (!p) printf("%s\n", log);
-  return p;
-}
-
-GLuint BuildFilterProgram(GLuint vs, const char *preamble, const char *body) {
+// One fragment body linked with the shared vertex stage; a failure prints
+// the GL log through `compile_fmt` or `link_fmt` and gives 0.
+GLuint BuildProgram(GLuint vs, const char *preamble, const char *body, const char *compile_fmt,
+                    const char *link_fmt) {
   char log[1024];
   const GLuint fs = CompileStage(GL_FRAGMENT_SHADER, preamble, body, log, sizeof log);
   if (!fs) {
-    printf("[gl] scaling filter shader: %s\n", log);
+    printf(compile_fmt, log);
     return 0;
   }
   const GLuint p = LinkProgram(vs, fs, log, sizeof log);
   gl.DeleteShader(fs);
-  if (!p) printf("[gl] scaling filter program: %s\n", log);
+  if (!p) printf(link_fmt, log);
   return p;
+}
+
+// The blit and the fill: the log alone (up to 512 characters), and
+// presentation goes on.
+GLuint BuildPlainProgram(GLuint vs, const char *preamble, const char *body) {
+  return BuildProgram(vs, preamble, body, "%.511s\n", "%.511s\n");
+}
+
+// A filter that fails to build is 0, and that filter degrades.
+GLuint BuildFilterProgram(GLuint vs, const char *preamble, const char *body) {
+  return BuildProgram(vs, preamble, body, "[gl] scaling filter shader: %s\n", "[gl] scaling filter program: %s\n");
 }
 
 }  // namespace
