@@ -336,3 +336,27 @@ TEST_F(GlWindow, HdFrameWithoutAnHdRendererIsRefusedForGood) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GlWindow, DoubleWidthFrameFitsAs256ConsolePixels) {
+  // 512 x 224 with double-width lines: fitted as 256 across, so an 8:7
+  // window of 1024 x 896 is filled at twice across and four times down.
+  std::vector<uint32_t> wide(512 * 224);
+  for (size_t i = 0; i < wide.size(); i++) wide[i] = uint32_t(i * 2654435761u) >> 8;
+  std::vector<uint32_t> shown[2];
+  for (int opengl = 0; opengl < 2; opengl++) {
+    ASSERT_TRUE(Open(opengl == 1, 1024, 896, 1));
+    g_present_horizontal_scale = 2;
+    for (int i = 0; i < 2; i++) shown[opengl] = Present(wide, 512, 224);
+    g_present_horizontal_scale = 1;
+    ASSERT_EQ(out_w_, 1024);
+  }
+  int wrong = 0;
+  for (int y = 0; y < 896; y++)
+    for (int x = 0; x < 1024; x++) wrong += shown[1][size_t(y) * 1024 + x] != wide[size_t(y / 4) * 512 + x / 2];
+  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(shown[0] == shown[1]);
+}
+
+}  // namespace

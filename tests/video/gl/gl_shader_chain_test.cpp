@@ -14,6 +14,7 @@
 #include "host/config/config.h"
 #include "host/config/config_text.h"
 #include "host/video/present_geometry.h"
+#include "host/video/sdl_renderer.h"
 #include "support/test_support.h"
 #include "video/gl/gl_fixture.h"
 #include "video/gl/opengl_renderer.h"
@@ -187,6 +188,26 @@ TEST_F(GlChain, FailedPresetsLeavePlainPresentation) {
   ASSERT_TRUE(OpenWith(dir_ + "/shaders/identity.glsl"));
   EXPECT_EQ(err_.find("Unable"), std::string::npos) << err_;
   EXPECT_TRUE(Present(frame) == plain);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GlChain, ReconfigureLoadsAChangedPresetPath) {
+  WriteText(dir_ + "/shaders/red.glsl", ShaderFile("", "vec4(1.0, 0.0, 0.0, 1.0)"));
+  const std::vector<uint32_t> frame(256 * 224, 0x00336699);
+  ASSERT_TRUE(OpenWith(""));
+  EXPECT_EQ(Present(frame)[size_t(336) * 768 + 384], 0x00336699u);
+  const struct {
+    const char *shader;
+    uint32_t want;
+  } steps[] = {{"/shaders/red.glsl", 0x00FF0000}, {"/shaders/red.glsl", 0x00FF0000}, {nullptr, 0x00336699}};
+  for (const auto &s : steps) {
+    StrSet(&g_config.shader, s.shader ? (dir_ + s.shader).c_str() : nullptr);
+    g_renderer_funcs.Reconfigure();
+    EXPECT_EQ(Present(frame)[size_t(336) * 768 + 384], s.want);
+  }
 }
 
 }  // namespace
