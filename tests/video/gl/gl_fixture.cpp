@@ -44,7 +44,10 @@ void GlWindow::SetUp() {
   setenv("SDL_VIDEODRIVER", "x11", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   ConfigClear();
-  ASSERT_TRUE(PlatformSdlInit(true)) << PlatformSdlError();
+  // SDL's video stays up for the whole program: a new X connection per test
+  // runs into the X server now and then ("x11 not available").
+  static const bool up = PlatformSdlInit(true);
+  ASSERT_TRUE(up) << PlatformSdlError();
 }
 
 void GlWindow::Close() {
@@ -57,7 +60,6 @@ void GlWindow::Close() {
 void GlWindow::TearDown() {
   if (!getenv("KESTRUNE_TEST_X11") || !getenv("DISPLAY")) return;
   Close();
-  PlatformSdlQuit();
 }
 
 bool GlWindow::Open(bool opengl, int w, int h, int aspect, bool gles) {

@@ -313,10 +313,12 @@ TEST_F(GlWindow, HdFrameWithoutAnHdRendererIsRefusedForGood) {
   ASSERT_TRUE(Open(true, 512, 448, 1));
   const std::vector<uint32_t> frame = DetailedFrame();
   const int dummy = 0;
-  // Handed over before BeginDraw: cleared by it, so no refusal.
+  // Handed over before BeginDraw: cleared by it, so no refusal (the
+  // refusal lasts for the process: a repeated run cannot see this).
+  const bool refused_before = kestrune_opengl_hd_refused();
   kestrune_opengl_set_hd(&dummy, nullptr, 0);
   const std::vector<uint32_t> plain = Present(frame);
-  EXPECT_FALSE(kestrune_opengl_hd_refused());
+  EXPECT_EQ(kestrune_opengl_hd_refused(), refused_before);
   // Between BeginDraw and EndDraw: this build draws no HD frames, so the
   // plain frame shows and the refusal sticks.
   uint32_t *px;
