@@ -255,3 +255,33 @@ TEST(GameWindow, ScreenshotMatchesTheRunnersPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the display gives no usable OpenGL (Mesa told to offer 2.1 only),
+// the built-in settings still present: the GL window is made again and
+// SDL's renderer takes over.
+TEST(GameWindow, WithoutUsableOpenGlPresentsThroughSdl) {
+  if (!getenv("KESTRUNE_TEST_X11") || !getenv("DISPLAY")) GTEST_SKIP() << "needs a display server";
+  const std::string dir = ScratchWithDefaultConfig();
+  const std::string rom = testsupport::rom_path("ppu_scene_mode1");
+  const int rc = std::system(("cd '" + dir + "' && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy KESTRUNE_LOG_FILE=0 "
+                              "MESA_GL_VERSION_OVERRIDE=2.1 '" KESTRUNE_GAME "' --config '" + dir +
+                              "/config.ini' --rom '" + rom + "' --exit-at-frame 5 >'" + dir + "/out' 2>'" + dir +
+                              "/err'")
+                                 .c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 0);
+  const std::string err = ReadText(dir + "/err");
+  size_t at = 0;
+  for (const char *line : {"] window created: 960x720 flags=0x22\n", "] desktop GL unavailable; native SDL presentation\n",
+                           "] renderer initialized: sdl\n", "] entering main loop\n"}) {
+    const size_t found = err.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << "\n" << err;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_NE(ReadText(dir + "/out").find("ran 5 frames of " + rom), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
