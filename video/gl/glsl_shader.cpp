@@ -68,7 +68,7 @@ bool LinkPass(GlslPass *p) {
   gl.GetProgramiv(p->program, GL_LINK_STATUS, &ok);
   char log[256] = "";
   gl.GetProgramInfoLog(p->program, sizeof log, nullptr, log);
-  if (!ok || log[0]) printf("%s linking shader in file '%s':\n%s\n", ok ? "While" : "Error", p->path, log);
+  if (!ok || log[0]) fprintf(stderr, "%s linking shader in file '%s':\n%s\n", ok ? "While" : "Error", p->path, log);
   return ok != 0;
 }
 
@@ -97,13 +97,13 @@ bool LoadPasses(GlslShader *s) {
   for (uint32_t i = 1; i <= s->n_pass; i++) {
     GlslPass *p = &s->pass[i];
     if (!p->path) {
-      printf("shader%d attribute missing\n", int(i - 1));
+      fprintf(stderr, "shader%d attribute missing\n", int(i - 1));
       return false;
     }
     ByteArray source = {};
     GlslShader_ReadShaderFile(s, p->path, &source);
     if (source.size == 0) {
-      printf("Couldn't read shader in file '%s'\n", p->path);
+      fprintf(stderr, "Couldn't read shader in file '%s'\n", p->path);
       ByteArray_Destroy(&source);
       return false;
     }
@@ -289,8 +289,8 @@ bool GlslPass_Compile(GlslPass *pass, uint32_t stage, const char *source, int le
   char log[256] = "";
   gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
   if (!ok || log[0])
-    printf("%s compiling %s shader in file '%s':\n%s\n", ok ? "While" : "Error",
-           stage == GL_VERTEX_SHADER ? "vertex" : "fragment", pass->path, log);
+    fprintf(stderr, "%s compiling %s shader in file '%s':\n%s\n", ok ? "While" : "Error",
+            stage == GL_VERTEX_SHADER ? "vertex" : "fragment", pass->path, log);
   if (ok) gl.AttachShader(pass->program, shader);
   gl.DeleteShader(shader);
   return ok != 0;

@@ -166,14 +166,14 @@ TEST_F(GlChain, FailedPresetsLeavePlainPresentation) {
   WriteText(dir_ + "/broken.glslp", "shaders = 1\nshader0 = shaders/broken.glsl\n");
   WriteText(dir_ + "/nopath.glslp", "shaders = 2\nshader0 = shaders/identity.glsl\n");
   WriteText(dir_ + "/zero.glslp", "shaders = 0\n");
+  // Every load failure is reported on standard error.
   const struct {
     std::string preset, says;
-    bool on_stdout;
   } cases[] = {
-      {dir_ + "/zero.glslp", "Unable to read file '" + dir_ + "/zero.glslp'\n", false},
-      {dir_ + "/absent.glslp", "Unable to read file '" + dir_ + "/absent.glslp'\n", false},
-      {dir_ + "/nopath.glslp", "shader1 attribute missing\n", true},
-      {dir_ + "/broken.glslp", "Error compiling fragment shader in file '" + dir_ + "/shaders/broken.glsl':\n", true},
+      {dir_ + "/zero.glslp", "Unable to read file '" + dir_ + "/zero.glslp'\n"},
+      {dir_ + "/absent.glslp", "Unable to read file '" + dir_ + "/absent.glslp'\n"},
+      {dir_ + "/nopath.glslp", "shader1 attribute missing\n"},
+      {dir_ + "/broken.glslp", "Error compiling fragment shader in file '" + dir_ + "/shaders/broken.glsl':\n"},
   };
   const std::vector<uint32_t> frame = DetailedFrame(5);
   ASSERT_TRUE(OpenWith(""));
@@ -181,7 +181,7 @@ TEST_F(GlChain, FailedPresetsLeavePlainPresentation) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.preset);
     ASSERT_TRUE(OpenWith(c.preset));
-    EXPECT_NE((c.on_stdout ? out_ : err_).find(c.says), std::string::npos) << out_ << err_;
+    EXPECT_NE(err_.find(c.says), std::string::npos) << err_;
     EXPECT_TRUE(Present(frame) == plain);
   }
   // A single ".glsl" file is a one-pass chain drawn straight into the viewport.
