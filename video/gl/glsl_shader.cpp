@@ -150,16 +150,17 @@ void StoreHistory(GlslShader *s, int slot, const GlTextureRecord &frame) {
   s->history[slot] = {s->history_texture[slot], frame.width, frame.height};
 }
 
-// Binds one texture on the next free unit when the pass samples it.
+// Gives a pass the sizes of one texture, and binds it on the next free unit
+// when the pass samples it.
 struct UnitBinder {
   int next = 0, limit;
   void Bind(const GlslTextureUniforms &u, GLuint texture, uint16_t w, uint16_t h) {
+    if (u.input_size >= 0) gl.Uniform2f(u.input_size, float(w), float(h));
+    if (u.texture_size >= 0) gl.Uniform2f(u.texture_size, float(w), float(h));
     if (u.texture < 0 || next >= limit) return;
     gl.ActiveTexture(GL_TEXTURE0 + next);
     gl.BindTexture(GL_TEXTURE_2D, texture);
     gl.Uniform1i(u.texture, next++);
-    if (u.input_size >= 0) gl.Uniform2f(u.input_size, float(w), float(h));
-    if (u.texture_size >= 0) gl.Uniform2f(u.texture_size, float(w), float(h));
   }
 };
 

@@ -211,3 +211,38 @@ TEST_F(GlChain, ReconfigureLoadsAChangedPresetPath) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GlChain, PassTexturesSizesAndFrameCount) {
+  // Pass 1 (source x2) is red, pass 2 green; pass 3 reads both back by
+  // number and counted back, its input's size and the frame count modulo 4.
+  WriteText(dir_ + "/shaders/red.glsl", "#version 330\n" + ShaderFile("", "vec4(1.0, 0.0, 0.0, 1.0)"));
+  WriteText(dir_ + "/shaders/green.glsl", ShaderFile("", "vec4(0.0, 1.0, 0.0, 1.0)"));
+  WriteText(dir_ + "/shaders/probe.glsl",
+            ShaderFile("uniform sampler2D Pass1Texture;\nuniform sampler2D PassPrev1Texture;\n"
+                       "uniform vec2 Pass1InputSize;\nuniform vec2 InputSize;\nuniform int FrameCount;\n",
+                       "vec4(texture(Pass1Texture, vTex).r * Pass1InputSize.x / 1024.0,"
+                       " texture(PassPrev1Texture, vTex).g * InputSize.y / 1024.0,"
+                       " float(FrameCount) / 4.0, 1.0)"));
+  const std::string preset = dir_ + "/three.glslp";
+  WriteText(preset, "shaders = 3\n"
+                    "shader0 = shaders/red.glsl\nscale_type0 = source\nscale0 = 2\n"
+                    "shader1 = shaders/green.glsl\nscale_type1 = source\n"
+                    "shader2 = shaders/probe.glsl\nframe_count_mod2 = 4\n");
+  for (bool gles : {false, true}) {
+    SCOPED_TRACE(gles ? "ES" : "desktop");
+    ASSERT_TRUE(OpenWith(preset, gles));
+    EXPECT_EQ(err_.find("rror"), std::string::npos) << err_;
+    for (int frame = 0; frame < 6; frame++) {
+      SCOPED_TRACE(frame);
+      const uint32_t got = Present(DetailedFrame())[size_t(336) * 768 + 384];
+      // Pass 1 made 512 x 448 of red, pass 2 as much again of green.
+      EXPECT_NEAR(int(got >> 16 & 0xFF), 128, 1);
+      EXPECT_NEAR(int(got >> 8 & 0xFF), 112, 1);
+      EXPECT_NEAR(int(got & 0xFF), (frame % 4) * 255 / 4, 1);
+    }
+  }
+}
+
+}  // namespace
