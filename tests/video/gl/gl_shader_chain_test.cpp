@@ -246,3 +246,27 @@ TEST_F(GlChain, PassTexturesSizesAndFrameCount) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GlChain, FloatFramebufferKeepsValuesAboveOne) {
+  WriteText(dir_ + "/shaders/bright.glsl", ShaderFile("", "vec4(1.6, 0.4, 0.0, 1.0)"));
+  WriteText(dir_ + "/shaders/halve.glsl", ShaderFile("", "vec4(texture(Texture, vTex).rgb * 0.5, 1.0)"));
+  const struct {
+    const char *flag;
+    int red;
+  } cases[] = {{"float_framebuffer0 = true\n", 204}, {"", 128}};  // 1.6 / 2 = 0.8, or 1.0 / 2
+  for (const auto &c : cases) {
+    WriteText(dir_ + "/float.glslp", std::string("shaders = 2\nshader0 = shaders/bright.glsl\nshader1 = "
+                                                 "shaders/halve.glsl\nscale_type0 = source\n") + c.flag);
+    for (bool gles : {false, true}) {
+      SCOPED_TRACE(std::string(c.flag) + (gles ? " ES" : " desktop"));
+      ASSERT_TRUE(OpenWith(dir_ + "/float.glslp", gles));
+      const uint32_t got = Present(DetailedFrame())[size_t(336) * 768 + 384];
+      EXPECT_NEAR(int(got >> 16 & 0xFF), c.red, 1);
+      EXPECT_NEAR(int(got >> 8 & 0xFF), 51, 1);
+    }
+  }
+}
+
+}  // namespace
