@@ -1,8 +1,10 @@
 // Cost of presenting one 256 x 224 frame through the OpenGL back end into a
 // 1920 x 1080 window: plain, with each scaling filter, and through two-pass
 // presets (identity, and a source-doubling first pass). Each frame is timed
-// from BeginDraw to a finished swap with the swap interval at 0. Needs a
+// from BeginDraw to a finished swap with the swap interval at 0 (median of
+// seven blocks of frames). Needs a
 // display server: run it under xvfb-run (Mesa's llvmpipe there).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +29,7 @@ const char kIdentity[] =
     "in vec2 vTex;\nout vec4 FragColor;\nuniform sampler2D Texture;\n"
     "void main() { FragColor = texture(Texture, vTex); }\n#endif\n";
 
-double MsPerFrame(SDL_Window *window, int frames) {
+double MsPerFrame(int frames) {
   std::vector<uint32_t> picture(256 * 224);
   auto one = [&](int n) {
     uint32_t *px;
@@ -37,15 +39,22 @@ double MsPerFrame(SDL_Window *window, int frames) {
     g_renderer_funcs.EndDraw();
   };
   for (int i = 0; i < 10; i++) one(i);  // shaders compiled, buffers grown
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < frames; i++) one(i);
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / frames;
+  // The median of seven blocks: the machine is shared, and a busy moment
+  // should not decide the figure.
+  std::vector<double> blocks;
+  for (int b = 0; b < 7; b++) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; i++) one(i);
+    blocks.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / frames);
+  }
+  std::sort(blocks.begin(), blocks.end());
+  return blocks[3];
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  const int frames = argc > 1 ? atoi(argv[1]) : 300;
+  const int frames = argc > 1 ? atoi(argv[1]) : 60;
   if (!getenv("DISPLAY")) {
     printf("bench_present_gl: needs a display server (run under xvfb-run)\n");
     return 0;
@@ -82,7 +91,7 @@ int main(int argc, char **argv) {
       fprintf(stderr, "no OpenGL window: %s\n", PlatformSdlError());
       return 1;
     }
-    printf("%-20s %7.3f ms/frame at 1920x1080\n", r.name, MsPerFrame(window, frames));
+    printf("%-20s %7.3f ms/frame at 1920x1080\n", r.name, MsPerFrame(frames));
     g_renderer_funcs.Destroy();
     PlatformDestroyWindow(window);
   }

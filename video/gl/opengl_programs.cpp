@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 
 #include "video/gl/gl_api.h"
 
@@ -18,14 +19,21 @@ void main() {
 
 // Exact nearest: the texel whose span holds the fragment's centre, in whole
 // numbers, so that no rounding of interpolated coordinates can pick a
-// neighbour at non-integer scales.
+// neighbour at non-integer scales. Built a second time without that path
+// (PLAIN_BLIT) for frames that do not ask for it: a software rasterizer
+// pays for the untaken integer path on every pixel, about as much as for
+// the whole plain blit.
 const char kBlit[] = R"(in vec2 TexCoord;
 out vec4 FragColor;
 uniform sampler2D texture1;
 uniform int exactNearest;
 uniform ivec4 nearestViewport;
 void main() {
+#ifdef PLAIN_BLIT
+  if (true) {
+#else
   if (exactNearest == 0) {
+#endif
     FragColor = texture(texture1, TexCoord).SWZ;
     return;
   }
@@ -188,6 +196,8 @@ OpenGLPrograms OpenGLBuildPrograms(bool gles) {
     return p;
   }
   p.blit = BuildPlainProgram(vs, pre, kBlit);
+  const std::string plain = std::string("#define PLAIN_BLIT\n") + kBlit;
+  p.blit_plain = BuildPlainProgram(vs, pre, plain.c_str());
   p.fill = BuildPlainProgram(vs, pre, kFill);
   p.sharp = BuildFilterProgram(vs, pre, kSharp);
   p.smooth = BuildFilterProgram(vs, pre, kSmooth);
@@ -196,7 +206,7 @@ OpenGLPrograms OpenGLBuildPrograms(bool gles) {
 }
 
 void OpenGLDeletePrograms(OpenGLPrograms *p) {
-  for (uint32_t *name : {&p->blit, &p->fill, &p->sharp, &p->smooth}) {
+  for (uint32_t *name : {&p->blit, &p->blit_plain, &p->fill, &p->sharp, &p->smooth}) {
     if (*name) gl.DeleteProgram(*name);
     *name = 0;
   }

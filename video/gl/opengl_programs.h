@@ -5,10 +5,11 @@
 
 struct OpenGLPrograms {
   uint32_t blit, fill, sharp, smooth;  // 0 when not built
+  uint32_t blit_plain;                 // the blit without its exact-nearest path
 };
 
 // The text put before every built-in shader body.
 const char *OpenGLShaderPreamble(bool gles);
-// Builds all four; a filter that fails to build stays 0 (and says why).
+// Builds all of them; a filter that fails to build stays 0 (and says why).
 OpenGLPrograms OpenGLBuildPrograms(bool gles);
 void OpenGLDeletePrograms(OpenGLPrograms *p);

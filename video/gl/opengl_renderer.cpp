@@ -125,7 +125,7 @@ void ServeCapture(int w, int h) {
   const CaptureRequest c = g_capture;
   g_capture = {};
   std::vector<uint32_t> raw(size_t(w) * size_t(h));
-  while (gl.GetError() != GL_NO_ERROR) {
+  for (int i = 0; i < 16 && gl.GetError() != GL_NO_ERROR; i++) {
   }
   ReadWindow(w, h, GL_RGBA, raw.data());
   if (w <= 0 || h <= 0 || gl.GetError() != GL_NO_ERROR) {
@@ -370,13 +370,15 @@ void OpenGLRenderer_EndDraw() {
     int filter = hd_drawn ? 0 : PresentFilter_Get();
     if (filter == 2 && (!g_programs.smooth || g_draw_width >= 641)) filter = 1;
     if (filter == 1 && !g_programs.sharp) filter = 0;
-    const GLuint program = filter == 1 ? g_programs.sharp : filter == 2 ? g_programs.smooth : g_programs.blit;
+    const bool exact = hd_drawn && !g_config.linear_filtering;
+    const GLuint blit = !exact && g_programs.blit_plain ? g_programs.blit_plain : g_programs.blit;
+    const GLuint program = filter == 1 ? g_programs.sharp : filter == 2 ? g_programs.smooth : blit;
     gl.UseProgram(program);
     gl.Uniform1i(gl.GetUniformLocation(program, "texture1"), 0);
     if (filter != 0) {
       gl.Uniform2f(gl.GetUniformLocation(program, "uSrc"), float(g_draw_width), float(g_draw_height));
     } else {
-      gl.Uniform1i(gl.GetUniformLocation(program, "exactNearest"), hd_drawn && !g_config.linear_filtering);
+      gl.Uniform1i(gl.GetUniformLocation(program, "exactNearest"), exact);
       gl.Uniform4i(gl.GetUniformLocation(program, "nearestViewport"), vp[0], vp[1], vp[2], vp[3]);
     }
     const GLint mode = filter == 1 ? GL_LINEAR : filter == 2 ? GL_NEAREST : g_config.linear_filtering ? GL_LINEAR
