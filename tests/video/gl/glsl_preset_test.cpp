@@ -230,7 +230,7 @@ TEST_F(Preset, HostileReferencesFail) {
 }
 
 TEST_F(Preset, ShaderFilesIncludeAndDeclareParameters) {
-  Write("sub/common.inc", "  float helper() { return 1.0; }\n");
+  Write("sub/common.inc", "  float shade() { return 1.0; }\n");
   const std::string main = Write("main.glsl", "#version 130\n"
                                               "\t#include \"sub/common.inc\"\n"
                                               "#pragma parameter Gain \"Gain of it\" 0.5 0.0 1.0 0.05\n"
@@ -245,7 +245,7 @@ TEST_F(Preset, ShaderFilesIncludeAndDeclareParameters) {
   GlslShader_ReadShaderFile(&shader_, main.c_str(), &out);
   const std::string text(reinterpret_cast<const char *>(out.data), size_t(out.size));
   ByteArray_Destroy(&out);
-  EXPECT_EQ(text, "#version 130\nfloat helper() { return 1.0; }\nvoid main() {}\n");
+  EXPECT_EQ(text, "#version 130\nfloat shade() { return 1.0; }\nvoid main() {}\n");
   ASSERT_EQ(shader_.n_param, 2);
   EXPECT_FLOAT_EQ(shader_.param[0].value, 3.0f);
   EXPECT_FLOAT_EQ(shader_.param[0].min, 0.0f);
