@@ -200,12 +200,9 @@ TEST_F(GlWindow, ScreenshotKeyWritesTheWindowAsBmp) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir.c_str()), 0);
-  ASSERT_TRUE(Open(true, 512, 448, 1));
   KeyBindingsReset();
   AddDefaultKeys();
   PlatformSetCommandHook(HostScreenshotCommand);
-  const std::vector<uint32_t> frame = DetailedFrame(9);
-  Present(frame);
   auto press = [] {
     SDL_Event e = {};
     e.type = SDL_KEYDOWN;
@@ -215,46 +212,55 @@ TEST_F(GlWindow, ScreenshotKeyWritesTheWindowAsBmp) {
     SDL_PushEvent(&e);
     PlatformPumpEvents();
   };
-  press();
-  testing::internal::CaptureStdout();
-  const std::vector<uint32_t> shown = Present(frame);
-  std::string out = testing::internal::GetCapturedStdout();
-  const std::string prefix = "Screenshot saved: screenshots/screenshot_";
-  ASSERT_EQ(out.rfind(prefix, 0), 0u) << out;
-  const std::string name = out.substr(18, out.find('\n') - 18);
-  EXPECT_EQ(name.size(), std::string("screenshots/screenshot_20261217_040506.bmp").size()) << name;
-  const std::string bmp = ReadText(name);
-  ASSERT_EQ(bmp.size(), 54u + 512u * 448u * 4u);
-  EXPECT_EQ(bmp.substr(0, 2), "BM");
-  EXPECT_EQ(le_load32(reinterpret_cast<const uint8_t *>(bmp.data()) + 18), 512u);
-  EXPECT_EQ(le_load32(reinterpret_cast<const uint8_t *>(bmp.data()) + 22), 448u);
-  EXPECT_EQ(le_load16(reinterpret_cast<const uint8_t *>(bmp.data()) + 28), 32u);
-  // Rows bottom-up, each pixel B, G, R, A: the window as presented.
-  int wrong = 0;
-  for (int y = 0; y < 448; y++)
-    for (int x = 0; x < 512; x++) {
-      const uint32_t word = le_load32(reinterpret_cast<const uint8_t *>(bmp.data()) + 54 + (size_t(447 - y) * 512 + x) * 4);
-      wrong += (word & 0xFFFFFF) != shown[size_t(y) * 512 + x];
+  const std::vector<uint32_t> frame = DetailedFrame(9);
+  for (bool gles : {false, true}) {
+    SCOPED_TRACE(gles ? "ES" : "desktop");
+    ASSERT_TRUE(Open(true, 512, 448, 1, gles));
+    Present(frame);
+    // Names go by the second and are never reused: start in a new second.
+    if (gles) usleep(1100000);
+    press();
+    testing::internal::CaptureStdout();
+    const std::vector<uint32_t> shown = Present(frame);
+    std::string out = testing::internal::GetCapturedStdout();
+    const std::string prefix = "Screenshot saved: screenshots/screenshot_";
+    ASSERT_EQ(out.rfind(prefix, 0), 0u) << out;
+    const std::string name = out.substr(18, out.find('\n') - 18);
+    EXPECT_EQ(name.size(), std::string("screenshots/screenshot_20261217_040506.bmp").size()) << name;
+    const std::string bmp = ReadText(name);
+    ASSERT_EQ(bmp.size(), 54u + 512u * 448u * 4u);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    EXPECT_EQ(le_load32(reinterpret_cast<const uint8_t *>(bmp.data()) + 18), 512u);
+    EXPECT_EQ(le_load32(reinterpret_cast<const uint8_t *>(bmp.data()) + 22), 448u);
+    EXPECT_EQ(le_load16(reinterpret_cast<const uint8_t *>(bmp.data()) + 28), 32u);
+    // Rows bottom-up, each pixel B, G, R, A: the window as presented.
+    int wrong = 0;
+    for (int y = 0; y < 448; y++)
+      for (int x = 0; x < 512; x++) {
+        const uint32_t word =
+            le_load32(reinterpret_cast<const uint8_t *>(bmp.data()) + 54 + (size_t(447 - y) * 512 + x) * 4);
+        wrong += (word & 0xFFFFFF) != shown[size_t(y) * 512 + x];
+      }
+    EXPECT_EQ(wrong, 0);
+    // An independent reader takes the file for the same picture.
+    ASSERT_EQ(std::system(("convert '" + name + "' -depth 8 shot.ppm").c_str()), 0);
+    const std::string ppm = ReadText("shot.ppm");
+    ASSERT_EQ(ppm.rfind("P6\n512 448\n255\n", 0), 0u);
+    int wrong_decoded = 0;
+    for (size_t i = 0; i < 512 * 448; i++) {
+      const uint8_t *rgb = reinterpret_cast<const uint8_t *>(ppm.data()) + 15 + 3 * i;
+      wrong_decoded += (uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2]) != shown[i];
     }
-  EXPECT_EQ(wrong, 0);
-  // An independent reader takes the file for the same picture.
-  ASSERT_EQ(std::system(("convert '" + name + "' -depth 8 shot.ppm").c_str()), 0);
-  const std::string ppm = ReadText("shot.ppm");
-  ASSERT_EQ(ppm.rfind("P6\n512 448\n255\n", 0), 0u);
-  int wrong_decoded = 0;
-  for (size_t i = 0; i < 512 * 448; i++) {
-    const uint8_t *rgb = reinterpret_cast<const uint8_t *>(ppm.data()) + 15 + 3 * i;
-    wrong_decoded += (uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2]) != shown[i];
+    EXPECT_EQ(wrong_decoded, 0);
+    // The picture is the frame at twice its size.
+    EXPECT_EQ(shown[size_t(2 * 150 + 1) * 512 + 2 * 200 + 1], frame[150 * 256 + 200]);
   }
-  EXPECT_EQ(wrong_decoded, 0);
-  // The picture is the frame at twice its size.
-  EXPECT_EQ(shown[size_t(2 * 150 + 1) * 512 + 2 * 200 + 1], frame[150 * 256 + 200]);
   // A second press within half a second is not another screenshot.
   press();
   testing::internal::CaptureStdout();
   Present(frame);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir + "/screenshots"), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir + "/screenshots"), {}), 2);
   // Without the OpenGL back end the request only says why not.
   usleep(600000);
   g_config.output_method = 0;
