@@ -134,6 +134,7 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
   if (!capture) RendererApply(RendererChoice());
   if (g_config.output_method == 2) {
     win_flags |= kWinOpenGL;
+    kestrune_opengl_set_vsync(capture ? 0 : VSyncInterval());
     OpenGLRenderer_Create(&g_renderer_funcs);
   } else {
     g_renderer_funcs = kSdlRendererFuncs;

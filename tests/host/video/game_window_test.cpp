@@ -285,3 +285,33 @@ TEST(GameWindow, WithoutUsableOpenGlPresentsThroughSdl) {
 }
 
 }  // namespace
+
+namespace {
+
+// The swap interval the OpenGL presenter starts with follows [Graphics]
+// VSync (the built-in settings: on).
+TEST(GameWindow, OpenGlSwapIntervalFollowsVSync) {
+  if (!getenv("KESTRUNE_TEST_X11") || !getenv("DISPLAY")) GTEST_SKIP() << "needs a display server";
+  const struct {
+    const char *extra, *says;
+  } cases[] = {{"", "] video GL window: swap_interval=1 "},
+               {"[Graphics]\nVSync = 0\n", "] video GL window: swap_interval=0 "}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.says);
+    const std::string dir = ScratchWithDefaultConfig();
+    std::ofstream(dir + "/config.ini", std::ios::binary | std::ios::app) << c.extra;
+    const int rc = std::system(("cd '" + dir + "' && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy KESTRUNE_LOG_FILE=0 '"
+                                KESTRUNE_GAME "' --config '" + dir + "/config.ini' --rom '" +
+                                testsupport::rom_path("ppu_scene_mode1") + "' --exit-at-frame 3 >/dev/null 2>'" + dir +
+                                "/err'")
+                                   .c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 0);
+    const std::string err = ReadText(dir + "/err");
+    EXPECT_NE(err.find("] renderer initialized: opengl\n"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    std::filesystem::remove_all(dir);
+  }
+}
+
+}  // namespace
