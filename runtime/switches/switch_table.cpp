@@ -208,6 +208,12 @@ constexpr SwitchInfo kTable[] = {
     text(S::OverlaySelftestLoadat, "KESTRUNE_OVERLAY_SELFTEST_LOADAT", "overlay self-test load frame (set: no questions)"),
     text(S::OverlaySelftest, "KESTRUNE_OVERLAY_SELFTEST", "overlay self-test (set: no questions)"),
     text(S::OverlaySelftestPad, "KESTRUNE_OVERLAY_SELFTEST_PAD", "overlay pad self-test (set: no questions)"),
+    // OpenGL presenter: pictures of the window on request.
+    text(S::GlScreenshot, "KESTRUNE_GL_SCREENSHOT", "PPM picture of the OpenGL window, taken once"),
+    number(S::GlScreenshotFrame, "KESTRUNE_GL_SCREENSHOT_FRAME", R::Decimal, 0,
+           "frame counter value from which KESTRUNE_GL_SCREENSHOT is taken (unset: at once)"),
+    text(S::GlScreenshotTrigger, "KESTRUNE_GL_SCREENSHOT_TRIGGER",
+         "file whose text names a PPM picture to take of the OpenGL window; deleted when read"),
 };
 
 constexpr bool in_id_order() {

@@ -78,6 +78,8 @@ enum class SwitchId : uint16_t {
   FramedumpPixels, FramedumpStart, FramedumpEnd, FramedumpVideo, DumpDir,
   // Desktop host: save-state confirmations.
   StateConfirm, OverlaySelftestLoadat, OverlaySelftest, OverlaySelftestPad,
+  // OpenGL presenter: pictures of the window on request.
+  GlScreenshot, GlScreenshotFrame, GlScreenshotTrigger,
   Count
 };
 
