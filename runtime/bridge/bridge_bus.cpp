@@ -19,6 +19,7 @@
 #include "snes/cart/cart.h"
 #include "snes/dma/dma.h"
 #include "snes/machine/snes.h"
+#include "snes/superfx/superfx.h"
 
 uint64_t g_interp_bridge_write_epoch;
 bool g_interp_apu_driving;
@@ -420,10 +421,10 @@ void bridge_cooperative_yield(CpuState *cpu, const Interp816Cpu *interp, uint32_
   bridge_apu_flush(cpu);
 }
 
-// No SuperFX, CX4 or SA-1 core is part of this system: a cartridge's chip
-// pointers stay null, so no chip ever drives the main CPU's IRQ line. A core
-// added later answers here with its own IRQ query.
-bool bridge_coprocessor_irq_pending(const Cart *) { return false; }
+// A cartridge chip's IRQ output joins the main CPU's IRQ line here.
+bool bridge_coprocessor_irq_pending(const Cart *cart) {
+  return cart && cart->superfx && superfx_irq_pending(cart->superfx);
+}
 
 bool bridge_idle_replay_allowed(uint8_t i_flag, int distance) {
   const Snes *m = g_snes;

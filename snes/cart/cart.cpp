@@ -9,6 +9,7 @@
 #include "runtime/state/state_stream.h"
 #include "snes/cart/cart_load_detail.h"
 #include "snes/machine/snes.h"
+#include "snes/superfx/superfx.h"
 
 uint32_t g_cart_map_generation;
 
@@ -45,7 +46,8 @@ Cart *cart_init(Snes *machine) {
 void cart_free(Cart *cart) {
   if (!cart) return;
   g_cart_map_generation++;
-  // No coprocessor can be present: the loader refuses every type that needs one.
+  superfx_destroy(cart->superfx);
+  cart->superfx = nullptr;
   retarget_runtime_views(cart->rom, nullptr, cart->sram, nullptr, 0);
   std::free(cart->rom);
   std::free(cart->sram);
@@ -55,6 +57,7 @@ void cart_free(Cart *cart) {
 void cart_reset(Cart *cart) {
   if (!cart) return;
   g_cart_map_generation++;
+  if (cart->superfx) superfx_reset(cart->superfx);
 }
 
 bool cart_load(Cart *cart, uint8_t type, const uint8_t *image, uint32_t size, uint32_t sram_size) {
@@ -94,7 +97,16 @@ bool cart_load(Cart *cart, uint8_t type, const uint8_t *image, uint32_t size, ui
       return false;
     }
   }
+  SuperFx *superfx = nullptr;
+  if (type == kCartSuperFx && !(superfx = superfx_create(rom, size, sram, sram_size))) {
+    std::free(rom);
+    std::free(sram);
+    std::fprintf(stderr, "[cart] out of memory for the SuperFX\n");
+    return false;
+  }
   g_cart_map_generation++;
+  superfx_destroy(cart->superfx);
+  cart->superfx = superfx;
   cart->type = type;
   retarget_runtime_views(cart->rom, rom, cart->sram, sram, sram_size);
   std::free(cart->rom);
@@ -108,14 +120,14 @@ bool cart_load(Cart *cart, uint8_t type, const uint8_t *image, uint32_t size, ui
 }
 
 void cart_saveload(Cart *cart, SaveLoadStream *stream) {
-  // Only the battery RAM: no coprocessor block exists to follow it.
-  if (cart && cart->sram && cart->sram_size) sl_bytes(stream, cart->sram, cart->sram_size);
+  if (!cart) return;
+  if (cart->sram && cart->sram_size) sl_bytes(stream, cart->sram, cart->sram_size);
+  if (cart->superfx && snes_saveload_get_version() > 8) superfx_saveload(cart->superfx, stream);
 }
 
 void cart_sync_coprocessor_chips(Cart *cart, uint64_t master_clock) {
-  // Nothing to catch up until a coprocessor exists behind the cartridge.
-  (void)cart;
-  (void)master_clock;
+  // Order: SuperFX, CX4, DSP-1, S-DD1, SA-1.
+  if (cart->superfx) superfx_sync(cart->superfx, master_clock);
 }
 
 void cart_set_master_clock_source(Cart *cart, const uint64_t *source) {

@@ -20,7 +20,6 @@ bool name_starts(const CartHeader &h, const char *prefix) {
 
 const char *cart_coprocessor_name(uint32_t type) {
   switch (type) {
-    case kCartSuperFx: return "SuperFX";
     case kCartCx4: return "CX4";
     case kCartDsp1:
     case kCartDsp1HiRom: return "DSP-1";

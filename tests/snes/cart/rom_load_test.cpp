@@ -255,7 +255,7 @@ TEST_F(RomLoad, CoprocessorCartridgesAreRefusedByName) {
     uint8_t map_byte, cart_byte, maker, extra;
     const char *chip;
   } rows[] = {
-      {"GAME", 0x20, 0x13, 0x01, 0, "SuperFX"},         {"GAME", 0x23, 0x35, 0x01, 0, "SA-1"},
+      {"GAME", 0x23, 0x35, 0x01, 0, "SA-1"},
       {"GAME", 0x20, 0xF3, 0x33, 0x10, "CX4"},          {"GAME", 0x20, 0x03, 0x01, 0, "DSP-1"},
       {"STAR OCEAN", 0x22, 0x02, 0x01, 0, "S-DD1"},
   };
