@@ -604,6 +604,6 @@ void superfx_sync(SuperFx *chip, uint64_t master_clock) {
       charge(chip, uint32_t(k * kIdleStepClocks));
       steps += int(k);
     }
-    replay_services(chip);
+    if ((chip->present && chip->present->pending) || chip->wide.replay_requested) replay_services(chip);
   }
 }

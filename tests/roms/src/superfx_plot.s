@@ -11,8 +11,9 @@
 .include "selftest.inc"
 .include "gsu.inc"
 
-FLAG = $20
-TMP  = $22
+FLAG  = $20
+TMP   = $22
+AGAIN = $24
 
 .segment "CODE"
 reset:
@@ -22,6 +23,7 @@ reset:
   stz $4200             ; no NMI or timer IRQ
   PPU_POWER_ON_CLEAR    ; forced blank, known registers, VRAM cleared
   stz FLAG
+  stz AGAIN
 
   ; Game-pak RAM holds anything at power-on: the screen starts cleared.
   rep #$20
@@ -146,6 +148,14 @@ reset:
   sta $212C
   lda #$0F
   sta $2100
+
+  ; From now on each IRQ starts the GSU over: it redraws the same picture
+  ; into game-pak RAM for as long as the ROM runs, which keeps it busy.
+  lda #$01
+  sta AGAIN
+  stz $301E
+  stz $301F
+  cli
   IDLE_FOREVER
 
 irq:
@@ -153,6 +163,11 @@ irq:
   lda $3031             ; acknowledges the GSU's IRQ
   lda #$01
   sta FLAG
+  lda AGAIN
+  beq :+
+  stz $301E
+  stz $301F             ; GO again
+:
   pla
 nmi:
   rti
