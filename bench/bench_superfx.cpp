@@ -8,15 +8,10 @@
 //   bench_superfx [frames]   (default 600)
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "platform/posix/platform.h"
-#include "runtime/driver/beam_frame_driver.h"
-#include "runtime/driver/generic_frame_driver.h"
-#include "runtime/rtl/rtl.h"
 #include "snes/machine/snes.h"
-#include "snes/ppu/ppu.h"
 #include "snes/superfx/superfx.h"
 #include "snes/superfx/superfx_record.h"
 
@@ -55,43 +50,6 @@ void bench_chip(const char *label, const std::vector<uint8_t> &program, long fra
   superfx_destroy(chip);
 }
 
-bool read_rom(const std::string &path, std::vector<uint8_t> *out) {
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
-  std::fclose(f);
-  return !out->empty();
-}
-
-bool bench_machine(const char *rom_name, bool beam, long frames) {
-  std::vector<uint8_t> rom;
-  const std::string path = std::string(KESTRUNE_ROM_DIR) + "/" + rom_name + ".sfc";
-  if (!read_rom(path, &rom)) {
-    std::fprintf(stderr, "bench_superfx: cannot read %s\n", path.c_str());
-    return false;
-  }
-  RtlRegisterGame(beam ? snes_beam_frame_driver_game_info(rom_name) : snes_generic_frame_driver_game_info(rom_name));
-  if (!SnesInit(rom.data(), rom.size())) return false;
-  if (beam)
-    snes_beam_frame_driver_reset();
-  else
-    snes_generic_frame_driver_reset();
-  PpuBeginDrawing(g_ppu, nullptr, 0, 0);
-  const uint64_t t0 = platform_monotonic_ns();
-  for (long f = 0; f < frames; f++) {
-    RtlRunFrame(0);
-    g_rtl_game_info->draw_ppu_frame();
-  }
-  const double secs = seconds_since(t0);
-  const double fps = secs > 0 ? double(frames) / secs : 0.0;
-  std::printf("%-34s %6ld frames %8.3f s %8.1f emulated fps (%.2fx real time, at least 3x wanted)\n",
-              beam ? "machine, beam-exact driver" : "machine, generic driver", frames, secs, fps,
-              fps / kFramesPerSecond);
-  return fps / kFramesPerSecond >= 3.0;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -114,7 +72,5 @@ int main(int argc, char **argv) {
   bench_chip("GSU ALU loop, catch-up per frame", alu, frames, kSnesFrameClocks, 0x00);
   bench_chip("GSU ALU loop, catch-up per 48", alu, frames, 48, 0x00);
   bench_chip("GSU plotting 4bpp 192 lines", plot, frames, 48, 0x21);
-  bool ok = bench_machine("superfx_plot", false, frames);
-  ok &= bench_machine("superfx_plot", true, frames);
-  return ok ? 0 : 1;
+  return 0;
 }

@@ -176,6 +176,27 @@ palette:
   .word $0000, $001F, $03E0, $7C00, $03FF, $7FE0, $7C1F, $7FFF
   .word $0010, $0200, $4000, $0210, $4200, $4010, $4210, $2D6B
 
+; Plots COLR over columns left .. left + width - 1 of rows top .. bottom - 1
+; (top and width below 128).
+.macro G_FILL_ROWS left, top, bottom, width
+  .local rows, cols
+  G_IBT 2, top
+  G_IWT 11, bottom
+rows:
+  G_IWT 1, left
+  G_IBT 12, width
+  G_IWT 13, cols
+cols:
+  G_PLOT
+  G_LOOP
+  G_NOP
+  G_INC 2
+  G_FROM 2
+  G_CMP 11
+  G_BNE rows
+  G_NOP
+.endmacro
+
 ; The GSU program, assembled for cache addresses from $0000.
 gsu_code:
 .org $0000
@@ -210,41 +231,13 @@ g_cols:
   G_CMODE               ; dither
   G_IWT 0, $3C
   G_COLOR
-  G_IBT 2, 32
-  G_IWT 11, 64
-g_rect_rows:
-  G_IWT 1, 64
-  G_IBT 12, 64
-  G_IWT 13, g_rect_cols
-g_rect_cols:
-  G_PLOT
-  G_LOOP
-  G_NOP
-  G_INC 2
-  G_FROM 2
-  G_CMP 11
-  G_BNE g_rect_rows
-  G_NOP
+  G_FILL_ROWS 64, 32, 64, 64
 
   G_IBT 0, 1
   G_CMODE               ; transparency off
   G_IBT 0, 0
   G_COLOR
-  G_IBT 2, 80
-  G_IWT 11, 96
-g_clear_rows:
-  G_IWT 1, 160
-  G_IBT 12, 48
-  G_IWT 13, g_clear_cols
-g_clear_cols:
-  G_PLOT
-  G_LOOP
-  G_NOP
-  G_INC 2
-  G_FROM 2
-  G_CMP 11
-  G_BNE g_clear_rows
-  G_NOP
+  G_FILL_ROWS 160, 80, 96, 48
 
   G_RPIX                ; writes the pixel caches out
   G_STOP
