@@ -23,7 +23,7 @@ const SuperFx *s_job_chip;
 
 // A runnable copy of `src` over `ram`, without hooks or replays of its own.
 void make_copy(SuperFx *dst, const SuperFx *src, uint8_t *ram) {
-  std::memcpy(dst, src, sizeof(SuperFx));
+  if (dst != src) std::memcpy(dst, src, sizeof(SuperFx));
   dst->ram = ram;
   dst->hooks = nullptr;
   dst->hook_count = dst->hook_capacity = 0;

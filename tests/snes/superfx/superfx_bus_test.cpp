@@ -333,4 +333,39 @@ TEST(GsuDormant, JobLogHooksAndReplaysArm) {
   EXPECT_EQ(g.chip->present->armed, 0);
 }
 
+TEST(GsuDormant, WidescreenReplayRedrawsTheJobWider) {
+  Gsu g;
+  // The job plots R12 pixels of colour 1 on row 0 from x = the word at
+  // $10; the words at $10 and $12 are its left and right bounds (0, 15).
+  g.put_rom("LM R1,($0010); LM R12,($0012); IBT R2,#0; IBT R0,#1; COLOR; IWT R13,#$8010; "
+            "PLOT; LOOP; NOP; RPIX; STOP; NOP");
+  g.ram[0x12] = 15;
+  superfx_set_enhancement_mode(g.chip, 1);
+  superfx_set_widescreen(g.chip, 8, 0x00, 0x8000, 0x10, 0x12, 4);
+  g.start(0x00, 0x8000);
+  EXPECT_EQ(g.chip->wide.capture_armed, 1);
+  EXPECT_EQ(g.chip->wide.width, 15 + 2 * 8 + 1);
+  g.run();
+  ASSERT_FALSE(superfx_is_running(g.chip));
+  // The console's own picture: x 0-14 (2bpp, 128 lines: x 8-15 is the
+  // character 16 rows on).
+  EXPECT_EQ(g.ram[0], 0xFF);
+  EXPECT_EQ(g.ram[256], 0xFE);
+  // The replay ran over a copy with the bounds moved to 8 and 31.
+  EXPECT_EQ(g.ram[0x10], 0);
+  EXPECT_EQ(g.chip->wide.last_ok, 1);
+  superfx_latch_widescreen_frame(g.chip);
+  const uint8_t *pixels = nullptr, *coverage = nullptr;
+  uint16_t width = 0;
+  uint8_t rows = 0;
+  ASSERT_EQ(superfx_get_widescreen_frame(g.chip, &pixels, &coverage, &width, &rows), 1);
+  EXPECT_EQ(width, 32);
+  EXPECT_EQ(rows, 4);
+  for (int x = 0; x < 32; x++) {
+    EXPECT_EQ(pixels[x], x >= 8 ? 1 : 0) << x;
+    EXPECT_EQ(coverage[x], x >= 8 ? 1 : 0) << x;
+    EXPECT_EQ(pixels[800 + x], 0) << x;
+  }
+}
+
 }  // namespace
