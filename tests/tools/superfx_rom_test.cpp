@@ -16,7 +16,9 @@
 // already shows the picture at frame 7; it is held to the finished picture.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "png_decode.h"
 #include "support/test_support.h"
@@ -62,6 +64,54 @@ TEST(SuperFxRom, PlottedPictureMatchesTheReferenceFrameForFrame) {
     EXPECT_EQ(differ, 0) << "first at (" << first % 256 << ", " << first / 256 << ")";
   }
   (void)std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// superfx_timing (tests/roms/src/superfx_timing.s) times seven GSU jobs on
+// the S-CPU's H and V counters, latched before the start through $301F and
+// after its poll of $3030 sees GO clear, and leaves them in work RAM. The
+// reference lengths are what the reference machine measured for the same
+// ROM, in dots (341 a line); the poll loop takes about ten dots, so both
+// machines may see a stop up to that much apart.
+//
+// The multiplier is where we follow the published costs instead: FMULT
+// takes 7 clocks more with the normal multiplier and 3 with the fast one
+// (CFGR bit 5) at 21 MHz, so the two FMULT jobs (500 multiplies) lie 500
+// dots apart. The reference machine ran both in 1,010 dots (4 clocks more
+// per FMULT whatever CFGR says) where we take 1,375 and 880.
+TEST(SuperFxRom, JobLengthsOnTheBeam) {
+  const std::string dir = testsupport::make_temp_dir();
+  const std::string wram = dir + "/wram.bin";
+  std::string output;
+  ASSERT_EQ(testsupport::run_command(std::string(KESTRUNE_HEADLESS) + " --rom " +
+                                         testsupport::rom_path("superfx_timing") +
+                                         " --frames 30 --driver beam --dump-wram " + wram + " 2>&1",
+                                     &output),
+            0)
+      << output;
+  const std::vector<uint8_t> ram = testsupport::read_file(wram);
+  (void)std::system(("rm -rf '" + dir + "'").c_str());
+  ASSERT_GE(ram.size(), 0x140u);
+  auto word = [&](size_t at) { return int(ram[at] | ram[at + 1] << 8); };
+  EXPECT_EQ(word(0x10), 0x600D);
+  auto dots = [&](int job) {
+    const size_t at = 0x100 + 8 * size_t(job);
+    int d = (word(at + 6) - word(at + 2)) * 341 + (word(at + 4) - word(at));
+    return d < 0 ? d + 262 * 341 : d;  // a job that runs across the end of the field
+  };
+  struct Row {
+    const char *job;
+    int reference;
+  } rows[] = {
+      {"ALU loop from the cache, 21 MHz", 3137}, {"ALU loop from the cache, 10.7 MHz", 6141},
+      {"FMULT loop", -1},                        {"FMULT loop, fast multiplier", -1},
+      {"plotting 16 rows of 4bpp", 5825},        {"word stores", 1394},
+      {"ALU loop from game-pak RAM, 21 MHz", 15142},
+  };
+  for (int j = 0; j < 7; j++) {
+    SCOPED_TRACE(rows[j].job);
+    if (rows[j].reference >= 0) EXPECT_NEAR(dots(j), rows[j].reference, 12);
+  }
+  EXPECT_NEAR(dots(2) - dots(3), 500, 12);
 }
 
 }  // namespace
