@@ -66,18 +66,20 @@ TEST(SuperFxRom, PlottedPictureMatchesTheReferenceFrameForFrame) {
   (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
 
-// superfx_timing (tests/roms/src/superfx_timing.s) times seven GSU jobs on
+// superfx_timing (tests/roms/src/superfx_timing.s) times nine GSU jobs on
 // the S-CPU's H and V counters, latched before the start through $301F and
-// after its poll of $3030 sees GO clear, and leaves them in work RAM. The
-// reference lengths are what the reference machine measured for the same
-// ROM, in dots (341 a line); the poll loop takes about ten dots, so both
-// machines may see a stop up to that much apart.
+// after a poll of $3030 from work RAM sees GO clear, and leaves them in work
+// RAM. The reference lengths are what the reference machine measured for
+// the same ROM, in dots (341 a line). The GSU's own job lengths agree with
+// what the reference implies to a few clocks; the S-CPU's poll may see the
+// stop later, one or two turns of its loop (about 15 dots each), so the
+// comparison allows 32 dots.
 //
 // The multiplier is where we follow the published costs instead: FMULT
 // takes 7 clocks more with the normal multiplier and 3 with the fast one
 // (CFGR bit 5) at 21 MHz, so the two FMULT jobs (500 multiplies) lie 500
-// dots apart. The reference machine ran both in 1,010 dots (4 clocks more
-// per FMULT whatever CFGR says) where we take 1,375 and 880.
+// dots apart. The reference machine ran both in about 1,000 dots (4 clocks
+// more per FMULT whatever CFGR says) where we take 1,360 and 864.
 TEST(SuperFxRom, JobLengthsOnTheBeam) {
   const std::string dir = testsupport::make_temp_dir();
   const std::string wram = dir + "/wram.bin";
@@ -90,7 +92,7 @@ TEST(SuperFxRom, JobLengthsOnTheBeam) {
       << output;
   const std::vector<uint8_t> ram = testsupport::read_file(wram);
   (void)std::system(("rm -rf '" + dir + "'").c_str());
-  ASSERT_GE(ram.size(), 0x140u);
+  ASSERT_GE(ram.size(), 0x148u);
   auto word = [&](size_t at) { return int(ram[at] | ram[at + 1] << 8); };
   EXPECT_EQ(word(0x10), 0x600D);
   auto dots = [&](int job) {
@@ -102,16 +104,17 @@ TEST(SuperFxRom, JobLengthsOnTheBeam) {
     const char *job;
     int reference;
   } rows[] = {
-      {"ALU loop from the cache, 21 MHz", 3137}, {"ALU loop from the cache, 10.7 MHz", 6141},
-      {"FMULT loop", -1},                        {"FMULT loop, fast multiplier", -1},
-      {"plotting 16 rows of 4bpp", 5825},        {"word stores", 1394},
-      {"ALU loop from game-pak RAM, 21 MHz", 15142},
+      {"ALU loop from the cache, 21 MHz", 3110},     {"ALU loop from the cache, 10.7 MHz", 6123},
+      {"FMULT loop", -1},                            {"FMULT loop, fast multiplier", -1},
+      {"plotting 16 rows of 4bpp", 5808},            {"word stores", 1360},
+      {"ALU loop from game-pak RAM, 21 MHz", 15123}, {"ALU loop from ROM, 21 MHz", 5125},
+      {"ROM buffer reads", 864},
   };
-  for (int j = 0; j < 7; j++) {
+  for (int j = 0; j < 9; j++) {
     SCOPED_TRACE(rows[j].job);
-    if (rows[j].reference >= 0) EXPECT_NEAR(dots(j), rows[j].reference, 12);
+    if (rows[j].reference >= 0) EXPECT_NEAR(dots(j), rows[j].reference, 32);
   }
-  EXPECT_NEAR(dots(2) - dots(3), 500, 12);
+  EXPECT_NEAR(dots(2) - dots(3), 500, 32);
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
-; SuperFX job lengths measured by the S-CPU: each job is uploaded into the
-; instruction cache (or into game-pak RAM for the last one), started through
-; $301F and polled through $3030 until GO clears; the H and V counters are
-; latched just before the start and just after the poll sees the stop.
+; SuperFX job lengths measured by the S-CPU: each job runs from the
+; instruction cache (uploaded through $3100), from game-pak RAM or from ROM,
+; is started through $301F and polled through $3030 until GO clears, by a
+; routine in work RAM (the GSU owns ROM and game-pak RAM while it runs); the
+; H and V counters are latched just before the start and just after the
+; poll sees the stop.
 ; Work RAM $0100 + 8 x job: H, V before; H, V after (words).
 ; Jobs: 0 ALU loop at 21 MHz, 1 the same at 10.7 MHz, 2 FMULT loop,
 ; 3 FMULT loop with the fast multiplier, 4 plotting 4bpp rows, 5 word
-; stores, 6 the ALU loop fetched from game-pak RAM.
+; stores, 6 the ALU loop fetched from game-pak RAM, 7 an ALU loop fetched
+; from ROM, 8 ROM buffer reads (GETB).
 .include "header.inc"
 .include "selftest.inc"
 .include "gsu.inc"
 
+TIMED_GO = $7E0400
+JOBS  = 9
 JOB   = $20
 PTR   = $22
 LEN   = $24
@@ -34,8 +39,18 @@ reset:
   stz $3034             ; PBR 0
   stz $3037
   stz $3038
-  lda #$09              ; 4bpp, 128 lines, the GSU owns game-pak RAM
+
+  ; While a job runs the GSU owns ROM and game-pak RAM (4bpp, 128 lines):
+  ; the timed start runs from work RAM.
+  lda #$19
   sta $303A
+  ldx #$0000
+@copy_go:
+  lda timed_go,x
+  sta f:TIMED_GO,x
+  inx
+  cpx #(timed_go_end - timed_go)
+  bne @copy_go
 
   rep #$20
   .a16
@@ -58,8 +73,15 @@ reset:
   sta $3039
   xba
   sta $3037
-  lda jobs + 6,x        ; 0: run from the cache at 0, else from $70:6000
-  bne @from_ram
+  lda jobs + 6,x        ; where the code runs
+  beq @cache
+  cmp #1
+  beq @from_ram
+  lda #$01
+  sta $3034
+  lda #$80              ; $01:8000
+  bra @go
+@cache:
   ldy #$0000
 @upload:
   lda (PTR),y
@@ -67,14 +89,42 @@ reset:
   iny
   cpy LEN
   bne @upload
-  stz $301E
+  lda #$00              ; PC 0 in the cache
   bra @go
 @from_ram:
   lda #$70
   sta $3034
-  stz $301E
+  lda #$60              ; $70:6000
 @go:
+  stz $301E
   ldx OUT
+  jsl TIMED_GO
+  lda $3031             ; acknowledge the IRQ
+  rep #$20
+  .a16
+  txa
+  clc
+  adc #8
+  sta OUT
+  inc JOB
+  lda JOB
+  cmp #JOBS
+  beq @done
+  jmp @next
+@done:
+  REPORT_PASS
+  sep #$20
+  .a8
+  lda #$0F
+  sta $2100
+  IDLE_FOREVER
+  RTI_HANDLERS
+
+; Latches H and V to 0-3,X, starts the GSU with R15's high byte from A,
+; polls GO and latches H and V to 4-7,X (8-bit A, 16-bit X). Copied to
+; work RAM: only relative branches.
+timed_go:
+  pha
   lda $213F             ; counter flip-flops to the low byte
   lda $2137
   lda $213C
@@ -87,17 +137,12 @@ reset:
   lda $213D
   and #$01
   sta $03,x
-  lda #$00
-  ldy JOB
-  cpy #6
-  bne :+
-  lda #$60
-:
+  pla
   sta $301F             ; GO
-@poll:
+:
   lda $3030
   and #$20
-  bne @poll
+  bne :-
   lda $213F
   lda $2137
   lda $213C
@@ -110,28 +155,10 @@ reset:
   lda $213D
   and #$01
   sta $07,x
-  lda $3031             ; acknowledge the IRQ
-  rep #$20
-  .a16
-  txa
-  clc
-  adc #8
-  sta OUT
-  inc JOB
-  lda JOB
-  cmp #7
-  beq @done
-  jmp @next
-@done:
-  REPORT_PASS
-  sep #$20
-  .a8
-  lda #$0F
-  sta $2100
-  IDLE_FOREVER
-  RTI_HANDLERS
+  rtl
+timed_go_end:
 
-; code, length, CLSR | CFGR << 8, where
+; code, length, CLSR | CFGR << 8, where (0 cache, 1 game-pak RAM, 2 ROM)
 jobs:
   .word job_alu, JOB_ALU_LEN, $0001, 0
   .word job_alu, JOB_ALU_LEN, $0000, 0
@@ -140,6 +167,8 @@ jobs:
   .word job_plot, JOB_PLOT_LEN, $0001, 0
   .word job_store, JOB_STORE_LEN, $0001, 0
   .word job_alu, JOB_ALU_LEN, $0001, 1
+  .word 0, 0, $0001, 2
+  .word job_getb, JOB_GETB_LEN, $0001, 0
 
 ; The ALU loop, assembled for where it runs.
 .macro ALU_JOB origin
@@ -225,6 +254,36 @@ job_store:
 .reloc
 job_store_end:
 JOB_STORE_LEN = (job_store_end - job_store) & $FFF0
+
+; ROM buffer reads: each INC R14 starts a load that GETB waits for.
+job_getb:
+.org $0000
+  G_IWT 14, $8000
+  G_IWT 12, 500
+  G_IWT 13, @loop
+@loop:
+  G_GETB
+  G_INC 14
+  G_LOOP
+  G_NOP
+  G_STOP
+  G_NOP
+  .res 16, $01
+.reloc
+job_getb_end:
+JOB_GETB_LEN = (job_getb_end - job_getb) & $FFF0
+
+; The ALU loop fetched from ROM, at $01:8000 (1,000 passes).
+.segment "BANK1"
+  G_IWT 12, 1000
+  G_IWT 13, .loword(rom_loop)
+rom_loop:
+  G_ADD 1
+  G_INC 2
+  G_LOOP
+  G_NOP
+  G_STOP
+  G_NOP
 
 .segment "EXTHEADER"
   .byte "KE", "SFXT"
