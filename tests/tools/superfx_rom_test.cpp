@@ -66,6 +66,35 @@ TEST(SuperFxRom, PlottedPictureMatchesTheReferenceFrameForFrame) {
   (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+// superfx_plot also copies what the S-CPU reads at $3000-$303F after the
+// first job's IRQ, and the first 64 bytes of game-pak RAM, to work RAM
+// $0100 and $0140. The reference machine left these bytes: the job stopped
+// with R0 = 3 (its last RPIX), R1 = $D0 and R2 = R11 = $60 (the end of the
+// last rectangle), R13 = $56 (its loop), R15 = $64 (two past STOP), SFR's
+// low byte = CY and VCR = 4; the first character row of column 0 holds the
+// edge of band 1 in plane 0.
+TEST(SuperFxRom, RegistersAndRamAfterTheFirstJob) {
+  const std::string dir = testsupport::make_temp_dir();
+  const std::string wram = dir + "/wram.bin";
+  std::string output;
+  ASSERT_EQ(testsupport::run_command(std::string(KESTRUNE_HEADLESS) + " --rom " +
+                                         testsupport::rom_path("superfx_plot") + " --frames 30 --dump-wram " +
+                                         wram + " 2>&1",
+                                     &output),
+            0)
+      << output;
+  const std::vector<uint8_t> ram = testsupport::read_file(wram);
+  (void)std::system(("rm -rf '" + dir + "'").c_str());
+  ASSERT_GE(ram.size(), 0x180u);
+  std::vector<uint8_t> want(0x80, 0);
+  const std::pair<int, uint8_t> set[] = {{0x00, 0x03}, {0x02, 0xD0}, {0x04, 0x60}, {0x16, 0x60},
+                                         {0x1A, 0x56}, {0x1E, 0x64}, {0x30, 0x04}, {0x3B, 0x04}};
+  for (const auto &b : set) want[size_t(b.first)] = b.second;
+  const uint8_t row[16] = {0, 0, 1, 0, 3, 0, 7, 0, 0x0F, 0, 0x1F, 0, 0x3F, 0, 0x7F, 0};
+  for (int i = 0; i < 16; i++) want[0x60 + size_t(i)] = row[i];
+  for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(ram[0x100 + i], want[i]) << "work RAM $" << std::hex << 0x100 + i;
+}
+
 // superfx_timing (tests/roms/src/superfx_timing.s) times nine GSU jobs on
 // the S-CPU's H and V counters, latched before the start through $301F and
 // after a poll of $3030 from work RAM sees GO clear, and leaves them in work
