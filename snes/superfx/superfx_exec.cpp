@@ -59,12 +59,22 @@ uint8_t read_opcode(SuperFx *c, uint16_t pc) {
   return bus_read(c, uint32_t(g.pbr) << 16 | pc);
 }
 
+// A loaded cache line answers inline; everything else takes the call.
+[[gnu::always_inline]] inline uint8_t fetch(SuperFx *c, uint16_t pc) {
+  SuperFxRegs &g = c->reg;
+  if (uint16_t(pc - g.cbr) < 512 && g.cache_valid[(pc >> 4) & 31]) {
+    charge(c, 1 + slow(c));
+    return g.cache[pc & 0x1FF];
+  }
+  return read_opcode(c, pc);
+}
+
 // The operand byte: steps R15 and refills the pipeline behind it.
 inline uint8_t pipe(SuperFx *c) {
   SuperFxRegs &g = c->reg;
   const uint8_t v = g.pipeline;
   g.r[15].value++;
-  g.pipeline = read_opcode(c, g.r[15].value);
+  g.pipeline = fetch(c, g.r[15].value);
   return v;
 }
 
@@ -562,7 +572,7 @@ void run_one(SuperFx *c) {
   s.opcode = op;
   c->insn_addr = uint32_t(g.pbr) << 16 | g.r[15].value;
   g.r[14].modified = g.r[15].modified = 0;
-  g.pipeline = read_opcode(c, g.r[15].value);
+  g.pipeline = fetch(c, g.r[15].value);
   if (!execute(c, op)) {
     g.sfr &= uint16_t(~(kSfrAlt1 | kSfrAlt2 | kSfrB));
     g.sreg = g.dreg = 0;
