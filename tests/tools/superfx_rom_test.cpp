@@ -1,19 +1,25 @@
-// A SuperFX cartridge end to end through snes-headless: superfx_plot
-// (tests/roms/src/superfx_plot.s, map type 3) uploads a GSU program into the
-// instruction cache, starts it through $301F, waits for its IRQ and shows
-// the picture the GSU plotted into game-pak RAM.
+// SuperFX cartridges end to end through snes-headless: superfx_plot and
+// superfx_plot8 (tests/roms/src/, map type 3, S-CPU side in
+// tests/roms/common/superfx_show.inc) upload a GSU program into the
+// instruction cache, start it through $301F, wait for its IRQ and show the
+// picture the GSU plotted into game-pak RAM.
 //
-// The reference picture (tests/tools/reference/superfx_plot.png) is the
-// reference machine's frame 30 for this ROM, every other column of its
-// 512-wide output; it was looked at and shows what the GSU program draws:
-// diagonal bands of colour (x + y) / 16 over 256 x 128 pixels with the
-// corner of colour 0 left transparent, a rectangle dithered from $3C at
-// x 64-127, y 32-63 and a rectangle of colour 0 plotted with transparency
-// off at x 160-207, y 80-95. The reference machine shows forced blank up to
-// frame 7 and the finished picture from frame 8 on, and so does the
-// beam-exact frame driver. The generic driver cuts its frames elsewhere
-// (its first frame is a whole frame's time, not power-on to vblank) and
-// already shows the picture at frame 7; it is held to the finished picture.
+// The reference pictures (tests/tools/reference/) are the reference
+// machine's frame 30 for each ROM, every other column of its 512-wide
+// output; they were looked at and show what the GSU programs draw:
+//   superfx_plot: 4bpp, 128 lines: diagonal bands of colour (x + y) / 16
+//     with the corner of colour 0 left transparent, a rectangle dithered
+//     from $3C at x 64-127, y 32-63 and a rectangle of colour 0 plotted with
+//     transparency off at x 160-207, y 80-95.
+//   superfx_plot8: 8bpp, 160 lines: colour x XOR y, and at x 32-95,
+//     y 40-79 colour $A0 | (x & 15) with the high nibble frozen, the columns
+//     where x & 15 = 0 left transparent.
+// The reference machine shows forced blank up to frame 7 (superfx_plot) or
+// 12 (superfx_plot8) and the whole picture from frame 8 or 14 on (frame 13
+// turns the screen on part-way down, at the same line in both machines),
+// and so does the beam-exact frame driver. The generic driver cuts its
+// frames elsewhere (its first frame is a whole frame's time, not power-on
+// to vblank); it is held to the finished picture.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,23 +34,29 @@ namespace {
 // 5-bit colour, as the console's own.
 uint32_t five_bit(uint32_t xrgb) { return (xrgb >> 3) & 0x1F1F1F; }
 
-TEST(SuperFxRom, PlottedPictureMatchesTheReferenceFrameForFrame) {
-  const pngdecode::DecodedPng want = pngdecode::decode_png(
-      testsupport::read_file(std::string(KESTRUNE_SOURCE_DIR) + "/tests/tools/reference/superfx_plot.png"));
-  ASSERT_EQ(want.error, "");
-  ASSERT_EQ(want.width, 256u);
+TEST(SuperFxRom, PlottedPicturesMatchTheReferenceFrameForFrame) {
   const std::string dir = testsupport::make_temp_dir();
   struct Row {
+    const char *rom;
     const char *driver;
     int frames;
     bool shown;  // the picture, or forced blank (all black)
-  } rows[] = {{"beam", 7, false}, {"beam", 8, true}, {"beam", 30, true}, {"generic", 30, true}};
+  } rows[] = {
+      {"superfx_plot", "beam", 7, false},    {"superfx_plot", "beam", 8, true},
+      {"superfx_plot", "beam", 30, true},    {"superfx_plot", "generic", 30, true},
+      {"superfx_plot8", "beam", 12, false},  {"superfx_plot8", "beam", 14, true},
+      {"superfx_plot8", "beam", 30, true},   {"superfx_plot8", "generic", 30, true},
+  };
   for (const Row &r : rows) {
-    SCOPED_TRACE(std::string(r.driver) + " frame " + std::to_string(r.frames));
+    SCOPED_TRACE(std::string(r.rom) + " " + r.driver + " frame " + std::to_string(r.frames));
+    const pngdecode::DecodedPng want = pngdecode::decode_png(testsupport::read_file(
+        std::string(KESTRUNE_SOURCE_DIR) + "/tests/tools/reference/" + r.rom + ".png"));
+    ASSERT_EQ(want.error, "");
+    ASSERT_EQ(want.width, 256u);
     const std::string png = dir + "/p.png";
     std::string output;
     const int status = testsupport::run_command(std::string(KESTRUNE_HEADLESS) + " --rom " +
-                                                    testsupport::rom_path("superfx_plot") + " --frames " +
+                                                    testsupport::rom_path(r.rom) + " --frames " +
                                                     std::to_string(r.frames) + " --driver " + r.driver +
                                                     " --png " + png + " 2>&1",
                                                 &output);
