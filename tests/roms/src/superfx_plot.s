@@ -37,11 +37,7 @@ cols:
   G_PLOT
   G_LOOP
   G_NOP
-  G_INC 2
-  G_FROM 2
-  G_CMP 11
-  G_BNE rows
-  G_NOP
+  G_NEXT_ROW rows
 .endmacro
 
 ; The GSU program, assembled for cache addresses from $0000.
@@ -68,11 +64,7 @@ g_cols:
   G_PLOT                ; x += 1
   G_LOOP
   G_NOP
-  G_INC 2
-  G_FROM 2
-  G_CMP 11
-  G_BNE g_rows
-  G_NOP
+  G_NEXT_ROW g_rows
 
   G_IBT 0, 2
   G_CMODE               ; dither
@@ -86,27 +78,8 @@ g_cols:
   G_COLOR
   G_FILL_ROWS 160, 80, 96, 48
 
-  G_RPIX                ; writes the pixel caches out
-  G_STOP
-  G_NOP
-g_end:
-.reloc
-  .res 16, $01          ; the last cache line is uploaded whole
-GSU_LEN = (g_end - g_start + 15) & $FFF0
+  G_END_CACHE_PROGRAM g_start
 
-.segment "EXTHEADER"
-  .byte "KE", "SFXP"    ; maker, game code
-  .res 7, $00
-  .byte $05             ; expansion RAM: 32 KiB
-  .byte $00, $00
-
-.segment "HEADER"
-  .byte "KESTRUNE SUPERFX PLOT"
-  .byte $20             ; LoROM
-  .byte $13             ; SuperFX, ROM + RAM
-  .byte $06             ; 64 KiB
-  .byte $05             ; RAM 32 KiB
-  .byte $01, $33, $00
-  .word $FFFF, $0000    ; checksum pair (romfix)
+SFX_HEADER "KESTRUNE SUPERFX PLOT", "SFXP", $05
 
 SNES_VECTORS reset, nmi, irq, irq, irq

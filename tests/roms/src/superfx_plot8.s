@@ -42,11 +42,7 @@ g_cols:
   G_PLOT
   G_LOOP
   G_NOP
-  G_INC 2
-  G_FROM 2
-  G_CMP 11
-  G_BNE g_rows
-  G_NOP
+  G_NEXT_ROW g_rows
 
   G_IWT 0, $A0
   G_COLOR
@@ -64,33 +60,10 @@ g_f_cols:
   G_PLOT
   G_LOOP
   G_NOP
-  G_INC 2
-  G_FROM 2
-  G_CMP 11
-  G_BNE g_f_rows
-  G_NOP
+  G_NEXT_ROW g_f_rows
 
-  G_RPIX                ; writes the pixel caches out
-  G_STOP
-  G_NOP
-g_end:
-.reloc
-  .res 16, $01          ; the last cache line is uploaded whole
-GSU_LEN = (g_end - g_start + 15) & $FFF0
+  G_END_CACHE_PROGRAM g_start
 
-.segment "EXTHEADER"
-  .byte "KE", "SFX8"    ; maker, game code
-  .res 7, $00
-  .byte $06             ; expansion RAM: 64 KiB
-  .byte $00, $00
-
-.segment "HEADER"
-  .byte "KESTRUNE SUPERFX 8BPP"
-  .byte $20             ; LoROM
-  .byte $13             ; SuperFX, ROM + RAM
-  .byte $06             ; 64 KiB
-  .byte $06             ; RAM 64 KiB
-  .byte $01, $33, $00
-  .word $FFFF, $0000    ; checksum pair (romfix)
+SFX_HEADER "KESTRUNE SUPERFX 8BPP", "SFX8", $06
 
 SNES_VECTORS reset, nmi, irq, irq, irq

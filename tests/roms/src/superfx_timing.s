@@ -170,11 +170,10 @@ jobs:
   .word 0, 0, $0001, 2
   .word job_getb, JOB_GETB_LEN, $0001, 0
 
-; The ALU loop, assembled for where it runs.
-.macro ALU_JOB origin
+; The ALU loop of `passes` passes.
+.macro ALU_LOOP passes
   .local loop
-.org origin
-  G_IWT 12, 3000
+  G_IWT 12, passes
   G_IWT 13, loop
 loop:
   G_ADD 1
@@ -183,6 +182,12 @@ loop:
   G_NOP
   G_STOP
   G_NOP
+.endmacro
+
+; The ALU loop, assembled for where it runs from the cache or RAM.
+.macro ALU_JOB origin
+.org origin
+  ALU_LOOP 3000
   .res 16, $01
 .reloc
 .endmacro
@@ -224,11 +229,7 @@ job_plot:
   G_PLOT
   G_LOOP
   G_NOP
-  G_INC 2
-  G_FROM 2
-  G_CMP 11
-  G_BNE @rows
-  G_NOP
+  G_NEXT_ROW @rows
   G_RPIX
   G_STOP
   G_NOP
@@ -275,29 +276,8 @@ JOB_GETB_LEN = (job_getb_end - job_getb) & $FFF0
 
 ; The ALU loop fetched from ROM, at $01:8000 (1,000 passes).
 .segment "BANK1"
-  G_IWT 12, 1000
-  G_IWT 13, .loword(rom_loop)
-rom_loop:
-  G_ADD 1
-  G_INC 2
-  G_LOOP
-  G_NOP
-  G_STOP
-  G_NOP
+  ALU_LOOP 1000
 
-.segment "EXTHEADER"
-  .byte "KE", "SFXT"
-  .res 7, $00
-  .byte $05
-  .byte $00, $00
-
-.segment "HEADER"
-  .byte "KESTRUNE SUPERFX TIME"
-  .byte $20
-  .byte $13
-  .byte $06
-  .byte $05
-  .byte $01, $33, $00
-  .word $FFFF, $0000
+SFX_HEADER "KESTRUNE SUPERFX TIME", "SFXT", $05
 
 SNES_VECTORS reset, nmi, irq, irq, irq
