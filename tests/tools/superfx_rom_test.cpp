@@ -153,7 +153,9 @@ TEST(SuperFxRom, JobLengthsOnTheBeam) {
   };
   for (int j = 0; j < 9; j++) {
     SCOPED_TRACE(rows[j].job);
-    if (rows[j].reference >= 0) EXPECT_NEAR(dots(j), rows[j].reference, 32);
+    if (rows[j].reference >= 0) {
+      EXPECT_NEAR(dots(j), rows[j].reference, 32);
+    }
   }
   EXPECT_NEAR(dots(2) - dots(3), 500, 32);
 }
