@@ -194,6 +194,11 @@ constexpr SwitchInfo kTable[] = {
     text(S::OverlaySelftestLoadat, "KESTRUNE_OVERLAY_SELFTEST_LOADAT", "overlay self-test load frame (set: no questions)"),
     text(S::OverlaySelftest, "KESTRUNE_OVERLAY_SELFTEST", "overlay self-test (set: no questions)"),
     text(S::OverlaySelftestPad, "KESTRUNE_OVERLAY_SELFTEST_PAD", "overlay pad self-test (set: no questions)"),
+    // Desktop host: rewind and run-ahead.
+    flag(S::Rewind, "KESTRUNE_REWIND", R::DefaultOn, "rewind ring (\"0\": off)"),
+    number(S::RewindDepth, "KESTRUNE_REWIND_DEPTH", R::Decimal, 0, "rewind snapshots kept", 4, 240),
+    number(S::RewindInterval, "KESTRUNE_REWIND_INTERVAL", R::Decimal, 0, "frames between rewind snapshots", 1, 60),
+    number(S::Runahead, "KESTRUNE_RUNAHEAD", R::Decimal, 0, "frames run ahead of the shown picture", 0, 4),
 };
 
 constexpr bool in_id_order() {

@@ -74,6 +74,8 @@ enum class SwitchId : uint16_t {
   NoLauncher, DebugPort,
   // Desktop host: save-state confirmations.
   StateConfirm, OverlaySelftestLoadat, OverlaySelftest, OverlaySelftestPad,
+  // Desktop host: rewind and run-ahead.
+  Rewind, RewindDepth, RewindInterval, Runahead,
   Count
 };
 
