@@ -6,16 +6,20 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "host/services/hash/hash.h"
+#include "runtime/bridge/bridge_bus.h"
 #include "runtime/driver/beam_test_machine.h"
 #include "runtime/snapshot/snapshot.h"
 #include "runtime/state/state_stream.h"
 #include "snes/apu/apu.h"
 #include "snes/dsp/dsp.h"
+#include "snes/ppu/ppu_raster.h"
 
 namespace avtest {
 
@@ -72,6 +76,9 @@ class AvMachine : public beamtest::BeamMachine {
     info_.load_preflight = preflight_hook;
     info_.rollback_extra_bound = bound_hook;
     info_.post_frame = post_frame_hook;
+    // The bus cache and its epochs are process-wide: a run after another
+    // starts from a cold cache as a console does.
+    bridge_bus_reset_dynamic_cache();
     boot("snapshot_av", &info_);
   }
 
@@ -105,10 +112,27 @@ class AvMachine : public beamtest::BeamMachine {
 
   // The machine state the netplay hash covers: the snapshot image taken with
   // an empty output ring (how far the sound was drained is not the game's).
+  // The picture recorder's copies of the video and sprite memory generation
+  // counters are cleared, with the image's check value that covers them: a
+  // load moves those counters on on purpose, so that no cached tile outlives
+  // it, and they change nothing the console shows or plays.
   static std::vector<uint8_t> machine_state() {
     std::vector<uint8_t> out(static_cast<size_t>(RtlRollbackSnapshotBound()));
     out.resize(RtlNetplaySnapshotToMemory(out.data(), out.size()));
     out.resize(RtlNetplaySnapshotHashedBytes(out.size()));
+    EXPECT_GT(out.size(), 8u);
+    if (out.size() <= 8) return out;
+    const uint8_t magic[4] = {'P', 'J', 'R', '2'};
+    const auto at = std::search(out.begin(), out.end(), magic, magic + 4);
+    EXPECT_NE(at, out.end()) << "the picture recorder's block";
+    if (at == out.end()) return out;
+    const size_t block = size_t(at - out.begin());
+    constexpr size_t kHeader = 24;
+    for (size_t f = 0; f < 2; f++) {
+      const size_t gens = block + kHeader + f * sizeof(PpuRasterField) + offsetof(PpuRasterPicture, vram_gen);
+      if (gens + 8 <= out.size()) std::fill_n(out.begin() + std::ptrdiff_t(gens), 8, 0);
+    }
+    std::fill_n(out.end() - 8, 4, 0);
     return out;
   }
 

@@ -79,12 +79,12 @@ TEST_F(Rewind, CommitAtAgeThreeRestoresThatMomentAndDropsTheNewerSnapshots) {
   EXPECT_EQ(after.frame_tick, 0);
   EXPECT_EQ(snes_rewind_slot_of_age(0), fourth_newest) << "the loaded snapshot is the newest again";
 
-  // The game continues from there as it did the first time: the same sound,
-  // work RAM and pictures.
+  // The game continues from there as it did the first time: the same state,
+  // sound, work RAM and pictures.
   const size_t replay_from = seen_.size();
   for (int i = 14; i < 20; i++) {
     SCOPED_TRACE("frame " + std::to_string(i + 1) + " again");
-    frame();
+    EXPECT_EQ(digest(frame()), digest(states_[size_t(i)])) << "machine state";
     const Frame &again = seen_.back(), &first = seen_[size_t(i)];
     EXPECT_TRUE(again.audio == first.audio) << "sound";
     EXPECT_TRUE(again.wram == first.wram) << "work RAM";
