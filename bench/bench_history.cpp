@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_rom.h"
 #include "host/rewind/rewind.h"
 #include "host/runahead/runahead.h"
 #include "platform/posix/platform.h"
@@ -18,17 +19,6 @@
 #include "snes/ppu/ppu.h"
 
 namespace {
-
-std::vector<uint8_t> read_rom(const std::string &path) {
-  std::vector<uint8_t> out;
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  std::fclose(f);
-  return out;
-}
 
 std::vector<uint32_t> s_picture;
 
