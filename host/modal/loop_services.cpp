@@ -6,6 +6,7 @@
 #include "host/menu/settings_menu.h"
 #include "host/modal/modal.h"
 #include "host/rewind/rewind.h"
+#include "host/states/savestate.h"
 #include "host/runahead/runahead.h"
 #include "host/video/frame_draw.h"
 #include "runtime/rtl/game_host_descriptor.h"
@@ -34,6 +35,12 @@ bool LoopServicesPass(bool *running) {
   }
   if (*running && snes_settings_menu_is_open()) {
     RunSettingsMenuLoop(running);
+    ran = true;
+  }
+  StateMenuPollOpen(ModalGetHost()->pad_word ? ModalGetHost()->pad_word() : 0);
+  if (*running && snes_savestate_menu_is_open()) {
+    RunSavestateMenuLoop(running);
+    GameReset();
     ran = true;
   }
   if (*running && RunRewindRequest(running)) ran = true;

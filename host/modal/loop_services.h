@@ -10,7 +10,8 @@ struct GameHostDescriptor;
 // run-ahead from [General] RunAhead and the environment, with the host's
 // capture on `frame_counter` (the count of frames simulated so far).
 void LoopServicesStart(const GameHostDescriptor *game, uint32_t *frame_counter);
-// Serves a pending prompt, an open settings menu and a rewind request, and
+// Serves a pending prompt, an open settings menu, the save-state browser's
+// request and a rewind request, and
 // starts a fresh rewind ring after a jump of the timeline; true when a
 // frozen-game loop ran. A quit during a loop clears *running.
 bool LoopServicesPass(bool *running);

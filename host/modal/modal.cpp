@@ -324,6 +324,24 @@ void RunSettingsMenuLoop(bool *running) {
   ModalThaw("settings menu CLOSED");
 }
 
+// ---- the save-state browser ----
+
+void RunSavestateMenuLoop(bool *running) {
+  ModalFreeze("save-state browser OPEN - guest frozen until it closes (pad B, or Escape/Backspace on the keyboard)");
+  uint32_t pumps = 0;
+  while (snes_savestate_menu_is_open() && *running) {
+    PumpOverlayEvents(running, [](uint32_t key, int repeat) { snes_savestate_menu_handle_key(int(key), repeat); });
+    if (!*running) snes_savestate_menu_close();
+    snes_savestate_menu_poll_nav(pad_word(), now_ms());
+    PresentFrozenWithOverlay();
+    wait_ms(8);
+    pumps++;
+  }
+  char crumb[96];
+  std::snprintf(crumb, sizeof crumb, "save-state browser CLOSED after %u pumps - guest resuming", pumps);
+  ModalThaw(crumb);
+}
+
 // ---- the rewind filmstrip ----
 
 void RewindKeyDown(uint32_t key, int) {

@@ -71,6 +71,7 @@ void PromptKey(uint32_t key, int repeat);
 const uint32_t *DrawPromptPanel();
 
 void RunSettingsMenuLoop(bool *running);
+void RunSavestateMenuLoop(bool *running);
 
 // Once per main-loop pass: the rewind filmstrip when requested; true when it ran.
 bool RunRewindRequest(bool *running);

@@ -20,6 +20,8 @@
 #include "host/modal/modal.h"
 #include "host/services/ovl/osd.h"
 #include "host/services/state/host_state.h"
+#include "host/states/savestate.h"
+#include "runtime/savefile/savefile.h"
 #include "host/video/frame_draw.h"
 #include "host/video/sdl_renderer.h"
 #include "support/test_support.h"
@@ -164,6 +166,37 @@ TEST_F(ModalLoop, SettingsScriptDrivesTheMenuAndAChangeRewritesTheConfiguration)
   g_active_config_file = saved_config;
   snes_settings_menu_reset();
   ConfigClear();
+}
+
+TEST_F(ModalLoop, SaveStateBrowserRunsUntilBClosesIt) {
+  RtlSetSaveRoot(dir_.c_str());
+  RtlSetQuickSaveRoot(dir_.c_str());
+  savestate_reset_module();
+  // B at 40 ms closes the browser; Down at 16 ms only moves the selection.
+  host_.pad = [](uint32_t t) -> uint32_t {
+    if (t >= 16 && t < 24) return 0x020;
+    if (t >= 40 && t < 56) return 0x001;
+    return 0;
+  };
+  snes_savestate_menu_open(0);
+  ASSERT_TRUE(snes_savestate_menu_is_open());
+  bool running = true;
+  RunSavestateMenuLoop(&running);
+  EXPECT_FALSE(snes_savestate_menu_is_open());
+  EXPECT_EQ(snes_savestate_menu_selected(), 1);
+  EXPECT_EQ(host_.presents, 6) << "passes at 0, 8, ... 40 ms";
+  EXPECT_EQ(host_.audio_paused, (std::vector<bool>{true, false}));
+  EXPECT_EQ(g_overlay_release_mask, 0x001u) << "B still held as the browser closed";
+
+  // Closing the window closes the browser too.
+  snes_savestate_menu_open(0);
+  host_.events = [](bool *r, ModalKeyFn) { *r = false; };
+  RunSavestateMenuLoop(&running);
+  EXPECT_FALSE(running);
+  EXPECT_FALSE(snes_savestate_menu_is_open());
+  savestate_reset_module();
+  RtlSetSaveRoot(nullptr);
+  RtlSetQuickSaveRoot(nullptr);
 }
 
 }  // namespace
