@@ -24,6 +24,10 @@ int BringUpFramesPerBlock(int rate);
 // Side space of a widescreen-capable picture on each side.
 int BringUpWidescreenExtra(bool widescreen_capable, int picture_width);
 
+// The HD packs and the template dump, from the HDPACK and HDPACK_DUMP
+// switches, with the tile look-up installed on the machine's PPU.
+void LoadHdPacks();
+
 // KESTRUNE_DEBUG_PORT's value is a port number (decimal, "0x" hexadecimal or
 // leading-"0" octal, the whole text) from 1 to 65,535.
 bool BringUpDebugPortValid(const char *text);

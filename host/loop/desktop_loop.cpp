@@ -13,6 +13,7 @@
 #include "host/loop/frame_picture.h"
 #include "host/loop/sdl_loop.h"
 #include "host/services/ovl/osd.h"
+#include "video/hdpack/hd_pack.h"
 #include "host/modal/loop_services.h"
 #include "host/modal/sdl_modal.h"
 #include "host/services/process/host_process.h"
@@ -98,6 +99,8 @@ void Present(uint32_t frame) {
   const double stamp = ProfileStart();
   PresentFramePicture(Ctx().capture, frame);
   ProfileEnd(kStageUploadPresent, stamp);
+  // A template dump the tile look-up asked for is written between frames.
+  HdPack_FlushIfRequested();
 }
 
 void ConsoleReset() { RtlReset(1); }
