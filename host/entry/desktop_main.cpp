@@ -89,6 +89,7 @@ int kestrune_desktop_main(const GameHostDescriptor *desc, int argc, char **argv)
   session.program = program;
   HostBringUp(desc, rom_path, g_window_title, capture, &session);
   if (args.framedump) FrameDump_Init(args.framedump);
+  HostInstallCommandHooks();
   // The command line's exit frame wins over the RUN_FRAMES switch.
   if (frames < 0 && session.run_frames > 0) frames = session.run_frames;
   if (desc->reset_view) desc->reset_view();
