@@ -6,7 +6,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -52,27 +51,20 @@ void value_text(ZazuroRuntimeUi *ui, const ZazuroRuntimeUiItem *item, char *out,
 }  // namespace
 
 RuntimeUiTheme runtime_ui_theme(const char *key) {
-  // bg, surface, control, control_hover, border, primary, text, text_muted
-  static const RuntimeUiTheme kDefault = {0x0A0D16, 0x141A28, 0x1B2335, 0x253047, 0x2B3550, 0x9A5CFF, 0xECEEF6, 0x8790A8};
-  static const RuntimeUiTheme kPs = {0x0A0C14, 0x121826, 0x161D2E, 0x212D45, 0x283248, 0x2E7DFF, 0xE8ECF5, 0x7E8AA3};
-  static const RuntimeUiTheme kGba = {0x0C0B17, 0x18162A, 0x1E1C33, 0x292645, 0x343053, 0x766DF1, 0xEBEAF4, 0x8682A5};
-  static const RuntimeUiTheme kNds = {0x090B0E, 0x13161A, 0x181C21, 0x222A31, 0x343C44, 0x14C9E2, 0xECF0F4, 0x8E98A3};
-  static const RuntimeUiTheme kN64 = {0x131416, 0x191A1D, 0x202125, 0x2D2F34, 0x34363C, 0xE03A2F, 0xEDEEF1, 0x8A8E98};
-  static const RuntimeUiTheme kNes = {0x0D0E10, 0x191B1E, 0x202327, 0x2C3036, 0x33373D, 0xE53227, 0xECECEE, 0x8A8E96};
-  static const RuntimeUiTheme kGbc = {0x0E0A10, 0x1A121D, 0x211725, 0x2E2034, 0x3C2943, 0xDB3D9D, 0xEFEAF1, 0x988A9E};
-  static const RuntimeUiTheme kGb = {0x0B0E08, 0x151A0F, 0x192012, 0x242D19, 0x2E3820, 0x8BAC0F, 0xE9EDE0, 0x8B9279};
-  static const RuntimeUiTheme kGe = {0x090C13, 0x111826, 0x151D2D, 0x1F2C43, 0x26344C, 0x17A2E6, 0xE9EDF5, 0x7F8BA4};
-  RuntimeUiTheme t = kDefault;
-  if (key && key[0] && key[1]) {
-    const char a = char(std::tolower(uint8_t(key[0]))), b = char(std::tolower(uint8_t(key[1])));
-    const char c = char(std::tolower(uint8_t(key[2])));
-    if (a == 'g' && b == 'b') t = c == 'a' ? kGba : c == 'c' ? kGbc : kGb;
-    else if (a == 'g' && b == 'e') t = kGe;
-    else if (a == 'n' && b == 'd' && c == 's') t = kNds;
-    else if (a == 'n' && b == '6' && c == '4') t = kN64;
-    else if (a == 'n' && b == 'e' && c == 's') t = kNes;
-    else if (a == 'p' && b == 's') t = kPs;
-  }
+  // bg, surface, control, control_hover, border, primary, text, text_muted,
+  // in the order of the console index.
+  static const RuntimeUiTheme kThemes[9] = {
+      {0x0A0D16, 0x141A28, 0x1B2335, 0x253047, 0x2B3550, 0x9A5CFF, 0xECEEF6, 0x8790A8, 0, 0, 0},  // default
+      {0x0A0C14, 0x121826, 0x161D2E, 0x212D45, 0x283248, 0x2E7DFF, 0xE8ECF5, 0x7E8AA3, 0, 0, 0},  // ps
+      {0x0C0B17, 0x18162A, 0x1E1C33, 0x292645, 0x343053, 0x766DF1, 0xEBEAF4, 0x8682A5, 0, 0, 0},  // gba
+      {0x090B0E, 0x13161A, 0x181C21, 0x222A31, 0x343C44, 0x14C9E2, 0xECF0F4, 0x8E98A3, 0, 0, 0},  // nds
+      {0x131416, 0x191A1D, 0x202125, 0x2D2F34, 0x34363C, 0xE03A2F, 0xEDEEF1, 0x8A8E98, 0, 0, 0},  // n64
+      {0x0D0E10, 0x191B1E, 0x202327, 0x2C3036, 0x33373D, 0xE53227, 0xECECEE, 0x8A8E96, 0, 0, 0},  // nes
+      {0x0E0A10, 0x1A121D, 0x211725, 0x2E2034, 0x3C2943, 0xDB3D9D, 0xEFEAF1, 0x988A9E, 0, 0, 0},  // gbc
+      {0x0B0E08, 0x151A0F, 0x192012, 0x242D19, 0x2E3820, 0x8BAC0F, 0xE9EDE0, 0x8B9279, 0, 0, 0},  // gb
+      {0x090C13, 0x111826, 0x151D2D, 0x1F2C43, 0x26344C, 0x17A2E6, 0xE9EDF5, 0x7F8BA4, 0, 0, 0},  // ge
+  };
+  RuntimeUiTheme t = kThemes[zazuro_runtime_ui_console_index(key)];
   // The launcher's layout size, its second small size and its wide gap.
   t.row_height = 44;
   t.help_line = 13;

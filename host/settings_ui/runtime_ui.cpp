@@ -329,26 +329,32 @@ int zazuro_runtime_ui_handle_input(ZazuroRuntimeUi *ui, int key, int pressed, in
   }
 }
 
-ZazuroRuntimeUiPalette zazuro_runtime_ui_palette(const char *key) {
-  static const ZazuroRuntimeUiPalette kDefault = {0xEBEDF6, 0x8690A8, 0x9A5CFF, 0x131A28, 0xFF2B3550, 0xFF242F46};
-  static const ZazuroRuntimeUiPalette kPs = {0xE8EBF5, 0x7D89A2, 0x2D7CFF, 0x121725, 0xFF283147, 0xFF202C45};
-  static const ZazuroRuntimeUiPalette kGba = {0xEBEAF4, 0x8582A4, 0x766CF0, 0x17152A, 0xFF342F52, 0xFF292545};
-  static const ZazuroRuntimeUiPalette kNds = {0xEBEFF4, 0x8E97A2, 0x5392EC, 0x13151A, 0xFF343B44, 0xFF212A30};
-  static const ZazuroRuntimeUiPalette kN64 = {0xECEDF0, 0x898E97, 0x3473DF, 0x181A1D, 0xFF34363B, 0xFF2C2E34};
-  static const ZazuroRuntimeUiPalette kNes = {0xEBEBED, 0x898E95, 0xE43127, 0x181B1E, 0xFF33373C, 0xFF2C2F36};
-  static const ZazuroRuntimeUiPalette kGbc = {0xEEEAF0, 0x97899E, 0x9A5CFF, 0x1A121D, 0xFF3B2943, 0xFF2D1F34};
-  static const ZazuroRuntimeUiPalette kGb = {0xE9ECDF, 0x8A9279, 0x9A5CFF, 0x141A0F, 0xFF2D381F, 0xFF232C18};
-  static const ZazuroRuntimeUiPalette kGe = {0xE9ECF5, 0x7E8AA3, 0x16A1E6, 0x111725, 0xFF25344B, 0xFF1F2C43};
-  if (!key || !key[0] || !key[1]) return kDefault;
+int zazuro_runtime_ui_console_index(const char *key) {
+  if (!key || !key[0] || !key[1]) return 0;
   const char a = char(std::tolower(uint8_t(key[0]))), b = char(std::tolower(uint8_t(key[1])));
   const char c = char(std::tolower(uint8_t(key[2])));
-  if (a == 'g' && b == 'b') return c == 'a' ? kGba : c == 'c' ? kGbc : kGb;
-  if (a == 'g' && b == 'e') return kGe;
-  if (a == 'n' && b == 'd' && c == 's') return kNds;
-  if (a == 'n' && b == '6' && c == '4') return kN64;
-  if (a == 'n' && b == 'e' && c == 's') return kNes;
-  if (a == 'p' && b == 's') return kPs;
-  return kDefault;
+  if (a == 'g' && b == 'b') return c == 'a' ? 2 : c == 'c' ? 6 : 7;
+  if (a == 'g' && b == 'e') return 8;
+  if (a == 'n' && b == 'd' && c == 's') return 3;
+  if (a == 'n' && b == '6' && c == '4') return 4;
+  if (a == 'n' && b == 'e' && c == 's') return 5;
+  if (a == 'p' && b == 's') return 1;
+  return 0;
+}
+
+ZazuroRuntimeUiPalette zazuro_runtime_ui_palette(const char *key) {
+  static const ZazuroRuntimeUiPalette kPalettes[9] = {
+      {0xEBEDF6, 0x8690A8, 0x9A5CFF, 0x131A28, 0xFF2B3550, 0xFF242F46},  // default
+      {0xE8EBF5, 0x7D89A2, 0x2D7CFF, 0x121725, 0xFF283147, 0xFF202C45},  // ps
+      {0xEBEAF4, 0x8582A4, 0x766CF0, 0x17152A, 0xFF342F52, 0xFF292545},  // gba
+      {0xEBEFF4, 0x8E97A2, 0x5392EC, 0x13151A, 0xFF343B44, 0xFF212A30},  // nds
+      {0xECEDF0, 0x898E97, 0x3473DF, 0x181A1D, 0xFF34363B, 0xFF2C2E34},  // n64
+      {0xEBEBED, 0x898E95, 0xE43127, 0x181B1E, 0xFF33373C, 0xFF2C2F36},  // nes
+      {0xEEEAF0, 0x97899E, 0x9A5CFF, 0x1A121D, 0xFF3B2943, 0xFF2D1F34},  // gbc
+      {0xE9ECDF, 0x8A9279, 0x9A5CFF, 0x141A0F, 0xFF2D381F, 0xFF232C18},  // gb
+      {0xE9ECF5, 0x7E8AA3, 0x16A1E6, 0x111725, 0xFF25344B, 0xFF1F2C43},  // ge
+  };
+  return kPalettes[zazuro_runtime_ui_console_index(key)];
 }
 
 void zazuro_runtime_ui_value_text(const ZazuroRuntimeUi *ui, const ZazuroRuntimeUiItem *item, char *out, size_t size) {

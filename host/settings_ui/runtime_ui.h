@@ -94,6 +94,10 @@ struct ZazuroRuntimeUiPalette {
   uint32_t text, dim, accent, panel, rule, highlight;
 };
 ZazuroRuntimeUiPalette zazuro_runtime_ui_palette(const char *console_key);
+// The console a key selects: 0 default, 1 ps, 2 gba, 3 nds, 4 n64, 5 nes,
+// 6 gbc, 7 gb, 8 ge (letters compare case-insensitively, only the first two
+// or three count).
+int zazuro_runtime_ui_console_index(const char *console_key);
 // The value text of an item row ("On", "Off", a number, a choice label,
 // ">" or "?").
 void zazuro_runtime_ui_value_text(const ZazuroRuntimeUi *ui, const ZazuroRuntimeUiItem *item, char *out, size_t size);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/input/host_commands.h"
 #include "host/script/test_script.h"
 #include "runtime/common/le.h"
 #include "runtime/rtl/rtl.h"
@@ -240,6 +241,23 @@ TEST_F(Script, LoadingRefusals) {
     EXPECT_EQ(g_script_count, c.entries) << c.script;
     forget_script();
   }
+}
+
+TEST_F(Script, TurboSwitchesAndInstantEntriesShareATick) {
+  g_turbo = false;
+  load("turbo on\nwait 1\nturbo off\nquit\npress a\n");
+  const std::string f = std::to_string(snes_frame_counter);
+  testing::internal::CaptureStdout();
+  // An instant entry goes straight on to the next entry's delay, so its
+  // tick is also the first waiting tick.
+  EXPECT_EQ(TickScript(), 0u);
+  EXPECT_TRUE(g_turbo);
+  EXPECT_EQ(TickScript(), 0u);  // turbo off and quit together; the press never comes
+  EXPECT_FALSE(g_turbo);
+  EXPECT_TRUE(g_script_quit);
+  EXPECT_FALSE(g_script_failed);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "script f=" + f + " turbo on\nscript f=" + f + " turbo off\nscript f=" + f + " quit\n");
 }
 
 TEST_F(Script, StateSlotsWrapAtSixteenAndLoadingAnnounces) {
