@@ -319,7 +319,7 @@ void OverlaySelftestPadAttach() {
   g_selftest_pad_frame = int(n);
   g_selftest_lumerai = test == kLumerai;
   g_pad_probe = test == kProbe;
-  g_selftest_pad = SelftestPadOpen("kestrune self-test pad");
+  g_selftest_pad = SelftestPadOpen("kestrune self-test pad", g_pad_probe ? g_pad_probe_seat : 0);
   std::fprintf(stderr, "[overlay_selftest_pad] virtual gamepad %s\n", g_selftest_pad ? "attached" : "FAILED to attach");
   if (!g_selftest_pad) {
     fail();

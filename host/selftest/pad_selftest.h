@@ -30,6 +30,7 @@ void SelftestPadBinding(int code);
 void PadProbeBits(uint32_t bits, char text[96]);
 
 // The virtual pad's platform side (SDL).
-void *SelftestPadOpen(const char *name);
+// The pad asks to sit on `player` (0-based) when the gamepad layer seats it.
+void *SelftestPadOpen(const char *name, int player);
 void SelftestPadButton(void *pad, int button, bool down);
 void SelftestPadAxis(void *pad, int axis, int value);

@@ -3,7 +3,7 @@
 
 #include "host/selftest/pad_selftest.h"
 
-void *SelftestPadOpen(const char *name) {
+void *SelftestPadOpen(const char *name, int player) {
   SDL_VirtualJoystickDesc desc;
   SDL_zero(desc);
   desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
@@ -13,7 +13,9 @@ void *SelftestPadOpen(const char *name) {
   desc.name = name;
   const int index = SDL_JoystickAttachVirtualEx(&desc);
   if (index < 0) return nullptr;
-  return SDL_JoystickOpen(index);
+  SDL_Joystick *joy = SDL_JoystickOpen(index);
+  if (joy) SDL_JoystickSetPlayerIndex(joy, player);
+  return joy;
 }
 
 void SelftestPadButton(void *pad, int button, bool down) {

@@ -177,6 +177,12 @@ TEST_F(StateDump, TheProgramsScriptDumpWritesEveryFile) {
   EXPECT_EQ(text.rfind("{\n  \"frame\": 30,\n  \"inidisp\": ", 0), 0u) << text;
   EXPECT_NE(text.find("    {\"ch\": 7, \"mode\": "), std::string::npos) << text;
   EXPECT_EQ(text.substr(text.size() - 6), "  ]\n}\n");
+  // The frame's register writes: the header, then rows of the dumped frame.
+  const std::vector<uint8_t> w = testsupport::read_file(dir_ + "/probe.ppuw.tsv");
+  const std::string writes(w.begin(), w.end());
+  EXPECT_EQ(writes.rfind("# frame\tline\taddr\tvalue\tsource", 0), 0u) << writes.substr(0, 200);
+  const size_t row = writes.find('\n') + 1;
+  if (row < writes.size()) EXPECT_EQ(writes.compare(row, 3, "30\t"), 0) << writes.substr(0, 200);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class SelftestPad : public ::testing::Test {
   void SetUp() override {
     setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
-    g_selftest_pad = SelftestPadOpen("kestrune self-test pad");
+    g_selftest_pad = SelftestPadOpen("kestrune self-test pad", 0);
     ASSERT_NE(g_selftest_pad, nullptr) << SDL_GetError();
     joy_ = static_cast<SDL_Joystick *>(g_selftest_pad);
   }
@@ -141,6 +141,17 @@ TEST(PadSelftestProgram, TheProbeWalksEveryControlAndEndsWithItsDoneLine) {
   const size_t done = err.find("[pad_probe] done\n");
   ASSERT_NE(done, std::string::npos) << err;
   EXPECT_GT(done, err.find("[pad_probe] player1 lefttrigger+rightshoulder -> "));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(PadSelftestProgram, ACommaOneSeatsTheProbePadOnPlayerTwo) {
+  const std::string dir = testsupport::make_temp_dir();
+  std::string err;
+  EXPECT_EQ(run_game(dir, "KESTRUNE_PAD_PROBE=5,1", 200, &err), 0) << err;
+  EXPECT_NE(err.find("[pad_probe] virtual gamepad on player 2: seated\n"), std::string::npos) << err;
+  EXPECT_EQ(count(err, "[pad_probe] player2 "), 29u) << err;
+  EXPECT_NE(err.find("[pad_probe] player2 dpup -> guest Up, command none\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[pad_probe] done\n"), std::string::npos) << err;
   std::filesystem::remove_all(dir);
 }
 
