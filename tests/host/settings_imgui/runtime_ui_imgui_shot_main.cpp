@@ -1,8 +1,10 @@
 // Draws the runtime settings front end in a real OpenGL window (run under
 // Xvfb) and compares the window's pixels with a reviewed reference picture.
-// Usage: runtime_ui_imgui_shot OUT.ppm [REFERENCE.png]; status 0 when the
-// picture matches (or no reference was given), 1 when it differs, 2 when
-// the window or GL could not be set up.
+// Usage: runtime_ui_imgui_shot OUT.ppm [REFERENCE.png [WIDTH HEIGHT]]:
+// status 0 when the picture matches (or no reference was given), 1 when it
+// differs, 2 when the window or GL could not be set up.
+// runtime_ui_imgui_shot --clicks: clicks rows and buttons with the pointer
+// and checks what changed; status 0 when every check holds.
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <imgui.h>
@@ -50,9 +52,14 @@ bool read_png(const std::string &path, int *w, int *h, std::vector<uint8_t> *px)
 
 }  // namespace
 
+struct Click {
+  float x, y;
+};
+
 int main(int argc, char **argv) {
   if (argc < 2) return 2;
-  const int width = 800, height = 600;
+  const bool clicks = std::string(argv[1]) == "--clicks";
+  const int width = argc >= 5 ? std::atoi(argv[3]) : 800, height = argc >= 5 ? std::atoi(argv[4]) : 600;
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
     return 2;
@@ -95,14 +102,37 @@ int main(int argc, char **argv) {
   zazuro_runtime_ui_enter_section(ui, 0);
   ui->item = 2;
 
+  // Clicks (two-pane layout of 800 x 600): the VSync row, the Window scale
+  // row, then its "+" button; each is a press frame and a release frame.
+  const Click kClicks[] = {{400, 160}, {400, 225}, {692, 225}};
+  const int frames = clicks ? 4 + 3 * 4 : 4;
   std::vector<uint8_t> rows(size_t(width) * height * 4);
-  for (int frame = 0; frame < 4; frame++) {
+  int failures = 0;
+  auto expect = [&](const char *what, int32_t got, int32_t want) {
+    if (got == want) return;
+    std::fprintf(stderr, "%s: %d, expected %d\n", what, got, want);
+    failures++;
+  };
+  for (int frame = 0; frame < frames; frame++) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
-    // The pointer stays away from the window: no row is hovered.
-    ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    ImGuiIO &io = ImGui::GetIO();
+    // The pointer stays away from the window (no row hovered) except while
+    // a click is played: two frames over the target, pressed then released.
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    for (int b = 0; b < 5; b++) io.MouseDown[b] = false;
+    const int step = frame - 4;
+    if (clicks && step >= 0 && step % 4 < 2) {
+      io.MousePos = ImVec2(kClicks[step / 4].x, kClicks[step / 4].y);
+      io.MouseDown[0] = step % 4 == 0;
+    }
+    if (clicks && step >= 0 && step % 4 == 3) {
+      if (step / 4 == 0) expect("VSync after clicking its row", g_values["video.vsync"], 0);
+      if (step / 4 == 1) expect("Window scale after clicking its row", g_values["video.scale"], 3);
+      if (step / 4 == 2) expect("Window scale after clicking +", g_values["video.scale"], 4);
+    }
     ImGui::NewFrame();
     zazuro_runtime_ui_render_imgui(ui);
     ImGui::Render();
@@ -113,6 +143,10 @@ int main(int argc, char **argv) {
     glFinish();
     if (frame == 3) glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
     SDL_GL_SwapWindow(window);
+  }
+  if (clicks) {
+    std::printf("%d failed checks\n", failures);
+    return failures ? 1 : 0;
   }
   std::vector<uint8_t> rgb(size_t(width) * height * 3);
   for (int y = 0; y < height; y++)
