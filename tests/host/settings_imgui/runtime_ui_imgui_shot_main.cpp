@@ -36,8 +36,14 @@ bool set_value(void *, const ZazuroRuntimeUiItem *item, int32_t v) {
   g_values[item->id] = v;
   return true;
 }
+std::string g_text = "Lumerai";
+
 bool get_text(void *, const ZazuroRuntimeUiItem *, char *buffer, size_t size) {
-  std::snprintf(buffer, size, "Lumerai");
+  std::snprintf(buffer, size, "%s", g_text.c_str());
+  return true;
+}
+bool set_text(void *, const ZazuroRuntimeUiItem *, const char *text) {
+  g_text = text;
   return true;
 }
 
@@ -97,6 +103,7 @@ int main(int argc, char **argv) {
   desc.get_value = get_value;
   desc.set_value = set_value;
   desc.get_text = get_text;
+  desc.set_text = set_text;
   ZazuroRuntimeUi *ui = zazuro_runtime_ui_create(&desc);
   zazuro_runtime_ui_open(ui);
   zazuro_runtime_ui_enter_section(ui, 0);
@@ -105,7 +112,9 @@ int main(int argc, char **argv) {
   // Clicks (two-pane layout of 800 x 600): the VSync row, the Window scale
   // row, then its "+" button; each is a press frame and a release frame.
   const Click kClicks[] = {{400, 160}, {400, 225}, {692, 225}};
-  const int frames = clicks ? 4 + 3 * 4 : 4;
+  // Then the text row: edit, type Q, Escape.
+  const int text_start = 4 + 3 * 4;
+  const int frames = clicks ? text_start + 6 : 4;
   std::vector<uint8_t> rows(size_t(width) * height * 4);
   int failures = 0;
   auto expect = [&](const char *what, int32_t got, int32_t want) {
@@ -132,6 +141,18 @@ int main(int argc, char **argv) {
       if (step / 4 == 0) expect("VSync after clicking its row", g_values["video.vsync"], 0);
       if (step / 4 == 1) expect("Window scale after clicking its row", g_values["video.scale"], 3);
       if (step / 4 == 2) expect("Window scale after clicking +", g_values["video.scale"], 4);
+    }
+    io.KeysDown[SDL_SCANCODE_ESCAPE] = false;
+    const int t = frame - text_start;
+    if (clicks && t == 0) {
+      ui->item = 3;
+      zazuro_runtime_ui_adjust_current(ui, 1, 1, 0);  // accept: editing starts
+    }
+    if (clicks && t == 2) io.AddInputCharacter('Q');
+    if (clicks && t == 3) io.KeysDown[SDL_SCANCODE_ESCAPE] = true;
+    if (clicks && t == 5) {
+      expect("editing after Escape", ui->text_editing, 0);
+      if (g_text != "Lumerai") std::fprintf(stderr, "text after Escape: %s\n", g_text.c_str()), failures++;
     }
     ImGui::NewFrame();
     zazuro_runtime_ui_render_imgui(ui);
