@@ -7,6 +7,7 @@
 #include "host/config/config_writer.h"
 #include "host/crash/host_report.h"
 #include "host/loop/main_loop.h"
+#include "host/runahead/runahead.h"
 #include "host/services/state/host_state.h"
 #include "host/video/frame_blend.h"
 #include "host/video/present.h"
@@ -78,12 +79,6 @@ void kestrune_set_fullscreen(int on) {
 }
 int kestrune_get_fullscreen() { return g_config.fullscreen; }
 
-int VSyncInterval() {
-  const bool own_rate = g_game && g_game->desired_hz && g_game->desired_hz() > 0;
-  if (own_rate || g_config.disable_frame_delay) return 0;
-  return g_config.vsync == 2 ? -1 : g_config.vsync == 1 ? 1 : 0;
-}
-
 void kestrune_set_vsync(int mode) {
   g_config.vsync = uint8_t(std::clamp(mode, 0, 2));
   mark_dirty();
@@ -101,6 +96,7 @@ int kestrune_get_frame_blend() { return g_config.frame_blend; }
 
 void kestrune_set_run_ahead(int frames) {
   g_config.run_ahead = std::max(frames, 0);
+  snes_runahead_set_frames(g_config.run_ahead);
   mark_dirty();
 }
 int kestrune_get_run_ahead() { return g_config.run_ahead; }

@@ -13,6 +13,8 @@
 #include "host/loop/frame_picture.h"
 #include "host/loop/sdl_loop.h"
 #include "host/services/ovl/osd.h"
+#include "host/modal/loop_services.h"
+#include "host/modal/sdl_modal.h"
 #include "host/services/process/host_process.h"
 #include "host/services/state/host_state.h"
 #include "host/video/present.h"
@@ -28,6 +30,7 @@ struct LoopContext {
   HostSession *session = nullptr;
   bool capture = false;
   SramAutoFlushState sram;
+  bool ran_ahead = false;  // run-ahead drew this frame's picture
 };
 LoopContext &Ctx() {
   static LoopContext c;
@@ -42,8 +45,13 @@ struct HostFrameReport {
   int32_t audio_rate;
 };
 
-// Events: devices, keys and commands; false once the user asked to quit.
-bool PumpEvents() { return !HostPumpEvents(nullptr, nullptr); }
+// Events: devices, keys and commands, then the frozen-game loops they asked
+// for; true once the user asked to quit.
+bool PumpEvents() {
+  bool running = !HostPumpEvents(nullptr, nullptr);
+  if (running) LoopServicesPass(&running);
+  return !running;
+}
 
 void PauseAudio(bool paused) { SetAudioPaused(paused); }
 
@@ -57,7 +65,17 @@ void BeforeFrame() {
   if (g_game && g_game->before_frame) g_game->before_frame(0.0);
 }
 
-void RunFrame(uint32_t word, bool) { RtlRunFrame(word); }
+void RunFrame(uint32_t word, bool) { Ctx().ran_ahead = LoopRunFrame(word); }
+
+void CaptureFrame(uint32_t frame) {
+  if (!Ctx().ran_ahead) CaptureSimulationFrame(frame);
+  LoopNoteFrame(true);
+}
+
+void SkipFrame(uint32_t frame) {
+  if (!Ctx().ran_ahead) SkipSimulationFrame(frame);
+  LoopNoteFrame(false);
+}
 
 void AfterFrame(uint32_t frame, double run_start, double frame_start) {
   snes_osd_note_frame();
@@ -100,8 +118,8 @@ MainLoopHooks Hooks() {
   h.run_frame = RunFrame;
   h.frame_periods = RtlLastFramePeriods;
   h.after_frame = AfterFrame;
-  h.capture_frame = CaptureSimulationFrame;
-  h.skip_frame = SkipSimulationFrame;
+  h.capture_frame = CaptureFrame;
+  h.skip_frame = SkipFrame;
   h.present = Present;
   h.console_reset = ConsoleReset;
   h.sram_flush = SramFlush;
@@ -138,6 +156,8 @@ void DesktopLoopPrepare(const GameHostDescriptor *, HostSession *session, const 
   run->profile_first = first <= 0 ? 1 : uint32_t(first);
   run->run_start = MonotonicSeconds();
   run->cpu_start = ProcessCpuSeconds();
+  ModalInstallSdlHost(static_cast<SDL_Window *>(session->window), options.capture);
+  LoopServicesStart(g_game, &run->frames);
   MainLoopStart(run, Hooks(), *config, MonotonicSeconds());
 }
 
@@ -145,4 +165,5 @@ void DesktopLoopRun(MainLoopRun *run, const MainLoopConfig &config) {
   const MainLoopHooks hooks = Hooks();
   while (MainLoopPass(run, hooks, config)) {
   }
+  LoopServicesStop();
 }

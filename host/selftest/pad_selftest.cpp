@@ -10,6 +10,7 @@
 #include "host/config/keybinds.h"
 #include "host/config/keymap.h"
 #include "host/input/input_devices.h"
+#include "host/rewind/rewind.h"
 #include "host/services/process/host_process.h"
 #include "host/services/state/host_state.h"
 #include "host/states/savestate.h"
@@ -361,5 +362,6 @@ void OverlaySelftestPadTick(int pump) {
                  g_selftest_pad_phase == 1 ? "save-state browser" : "rewind");
     fail();
     if (g_selftest_pad_phase == 1) snes_savestate_menu_close();
+    else snes_rewind_close();
   }
 }

@@ -180,3 +180,32 @@ TEST(PadSelftestProgram, TheGestureVerdictAndTheExitStatusAgree) {
 }
 
 }  // namespace
+
+namespace {
+
+// The modal loops' side: what a browser or rewind pass does for the test.
+TEST(PadSelftestModal, PassesRecordTheOpeningAndGiveUpAfterForty) {
+  g_selftest_pad = nullptr;  // presses do nothing without a pad
+  g_selftest_pad_opened = 0;
+  const int failed = g_selftest_pad_failed;
+  g_selftest_pad_phase = 0;
+  OverlaySelftestPadTick(0);  // no test phase: nothing recorded
+  EXPECT_EQ(g_selftest_pad_opened, 0u);
+  g_selftest_pad_phase = 2;
+  OverlaySelftestPadTick(0);
+  EXPECT_EQ(g_selftest_pad_opened, 2u);
+  testing::internal::CaptureStderr();
+  for (int pump = 1; pump < 40; pump++) OverlaySelftestPadTick(pump);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(g_selftest_pad_failed, failed);
+  testing::internal::CaptureStderr();
+  OverlaySelftestPadTick(40);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[overlay_selftest_pad] FAIL: rewind did not close from the pad within 40 pumps\n");
+  EXPECT_EQ(g_selftest_pad_failed, 1);
+  g_selftest_pad_phase = 0;
+  g_selftest_pad_failed = failed;
+  g_selftest_pad_opened = 0;
+}
+
+}  // namespace

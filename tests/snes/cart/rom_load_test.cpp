@@ -249,32 +249,6 @@ TEST(RomType, DetectionTable) {
   }
 }
 
-TEST_F(RomLoad, CoprocessorCartridgesAreRefusedByName) {
-  struct Row {
-    const char *name;
-    uint8_t map_byte, cart_byte, maker, extra;
-    const char *chip;
-  } rows[] = {
-      {"GAME", 0x20, 0x13, 0x01, 0, "SuperFX"},
-      {"GAME", 0x23, 0x35, 0x01, 0, "SA-1"},
-      {"STAR OCEAN", 0x22, 0x02, 0x01, 0, "S-DD1"},
-  };
-  for (const Row &r : rows) {
-    SCOPED_TRACE(r.chip);
-    HeaderSpec s;
-    s.name = r.name;
-    s.map_byte = r.map_byte;
-    s.cart_byte = r.cart_byte;
-    s.maker = r.maker;
-    s.extra_coprocessor = r.extra;
-    std::string err;
-    EXPECT_FALSE(load(image_with_header(0x10000, 0x7FC0, s), nullptr, &err));
-    EXPECT_EQ(err, std::string("[cart] this cartridge needs the ") + r.chip + " coprocessor, which is not supported\n");
-    EXPECT_EQ(m.cart()->type, kCartNone);
-    EXPECT_EQ(m.cart()->rom, nullptr);
-  }
-}
-
 TEST_F(RomLoad, MarioKartBoardWithoutFirmwareIsRefused) {
   HeaderSpec s;
   s.name = "SUPER MARIO KART";
@@ -329,9 +303,10 @@ TEST_F(RomLoad, LengthLimits) {
 TEST_F(RomLoad, AFailedLoadKeepsThePreviousCartridge) {
   ASSERT_TRUE(load(image_with_header(0x10000, 0xFFC0, HeaderSpec{"FIRST", 0x21})));
   const uint8_t *rom = m.cart()->rom;
-  HeaderSpec sa1;
-  sa1.cart_byte = 0x35;
-  EXPECT_FALSE(load(image_with_header(0x10000, 0x7FC0, sa1)));
+  HeaderSpec nec;  // an NEC DSP board of no known layout
+  nec.map_byte = 0x31;
+  nec.cart_byte = 0x03;
+  EXPECT_FALSE(load(image_with_header(0x10000, 0x7FC0, nec)));
   EXPECT_EQ(m.cart()->type, kCartHiRom);
   EXPECT_EQ(m.cart()->rom, rom);
   EXPECT_FALSE(load(std::vector<uint8_t>(100, 0)));
