@@ -279,7 +279,8 @@ long HostRunPresented(HostSession *session, long frames) {
     if (first) SetAudioPaused(false);
     first = false;
     if (g_game && g_game->before_frame) g_game->before_frame(0.0);
-    RtlRunFrame(HostInputWord(HostKeyboardState()));
+    RtlRunFrame(HostInputWord(HostKeyboardState()) | session->extra_word);
+    if (session->after_frame) session->after_frame();
     snes_osd_note_frame();
     ran++;
     uint32_t record = snes_frame_counter;

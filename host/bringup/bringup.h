@@ -47,6 +47,10 @@ struct HostSession {
   int audio_rate = 0;
   long run_frames = 0;  // RUN_FRAMES: frames before the run ends, 0 for no limit
   const char *program = nullptr;  // argv[0], for the controller bindings beside it
+  // Buttons and pad presence ORed into the next frame's input word (a test
+  // script's), and what runs after each frame (its permanent pokes).
+  uint32_t extra_word = 0;
+  void (*after_frame)() = nullptr;
 };
 
 // Steps from SDL initialisation to "entering main loop". On a failure the

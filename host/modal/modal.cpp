@@ -6,6 +6,7 @@
 
 #include "host/config/config.h"
 #include "host/config/config_writer.h"
+#include "host/selftest/pad_selftest.h"
 #include "host/config/key_codes.h"
 #include "host/config/keybinds.h"
 #include "host/config/keymap.h"
@@ -329,7 +330,9 @@ void RunSettingsMenuLoop(bool *running) {
 void RunSavestateMenuLoop(bool *running) {
   ModalFreeze("save-state browser OPEN - guest frozen until it closes (pad B, or Escape/Backspace on the keyboard)");
   uint32_t pumps = 0;
+  if (g_selftest_pad) g_selftest_save_opens++;
   while (snes_savestate_menu_is_open() && *running) {
+    OverlaySelftestPadTick(int(pumps));
     PumpOverlayEvents(running, [](uint32_t key, int repeat) { snes_savestate_menu_handle_key(int(key), repeat); });
     if (!*running) snes_savestate_menu_close();
     snes_savestate_menu_poll_nav(pad_word(), now_ms());
@@ -368,7 +371,9 @@ bool RunRewindRequest(bool *running) {
   ModalFreeze("rewind filmstrip OPEN - guest frozen until it closes (pad B, or Escape; Left/Right scrub, A or Enter "
               "commits)");
   uint32_t pumps = 0, held_dir = 0, dir_since = 0, last_step = 0;
+  if (g_selftest_pad) g_selftest_rewind_opens++;
   while (snes_rewind_is_open() && *running) {
+    OverlaySelftestPadTick(int(pumps));
     PumpOverlayEvents(running, RewindKeyDown);
     if (!*running) snes_rewind_close();
     const uint32_t word = pad_word(), pressed = word & ~previous;
