@@ -1,4 +1,5 @@
 #include "host/diag/state_dump.h"
+#include "snes/superfx/superfx.h"
 
 #include <cstdio>
 #include <cstring>
@@ -106,10 +107,16 @@ void write_tables(const char *dir, const char *name, uint32_t frame) {
                  evicted ? "\t(ring evicted part of this frame)" : "");
     std::fclose(f);
   }
-  // The coprocessor keeps no job log in this build: the table has its header.
   if (g_snes && g_snes->cart && g_snes->cart->superfx) {
     if (FILE *f = open_text(dir, name, ".gsu.tsv")) {
       std::fputs("# start_master\tstop_master\tclocks\tpc24\n", f);
+      static SuperFxJob jobs[4096];
+      const size_t n = superfx_job_log(jobs, 4096);
+      for (size_t i = 0; i < n; i++)
+        std::fprintf(f, "%llu\t%llu\t%lld\t%06X\n", static_cast<unsigned long long>(jobs[i].start_master),
+                     static_cast<unsigned long long>(jobs[i].stop_master),
+                     jobs[i].stop_master ? static_cast<long long>(jobs[i].stop_master - jobs[i].start_master) : -1LL,
+                     unsigned(jobs[i].pc24 & 0xFFFFFF));
       std::fclose(f);
     }
   }

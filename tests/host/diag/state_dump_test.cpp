@@ -185,4 +185,26 @@ TEST_F(StateDump, TheProgramsScriptDumpWritesEveryFile) {
   if (row < writes.size()) EXPECT_EQ(writes.compare(row, 3, "30\t"), 0) << writes.substr(0, 200);
 }
 
+// A SuperFX cartridge adds the GSU's job log: each job's start and stop on
+// the master clock, their difference and the program counter it started at.
+TEST_F(StateDump, ASuperFxCartridgeAddsTheJobLog) {
+  std::ofstream(dir_ + "/s.txt") << "wait 30\ndump gsu\nquit\n";
+  const std::string cmd = "cd '" + dir_ +
+                          "' && KESTRUNE_LOG_FILE=0 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KESTRUNE_DUMP_DIR='" +
+                          dir_ + "' '" + game() + "' --rom '" + testsupport::rom_path("superfx_plot") +
+                          "' --config '" + dir_ + "/config.ini' --script s.txt --exit-at-frame 100 2>/dev/null";
+  std::string out;
+  ASSERT_EQ(testsupport::run_command(cmd, &out), 0) << out;
+  const std::vector<uint8_t> bytes = testsupport::read_file(dir_ + "/gsu.gsu.tsv");
+  const std::string text(bytes.begin(), bytes.end());
+  ASSERT_EQ(text.rfind("# start_master\tstop_master\tclocks\tpc24\n", 0), 0u) << text;
+  unsigned long long start = 0, stop = 0;
+  long long clocks = 0;
+  unsigned pc = 0;
+  ASSERT_EQ(std::sscanf(text.c_str() + text.find('\n') + 1, "%llu\t%llu\t%lld\t%6X\n", &start, &stop, &clocks, &pc), 4)
+      << text;
+  EXPECT_GT(start, 0u);
+  EXPECT_EQ(clocks, stop ? static_cast<long long>(stop - start) : -1) << text;
+}
+
 }  // namespace
