@@ -433,3 +433,18 @@ uint32_t ScriptFrameWord() {
   if (g_script_controllers & 2) word |= 1u << 31;
   return word;
 }
+
+void ScriptFree() {
+  for (int i = 0; i < g_script_count; i++) {
+    std::free(g_script_entries[i].bytes);
+    std::free(g_script_entries[i].dump_name);
+  }
+  std::free(g_script_entries);
+  std::free(g_script_force_pokes);
+  g_script_entries = nullptr;
+  g_script_force_pokes = nullptr;
+  g_script_count = g_script_index = g_script_phase = g_script_counter = 0;
+  g_script_force_poke_count = 0;
+  g_script_quit = g_script_failed = 0;
+  g_script_controllers = 0;
+}

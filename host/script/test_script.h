@@ -51,6 +51,9 @@ extern ScriptForcePoke *g_script_force_pokes;
 extern int g_script_force_poke_count;
 
 void LoadScript(const char *path);
+// Forgets the loaded script and everything it allocated (its poke data and
+// dump names), back to no script.
+void ScriptFree();
 uint32_t TickScript();
 void ApplyScriptForcePokes();
 ScriptEntry *NewScriptEntry(int *capacity);

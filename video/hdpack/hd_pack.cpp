@@ -119,8 +119,10 @@ uint64_t hex_field(const char *text) {
 }  // namespace
 
 HdPackState &HdPackS() {
-  static HdPackState s;
-  return s;
+  // Packs live until the process ends, and the exit-time flush still reads
+  // the dump: the state is never destroyed.
+  static HdPackState *s = new HdPackState;
+  return *s;
 }
 
 uint32_t *HdPack_DecodeAt4x(const char *folder, const char *file, int scale, int *width, int *height) {

@@ -22,16 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void forget_script() {
-  std::free(g_script_entries);
-  std::free(g_script_force_pokes);
-  g_script_entries = nullptr;
-  g_script_force_pokes = nullptr;
-  g_script_count = g_script_index = g_script_phase = g_script_counter = 0;
-  g_script_force_poke_count = 0;
-  g_script_quit = g_script_failed = 0;
-  g_script_controllers = 0;
-}
+void forget_script() { ScriptFree(); }
 
 class Script : public ::testing::Test {
  protected:

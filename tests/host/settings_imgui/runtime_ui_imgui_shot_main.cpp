@@ -133,7 +133,8 @@ int main(int argc, char **argv) {
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     for (int b = 0; b < 5; b++) io.MouseDown[b] = false;
     const int step = frame - 4;
-    if (clicks && step >= 0 && step % 4 < 2) {
+    const int played = int(sizeof kClicks / sizeof kClicks[0]);
+    if (clicks && step >= 0 && step / 4 < played && step % 4 < 2) {
       io.MousePos = ImVec2(kClicks[step / 4].x, kClicks[step / 4].y);
       io.MouseDown[0] = step % 4 == 0;
     }
