@@ -353,9 +353,11 @@ int host_mesh_draw(const HostMeshDrawParams *in) {
         }
     }
     if (lists.empty() || !(bx0 <= bx1) || !(by0 <= by1)) return 0;
-    const auto lo = [](float f, int win) { return int(std::max<double>(win, std::floor(double(f)) - 1)); };
-    const auto hi = [](float f, int win) { return int(std::min<double>(win, std::ceil(double(f)) + 2)); };
-    const int ax0 = lo(bx0, wx0), ay0 = lo(by0, wy0), ax1 = hi(bx1, wx1), ay1 = hi(by1, wy1);
+    // Kept inside the window on both sides: a model far off screen must not
+    // overflow the integer area.
+    const auto fit = [](double v, int lo, int hi) { return int(std::clamp(v, double(lo), double(hi))); };
+    const int ax0 = fit(std::floor(double(bx0)) - 1, wx0, wx1), ay0 = fit(std::floor(double(by0)) - 1, wy0, wy1);
+    const int ax1 = fit(std::ceil(double(bx1)) + 2, wx0, wx1), ay1 = fit(std::ceil(double(by1)) + 2, wy0, wy1);
     if (ax0 >= ax1 || ay0 >= ay1) return 0;
     const int aw = ax1 - ax0, ah = ay1 - ay0;
     const size_t n = size_t(aw) * s * size_t(ah) * s;
