@@ -229,4 +229,34 @@ TEST(MeshShading, PosesTurnLimbsAndMatricesCompose) {
   host_mesh_free(m);
 }
 
+void perspective(void *, float x, float y, float z, float *sx, float *sy) {
+  *sx = 2 * x / z;
+  *sy = 2 * y / z;
+}
+
+TEST(MeshShading, TextureCoordinatesArePerspectiveCorrect) {
+  // View-space triangle (0,0,1) (4,0,2) (0,4,1) with s = x, seen through
+  // screen = 2 (x, y) / z: the screen triangle (0,0) (4,0) (0,8). On its
+  // plane z = 1 + x / 4, so screen x maps back to x = 4 sx / (8 - sx): the
+  // centres 0.5, 1.5, 2.5, 3.5 of row 0 land at x = 0.27, 0.92, 1.82, 3.11
+  // (straight screen-space interpolation would read 0, 1, 2, 3).
+  const uint32_t texels[4] = {0xFF000010, 0xFF000020, 0xFF000030, 0xFF000040};
+  const uint8_t white[4] = {255, 255, 255, 255};
+  HostMesh *m = make_mesh([&](HostMeshBuilder *b) {
+    host_mesh_builder_add_texture(b, 4, 1, 2, 2, 0, 0, texels);
+    host_mesh_builder_add_material(b, 0x1, 0, nullptr, nullptr);
+    const HostMeshVertex v[3] = {vtx(0, 0, 1, white, 0, 0.5f), vtx(4, 0, 2, white, 4, 0.5f),
+                                 vtx(0, 4, 1, white, 0, 0.5f)};
+    host_mesh_builder_add_triangle(b, 0, v);
+  });
+  std::vector<uint32_t> px(8 * 10, 0xFF000000);
+  HostMeshDrawParams p;
+  init(p, m, px, 8, 10);
+  p.project = perspective;
+  host_mesh_draw(&p);
+  const uint32_t want[5] = {texels[0], texels[0], texels[1], texels[3], 0xFF000000};
+  for (int x = 0; x < 5; x++) EXPECT_EQ(px[x], want[x]) << x;
+  host_mesh_free(m);
+}
+
 } // namespace
