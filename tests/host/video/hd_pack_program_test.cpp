@@ -2,6 +2,7 @@
 // of the tiles it drew; the template's sheet, redrawn with every other
 // opaque pixel magenta and split into two packs, loads through HDPACK with
 // each pack's line, and the picture then shows the redrawn tiles. The
+// template loaded as it was dumped leaves the picture as it was. The
 // picture is compared with a reviewed reference.
 #include <gtest/gtest.h>
 
@@ -43,8 +44,23 @@ TEST(HdPackProgram, DumpedTilesRedrawnInTwoPacksReplaceThePicture) {
   // The built-in settings: the per-layer renderer, which asks the look-up.
   std::ofstream(dir + "/config.ini", std::ios::binary) << kDefaultConfigIniContent;
   std::string err;
-  ASSERT_EQ(run(dir, "KESTRUNE_HDPACK_DUMP='" + dir + "/dump'", &err), 0) << err;
+  ASSERT_EQ(run(dir, "KESTRUNE_HDPACK_DUMP='" + dir + "/dump' KESTRUNE_SCREENSHOT='" + dir +
+                         "/plain.ppm' KESTRUNE_SCREENSHOT_FRAME=30",
+                &err),
+            0)
+      << err;
   EXPECT_NE(err.find("[hdpack] dumped 5 tiles to " + dir + "/dump\n"), std::string::npos) << err;
+
+  // The template as it was dumped loads back and draws the same picture.
+  ASSERT_EQ(run(dir, "KESTRUNE_HDPACK='" + dir + "/dump' KESTRUNE_SCREENSHOT='" + dir +
+                         "/same.ppm' KESTRUNE_SCREENSHOT_FRAME=30",
+                &err),
+            0)
+      << err;
+  EXPECT_NE(err.find("[hdpack] " + dir + "/dump: 5 tiles\n"), std::string::npos) << err;
+  EXPECT_FALSE(testsupport::read_file(dir + "/plain.ppm").empty());
+  EXPECT_TRUE(testsupport::read_file(dir + "/same.ppm") == testsupport::read_file(dir + "/plain.ppm"))
+      << "the unchanged template changed the picture";
 
   // The sheet at its own size (scale 4 reads it unreplicated), redrawn.
   HdPack_ResetForTesting();
