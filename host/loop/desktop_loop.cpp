@@ -9,6 +9,7 @@
 #include "host/loop/deadline_wait.h"
 #include "host/loop/frame_picture.h"
 #include "host/loop/sdl_loop.h"
+#include "host/loop/state_trace.h"
 #include "host/services/process/host_process.h"
 #include "host/services/state/host_state.h"
 #include "host/video/present.h"
@@ -24,6 +25,7 @@ struct LoopContext {
   HostSession *session = nullptr;
   bool capture = false;
   SramAutoFlushState sram;
+  StateTrace trace;
 };
 LoopContext &Ctx() {
   static LoopContext c;
@@ -75,6 +77,7 @@ void Present(uint32_t frame) {
 }
 
 void ConsoleReset() { RtlReset(1); }
+void TraceFrame(uint32_t frame) { StateTraceFrame(&Ctx().trace, frame); }
 void SramFlush() { SramAutoFlush(&Ctx().sram); }
 bool CaptureFailed() { return HeadlessCapture_Failed(); }
 double DesiredHz(double) { return g_game && g_game->desired_hz ? g_game->desired_hz() : 0; }
@@ -95,6 +98,7 @@ MainLoopHooks Hooks() {
   h.capture_frame = CaptureSimulationFrame;
   h.skip_frame = SkipSimulationFrame;
   h.present = Present;
+  if (Ctx().trace.file) h.state_trace = TraceFrame;
   h.console_reset = ConsoleReset;
   h.sram_flush = SramFlush;
   h.capture_failed = CaptureFailed;
@@ -118,6 +122,7 @@ void DesktopLoopPrepare(const GameHostDescriptor *, HostSession *session, const 
   config->frame_skip = g_config.frame_skip != 0;
   config->audio_open = session->audio_device != 0;
   config->simulation_hz = g_simulation_hz;
+  StateTraceOpen(&ctx.trace);
   config->run_limit = Decimal(HostGetenv("RUN_FRAMES"), 0);
   if (options.exit_frame > 0) config->run_limit = options.exit_frame;
   if (HostGetenv("FRAME_TIMING")) {
@@ -138,3 +143,5 @@ void DesktopLoopRun(MainLoopRun *run, const MainLoopConfig &config) {
   while (MainLoopPass(run, hooks, config)) {
   }
 }
+
+void DesktopLoopFinish() { StateTraceClose(&Ctx().trace); }

@@ -20,3 +20,5 @@ void DesktopLoopPrepare(const GameHostDescriptor *desc, HostSession *session, co
                         MainLoopRun *run, MainLoopConfig *config);
 // Runs passes until the loop ends.
 void DesktopLoopRun(MainLoopRun *run, const MainLoopConfig &config);
+// Closes what the run kept open (the state trace).
+void DesktopLoopFinish();

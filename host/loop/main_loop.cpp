@@ -151,6 +151,9 @@ bool MainLoopPass(MainLoopRun *run, const MainLoopHooks &h, const MainLoopConfig
   else if (h.skip_frame)
     h.skip_frame(run->frames);
   ProfileEnd(kStageRasterCapture, stamp);
+  stamp = ProfileStart();
+  if (h.state_trace) h.state_trace(run->frames);
+  ProfileEnd(kStageStateTrace, stamp);
 
   const bool limit_reached = c.run_limit > 0 && run->frames >= uint32_t(c.run_limit);
   if (free_running) {

@@ -39,6 +39,7 @@ struct MainLoopHooks {
   // Draws the picture skipped frames still need for the machine's state.
   void (*skip_frame)(uint32_t frame);
   void (*present)(uint32_t frame);
+  void (*state_trace)(uint32_t frame);  // null: no trace
   void (*console_reset)();
   void (*sram_flush)();
   bool (*capture_failed)();

@@ -9,6 +9,7 @@
 #include "host/config/config_writer.h"
 #include "host/crash/host_report.h"
 #include "host/loop/deadline_wait.h"
+#include "host/loop/desktop_loop.h"
 #include "host/loop/main_loop.h"
 #include "host/services/process/host_process.h"
 #include "host/shutdown/relaunch.h"
@@ -20,6 +21,7 @@ int HostShutdown(const GameHostDescriptor *desc, HostSession *session, MainLoopR
   const double end = MonotonicSeconds();
   const double cpu_end = ProcessCpuSeconds();
   DeadlineWaitClose();
+  DesktopLoopFinish();
   if (!run->timing_rows.empty()) {
     const char *path = HostGetenv("FRAME_TIMING");
     if (!WriteFrameTimingFile(path, run->timing_rows.data(), run->timing_count,
