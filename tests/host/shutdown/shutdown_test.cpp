@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "host/shutdown/relaunch.h"
+#include "host/shutdown/sdl_exit.h"
+#include "host/video/sdl_platform.h"
 #include "host/shutdown/shutdown_report.h"
 #include "support/test_support.h"
 
@@ -172,6 +174,20 @@ TEST(ShutdownReport, FrameTimingFile) {
             "2,0.531250000,2.000000,2.000000,0.100000,0.000000,0.000000,0.000000,0.000000,0.000000,0.500000,0.000000\n");
   EXPECT_FALSE(WriteFrameTimingFile((dir + "/no/t.csv").c_str(), rows, 2, 0));
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RequestExit, QueuesAQuitThatTheNextPumpSees) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ASSERT_TRUE(PlatformSdlInit(true));
+  EXPECT_TRUE(PlatformPumpEvents()) << "nothing queued yet";
+  kestrune_request_exit();
+  EXPECT_FALSE(PlatformPumpEvents());
+  EXPECT_TRUE(PlatformPumpEvents()) << "one request, one quit";
+  PlatformSdlQuit();
 }
 
 }  // namespace
