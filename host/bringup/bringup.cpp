@@ -176,6 +176,8 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
 
   if (!g_audio_mutex) g_audio_mutex = new std::recursive_mutex;
   if (capture) {
+    // No device plays: the main loop mixes each frame's sound for capture.
+    RtlSetAudioOutputRate(HeadlessCapture_AudioRate());
     host_report_breadcrumb("capture mode: audio mixed per frame at %d Hz", int(RtlAudioOutputRate()));
   } else if (g_config.enable_audio == 1) {
     const int devices = PlatformAudioDeviceCount();

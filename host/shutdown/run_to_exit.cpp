@@ -10,7 +10,6 @@
 #include "host/loop/desktop_loop.h"
 #include "host/shutdown/relaunch.h"
 #include "host/shutdown/shutdown.h"
-#include "runtime/audio/audio_output.h"
 #include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/snapshot/snapshot.h"
 
@@ -24,8 +23,6 @@ int HostRunToExit(const GameHostDescriptor *desc, const HostArgs &args, const ch
   g_active_config_file = args.config ? args.config : "config.ini";
   HostSession session;
   HostBringUp(desc, rom_path, window_title, capture, &session);
-  // Capture mixes the sound per frame at its own rate; no device plays.
-  if (capture) RtlSetAudioOutputRate(HeadlessCapture_AudioRate());
   HostControlAttach(static_cast<SDL_Window *>(session.window), program);
   if (desc->reset_view) desc->reset_view();
   HostViewSync();
