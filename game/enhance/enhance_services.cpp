@@ -11,7 +11,7 @@ int QelLumeraiNav(int) { return 0; }
 int QelLumeraiKey(int, int) { return 0; }
 int QelLumeraiPointer(int, int, int) { return 0; }
 int QelLumeraiImage(uint32_t *, int, int) { return 0; }
-int QelLumeraiLive() { return 0; }
+int QelLumeraiLive(uint32_t **, int *, int *) { return 0; }
 
 void QelAchievementAuditStart(int, char **) {}
 void QelAchievementAuditShutdown() {}

@@ -11,7 +11,7 @@ int QelLumeraiNav(int direction);
 int QelLumeraiKey(int key, int down);
 int QelLumeraiPointer(int x, int y, int kind);
 int QelLumeraiImage(uint32_t *pixels, int w, int h);
-int QelLumeraiLive();
+int QelLumeraiLive(uint32_t **pixels, int *w, int *h);
 
 void QelAchievementAuditStart(int argc, char **argv);
 void QelAchievementAuditShutdown();

@@ -1,17 +1,26 @@
 #include "host/bringup/bringup.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "host/audio/sdl_audio.h"
 #include "host/capture/headless_capture.h"
 #include "host/config/config.h"
+#include "host/config/keybinds.h"
+#include "host/menu/host_rows.h"
+#include "host/services/ovl/osd.h"
+#include "host/states/savestate.h"
+#include "host/input/input_devices.h"
+#include "host/input/sdl_input.h"
 #include "host/crash/host_report.h"
 #include "host/services/process/host_process.h"
 #include "host/services/state/host_state.h"
 #include "host/video/frame_blend.h"
+#include "host/video/frame_draw.h"
 #include "host/video/present.h"
 #include "host/video/sdl_platform.h"
 #include "host/video/sdl_renderer.h"
@@ -19,29 +28,12 @@
 #include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/savefile/savefile.h"
+#include "runtime/switches/switches.h"
 #include "snes/ppu/ppu.h"
 #include "snes/ppu/ppu_hires_m7.h"
 
 namespace {
 
-constexpr int kRasterCells = 800 * 240;
-
-// The picture the PPU draws each frame (raster width x 240), the second
-// half-pixels of its double-width lines, and the interleaved picture.
-std::vector<uint32_t> &MyPixels() {
-  static std::vector<uint32_t> pixels(kRasterCells, 0);
-  return pixels;
-}
-std::vector<uint32_t> &HiresPixels() {
-  static std::vector<uint32_t> pixels(kRasterCells, 0);
-  return pixels;
-}
-std::vector<uint32_t> &WidePixels() {
-  static std::vector<uint32_t> pixels(2 * kRasterCells, 0);
-  return pixels;
-}
-
-void AudioFill(void *, int16_t *samples, int bytes) { RtlRenderAudio(samples, bytes / 4, 2); }
 
 bool ReadWholeFile(const char *path, std::vector<uint8_t> *out) {
   FILE *f = fopen(path, "rb");
@@ -88,16 +80,34 @@ void BringUpAudioSettings(int *freq, int *channels, int *samples) {
 
 int BringUpFramesPerBlock(int rate) { return (rate * 534 + 16020) / 32040; }
 
+bool BringUpDebugPortValid(const char *text) {
+  // The whole text is the number: no sign, no leading blanks.
+  if (!text || *text < '0' || *text > '9') return false;
+  char *end = nullptr;
+  errno = 0;
+  const long v = strtol(text, &end, 0);
+  return errno == 0 && *end == 0 && v >= 1 && v <= 65535;
+}
+
 int BringUpWidescreenExtra(bool widescreen_capable, int picture_width) {
   return widescreen_capable ? (picture_width - 256) / 2 : 0;
 }
 
+uint32_t g_win_flags = kWinResizable;
+int g_current_window_scale = 2;
+uint64_t g_state_generation;
+
 void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const char *window_title, bool capture,
                  HostSession *session) {
-  if (desc->simulation_hz > 0) g_simulation_hz = desc->simulation_hz;
-  if (desc->base_width >= 1) g_snes_width = desc->base_width;
-  if (desc->base_height >= 1) g_snes_height = desc->base_height;
-  uint32_t win_flags = capture ? kWinHidden : kWinResizable;
+  InputSeatsReset();
+  if (const char *port = switch_text(SwitchId::DebugPort))
+    if (!BringUpDebugPortValid(port)) fprintf(stderr, "[main] Ignoring invalid KESTRUNE_DEBUG_PORT='%s'\n", port);
+  g_ws_extra = BringUpWidescreenExtra(desc->widescreen_capable, g_snes_width);
+  g_ws_active = g_ws_extra != 0;
+  g_ppu_render_flags = (g_config.new_renderer ? kPpuRenderPerLayer : 0) |
+                       (g_config.no_sprite_limits ? kPpuRenderNoSpriteLimits : 0);
+  uint32_t &win_flags = g_win_flags;
+  win_flags = capture ? kWinHidden : kWinResizable;
   if (capture) g_config.fullscreen = 0;
   if (!capture && (g_config.fullscreen == 1 || g_config.fullscreen == 2)) win_flags |= kWinFullscreen;
   int freq = g_config.audio_freq, channels = g_config.audio_channels, samples = g_config.audio_samples;
@@ -126,12 +136,13 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
     ExitWith(1);
   }
   host_report_breadcrumb("SDL init ok: video=%s audio=%s", PlatformVideoDriver(), PlatformAudioDriver());
+  keybinds_init(session->program);
 
   WindowSizeInput size_in = {g_config.window_width, g_config.window_height, g_config.window_scale, g_snes_width,
                              desc->window_width ? desc->window_width() : -1,
                              desc->window_height ? desc->window_height() : -1};
-  int win_w, win_h, scale;
-  BringUpWindowSize(size_in, &win_w, &win_h, &scale);
+  int win_w, win_h;
+  BringUpWindowSize(size_in, &win_w, &win_h, &g_current_window_scale);
   if (capture)
     HeadlessCapture_OutputSize(&win_w, &win_h);
   else
@@ -175,6 +186,10 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
   host_report_breadcrumb("renderer initialized: %s", g_config.output_method == 1 ? "sdl-software" : "sdl");
 
   if (!g_audio_mutex) g_audio_mutex = new std::recursive_mutex;
+  if (desc->spc_player_factory) {
+    g_spc_player = static_cast<SpcPlayer *>(desc->spc_player_factory());
+    if (g_spc_player) host_report_breadcrumb("SPC player initialized");
+  }
   if (capture) {
     // No device plays: the main loop mixes each frame's sound for capture.
     RtlSetAudioOutputRate(HeadlessCapture_AudioRate());
@@ -183,15 +198,15 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
     const int devices = PlatformAudioDeviceCount();
     host_report_breadcrumb("audio outputs: %d device(s)", devices < 0 ? 0 : devices);
     for (int i = 0; i < devices && i < 8; i++) host_report_breadcrumb("audio output[%d]: %s", i, PlatformAudioDeviceName(i));
-    int rate = 0, got_channels = 0;
-    session->audio_device = PlatformOpenAudio(freq, AudioFill, nullptr, &rate, &got_channels);
-    if (!session->audio_device) {
+    AudioDeviceInfo audio;
+    if (!AudioDeviceOpen(freq, &audio)) {
       host_report_breadcrumb("audio device open FAILED: %s", PlatformSdlError());
       printf("Failed to open audio device: %s\n", PlatformSdlError());
       ExitWith(1);
     }
-    session->audio_rate = rate;
-    RtlSetAudioOutputRate(rate);
+    session->audio_device = audio.device;
+    session->audio_rate = audio.rate;
+    const int rate = audio.rate, got_channels = audio.channels;
     host_report_breadcrumb("audio device opened: freq=%d (want %d) ch=%d samples=%d frames_per_block=%d", rate,
                            freq, got_channels, samples, BringUpFramesPerBlock(rate));
   } else {
@@ -200,60 +215,51 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
   // The battery save from the last run, before the first frame. Its folder
   // is made when a save is first written, not for every run.
   RtlReadSram();
+  if (!capture) OpenAllGamepads();
   if (HostGetenv("LUA_PORT")) {
     fprintf(stderr, "[lua] This build does not include local scripting control\n");
     ExitWith(1);
   }
+  PreparePpuFrame();
+  if (g_config.autosave == 1) StateSlotDo(0, 0);
+  // The pacing clock needs each frame's length in frame periods.
+  RtlEnableExtendedFrameTiming();
   if (const char *v = HostGetenv("RUN_FRAMES")) session->run_frames = strtol(v, nullptr, 10);
+  g_state_generation = RtlStateGeneration();
+  // The frame-rate display: OSD_FPS, when set, shows it unless its number is
+  // 0 (DisplayPerfInTitle still can); unset, DisplayPerfInTitle = 1 does.
+  if (const char *fps = HostGetenv("OSD_FPS"))
+    snes_osd_set_fps_visible(strtol(fps, nullptr, 10) != 0 || g_config.display_perf_in_title != 0);
+  else
+    snes_osd_set_fps_visible(g_config.display_perf_in_title == 1);
+  RegisterHostSystemSettings();
+  snes_savestate_menu_set_compose(ComposeStateThumbnail);
   host_report_breadcrumb("entering main loop");
 }
 
 long HostRunPresented(HostSession *session, long frames) {
-  std::vector<uint32_t> &pixels = MyPixels();
-  const int raster = g_game && g_game->widescreen_capable ? g_snes_width : 256;
-  const int height = g_snes_height > 240 ? 240 : g_snes_height;
   long ran = 0;
   bool first = true;
   while (frames == 0 || ran < frames) {
-    if (!PlatformPumpEvents()) break;
-    if (first) PlatformPauseAudio(session->audio_device, false);
+    if (HostPumpEvents(nullptr, nullptr)) break;
+    if (first) SetAudioPaused(false);
     first = false;
     if (g_game && g_game->before_frame) g_game->before_frame(0.0);
-    RtlRunFrame(0);
+    RtlRunFrame(HostInputWord(HostKeyboardState()));
+    snes_osd_note_frame();
     ran++;
     uint32_t record = snes_frame_counter;
     if (g_game && g_game->after_frame) g_game->after_frame(&record, 0.0);
-    // The frame's picture: drawn into the host's buffer, then presented.
-    // Hi-res surface rows are as wide as the raster: the picture width for a
-    // widescreen-capable game, else 256 pixels (1,024 bytes).
-    const int hires_pitch = raster * 4;
-    if (g_ppu) {
-      PpuBeginDrawing(g_ppu, pixels.data(), uint32_t(raster) * 4, 0);
-      PpuBindHiresSurface(g_ppu, HiresPixels().data(), uint32_t(hires_pitch));
-    }
-    if (g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();
+    CaptureSimulationFrame(snes_frame_counter);
     g_present_frame = snes_frame_counter;
-    if (g_ppu && PpuHiresFrame(g_ppu)) {
-      bool flags[240];
-      for (int y = 0; y < height; y++) flags[y] = PpuHiresLine(g_ppu, (y + 1) % 240);
-      if (!ComposeHiresFrame(WidePixels().data(), raster * 8, pixels.data(), raster * 4, HiresPixels().data(),
-                             hires_pitch, flags, raster, raster, height))
-        Die("Invalid hi-res frame surface");
-      PresentPicture(WidePixels().data(), 2 * raster, height, raster * 8, 2);
-    } else {
-      PresentPicture(pixels.data(), raster, height, raster * 4);
-    }
-    if (g_ppu) {
-      PpuBindHiresSurface(g_ppu, nullptr, 0);
-      PpuBeginDrawing(g_ppu, nullptr, 0, 0);
-    }
+    DrawPpuFrameWithPerf();
   }
   return ran;
 }
 
 void HostBringDown(HostSession *session) {
-  PlatformPauseAudio(session->audio_device, true);
-  PlatformCloseAudio(session->audio_device);
+  FrameDrawUnbind();
+  AudioDeviceClose();
   session->audio_device = 0;
   if (g_renderer_funcs.Destroy) g_renderer_funcs.Destroy();
   PlatformDestroyWindow(static_cast<SDL_Window *>(session->window));

@@ -24,6 +24,16 @@ int BringUpFramesPerBlock(int rate);
 // Side space of a widescreen-capable picture on each side.
 int BringUpWidescreenExtra(bool widescreen_capable, int picture_width);
 
+// KESTRUNE_DEBUG_PORT's value is a port number (decimal, "0x" hexadecimal or
+// leading-"0" octal, the whole text) from 1 to 65,535.
+bool BringUpDebugPortValid(const char *text);
+
+// The window flags passed to window creation (kept in step with the window),
+// its scale (1..10), and the machine's state generation at the loop's start.
+extern uint32_t g_win_flags;
+extern int g_current_window_scale;
+extern uint64_t g_state_generation;
+
 // What bring-up started, released again by HostBringDown.
 struct HostSession {
   uint8_t *rom = nullptr;
@@ -32,6 +42,7 @@ struct HostSession {
   uint32_t audio_device = 0;
   int audio_rate = 0;
   long run_frames = 0;  // RUN_FRAMES: frames before the run ends, 0 for no limit
+  const char *program = nullptr;  // argv[0], for the controller bindings beside it
 };
 
 // Steps from SDL initialisation to "entering main loop". On a failure the

@@ -13,12 +13,7 @@
 #include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/rtl/rtl.h"
 
-uint32_t g_win_flags = 0x20;
-int g_current_window_scale = 2;
-uint32_t g_ppu_render_flags;
 bool g_new_ppu;
-bool g_ws_active;
-const char *g_active_config_file = "config.ini";
 
 namespace {
 constexpr uint32_t kFullscreenBit = 0x1;

@@ -7,12 +7,12 @@
 #include "host/config/config.h"
 
 // Window and presentation state the setters keep in step.
-extern uint32_t g_win_flags;          // SDL window flags
-extern int g_current_window_scale;    // 1..10
-extern uint32_t g_ppu_render_flags;   // bit 0 NewRenderer, bit 3 NoSpriteLimits
+// g_win_flags and g_current_window_scale are bring-up's, g_ppu_render_flags
+// and g_ws_active the presentation's, g_active_config_file the host state's.
+#include "host/bringup/bringup.h"
+#include "host/services/state/host_state.h"
+#include "host/video/present.h"
 extern bool g_new_ppu;                // the renderer choice handed to the PPU
-extern bool g_ws_active;              // widescreen side space in use
-extern const char *g_active_config_file;
 
 // What the setters do to the world outside the settings record. The window
 // side is SDL's; the gamepads are the input devices'. Null entries are

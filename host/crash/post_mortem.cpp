@@ -1,4 +1,5 @@
 #include "host/crash/post_mortem.h"
+#include "host/services/state/host_state.h"
 
 #include <atomic>
 #include <cerrno>
@@ -269,6 +270,7 @@ void zazuro_post_mortem_dump(const char *reason, const CrashFault *fault) {
     section(out, ZazuroStackBalDumpJson);
     section(out, CpuUnresolvedAbandonDumpJson);
     section(out, CpuDispatchLogDumpJson);
+    section(out, ppudma_dump_json);
     section(out, InterpExecutionShareDumpJson);
     out.put("  \"trace_recent\": {\"disabled\": true},\n  \"dbpb_recent\": {\"disabled\": true},\n");
     out.put("  \"scoped_tripwire\": {\"disabled\": true},\n  \"px_tripwire\": {\"disabled\": true},\n");

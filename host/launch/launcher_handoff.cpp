@@ -1,6 +1,7 @@
 #include "host/launch/launcher_handoff.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/hdpack/hd_package.h"
@@ -185,4 +186,12 @@ int LauncherHandOff(const char *title, ZazuroLauncherCSpec *spec, ZazuroLauncher
     default:
       return kHandOffResolve;
   }
+}
+
+void kestrune_codegen_host_relaunch_or_exit(const char *rom_path) {
+  if (!empty(rom_path)) kestrune_rom_cache_write(rom_path);
+  std::fprintf(stderr, "launcher: no rebuilt program to relaunch; start the game again\n");
+  std::fflush(stderr);
+  std::fflush(stdout);
+  std::exit(1);
 }

@@ -72,3 +72,21 @@ using LauncherRunWindowFn = int (*)(const char *title, ZazuroLauncherCSpec *spec
 int LauncherHandOff(const char *title, ZazuroLauncherCSpec *spec, ZazuroLauncherCSettings *settings,
                     const char *initial_rom, char *rom_out, size_t rom_out_size, LauncherRunWindowFn run,
                     void (*commit)(const ZazuroLauncherCSettings *settings, void *context), void *context);
+
+// The host's own seed and commit over its configuration record: the
+// settings block from g_config, the launch record from the running game's
+// descriptor (g_game) and the renderer list; and back into g_config, then
+// "config.ini" (`config_path`, null: the working directory's) is rewritten
+// and the key and gamepad maps reloaded from it.
+void LauncherSeed(ZazuroLauncherCSettings *settings, ZazuroLauncherCSpec *spec, const char *config_path,
+                  int in_game);
+void LauncherCommit(const ZazuroLauncherCSettings *settings, const char *config_path);
+// The host settings as the launcher sees them, copied out of g_config and
+// written back into it.
+void LauncherHostSettingsFromConfig(LauncherHostSettings *host);
+void LauncherHostSettingsToConfig(const LauncherHostSettings *host);
+
+// After the launcher's "relaunch after a rebuild": records the ROM in
+// "rom.cfg" and would start the rebuilt program. This build has no rebuild
+// step, so it says so and ends the process with status 1.
+[[noreturn]] void kestrune_codegen_host_relaunch_or_exit(const char *rom_path);

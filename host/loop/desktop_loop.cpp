@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "host/audio/sdl_audio.h"
 #include "host/bringup/bringup.h"
+#include "host/input/input_devices.h"
+#include "host/input/sdl_input.h"
 #include "host/capture/headless_capture.h"
 #include "host/config/config.h"
 #include "host/loop/deadline_wait.h"
 #include "host/loop/frame_picture.h"
 #include "host/loop/sdl_loop.h"
 #include "host/loop/state_trace.h"
+#include "host/services/ovl/osd.h"
 #include "host/services/process/host_process.h"
 #include "host/services/state/host_state.h"
 #include "host/video/present.h"
@@ -40,13 +44,16 @@ struct HostFrameReport {
   int32_t audio_rate;
 };
 
-// Events: the device and key handling joins here; until then a quit is the
-// only event the loop acts on.
-bool PumpEvents() { return !PlatformPumpEvents(); }
+// Events: devices, keys and commands; false once the user asked to quit.
+bool PumpEvents() { return !HostPumpEvents(nullptr, nullptr); }
 
-void PauseAudio(bool paused) { PlatformPauseAudio(Ctx().session->audio_device, paused); }
+void PauseAudio(bool paused) { SetAudioPaused(paused); }
 
-uint32_t InputWord(uint32_t frame) { return HeadlessCapture_InputWord(frame); }
+// Capture runs take their input from the capture's script; a run in a window
+// takes the keyboard and the seated pads.
+uint32_t InputWord(uint32_t frame) {
+  return Ctx().capture ? HeadlessCapture_InputWord(frame) : HostInputWord(HostKeyboardState());
+}
 
 void BeforeFrame() {
   if (g_game && g_game->before_frame) g_game->before_frame(0.0);
@@ -55,6 +62,7 @@ void BeforeFrame() {
 void RunFrame(uint32_t word, bool) { RtlRunFrame(word); }
 
 void AfterFrame(uint32_t frame, double run_start, double frame_start) {
+  snes_osd_note_frame();
   if (Ctx().capture && g_hc.wav) {
     static int16_t buffer[4096 * 2];
     const int frames = std::min(HeadlessCapture_AudioFramesFor(frame), 4096);

@@ -4,8 +4,9 @@
 #pragma once
 #include <cstdint>
 
-// Draws frame `frame` into the host frame buffer and lets the game see it.
-void CaptureSimulationFrame(uint32_t frame);
+// Drawing frame `frame` into the host frame buffer is the frame drawing's
+// CaptureSimulationFrame.
+#include "host/video/frame_draw.h"
 // The draw a frame whose picture is skipped still runs, into no buffer.
 void SkipSimulationFrame(uint32_t frame);
 // Presents the last drawn picture; with `capture` the presented target is

@@ -9,8 +9,6 @@
 bool g_reset_request;
 bool g_reset_clock;
 bool g_quit_requested;
-bool g_paused;
-bool g_turbo;
 
 void GameReset() {
   if (g_game && g_game->reset_view) g_game->reset_view();

@@ -16,6 +16,9 @@
 
 int g_snes_width = 256, g_snes_height = 224;
 double g_simulation_hz = 60.0988;
+int g_ws_extra;
+bool g_ws_active;
+uint32_t g_ppu_render_flags;
 uint32_t g_present_frame;
 float g_present_alpha;
 ZazuroFrameBlend *g_blend;
@@ -48,6 +51,8 @@ PresentLog &Log() {
   return log;
 }
 
+}  // namespace
+
 void WritePpm(const char *path, const uint32_t *pixels, int pitch, int w, int h, uint32_t frame, bool announce) {
   FILE *f = fopen(path, "wb");
   if (!f) {
@@ -65,6 +70,8 @@ void WritePpm(const char *path, const uint32_t *pixels, int pitch, int w, int h,
   fclose(f);
   if (announce) host_report_breadcrumb("screenshot: wrote %s (%dx%d) at frame %u", path, w, h, frame);
 }
+
+namespace {
 
 // One picture of the run, at the first presented frame from SCREENSHOT_FRAME
 // on (default 1, any base).
@@ -116,9 +123,12 @@ void RecordPresent(const uint32_t *target, int pitch, int w, int h) {
   log.counter++;
 }
 
-std::vector<uint32_t> &Stage() {
+}  // namespace
+
+uint32_t *PresentStage(size_t pixels) {
   static std::vector<uint32_t> stage;
-  return stage;
+  if (stage.size() < pixels) stage.resize(pixels);
+  return stage.data();
 }
 
 void CopyRows(uint32_t *dst, int dst_pitch, const uint32_t *src, int src_pitch, int w, int h) {
@@ -127,7 +137,25 @@ void CopyRows(uint32_t *dst, int dst_pitch, const uint32_t *src, int src_pitch, 
            reinterpret_cast<const uint8_t *>(src) + size_t(src_pitch) * y, size_t(w) * 4);
 }
 
-}  // namespace
+bool PresentBlendApplies(size_t bytes) { return g_blend && g_config.frame_blend && bytes <= kBlendLimit; }
+
+bool PresentUsesStage(size_t bytes, bool blend, bool geometry) {
+  return blend || bytes <= (geometry ? kBlendLimit : kStageLimit);
+}
+
+void PresentBlend(uint32_t *target, int pitch, int w, int h) {
+  if (g_present_frame == g_blend_frame) {
+    zazuro_frame_blend_apply_holding(g_blend, target, w, h, pitch);
+  } else {
+    zazuro_frame_blend_apply(g_blend, target, w, h, pitch);
+    g_blend_frame = g_present_frame;
+  }
+}
+
+void PresentRecord(const uint32_t *target, int pitch, int w, int h) {
+  SingleScreenshot(target, pitch, w, h);
+  RecordPresent(target, pitch, w, h);
+}
 
 int ComposeHiresFrame(uint32_t *dst, int pitch, const uint32_t *raster, int raster_pitch, const uint32_t *hires,
                       int hires_pitch, const bool *line_flags, int snes_width, int d, int e) {
@@ -162,25 +190,16 @@ void PresentPicture(const uint32_t *picture, int width, int height, int pitch, i
     return;
   }
   const size_t bytes = size_t(width) * size_t(height) * 4;
-  const bool blend = g_blend && g_config.frame_blend && bytes <= kBlendLimit;
+  const bool blend = PresentBlendApplies(bytes);
   uint32_t *target = surface;
   int target_pitch = surface_pitch;
-  if (bytes <= kStageLimit || blend) {
-    Stage().resize(size_t(width) * size_t(height));
-    target = Stage().data();
+  if (PresentUsesStage(bytes, blend, false)) {
+    target = PresentStage(size_t(width) * size_t(height));
     target_pitch = width * 4;
   }
   CopyRows(target, target_pitch, picture, pitch, width, height);
-  if (blend) {
-    if (g_present_frame == g_blend_frame) {
-      zazuro_frame_blend_apply_holding(g_blend, target, width, height, target_pitch);
-    } else {
-      zazuro_frame_blend_apply(g_blend, target, width, height, target_pitch);
-      g_blend_frame = g_present_frame;
-    }
-  }
-  SingleScreenshot(target, target_pitch, width, height);
-  RecordPresent(target, target_pitch, width, height);
+  if (blend) PresentBlend(target, target_pitch, width, height);
+  PresentRecord(target, target_pitch, width, height);
   if (target != surface) CopyRows(surface, surface_pitch, target, target_pitch, width, height);
   g_renderer_funcs.EndDraw();
 }

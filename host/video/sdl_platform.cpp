@@ -4,21 +4,6 @@
 
 #include <cstdlib>
 
-namespace {
-
-struct AudioFeed {
-  PlatformAudioFill fill;
-  void *user;
-};
-AudioFeed g_audio_feed;
-
-void AudioThunk(void *user, Uint8 *stream, int len) {
-  const AudioFeed *feed = static_cast<const AudioFeed *>(user);
-  feed->fill(feed->user, reinterpret_cast<int16_t *>(stream), len);
-}
-
-}  // namespace
-
 SDL_HitTestResult HitTestCallback(SDL_Window *window, const SDL_Point *point, void *user);
 
 bool PlatformSdlInit(bool video_only) {
@@ -62,43 +47,9 @@ void PlatformDestroyWindow(SDL_Window *window) {
 
 void PlatformWindowSize(SDL_Window *window, int *width, int *height) { SDL_GetWindowSize(window, width, height); }
 
-bool PlatformPumpEvents() {
-  SDL_Event e;
-  bool running = true;
-  while (SDL_PollEvent(&e))
-    if (e.type == SDL_QUIT) running = false;
-  return running;
-}
-
 int PlatformAudioDeviceCount() { return SDL_GetNumAudioDevices(0); }
 
 const char *PlatformAudioDeviceName(int index) {
   const char *n = SDL_GetAudioDeviceName(index, 0);
   return n ? n : "(unnamed)";
-}
-
-uint32_t PlatformOpenAudio(int freq, PlatformAudioFill fill, void *user, int *actual_freq, int *actual_channels) {
-  g_audio_feed = {fill, user};
-  SDL_AudioSpec want = {}, have = {};
-  want.freq = freq;
-  want.format = AUDIO_S16LSB;
-  want.channels = 2;
-  want.samples = 1024;
-  want.callback = AudioThunk;
-  want.userdata = &g_audio_feed;
-  // The resampler follows the device's rate; the sample format and the
-  // channel count stay as asked.
-  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-  if (id == 0) return 0;
-  *actual_freq = have.freq;
-  *actual_channels = have.channels;
-  return id;
-}
-
-void PlatformPauseAudio(uint32_t device, bool paused) {
-  if (device) SDL_PauseAudioDevice(device, paused ? 1 : 0);
-}
-
-void PlatformCloseAudio(uint32_t device) {
-  if (device) SDL_CloseAudioDevice(device);
 }

@@ -28,16 +28,6 @@ SDL_Window *PlatformCreateWindow(const char *title, int width, int height, uint3
 void PlatformDestroyWindow(SDL_Window *window);
 void PlatformWindowSize(SDL_Window *window, int *width, int *height);
 
-// Drains pending events; false once the user asked to quit.
-bool PlatformPumpEvents();
-
 // Playback devices for the log.
 int PlatformAudioDeviceCount();
 const char *PlatformAudioDeviceName(int index);
-// Opens the default playback device as signed 16-bit stereo at `freq`, fed by
-// `fill` (interleaved frames; the byte count is the buffer's). Starts paused.
-// 0 when it could not be opened.
-using PlatformAudioFill = void (*)(void *user, int16_t *samples, int bytes);
-uint32_t PlatformOpenAudio(int freq, PlatformAudioFill fill, void *user, int *actual_freq, int *actual_channels);
-void PlatformPauseAudio(uint32_t device, bool paused);
-void PlatformCloseAudio(uint32_t device);

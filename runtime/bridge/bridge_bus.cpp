@@ -17,6 +17,7 @@
 #include "runtime/switches/switches.h"
 #include "snes/apu/apu.h"
 #include "snes/cart/cart.h"
+#include "snes/cx4/cx4.h"
 #include "snes/dma/dma.h"
 #include "snes/machine/snes.h"
 
@@ -420,10 +421,8 @@ void bridge_cooperative_yield(CpuState *cpu, const Interp816Cpu *interp, uint32_
   bridge_apu_flush(cpu);
 }
 
-// No SuperFX, CX4 or SA-1 core is part of this system: a cartridge's chip
-// pointers stay null, so no chip ever drives the main CPU's IRQ line. A core
-// added later answers here with its own IRQ query.
-bool bridge_coprocessor_irq_pending(const Cart *) { return false; }
+// The chips that drive the main CPU's IRQ line answer here with their own query.
+bool bridge_coprocessor_irq_pending(const Cart *cart) { return cart && cx4_irq_pending(cart->cx4); }
 
 bool bridge_idle_replay_allowed(uint8_t i_flag, int distance) {
   const Snes *m = g_snes;

@@ -7,6 +7,7 @@
 #include "runtime/interp/interp816.h"
 #include "runtime/rtl/rtl.h"
 #include "snes/cart/cart.h"
+#include "snes/cx4/cx4.h"
 #include "snes/machine/snes.h"
 
 CpuAotMasterCreditHook g_cpu_aot_master_credit_hook;
@@ -25,15 +26,16 @@ inline void count_register_access(uint16_t a) {
   if ((a & 0x7FC0) == 0x2140) g_apu_pace_cycles_estimate += 256;
 }
 
-// Which chip window of the cartridge claims an address, by map family: the
-// chip types route here even though none is built (the cartridge then
-// answers as unmapped).
+// Which chip window of the cartridge claims an address, by map family; the
+// cartridge answers for the chip it carries and as unmapped for one it lacks.
 enum ChipWindow { kNoWindow, kWholeCart, kCx4Window, kDspWindow };
 
 inline ChipWindow chip_window(const Cart *cart, uint8_t bank, uint16_t a) {
   const uint8_t t = cart->type;
   if (t == kCartSuperFx || t == kCartSa1) return kWholeCart;
   if (t == kCartCx4 && system_bank(bank) && in_6000_window(a)) return kCx4Window;
+  // While the CX4 holds the ROM bus it answers the vector fetches itself.
+  if (t == kCartCx4 && (bank & 0x7F) == 0 && a >= 0xFFC0 && cx4_owns_bus(cart->cx4)) return kWholeCart;
   if ((t == kCartDsp1 || t == kCartDsp1HiRom) && (bank & 0x60) == 0 && in_6000_window(a)) return kDspWindow;
   return kNoWindow;
 }

@@ -63,7 +63,7 @@ void frame_driver_run_slices(uint64_t deadline, uint32_t *resume_pc) {
     interp_bridge_run_until_quiescent(&g_cpu, *resume_pc);
     interp_bridge_set_master_deadline(0);
     take_resume_pc(resume_pc);
-    if (g_snes && g_snes->irq_pending && !g_cpu.I) {
+    if (g_snes && (g_snes->irq_pending || bridge_coprocessor_irq_pending(g_snes->cart)) && !g_cpu.I) {
       frame_driver_run_interrupt(kVectorIrq, resume_pc, deadline);
     } else if (interp_bridge_lle_took_wai()) {
       break;

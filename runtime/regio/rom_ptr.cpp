@@ -11,6 +11,7 @@
 #include "runtime/rtl/rtl.h"
 #include "runtime/switches/switches.h"
 #include "snes/cart/cart.h"
+#include "snes/cx4/cx4.h"
 #include "snes/machine/snes.h"
 
 bool g_fail;
@@ -27,6 +28,9 @@ uint8_t *RomPtr(uint32_t address24) {
   const uint8_t bank = uint8_t(address24 >> 16);
   const uint16_t adr = uint16_t(address24);
   if (g_snes && g_snes->cart && bank != 0x7E && bank != 0x7F) {
+    // The CX4's data RAM answers in its $6000-$7FFF window of the system banks.
+    if (g_snes->cart->cx4 && bank < 0x40 && adr >= 0x6000 && adr < 0x8000)
+      if (uint8_t *p = cx4_ram_ptr(g_snes->cart->cx4, adr)) return p;
     if (uint8_t *p = cart_getRomPtr(g_snes->cart, bank, adr)) return p;
   }
   if (!s_romptr_missed) {

@@ -9,6 +9,17 @@
 struct GameInfo;
 struct SnesHdFrame;
 
+// What a game's own hi-res composer gets: the raster picture, the double-
+// width line surface, the PPU's 240 per-line hi-res flags (line y at index
+// (y + 1) mod 240), the two pitches in bytes, and the compose size.
+struct HiresComposeContext {
+  const uint32_t *raster;
+  const uint32_t *hires;
+  const bool *line_flags;
+  uint64_t raster_pitch, hires_pitch;
+  int32_t width, height;
+};
+
 struct GameViewportRect {
   int x, y, w, h;
 };
@@ -74,7 +85,7 @@ struct GameHostDescriptor {
   int (*lumerai_key)(int key, int down);
   int (*lumerai_pointer)(int x, int y, int kind);
   int (*lumerai_image)(uint32_t *pixels, int w, int h);
-  int (*lumerai_live)();
+  int (*lumerai_live)(uint32_t **pixels, int *w, int *h);
   void (*fit_viewport)(int pic_w, int pic_h, int win_w, int win_h, GameViewportRect *out);
   const GameAspectChoice *aspect_table;
   int32_t aspect_count;
@@ -92,5 +103,6 @@ struct GameHostDescriptor {
   void (*sim_frame_done)(const uint32_t *pixels, uint32_t frame);
   void (*presentation_geometry)(int win_w, int win_h, int *out_w, int *out_h);
   int32_t state_menu_pad_binding;
-  void (*hires_compose)();
+  int (*hires_compose)(uint32_t *dst, size_t pitch, const HiresComposeContext *context, int w, int h,
+                       double alpha);
 };

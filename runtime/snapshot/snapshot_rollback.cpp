@@ -17,6 +17,9 @@
 #include "runtime/snapshot/snapshot_internal.h"
 #include "runtime/state/state_stream.h"
 #include "snes/apu/apu.h"
+#include "snes/cart/cart.h"
+#include "snes/cx4/cx4.h"
+#include "snes/dsp1/dsp1.h"
 #include "snes/dma/dma.h"
 #include "snes/dsp/dsp.h"
 #include "snes/machine/snes.h"
@@ -118,10 +121,19 @@ void cpu_get(const uint8_t *c, CpuState *cpu) {
   cpu->master_insn_start = get<uint64_t>(c, 48);
 }
 
+Cart *state_cart() { return g_snes ? g_snes->cart : nullptr; }
+
 size_t execution_state_chip_clocks() {
-  // The CX4 and DSP-1 add 8 bytes each when present; this build loads no
-  // cartridge that has them.
-  return 0;
+  // The CX4 and DSP-1 add their last synced clock, 8 bytes each, when present.
+  const Cart *cart = state_cart();
+  return cart ? (cart->cx4 ? 8 : 0) + (cart->dsp1 ? 8 : 0) : 0;
+}
+
+void stream_chip_clocks(SaveLoadStream *stream) {
+  if (Cart *cart = state_cart()) {
+    cx4_saveload_clock(cart->cx4, stream);
+    dsp1_saveload_clock(cart->dsp1, stream);
+  }
 }
 
 }  // namespace
@@ -335,6 +347,7 @@ bool RtlSaveExecutionState(SaveLoadStream *stream) {
   uint32_t len = kExecutionStateRecordSize;
   sl_value(stream, len);
   sl_bytes(stream, record, sizeof record);
+  stream_chip_clocks(stream);
   return !RtlStateStreamFailed(stream);
 }
 
@@ -355,6 +368,8 @@ bool RtlLoadExecutionState(SaveLoadStream *stream) {
     snapshot_refuse(why);
     return false;
   }
+  stream_chip_clocks(stream);
+  if (RtlStateStreamFailed(stream)) return false;
   s_loaded_execution_valid = true;
   s_loaded_execution_no_frame_clock = len == kExecutionStateRecordV6Size;
   return true;

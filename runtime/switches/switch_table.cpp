@@ -133,6 +133,11 @@ constexpr SwitchInfo kTable[] = {
     text(S::RegwTrace, "KESTRUNE_REGW_TRACE", "up to 8 comma-separated hexadecimal registers to trace"),
     text(S::RegwTraceFrames, "KESTRUNE_REGW_TRACE_FRAMES", "frame range \"first-last\" of the register trace"),
     flag(S::OverlayProbe, "KESTRUNE_OVERLAY_PROBE", R::Standard, "\"[overlay]\" lines for cartridge overlay reads"),
+    // Cartridge coprocessors.
+    text(S::Cx4Rom, "KESTRUNE_CX4_ROM", "CX4 data-ROM file that cross-checks the computed table"),
+    text(S::Dsp1Rom, "KESTRUNE_DSP1_ROM", "DSP-1 firmware image (8,192 bytes) tried first"),
+    flag(S::Dsp1TimingTrace, "KESTRUNE_DSP1_TIMING_TRACE", R::LeadingOne,
+         "\"[dsp1-timing]\" lines: DSP-1 cycles from each host transfer to the next request"),
     // Picture unit.
     flag(S::BgxscTrace, "KESTRUNE_BGXSC_TRACE", R::Standard, "\"[bgxsc]\" lines"),
     flag(S::VmainTrace, "KESTRUNE_VMAIN_TRACE", R::Standard, "\"[vmain]\" lines"),
@@ -187,6 +192,18 @@ constexpr SwitchInfo kTable[] = {
     // Desktop host: run log and crash reports.
     flag(S::LogFile, "KESTRUNE_LOG_FILE", R::UnlessExactZero, "run log and console mirror (\"0\": console only)"),
     text(S::CrashTest, "KESTRUNE_CRASH_TEST", "crash drill on the 120th loop pass (\"die\": fatal stop, else a fault)"),
+    text(S::NoLauncher, "KESTRUNE_NO_LAUNCHER", "never open the launcher before the game", R::Text, nullptr, true),
+    text(S::DebugPort, "KESTRUNE_DEBUG_PORT", "debug port number (only validated; refuses speculative capture)"),
+    text(S::FramedumpPixels, "KESTRUNE_FRAMEDUMP_PIXELS", "frame dump pictures (exactly \"1\": on)"),
+    text(S::FramedumpStart, "KESTRUNE_FRAMEDUMP_START", "first dumped frame (any base)"),
+    text(S::FramedumpEnd, "KESTRUNE_FRAMEDUMP_END", "last dumped frame (any base)"),
+    text(S::FramedumpVideo, "KESTRUNE_FRAMEDUMP_VIDEO", "frame dump VRAM, CGRAM and PPU registers (exactly \"1\": on)"),
+    text(S::DumpDir, "KESTRUNE_DUMP_DIR", "folder of the test script's state dumps"),
+    // Desktop host: save-state confirmations.
+    flag(S::StateConfirm, "KESTRUNE_STATE_CONFIRM", R::Tri, "ask before a slot is loaded or overwritten (\"0\": never)"),
+    text(S::OverlaySelftestLoadat, "KESTRUNE_OVERLAY_SELFTEST_LOADAT", "overlay self-test load frame (set: no questions)"),
+    text(S::OverlaySelftest, "KESTRUNE_OVERLAY_SELFTEST", "overlay self-test (set: no questions)"),
+    text(S::OverlaySelftestPad, "KESTRUNE_OVERLAY_SELFTEST_PAD", "overlay pad self-test (set: no questions)"),
 };
 
 constexpr bool in_id_order() {

@@ -58,6 +58,8 @@ enum class SwitchId : uint16_t {
   // Machine core, DMA and cartridge.
   ShortLine, RefreshAtBeam, HblankExact, HvbjoyExact, HvLog, RegTrace, DmaAlign, DmaLead, DmaEndSpeed, DmaLog,
   DmaDebug, VramDmaTrace, RegwTrace, RegwTraceFrames, OverlayProbe,
+  // Cartridge coprocessors.
+  Cx4Rom, Dsp1Rom, Dsp1TimingTrace,
   // Picture unit.
   BgxscTrace, VmainTrace, PpuRenderReads, WsObjEdgeClip, LayerMask, WsExtra, Screen,
   // Audio unit, sound DSP and MSU-1.
@@ -70,6 +72,12 @@ enum class SwitchId : uint16_t {
   QelToastBelowStatus, QelWorldMapGpu, QelHdmaLive,
   // Desktop host: run log and crash reports.
   LogFile, CrashTest,
+  // Desktop host: start-up.
+  NoLauncher, DebugPort,
+  // Desktop host: frame and state dumps.
+  FramedumpPixels, FramedumpStart, FramedumpEnd, FramedumpVideo, DumpDir,
+  // Desktop host: save-state confirmations.
+  StateConfirm, OverlaySelftestLoadat, OverlaySelftest, OverlaySelftestPad,
   Count
 };
 

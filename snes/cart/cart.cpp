@@ -7,6 +7,7 @@
 
 #include "runtime/rtl/rtl.h"
 #include "runtime/state/state_stream.h"
+#include "snes/cart/cart_chips.h"
 #include "snes/cart/cart_load_detail.h"
 #include "snes/machine/snes.h"
 
@@ -45,7 +46,7 @@ Cart *cart_init(Snes *machine) {
 void cart_free(Cart *cart) {
   if (!cart) return;
   g_cart_map_generation++;
-  // No coprocessor can be present: the loader refuses every type that needs one.
+  cart_destroy_modelled_chips(cart);
   retarget_runtime_views(cart->rom, nullptr, cart->sram, nullptr, 0);
   std::free(cart->rom);
   std::free(cart->sram);
@@ -55,11 +56,12 @@ void cart_free(Cart *cart) {
 void cart_reset(Cart *cart) {
   if (!cart) return;
   g_cart_map_generation++;
+  cart_reset_modelled_chips(cart);
 }
 
 bool cart_load(Cart *cart, uint8_t type, const uint8_t *image, uint32_t size, uint32_t sram_size) {
   if (!cart) return false;
-  if (const char *chip = cart_coprocessor_name(type)) {
+  if (const char *chip = cart_coprocessor_name(type); chip && !cart_chip_modelled(type)) {
     std::fprintf(stderr, "[cart] this cartridge needs the %s coprocessor, which is not supported\n", chip);
     return false;
   }
@@ -94,7 +96,18 @@ bool cart_load(Cart *cart, uint8_t type, const uint8_t *image, uint32_t size, ui
       return false;
     }
   }
+  CartChips chips;
+  if (!cart_create_chips(&chips, type, rom, size, sram, sram_size)) {
+    std::free(rom);
+    std::free(sram);
+    std::fprintf(stderr, "[cart] the %s coprocessor could not be set up; cartridge not loaded\n",
+                 cart_coprocessor_name(type));
+    return false;
+  }
   g_cart_map_generation++;
+  cart_destroy_modelled_chips(cart);
+  cart->cx4 = chips.cx4;
+  cart->dsp1 = chips.dsp1;
   cart->type = type;
   retarget_runtime_views(cart->rom, rom, cart->sram, sram, sram_size);
   std::free(cart->rom);
@@ -108,14 +121,15 @@ bool cart_load(Cart *cart, uint8_t type, const uint8_t *image, uint32_t size, ui
 }
 
 void cart_saveload(Cart *cart, SaveLoadStream *stream) {
-  // Only the battery RAM: no coprocessor block exists to follow it.
-  if (cart && cart->sram && cart->sram_size) sl_bytes(stream, cart->sram, cart->sram_size);
+  if (!cart) return;
+  if (cart->sram && cart->sram_size) sl_bytes(stream, cart->sram, cart->sram_size);
+  cart_saveload_cx4(cart, stream);
+  cart_saveload_dsp1(cart, stream);
 }
 
 void cart_sync_coprocessor_chips(Cart *cart, uint64_t master_clock) {
-  // Nothing to catch up until a coprocessor exists behind the cartridge.
-  (void)cart;
-  (void)master_clock;
+  cart_sync_cx4(cart, master_clock);
+  cart_sync_dsp1(cart, master_clock);
 }
 
 void cart_set_master_clock_source(Cart *cart, const uint64_t *source) {

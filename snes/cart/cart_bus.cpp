@@ -6,6 +6,7 @@
 #include "runtime/rtl/rtl.h"
 #include "runtime/switches/switches.h"
 #include "snes/cart/cart.h"
+#include "snes/cart/cart_chips.h"
 
 namespace {
 
@@ -49,9 +50,12 @@ uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t address) {
   const bool system_low = address < 0x8000 && (bank & 0x7F) < 0x40;
   switch (cart->type) {
     case kCartLoRom:
+    case kCartCx4:
+    case kCartDsp1:
       if (system_low || (cart->sram && address < 0x8000 && lorom_sram_bank(bank))) return nullptr;
       return rom_at(cart, (uint32_t(bank & 0x7F) << 15) | (address & 0x7FFF));
     case kCartHiRom:
+    case kCartDsp1HiRom:
       if (system_low) return nullptr;
       if (address >= 0x8000 && (bank & 0x70) == 0x20) {
         if (uint8_t *window = cart->overlay[bank & 0x0F]) {
@@ -68,8 +72,14 @@ uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t address) {
 
 uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t address) {
   if (!cart) return 0;
+  if (uint8_t v; cart_chip_read(cart, bank, address, &v)) return v;
+  if (cart_dsp1_sram_window(cart, bank, address)) return cart->sram[address & 0x1FFF & (cart->sram_size - 1)];
   switch (cart->type) {
+    case kCartDsp1:
+    case kCartDsp1HiRom:
+      break;
     case kCartLoRom:
+    case kCartCx4:
       if (cart->sram && address < 0x8000 && lorom_sram_bank(bank))
         return cart->sram[lorom_sram_offset(cart, bank, address)];
       break;
@@ -84,9 +94,14 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t address) {
 }
 
 void cart_write(Cart *cart, uint8_t bank, uint16_t address, uint8_t value) {
-  if (!cart || !cart->sram) return;
+  if (!cart || cart_chip_write(cart, bank, address, value) || !cart->sram) return;
+  if (cart_dsp1_sram_window(cart, bank, address)) {
+    cart->sram[address & 0x1FFF & (cart->sram_size - 1)] = value;
+    return;
+  }
   switch (cart->type) {
     case kCartLoRom:
+    case kCartCx4:
       // Bank $F0 reads as SRAM but drops writes.
       if (address < 0x8000 && ((bank >= 0x70 && bank <= 0x7D) || bank >= 0xF1))
         cart->sram[lorom_sram_offset(cart, bank, address)] = value;

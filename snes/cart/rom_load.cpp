@@ -6,6 +6,7 @@
 
 #include "modruntime/mod_hooks.h"
 #include "snes/cart/cart.h"
+#include "snes/cart/cart_chips.h"
 #include "snes/cart/cart_header.h"
 #include "snes/cart/cart_load_detail.h"
 #include "snes/machine/snes.h"
@@ -124,7 +125,7 @@ bool snes_loadRom(Snes *machine, const uint8_t *data, size_t length) {
   if (type < 0) return false;
   std::printf("[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d\n", h.name, h.coprocessor, h.chips,
               h.maker, type);
-  if (const char *chip = cart_coprocessor_name(type)) {
+  if (const char *chip = cart_coprocessor_name(type); chip && !cart_chip_modelled(type)) {
     std::fprintf(stderr, "[cart] this cartridge needs the %s coprocessor, which is not supported\n", chip);
     return false;
   }

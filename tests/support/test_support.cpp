@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace testsupport {
 
@@ -47,6 +48,25 @@ std::string without_breadcrumbs(const std::string &err) {
     at = end;
   }
   return out;
+}
+
+const std::string &private_program(const std::string &original) {
+  struct Copy {
+    std::string dir, path;
+    ~Copy() {
+      std::error_code ec;
+      if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+  };
+  static Copy copy;
+  if (copy.path.empty()) {
+    copy.dir = make_temp_dir();
+    const std::string path = copy.dir + "/" + std::filesystem::path(original).filename().string();
+    std::error_code ec;
+    std::filesystem::copy_file(original, path, ec);
+    if (!ec) copy.path = path;
+  }
+  return copy.path;
 }
 
 }  // namespace testsupport

@@ -17,4 +17,9 @@ int run_command(const std::string &cmd, std::string *output);
 // Standard error without the host's breadcrumb lines ("[host +..."), which
 // every host step also prints there.
 std::string without_breadcrumbs(const std::string &err);
+// A copy of the program at `original` in a folder of its own, made once per
+// test process and removed at exit. The program keeps its configuration,
+// "rom.cfg", logs and reports beside itself, so runs of a shared copy would
+// read what other tests left there.
+const std::string &private_program(const std::string &original);
 }  // namespace testsupport

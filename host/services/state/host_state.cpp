@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/posix/platform.h"
-
 const GameHostDescriptor *g_game;
 std::recursive_mutex *g_audio_mutex;
 SpcPlayer *g_spc_player;
@@ -16,27 +14,20 @@ bool snes_runahead_active() { return false; }
 void ppudma_record_dma(int, int, uint8_t, uint16_t, uint8_t, uint32_t) {}
 void ppudma_frame_snapshot(uint32_t) {}
 void ppudma_note_interrupt() {}
-
-namespace {
-char s_osd_text[64];
-uint64_t s_osd_until_ms;
-}  // namespace
-
-void snes_osd_push(const char *text, int milliseconds) {
-  if (!text || !*text) return;
-  std::snprintf(s_osd_text, sizeof s_osd_text, "%s", text);
-  s_osd_until_ms = platform_monotonic_ms() + uint64_t(milliseconds > 0 ? milliseconds : 2000);
-}
-
-bool snes_osd_current(char *out, int size, int *ms_left) {
-  uint64_t now = platform_monotonic_ms();
-  if (!s_osd_text[0] || now >= s_osd_until_ms) return false;
-  if (out && size > 0) std::snprintf(out, size, "%s", s_osd_text);
-  if (ms_left) *ms_left = int(s_osd_until_ms - now);
-  return true;
+void ppudma_dump_json(FILE *file) {
+  if (!file) return;
+  std::fputs("  \"ppu_frames\": {\"disabled\":true,\"snaps\":[]},\n", file);
+  std::fputs("  \"wram_probes\": {\"disabled\":true},\n", file);
+  std::fputs("  \"dma_events\": {\"disabled\":true,\"events\":[]},\n", file);
 }
 
 HostKeyQueryFn g_host_key_query;
 HostViewSettings g_host_view = {0, 0, 0, 0, 0, 0, 0, 1};
+std::atomic<int> g_sdl_audio_mixer_volume{128};
+// The save-state browser opens at the next chance (its key or its menu row).
+bool g_savestate_menu_hotkey;
+bool g_paused;
+bool g_turbo;
+const char *g_active_config_file;
 
 bool host_key_down(int key) { return g_host_key_query && g_host_key_query(key); }

@@ -1,6 +1,8 @@
 // Host globals and small services that the runtime and the game layer use.
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 
 struct GameHostDescriptor;
@@ -26,11 +28,8 @@ bool snes_runahead_active();
 void ppudma_record_dma(int channel, int direction, uint8_t a_bank, uint16_t a_addr, uint8_t b_addr, uint32_t size);
 void ppudma_frame_snapshot(uint32_t frame);
 void ppudma_note_interrupt();
-
-// On-screen message (cut to 63 characters; <= 0 ms means 2,000 ms).
-void snes_osd_push(const char *text, int milliseconds);
-// The current message and the milliseconds it still shows; false when none.
-bool snes_osd_current(char *out, int size, int *ms_left);
+// The recorder's sections of the post-mortem report: each marked disabled.
+void ppudma_dump_json(FILE *file);
 
 // Keyboard state as the host's event loop last saw it. Keys are upper-case
 // ASCII letters or the codes below; the host installs the query.
@@ -52,3 +51,15 @@ struct HostViewSettings {
   int mode7_scale;        // GPU mode-7 scale factor (1 = native)
 };
 extern HostViewSettings g_host_view;
+
+// The audio device's mixer volume, 0..128, derived from [Sound] Volume; the
+// main thread writes it while the audio thread reads it.
+extern std::atomic<int> g_sdl_audio_mixer_volume;
+
+// The save-state browser opens at the next chance.
+extern bool g_savestate_menu_hotkey;
+// The run is paused; turbo runs frames unpaced.
+extern bool g_paused;
+extern bool g_turbo;
+// The --config path; null means "config.ini" in the working directory.
+extern const char *g_active_config_file;

@@ -57,3 +57,15 @@ TEST(BringUpRules, FramesPerBlockAndSideSpace) {
 }
 
 }  // namespace
+
+TEST(BringUpRules, DebugPortNumbersByTable) {
+  const struct {
+    const char *text;
+    bool valid;
+  } kCases[] = {
+      {"8080", true},  {"0x1F90", true}, {"017", true},   {"65535", true}, {"1", true},
+      {"0", false},    {"65536", false}, {"-1", false},   {"12abc", false}, {"abc", false},
+      {"", false},     {"08", false},    {"0x", false},   {" 80", false}, {"+80", false},
+  };
+  for (const auto &c : kCases) EXPECT_EQ(BringUpDebugPortValid(c.text), c.valid) << "'" << c.text << "'";
+}

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,9 @@
 #include "support/test_support.h"
 
 namespace {
+
+// The game program, in a folder of this test's own.
+const std::string &game() { return testsupport::private_program(KESTRUNE_GAME); }
 
 std::string read_text(const std::string &path) {
   const std::vector<uint8_t> b = testsupport::read_file(path);
@@ -38,7 +42,7 @@ Outcome run_game(const std::string &args, std::string dir = {}) {
   if (dir.empty()) dir = testsupport::make_temp_dir();
   EXPECT_FALSE(dir.empty());
   // No run log: the program's own streams stay where the test reads them.
-  const std::string cmd = "cd '" + dir + "' && KESTRUNE_LOG_FILE=0 '" KESTRUNE_GAME "' " + args + " >'" + dir +
+  const std::string cmd = "cd '" + dir + "' && KESTRUNE_LOG_FILE=0 '" + game() + "' " + args + " >'" + dir +
                           "/out' 2>'" + dir + "/err'";
   const int rc = std::system(cmd.c_str());
   Outcome o;
@@ -68,7 +72,7 @@ std::string usage_for(const char *program) {
 }
 
 TEST(DesktopMain, GameProgramRefusalsAndHelp) {
-  const std::string usage = usage_for(KESTRUNE_GAME);
+  const std::string usage = usage_for(game().c_str());
   struct Case {
     const char *args;
     int status;
@@ -100,12 +104,40 @@ TEST(DesktopMain, GameProgramRunsWithExtraPositionalsAndALoneDash) {
   const Outcome o = run_game("'" + rom + "' other.sfc - --exit-at-frame 2 --capture-size 16x16 --paused");
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find("ran 2 frames of " + rom), std::string::npos) << o.out;
+  // A ROM named on the command line is taken as it is; one that cannot be
+  // read stops the run when the machine is built from it.
   const Outcome missing = run_game("--rom no-such.sfc");
   EXPECT_EQ(missing.status, 1);
-  // Start-up lines of the run may come between; the refusal ends the output.
-  const std::string refusal = usage_for(KESTRUNE_GAME) + "\nYou must legally own a copy of Orvandel Usa.\n";
-  ASSERT_GE(missing.err.size(), refusal.size()) << missing.err;
-  EXPECT_EQ(missing.err.substr(missing.err.size() - refusal.size()), refusal);
+  EXPECT_NE(missing.err.find("Error: unable to load rom\n"), std::string::npos) << missing.err;
+  EXPECT_EQ(missing.out.find("ran "), std::string::npos);
+}
+
+// The ROM of a run is remembered in "rom.cfg" beside the program; a later
+// run without a ROM argument takes it from there, and with neither the
+// program explains what it needs and stops.
+TEST(DesktopMain, TheChosenRomIsRememberedBesideTheProgram) {
+  const std::string program_dir = std::filesystem::path(game()).parent_path().string();
+  std::filesystem::remove(program_dir + "/rom.cfg");
+  const std::string dir = testsupport::make_temp_dir();
+  // No zenity or kdialog on the search path: the picker counts as cancelled.
+  const std::string cmd_prefix = "cd '" + dir + "' && PATH=/nonexistent KESTRUNE_LOG_FILE=0 '" + game() + "' ";
+  std::string out;
+  EXPECT_EQ(testsupport::run_command(cmd_prefix + "--exit-at-frame 1 2>'" + dir + "/err'", &out), 1);
+  const std::string refusal = usage_for(game().c_str()) + "\nYou must legally own a copy of Orvandel Usa.\n";
+  const std::string err = testsupport::without_breadcrumbs(read_text(dir + "/err"));
+  ASSERT_GE(err.size(), refusal.size()) << err;
+  EXPECT_EQ(err.substr(err.size() - refusal.size()), refusal);
+  EXPECT_FALSE(std::filesystem::exists(program_dir + "/rom.cfg"));
+
+  const std::string rom = testsupport::rom_path("boot_lorom");
+  out.clear();
+  EXPECT_EQ(testsupport::run_command(cmd_prefix + "--rom '" + rom + "' --exit-at-frame 1 2>/dev/null", &out), 0);
+  EXPECT_EQ(read_text(program_dir + "/rom.cfg"), rom + "\n");
+  out.clear();
+  EXPECT_EQ(testsupport::run_command(cmd_prefix + "--exit-at-frame 1 2>/dev/null", &out), 0);
+  EXPECT_NE(out.find("ran 1 frames of " + rom), std::string::npos) << out;
+  std::filesystem::remove(program_dir + "/rom.cfg");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(DesktopMain, ARelativeRomPathSurvivesTheMoveToTheProgramsDirectory) {
@@ -136,7 +168,7 @@ TEST(DesktopMain, AnUnloadableRomEndsThroughTheFatalExit) {
 // names it (the working directory stays the scratch folder under --config).
 TEST(DesktopMain, GameProgramKeepsARunLogAndReportsTheDieDrill) {
   const std::string dir = std::filesystem::canonical(testsupport::make_temp_dir()).string();
-  const std::string cmd = "cd '" + dir + "' && env -u KESTRUNE_LOG_FILE KESTRUNE_CRASH_TEST=die '" KESTRUNE_GAME "' --config '" + dir +
+  const std::string cmd = "cd '" + dir + "' && env -u KESTRUNE_LOG_FILE KESTRUNE_CRASH_TEST=die '" + game() + "' --config '" + dir +
                           "/config.ini' --rom '" + testsupport::rom_path("boot_lorom") +
                           "' --exit-at-frame 200 >/dev/null 2>'" + dir + "/err'";
   const int rc = std::system(cmd.c_str());
@@ -146,7 +178,7 @@ TEST(DesktopMain, GameProgramKeepsARunLogAndReportsTheDieDrill) {
   EXPECT_NE(report.find("\"fatal\": \"KESTRUNE_CRASH_TEST=die drill\""), std::string::npos) << report;
   EXPECT_EQ(report.find_first_not_of(" \n"), report.find('{'));
   EXPECT_EQ(report[report.find_last_not_of(" \n")], '}');
-  const std::string exe = KESTRUNE_GAME;
+  const std::string exe = game();
   const std::string log = read_text(exe.substr(0, exe.rfind('/')) + "/logs/drevik-zazuro.log");
   EXPECT_EQ(log.rfind("==== Orvandel Usa | build ", 0), 0u) << log.substr(0, 200);
   EXPECT_NE(log.find("Error: KESTRUNE_CRASH_TEST=die drill"), std::string::npos);
@@ -172,7 +204,10 @@ class Anchoring : public ::testing::Test {
   std::string cwd_after(const std::string &exe_dir, std::vector<std::string> extra, int status = 0) {
     kestrune_set_exe_path((exe_dir + "/orvandel").c_str());
     EXPECT_EQ(chdir((root_ + "/work/deeper").c_str()), 0);
-    std::vector<std::string> words = {"orvandel", "--rom", testsupport::rom_path("boot_lorom"), "--exit-at-frame", "0"};
+    // argv[0] names the program where a real run names it: beside it go the
+    // controller bindings.
+    std::vector<std::string> words = {exe_dir + "/orvandel", "--rom", testsupport::rom_path("boot_lorom"),
+                                      "--exit-at-frame", "0"};
     words.insert(words.end(), extra.begin(), extra.end());
     std::vector<char *> argv;
     for (std::string &w : words) argv.push_back(w.data());
@@ -212,7 +247,12 @@ TEST_F(Anchoring, HelpAndRefusalsComeBeforeAnchoring) {
 TEST_F(Anchoring, AnExplicitConfigLeavesTheWorkingDirectoryAlone) {
   EXPECT_EQ(cwd_after(root_ + "/install", {"--config", "my.ini"}), root_ + "/work/deeper");
   EXPECT_TRUE(std::filesystem::is_empty(root_ + "/work/deeper")) << "nothing generated";
-  EXPECT_TRUE(std::filesystem::is_empty(root_ + "/install"));
+  // Only the remembered ROM and the controller bindings land beside the
+  // program.
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(root_ + "/install")) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"keybinds.ini", "rom.cfg"}));
 }
 
 TEST_F(Anchoring, DeclinedAnchoringFindsConfigUpToTwoLevelsAbove) {

@@ -201,6 +201,20 @@ TEST_F(GuestBus, CoprocessorTypesRouteToTheCartridge) {
   EXPECT_EQ(cpu_read8(&cpu, 0x00, 0x6000), 0x42);
 }
 
+TEST_F(GuestBus, Cx4DataRamAndVectorsWhileItHoldsTheBus) {
+  load(kCartCx4, 0x10000, 0);
+  cpu_write8(&cpu, 0x00, 0x6005, 0x5A);
+  EXPECT_EQ(cpu_read8(&cpu, 0x80, 0x6005), 0x5A);
+  EXPECT_EQ(*RomPtr(0x007005), 0x5A) << "direct pointers reach the data RAM too";
+  cpu_write8(&cpu, 0x00, 0x7F6A, 0xE1);
+  cpu_write8(&cpu, 0x00, 0x7F6B, 0xE2);
+  EXPECT_EQ(cpu_read16(&cpu, 0x00, 0xFFEA), rom[0x7FEA] | rom[0x7FEB] << 8);
+  cpu_write8(&cpu, 0x00, 0x7F48, 0x00);  // a cache load takes the bus
+  EXPECT_EQ(cpu_read16(&cpu, 0x00, 0xFFEA), 0xE2E1);
+  EXPECT_EQ(cpu_read8(&cpu, 0x80, 0xFFEB), 0xE2);
+  EXPECT_EQ(cpu_read8(&cpu, 0x01, 0xFFEA), rom[0xFFEA]);
+}
+
 TEST_F(GuestBus, WithoutMachineRomComesFromTheRuntimeImage) {
   g_snes = nullptr;
   std::vector<uint8_t> image(0x10000, 0x3C);

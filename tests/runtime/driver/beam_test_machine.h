@@ -61,8 +61,13 @@ class BeamMachine : public ::testing::Test {
 
   // Builds the machine for a test ROM from power-on under `info`.
   void boot(const char *rom_name, const GameInfo *info) {
-    rom_ = testsupport::read_file(testsupport::rom_path(rom_name));
-    ASSERT_FALSE(rom_.empty()) << rom_name;
+    std::vector<uint8_t> image = testsupport::read_file(testsupport::rom_path(rom_name));
+    ASSERT_FALSE(image.empty()) << rom_name;
+    boot_image(std::move(image), info);
+  }
+  // The same from an image built by the test.
+  void boot_image(std::vector<uint8_t> image, const GameInfo *info) {
+    rom_ = std::move(image);
     drivertest::free_machine();
     // HDMAEN's last value is process-wide; a console boots with HDMA off,
     // not with the channels of the ROM run before.

@@ -8,6 +8,9 @@
 #include "runtime/callstack/callstack.h"
 #include "runtime/snapshot/snapshot_harness.h"
 #include "snes/apu/apu.h"
+#include "snes/cart/cart.h"
+#include "snes/cx4/cx4.h"
+#include "snes/dsp1/dsp1.h"
 #include "snes/dma/dma.h"
 #include "snes/ppu/ppu.h"
 
@@ -173,6 +176,38 @@ TEST_F(Rollback, ExecutionStateSectionRoundTrips) {
   EXPECT_EQ(snes_frame_counter, frames);
   EXPECT_EQ(g_cpu.wram, g_ram) << "the live work-RAM pointer stays";
   EXPECT_EQ(RtlApplyExecutionState(), 0) << "applied once";
+}
+
+TEST_F(Rollback, ExecutionStateCarriesTheChipClocks) {
+  const size_t plain = RtlExecutionStateSize();
+  Cart *cart = g_snes->cart;
+  cart->cx4 = cx4_create(nullptr, 0, nullptr, 0);
+  cart->dsp1 = dsp1_create();
+  EXPECT_EQ(RtlExecutionStateSize(), plain + 16);
+  cx4_sync(cart->cx4, 111111);
+  dsp1_sync(cart->dsp1, 222222);
+  std::vector<uint8_t> section(RtlExecutionStateSize());
+  MemorySaveLoadStream m;
+  memory_stream_open(&m, section.data(), section.size(), true);
+  ASSERT_TRUE(RtlSaveExecutionState(&m.base));
+  ASSERT_EQ(m.position, section.size());
+  EXPECT_EQ(le_load64(section.data() + plain), 111111u) << "the CX4's clock first";
+  EXPECT_EQ(le_load64(section.data() + plain + 8), 222222u);
+  cx4_sync(cart->cx4, 5);
+  dsp1_sync(cart->dsp1, 6);
+  memory_stream_open(&m, section.data(), section.size(), false);
+  ASSERT_TRUE(RtlLoadExecutionState(&m.base));
+  MemorySaveLoadStream again;
+  std::vector<uint8_t> resaved(section.size());
+  memory_stream_open(&again, resaved.data(), resaved.size(), true);
+  ASSERT_TRUE(RtlSaveExecutionState(&again.base));
+  EXPECT_EQ(le_load64(resaved.data() + plain), 111111u);
+  EXPECT_EQ(le_load64(resaved.data() + plain + 8), 222222u);
+  RtlApplyExecutionState();
+  cx4_destroy(cart->cx4);
+  dsp1_destroy(cart->dsp1);
+  cart->cx4 = nullptr;
+  cart->dsp1 = nullptr;
 }
 
 TEST_F(Rollback, VersionSixRecordKeepsTheFrameClock) {

@@ -202,8 +202,7 @@ TEST_F(CartMap, LoadRefusalsLeaveTheCartridgeAlone) {
     uint32_t rom, sram;
     const char *err;
   } rows[] = {
-      {kCartSuperFx, 0x10000, 0, "needs the SuperFX coprocessor"}, {kCartCx4, 0x10000, 0, "needs the CX4 coprocessor"},
-      {kCartDsp1, 0x10000, 0, "needs the DSP-1 coprocessor"},      {kCartDsp1HiRom, 0x10000, 0, "needs the DSP-1"},
+      {kCartSuperFx, 0x10000, 0, "needs the SuperFX coprocessor"},
       {kCartSa1, 0x10000, 0, "needs the SA-1 coprocessor"},        {kCartSdd1, 0x10000, 0, "needs the S-DD1 coprocessor"},
       {9, 0x10000, 0, "unknown map type 9"},                         {kCartHiRom, kCartMaxRomSize + 1, 0, "refusing a"},
       {kCartHiRom, 0x10000, kCartMaxSramSize * 2, "refusing 1048576 bytes of SRAM"},
@@ -241,7 +240,7 @@ TEST_F(CartMap, SramOnlyCartridgeMapsNothing) {
 
 TEST_F(CartMap, ChipTypesAnswerAsUnmapped) {
   load(kCartLoRom, 0x10000, 0x2000);
-  for (uint8_t type : {kCartSuperFx, kCartCx4, kCartDsp1, kCartDsp1HiRom, kCartSa1, kCartSdd1}) {
+  for (uint8_t type : {kCartSuperFx, kCartSa1, kCartSdd1}) {
     m.cart()->type = type;  // as a future chip would set it
     EXPECT_EQ(cart_getRomPtr(m.cart(), 0x00, 0x8000), nullptr) << int(type);
     EXPECT_EQ(cart_read(m.cart(), 0x00, 0x8000), 0) << int(type);

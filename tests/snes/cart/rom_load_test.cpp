@@ -255,8 +255,8 @@ TEST_F(RomLoad, CoprocessorCartridgesAreRefusedByName) {
     uint8_t map_byte, cart_byte, maker, extra;
     const char *chip;
   } rows[] = {
-      {"GAME", 0x20, 0x13, 0x01, 0, "SuperFX"},         {"GAME", 0x23, 0x35, 0x01, 0, "SA-1"},
-      {"GAME", 0x20, 0xF3, 0x33, 0x10, "CX4"},          {"GAME", 0x20, 0x03, 0x01, 0, "DSP-1"},
+      {"GAME", 0x20, 0x13, 0x01, 0, "SuperFX"},
+      {"GAME", 0x23, 0x35, 0x01, 0, "SA-1"},
       {"STAR OCEAN", 0x22, 0x02, 0x01, 0, "S-DD1"},
   };
   for (const Row &r : rows) {
@@ -275,14 +275,16 @@ TEST_F(RomLoad, CoprocessorCartridgesAreRefusedByName) {
   }
 }
 
-TEST_F(RomLoad, MarioKartBoardIsRefusedAsDsp1) {
+TEST_F(RomLoad, MarioKartBoardWithoutFirmwareIsRefused) {
   HeaderSpec s;
   s.name = "SUPER MARIO KART";
   s.map_byte = 0x31;
   s.cart_byte = 0x05;
   std::string err;
   EXPECT_FALSE(load(image_with_header(0x10000, 0xFFC0, s), nullptr, &err));
-  EXPECT_NE(err.find("needs the DSP-1 coprocessor"), std::string::npos) << err;
+  EXPECT_NE(err.find("requires an 8192-byte DSP-1 firmware image"), std::string::npos) << err;
+  EXPECT_NE(err.find("looked for the firmware"), std::string::npos) << err;
+  EXPECT_EQ(m.cart()->type, kCartNone);
 }
 
 TEST_F(RomLoad, LengthLimits) {

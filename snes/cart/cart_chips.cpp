@@ -1,0 +1,101 @@
+// The CX4 and DSP-1 behind the cartridge: which map types have them, their
+// creation at load, reset, catch-up, state and the S-CPU windows.
+#include "snes/cart/cart_chips.h"
+
+#include "runtime/state/state_stream.h"
+#include "snes/cx4/cx4.h"
+#include "snes/dsp1/dsp1.h"
+
+namespace {
+
+inline bool dsp1_type(uint8_t type) { return type == kCartDsp1 || type == kCartDsp1HiRom; }
+inline bool cx4_window(uint8_t bank, uint16_t address) { return !(bank & 0x40) && address >= 0x6000 && address < 0x8000; }
+inline bool dsp1_window(uint8_t bank, uint16_t address) {
+  return (bank & 0x60) == 0 && address >= 0x6000 && address < 0x8000;
+}
+
+}  // namespace
+
+bool cart_chip_modelled(uint32_t type) { return type == kCartCx4 || type == kCartDsp1 || type == kCartDsp1HiRom; }
+
+bool cart_create_chips(CartChips *chips, uint8_t type, const uint8_t *rom, uint32_t rom_size, uint8_t *sram,
+                       uint32_t sram_size) {
+  *chips = {};
+  if (type == kCartCx4) {
+    chips->cx4 = cx4_create(rom, rom_size, sram, sram_size);
+    if (!chips->cx4) return false;
+    cx4_load_firmware(chips->cx4, nullptr);
+  } else if (dsp1_type(type)) {
+    // The firmware is the user's file; without it the board cannot work.
+    chips->dsp1 = dsp1_create();
+    if (!chips->dsp1 || !dsp1_load_firmware(chips->dsp1, nullptr)) {
+      dsp1_destroy(chips->dsp1);
+      chips->dsp1 = nullptr;
+      return false;
+    }
+  }
+  return true;
+}
+
+void cart_destroy_modelled_chips(Cart *cart) {
+  cx4_destroy(cart->cx4);
+  dsp1_destroy(cart->dsp1);
+  cart->cx4 = nullptr;
+  cart->dsp1 = nullptr;
+}
+
+void cart_reset_modelled_chips(Cart *cart) {
+  cx4_reset(cart->cx4);
+  dsp1_reset(cart->dsp1);
+}
+
+void cart_sync_cx4(Cart *cart, uint64_t master_clock) { cx4_sync(cart->cx4, master_clock); }
+void cart_sync_dsp1(Cart *cart, uint64_t master_clock) { dsp1_sync(cart->dsp1, master_clock); }
+
+void cart_saveload_cx4(Cart *cart, SaveLoadStream *stream) {
+  if (cart->cx4) cx4_saveload(cart->cx4, stream);
+}
+void cart_saveload_dsp1(Cart *cart, SaveLoadStream *stream) {
+  if (cart->dsp1) dsp1_saveload(cart->dsp1, stream);
+}
+
+bool cart_chip_read(Cart *cart, uint8_t bank, uint16_t address, uint8_t *value) {
+  if (cart->type == kCartCx4) {
+    cart_sync_coprocessors(cart, cart->clock_source ? *cart->clock_source : 0);
+    if (cx4_window(bank, address)) {
+      *value = cx4_read(cart->cx4, address);
+      return true;
+    }
+    if ((bank & 0x7F) == 0 && address >= 0xFFC0 && cx4_owns_bus(cart->cx4)) {
+      *value = cx4_read_vector_override(cart->cx4, address);
+      return true;
+    }
+  } else if (dsp1_type(cart->type)) {
+    cart_sync_coprocessors(cart, cart->clock_source ? *cart->clock_source : 0);
+    if (dsp1_window(bank, address)) {
+      *value = dsp1_read(cart->dsp1, (address >> 12) & 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool cart_chip_write(Cart *cart, uint8_t bank, uint16_t address, uint8_t value) {
+  if (cart->type == kCartCx4) {
+    cart_sync_coprocessors(cart, cart->clock_source ? *cart->clock_source : 0);
+    if (!cx4_window(bank, address)) return false;
+    cx4_write(cart->cx4, address, value);
+    return true;
+  }
+  if (dsp1_type(cart->type)) {
+    cart_sync_coprocessors(cart, cart->clock_source ? *cart->clock_source : 0);
+    if (!dsp1_window(bank, address)) return false;
+    dsp1_write(cart->dsp1, (address >> 12) & 1, value);
+    return true;
+  }
+  return false;
+}
+
+bool cart_dsp1_sram_window(const Cart *cart, uint8_t bank, uint16_t address) {
+  return dsp1_type(cart->type) && cart->sram && (bank & 0x60) == 0x20 && address >= 0x6000 && address < 0x8000;
+}

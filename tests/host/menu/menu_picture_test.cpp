@@ -1,0 +1,218 @@
+// The settings menu and the save-state browser as the frozen-game loop shows
+// them: the frozen picture at twice its size with the menu's image blended
+// over it. Each picture is compared with a reference PNG that was reviewed
+// by eye; the picture of this run is left beside the test program as a PPM
+// for review when it differs.
+#include <gtest/gtest.h>
+#include <utime.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/config/config.h"
+#include "host/menu/host_rows.h"
+#include "host/menu/settings_menu.h"
+#include "host/services/ovl/osd.h"
+#include "host/services/ovl/ovl_kit.h"
+#include "host/states/savestate.h"
+#include "runtime/common/le.h"
+#include "runtime/rtl/game_host_descriptor.h"
+#include "runtime/savefile/savefile.h"
+#include "support/test_support.h"
+
+#ifdef KESTRUNE_HAVE_ZLIB
+#include <zlib.h>
+
+namespace {
+
+constexpr int kPicW = 256, kPicH = 224;
+
+// An 8-bit RGB PNG (colour type 2, no interlace) as 0xFFRRGGBB pixels.
+bool read_png(const std::string &path, std::vector<uint32_t> *out, int *w, int *h) {
+  const std::vector<uint8_t> f = testsupport::read_file(path);
+  if (f.size() < 8 + 25) return false;
+  std::vector<uint8_t> z;
+  int depth = 0, type = 0;
+  for (size_t p = 8; p + 8 <= f.size();) {
+    const uint32_t len = uint32_t(f[p]) << 24 | f[p + 1] << 16 | f[p + 2] << 8 | f[p + 3];
+    const std::string tag(f.begin() + p + 4, f.begin() + p + 8);
+    const uint8_t *d = f.data() + p + 8;
+    if (tag == "IHDR") {
+      *w = int(uint32_t(d[0]) << 24 | d[1] << 16 | d[2] << 8 | d[3]);
+      *h = int(uint32_t(d[4]) << 24 | d[5] << 16 | d[6] << 8 | d[7]);
+      depth = d[8], type = d[9];
+    } else if (tag == "IDAT") {
+      z.insert(z.end(), d, d + len);
+    }
+    p += 12 + len;
+  }
+  if (depth != 8 || type != 2) return false;
+  const size_t stride = size_t(*w) * 3;
+  std::vector<uint8_t> raw((stride + 1) * *h);
+  uLongf n = raw.size();
+  if (uncompress(raw.data(), &n, z.data(), z.size()) != Z_OK || n != raw.size()) return false;
+  std::vector<uint8_t> cur(stride), prev(stride, 0);
+  out->assign(size_t(*w) * *h, 0);
+  for (int y = 0; y < *h; y++) {
+    const uint8_t filter = raw[y * (stride + 1)];
+    const uint8_t *in = &raw[y * (stride + 1) + 1];
+    for (size_t i = 0; i < stride; i++) {
+      const int a = i >= 3 ? cur[i - 3] : 0, b = prev[i], c = i >= 3 ? prev[i - 3] : 0;
+      int pred = 0;
+      if (filter == 1) pred = a;
+      if (filter == 2) pred = b;
+      if (filter == 3) pred = (a + b) / 2;
+      if (filter == 4) {
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        pred = (pa <= pb && pa <= pc) ? a : pb <= pc ? b : c;
+      }
+      cur[i] = uint8_t(in[i] + pred);
+    }
+    for (int x = 0; x < *w; x++)
+      (*out)[size_t(y) * *w + x] = 0xFF000000u | cur[3 * x] << 16 | cur[3 * x + 1] << 8 | cur[3 * x + 2];
+    prev = cur;
+  }
+  return true;
+}
+
+void write_ppm(const std::string &path, const std::vector<uint32_t> &px, int w, int h) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+  for (uint32_t p : px) {
+    const uint8_t rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
+    std::fwrite(rgb, 1, 3, f);
+  }
+  std::fclose(f);
+}
+
+// A frozen game picture: sky bands, hills and a checkered floor.
+std::vector<uint32_t> frozen_picture() {
+  std::vector<uint32_t> px(kPicW * kPicH);
+  for (int y = 0; y < kPicH; y++)
+    for (int x = 0; x < kPicW; x++) {
+      uint32_t c = 0xFF000000u | uint32_t(40 + y / 2) << 16 | uint32_t(80 + y / 3) << 8 | 200;
+      if (y > 120 + (x % 64 < 32 ? x % 32 : 32 - x % 32)) c = 0xFF2E7D32u;
+      if (y > 170) c = ((x / 16 + y / 16) & 1) ? 0xFF8D6E63u : 0xFF6D4C41u;
+      px[y * kPicW + x] = c;
+    }
+  return px;
+}
+
+// The frozen picture doubled, with a 512 x 448 menu image blended over it.
+std::vector<uint32_t> compose(const std::vector<uint32_t> &picture, const uint32_t *menu) {
+  std::vector<uint32_t> frame(512 * 448);
+  snes_ovl_upscale_frame(frame.data(), 512 * 4, 512, 448, picture.data(), kPicW * 4, kPicW, kPicH);
+  snes_ovl_blit_panel_rect(frame.data(), 512 * 4, 512, 448, menu, 512, 448, 0, 0, 512, 448);
+  return frame;
+}
+
+void expect_matches_reference(const std::vector<uint32_t> &frame, const char *name) {
+  const std::string out = std::string(name) + ".ppm";
+  write_ppm(out, frame, 512, 448);
+  std::vector<uint32_t> ref;
+  int w = 0, h = 0;
+  const std::string ref_path = std::string(KESTRUNE_SOURCE_DIR) + "/tests/host/menu/pictures/" + name + ".png";
+  ASSERT_TRUE(read_png(ref_path, &ref, &w, &h)) << ref_path;
+  ASSERT_EQ(w, 512);
+  ASSERT_EQ(h, 448);
+  int differ = 0;
+  for (size_t i = 0; i < ref.size(); i++) differ += (frame[i] | 0xFF000000u) != ref[i];
+  EXPECT_EQ(differ, 0) << "pixels differ from " << ref_path << "; this run's picture: " << out;
+}
+
+int live(uint32_t **, int *, int *) { return 1; }
+const char *const kTextSpeeds[] = {"SLOW", "NORMAL", "FAST"};
+int s_speed = 1;
+int speed_get(void *) { return s_speed; }
+void speed_set(void *, int v) { s_speed = v; }
+
+TEST(MenuPictures, SettingsMenuOverTheFrozenGame) {
+  snes_settings_menu_reset();
+  snes_osd_reset();
+  ConfigClear();
+  g_config.volume = 55;
+  g_config.mode7_enabled = 1;
+  uint32_t flags = 0;
+  HostRowsSetHooks({&flags, nullptr, nullptr, nullptr, nullptr});
+  GameHostDescriptor game{};
+  game.lumerai_live = live;
+  RegisterHostSettings(&game);
+  SnesSettingsMenuItem title{};
+  title.kind = kSettingTitle;
+  title.label = "GAME";
+  snes_settings_menu_add(&title);
+  SnesSettingsMenuItem speed{};
+  speed.kind = kSettingChoice;
+  speed.label = "TEXT SPEED";
+  speed.get = speed_get;
+  speed.set = speed_set;
+  speed.choices = kTextSpeeds;
+  speed.choice_count = 3;
+  snes_settings_menu_add(&speed);
+  RegisterHostSystemSettings();
+  snes_settings_menu_open();
+  snes_settings_menu_poll_nav(0, 0);
+  snes_settings_menu_poll_nav(0x020, 10);  // Down to HD MODE 7: its next-launch hint shows
+  uint32_t *menu = nullptr;
+  int w = 0, h = 0;
+  ASSERT_EQ(snes_settings_menu_overlay_image(&menu, &w, &h), 1);
+  expect_matches_reference(compose(frozen_picture(), menu), "settings_menu");
+  // The second picture: QUIT GAME (seven rows down) waiting for its second press.
+  for (uint32_t t = 1000; t < 1000 + 7 * 200; t += 200) {
+    snes_settings_menu_poll_nav(0x020, t);
+    snes_settings_menu_poll_nav(0, t + 100);
+  }
+  snes_settings_menu_poll_nav(0x100, 3000);
+  snes_settings_menu_poll_nav(0, 3100);
+  ASSERT_EQ(snes_settings_menu_overlay_image(&menu, &w, &h), 1);
+  expect_matches_reference(compose(frozen_picture(), menu), "settings_menu_confirm");
+  HostRowsSetHooks({});
+  snes_settings_menu_reset();
+  ConfigClear();
+}
+
+TEST(MenuPictures, SaveStateBrowser) {
+  const std::string dir = testsupport::make_temp_dir();
+  ASSERT_FALSE(dir.empty());
+  RtlSetSaveRoot(dir.c_str());
+  RtlSetQuickSaveRoot(dir.c_str());
+  savestate_reset_module();
+  const std::string tz = std::getenv("TZ") ? std::getenv("TZ") : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  // Slot 01 with a thumbnail, slot 02 saved without one, slot 03 new.
+  const std::vector<uint32_t> pic = frozen_picture();
+  snes_savestate_menu_note_frame(pic.data(), kPicW, kPicH);
+  for (int slot : {0, 1}) {
+    FILE *f = std::fopen(savefile_slot_path(slot).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("state", f);
+    std::fclose(f);
+    const utimbuf when{1700000000 + slot * 86400, 1700000000 + slot * 86400};
+    utime(savefile_slot_path(slot).c_str(), &when);
+  }
+  snes_savestate_menu_note_slot_saved(0);
+  snes_savestate_menu_open(0);
+  uint32_t *menu = nullptr;
+  int w = 0, h = 0;
+  ASSERT_EQ(snes_savestate_menu_overlay_image(&menu, &w, &h), 1);
+  const std::vector<uint32_t> frame = compose(pic, menu);
+  if (tz.empty())
+    unsetenv("TZ");
+  else
+    setenv("TZ", tz.c_str(), 1);
+  tzset();
+  savestate_reset_module();
+  RtlSetSaveRoot(nullptr);
+  RtlSetQuickSaveRoot(nullptr);
+  std::filesystem::remove_all(dir);
+  expect_matches_reference(frame, "state_browser");
+}
+
+}  // namespace
+#endif

@@ -1,0 +1,315 @@
+// Save-state slots and the browser over a machine built from a test ROM:
+// the snapshot and its thumbnail file, the dated label, a load that brings
+// the machine back byte for byte, a damaged slot that is refused with the
+// game untouched, and the browser's navigation and confirmations.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/services/ovl/osd.h"
+#include "host/services/ovl/ovl_kit.h"
+#include "host/states/savestate.h"
+#include "runtime/savefile/savefile.h"
+#include "runtime/snapshot/snapshot_harness.h"
+#include "runtime/switches/switches.h"
+
+namespace {
+
+constexpr uint32_t kB = 0x001, kUp = 0x010, kDown = 0x020, kA = 0x100, kX = 0x200, kSelect = 0x004, kR = 0x800;
+
+// A picture whose pixel tells its own position: red = x, green = y / 2.
+std::vector<uint32_t> position_picture(int w, int h) {
+  std::vector<uint32_t> px(size_t(w) * h);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) px[size_t(y) * w + x] = uint32_t(x) << 16 | uint32_t(y / 2) << 8 | 0x11;
+  return px;
+}
+
+class SaveStates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testsupport::make_temp_dir();
+    ASSERT_FALSE(dir_.empty());
+    setenv("KESTRUNE_STATE_CONFIRM", "1", 1);
+    switches_reload();
+    RtlSetSaveRoot(dir_.c_str());
+    RtlSetQuickSaveRoot(dir_.c_str());
+    savestate_reset_module();
+    snes_osd_reset();
+    info_ = snaptest::glue_game_info();
+    info_.load_preflight = nullptr;
+    info_.state_loaded = nullptr;
+    ASSERT_TRUE(snaptest::boot(&info_));
+    snaptest::run_frames(5);
+  }
+  void TearDown() override {
+    savestate_reset_module();
+    RtlRegisterGame(nullptr);
+    RtlSetSaveRoot(nullptr);
+    RtlSetQuickSaveRoot(nullptr);
+    unsetenv("KESTRUNE_STATE_CONFIRM");
+    switches_reload();
+    std::filesystem::remove_all(dir_);
+  }
+  // One loop pass of the browser with a pad word.
+  void pad(uint32_t buttons) { snes_savestate_menu_poll_nav(buttons, now_ += 16); }
+  void tap(uint32_t button) {
+    pad(button);
+    pad(0);
+  }
+  static std::string slot_file(int slot) { return savefile_slot_path(slot); }
+  static std::string toast() {
+    const uint32_t *img;
+    int w, h;
+    return snes_osd_image(&img, &w, &h) ? std::to_string(w) : "";
+  }
+  std::string dir_;
+  GameInfo info_{};
+  uint32_t now_ = 1000;
+};
+
+TEST_F(SaveStates, SaveWritesSnapshotAndThumbnail) {
+  const std::vector<uint32_t> pic = position_picture(256, 224);
+  snes_savestate_menu_note_frame(pic.data(), 256, 224);
+  const std::string before = snaptest::hex_digest(snaptest::snapshot());
+
+  ASSERT_EQ(snes_savestate_menu_open(0), 1);
+  tap(kDown);
+  tap(kDown);
+  EXPECT_EQ(snes_savestate_menu_selected(), 2);
+  tap(kX);  // an empty slot saves at once
+  ASSERT_TRUE(std::filesystem::exists(slot_file(2)));
+  EXPECT_EQ(snaptest::hex_digest(testsupport::read_file(slot_file(2))), before) << "the slot holds the snapshot";
+  const std::vector<uint8_t> thumb = testsupport::read_file(slot_file(2) + ".thumb");
+  ASSERT_EQ(thumb.size(), 57356u);
+  EXPECT_EQ(std::string(thumb.begin(), thumb.begin() + 4), "STHB");
+  EXPECT_EQ(le_load32(thumb.data() + 4), 128u);
+  EXPECT_EQ(le_load32(thumb.data() + 8), 112u);
+  // Thumbnail (x, y) is picture (2x, 2y) made opaque: red 2x, green y.
+  for (int y : {0, 1, 55, 111})
+    for (int x : {0, 1, 64, 127})
+      EXPECT_EQ(le_load32(thumb.data() + 12 + 4 * (y * 128 + x)), 0xFF000000u | uint32_t(2 * x) << 16 | y << 8 | 0x11)
+          << x << "," << y;
+  uint32_t back[128 * 112];
+  ASSERT_EQ(snes_savestate_slot_thumb(2, back), 1);
+  EXPECT_EQ(back[111 * 128 + 127], 0xFFFE6F11u);
+  EXPECT_TRUE(snes_savestate_menu_is_open()) << "the browser stays open after a save";
+  EXPECT_EQ(snes_savestate_slot_exists(2), 1);
+  EXPECT_EQ(snes_savestate_slot_exists(3), 0);
+  EXPECT_EQ(snes_savestate_slot_exists(13), 0);
+
+  // A thumbnail with a wrong magic, a wrong size or cut short counts as absent.
+  auto damaged = thumb;
+  damaged[0] = 'X';
+  const struct {
+    std::vector<uint8_t> bytes;
+  } cases[] = {{damaged}, {std::vector<uint8_t>(thumb.begin(), thumb.end() - 1)}, {[&] {
+                 auto b = thumb;
+                 le_store32(b.data() + 4, 129);
+                 return b;
+               }()}};
+  for (const auto &k : cases) {
+    FILE *f = std::fopen((slot_file(2) + ".thumb").c_str(), "wb");
+    std::fwrite(k.bytes.data(), 1, k.bytes.size(), f);
+    std::fclose(f);
+    EXPECT_EQ(snes_savestate_slot_thumb(2, back), 0);
+  }
+}
+
+TEST_F(SaveStates, LabelsNameEmptySlotsAndDateTheOthers) {
+  char label[32] = "x";
+  snes_savestate_slot_label(4, label, sizeof label);
+  EXPECT_STREQ(label, "NEW SLOT");
+  FILE *f = std::fopen(slot_file(4).c_str(), "wb");
+  std::fclose(f);
+  snes_savestate_slot_label(4, label, sizeof label);
+  EXPECT_STREQ(label, "NEW SLOT") << "an empty file";
+  ASSERT_EQ(snes_savestate_save_slot(4), 1);
+  const std::string tz = std::getenv("TZ") ? std::getenv("TZ") : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const utimbuf when{1700000000, 1700000000};  // 2023-11-14 22:13:20 UTC
+  ASSERT_EQ(utime(slot_file(4).c_str(), &when), 0);
+  snes_savestate_slot_label(4, label, sizeof label);
+  EXPECT_STREQ(label, "2023-11-14 22:13");
+  if (tz.empty())
+    unsetenv("TZ");
+  else
+    setenv("TZ", tz.c_str(), 1);
+  tzset();
+  snes_savestate_slot_label(4, nullptr, 8);  // no buffer: nothing
+}
+
+TEST_F(SaveStates, LoadBringsTheMachineBackAndConfirmsFirst) {
+  ASSERT_EQ(snes_savestate_menu_write_slot(2), 1);
+  const std::string saved = snaptest::hex_digest(snaptest::snapshot());
+  snaptest::run_frames(9);
+  const std::string moved = snaptest::hex_digest(snaptest::snapshot());
+  ASSERT_NE(moved, saved) << "the ROM changes the machine every frame";
+
+  ASSERT_EQ(snes_savestate_menu_open(0), 1);
+  tap(kDown);
+  tap(kDown);
+  now_ = 5000;
+  snes_savestate_menu_poll_nav(kA, now_);
+  EXPECT_TRUE(snes_savestate_menu_is_open()) << "the first A only asks";
+  EXPECT_EQ(snaptest::hex_digest(snaptest::snapshot()), moved);
+  snes_savestate_menu_poll_nav(0, now_ + 100);
+  snes_savestate_menu_poll_nav(kA, now_ + 200);
+  EXPECT_TRUE(snes_savestate_menu_is_open()) << "a second A within 250 ms is ignored";
+  snes_savestate_menu_poll_nav(0, now_ + 240);
+  snes_savestate_menu_poll_nav(kA, now_ + 250);
+  EXPECT_FALSE(snes_savestate_menu_is_open()) << "a successful load closes the browser";
+  EXPECT_EQ(snaptest::hex_digest(snaptest::snapshot()), saved);
+  EXPECT_EQ(toast(), std::to_string(13 * 16 + 8)) << "\"Slot 2 loaded\" shows";
+
+  // The A still held when the browser closed stays away from the game.
+  EXPECT_EQ(snes_savestate_menu_filter_guest_input(kA | kDown), kDown);
+  EXPECT_EQ(snes_savestate_menu_filter_guest_input(kDown), kDown);
+  EXPECT_EQ(snes_savestate_menu_filter_guest_input(kA), kA) << "released once, it reaches the game again";
+
+  // B between the two presses cancels without closing.
+  snes_savestate_menu_open(0);
+  tap(kA);
+  tap(kB);
+  EXPECT_TRUE(snes_savestate_menu_is_open());
+  now_ += 1000;
+  tap(kA);
+  EXPECT_TRUE(snes_savestate_menu_is_open()) << "asked again after the cancel";
+  tap(kB);
+  tap(kB);
+  EXPECT_FALSE(snes_savestate_menu_is_open());
+}
+
+TEST_F(SaveStates, DamagedSlotIsRefusedAndTheGameUntouched) {
+  ASSERT_EQ(snes_savestate_menu_write_slot(5), 1);
+  std::vector<uint8_t> bytes = testsupport::read_file(slot_file(5));
+  ASSERT_GT(bytes.size(), 64u);
+  struct Damage {
+    const char *what;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + bytes.size() / 2);
+  std::vector<uint8_t> magic = bytes;
+  magic[0] ^= 0xFF;
+  const Damage cases[] = {{"cut in half", cut}, {"wrong magic", magic}, {"one byte", {0x53}}};
+  snaptest::run_frames(3);
+  ASSERT_EQ(snes_savestate_menu_open(0), 1);
+  for (int i = 0; i < 5; i++) tap(kDown);
+  ASSERT_EQ(snes_savestate_menu_selected(), 5);
+  for (const Damage &d : cases) {
+    FILE *f = std::fopen(slot_file(5).c_str(), "wb");
+    std::fwrite(d.bytes.data(), 1, d.bytes.size(), f);
+    std::fclose(f);
+    const std::vector<uint8_t> running = snaptest::machine_state();
+    tap(kA);
+    now_ += 300;
+    tap(kA);
+    EXPECT_TRUE(snes_savestate_menu_is_open()) << d.what << ": the browser stays open";
+    EXPECT_TRUE(snaptest::machine_state() == running) << d.what << ": the running game is untouched";
+    uint32_t *px;
+    int w, h;
+    ASSERT_EQ(snes_savestate_menu_overlay_image(&px, &w, &h), 1);
+    // The status line "LOAD FAILED: SLOT 06" in 0xFFFFD24D at (20, 436).
+    std::vector<uint32_t> want(512 * 448, 0);
+    std::vector<uint32_t> got(512 * 448, 0);
+    for (int y = 430; y < 446; y++)
+      for (int x = 0; x < 512; x++) got[y * 512 + x] = px[y * 512 + x] == 0xFFFFD24Du;
+    snes_ovl_draw_text(want.data(), 512, 448, 20, 436, "LOAD FAILED: SLOT 06", 1, 1);
+    EXPECT_TRUE(got == want) << d.what;
+    EXPECT_EQ(snes_savestate_load_slot(5), 0) << d.what;
+  }
+  // The direct slot load of a missing slot shows the empty toast.
+  EXPECT_EQ(snes_savestate_load_slot(7), 0);
+  EXPECT_EQ(toast(), std::to_string(12 * 16 + 8)) << "\"Slot 7 empty\"";
+}
+
+TEST_F(SaveStates, BrowserNavigationAndChord) {
+  // Up from slot 01 wraps to the quick slot and back down.
+  snes_savestate_menu_open(0);
+  tap(kUp);
+  EXPECT_EQ(snes_savestate_menu_selected(), 12);
+  tap(kDown);
+  EXPECT_EQ(snes_savestate_menu_selected(), 0);
+  // Held Down: at once, after 350 ms, then every 90 ms.
+  uint32_t t = 10000;
+  const struct {
+    uint32_t at;
+    int selected;
+  } held[] = {{0, 1}, {349, 1}, {350, 2}, {439, 2}, {440, 3}, {530, 4}};
+  for (const auto &k : held) {
+    snes_savestate_menu_poll_nav(kDown, t + k.at);
+    EXPECT_EQ(snes_savestate_menu_selected(), k.selected) << "at " << k.at;
+  }
+  snes_savestate_menu_poll_nav(0, t + 600);
+  // Keys select slots directly; repeats are ignored.
+  const struct {
+    int key, slot;
+  } keys[] = {{'1', 0}, {'9', 8}, {'0', 9}, {'-', 10}, {'=', 11}, {'q', 12}, {'x', 12}};
+  for (const auto &k : keys) {
+    snes_savestate_menu_handle_key(k.key, 0);
+    EXPECT_EQ(snes_savestate_menu_selected(), k.slot) << char(k.key);
+  }
+  snes_savestate_menu_handle_key('3', 1);
+  EXPECT_EQ(snes_savestate_menu_selected(), 12);
+  snes_savestate_menu_handle_key(0x1B, 0);
+  EXPECT_FALSE(snes_savestate_menu_is_open());
+  EXPECT_EQ(snes_savestate_menu_selected(), 12) << "the selection survives closing";
+
+  // The chord: held while opening does not close; pressed again does.
+  EXPECT_EQ(snes_savestate_menu_poll_open(kSelect), 0);
+  EXPECT_EQ(snes_savestate_menu_poll_open(kSelect | kR), 1);
+  pad(kSelect | kR);
+  EXPECT_TRUE(snes_savestate_menu_is_open());
+  pad(kSelect);
+  pad(kSelect | kR);
+  EXPECT_FALSE(snes_savestate_menu_is_open());
+  EXPECT_EQ(snes_savestate_menu_poll_open(kSelect | kR), 0) << "still held: no new chord";
+
+  // The request of a key or settings action opens it while the chord is not held.
+  g_savestate_menu_hotkey = true;
+  StateMenuPollOpen(0);
+  EXPECT_TRUE(snes_savestate_menu_is_open());
+  EXPECT_FALSE(g_savestate_menu_hotkey);
+}
+
+TEST_F(SaveStates, ConfirmationOffActsAtOnce) {
+  setenv("KESTRUNE_STATE_CONFIRM", "0", 1);
+  switches_reload();
+  savestate_reset_module();
+  ASSERT_EQ(snes_savestate_menu_write_slot(12), 1);
+  const std::string saved = snaptest::hex_digest(snaptest::snapshot());
+  snaptest::run_frames(4);
+  snes_savestate_menu_open(0);
+  tap(kUp);
+  tap(kX);  // overwrite without asking
+  EXPECT_EQ(snaptest::hex_digest(testsupport::read_file(slot_file(12))), snaptest::hex_digest(snaptest::snapshot()));
+  const std::string resaved = snaptest::hex_digest(snaptest::snapshot());
+  EXPECT_NE(resaved, saved);
+  snaptest::run_frames(2);
+  tap(kA);
+  EXPECT_FALSE(snes_savestate_menu_is_open()) << "loaded at the first press";
+  EXPECT_EQ(snaptest::hex_digest(snaptest::snapshot()), resaved);
+}
+
+TEST(StateBrowser, ViewportIsTheLargest43Rectangle) {
+  const struct {
+    int w, h, x, y, vw, vh;
+  } cases[] = {{1920, 1080, 240, 0, 1440, 1080}, {800, 600, 0, 0, 800, 600}, {640, 960, 0, 240, 640, 480}, {0, 5, 0, 0, 0, 0}};
+  for (const auto &k : cases) {
+    int x = -1, y = -1, vw = -1, vh = -1;
+    snes_savestate_menu_viewport(k.w, k.h, &x, &y, &vw, &vh);
+    EXPECT_EQ(x, k.x);
+    EXPECT_EQ(y, k.y);
+    EXPECT_EQ(vw, k.vw);
+    EXPECT_EQ(vh, k.vh);
+  }
+}
+
+}  // namespace
