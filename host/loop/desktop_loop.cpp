@@ -44,8 +44,8 @@ struct HostFrameReport {
   int32_t audio_rate;
 };
 
-// Events: devices, keys and commands; false once the user asked to quit.
-bool PumpEvents() { return !HostPumpEvents(nullptr, nullptr); }
+// Events: devices, keys and commands; true when a quit event came.
+bool PumpEvents() { return HostPumpEvents(nullptr, nullptr); }
 
 void PauseAudio(bool paused) { SetAudioPaused(paused); }
 

@@ -13,6 +13,7 @@
 
 #include "host/shutdown/relaunch.h"
 #include "host/shutdown/sdl_exit.h"
+#include "host/input/sdl_input.h"
 #include "host/video/sdl_platform.h"
 #include "host/shutdown/shutdown_report.h"
 #include "support/test_support.h"
@@ -183,10 +184,10 @@ namespace {
 TEST(RequestExit, QueuesAQuitThatTheNextPumpSees) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   ASSERT_TRUE(PlatformSdlInit(true));
-  EXPECT_TRUE(PlatformPumpEvents()) << "nothing queued yet";
+  EXPECT_FALSE(HostPumpEvents(nullptr, nullptr)) << "nothing queued yet";
   kestrune_request_exit();
-  EXPECT_FALSE(PlatformPumpEvents());
-  EXPECT_TRUE(PlatformPumpEvents()) << "one request, one quit";
+  EXPECT_TRUE(HostPumpEvents(nullptr, nullptr));
+  EXPECT_FALSE(HostPumpEvents(nullptr, nullptr)) << "one request, one quit";
   PlatformSdlQuit();
 }
 
