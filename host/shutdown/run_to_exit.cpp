@@ -7,6 +7,7 @@
 #include "host/cli/host_args.h"
 #include "host/control/host_control.h"
 #include "host/crash/host_report.h"
+#include "host/diag/frame_dump.h"
 #include "host/loop/desktop_loop.h"
 #include "host/shutdown/relaunch.h"
 #include "host/shutdown/shutdown.h"
@@ -20,9 +21,10 @@ int HostRunToExit(const GameHostDescriptor *desc, const HostArgs &args, const ch
     HeadlessCapture_Finish();
     return 3;
   }
-  g_active_config_file = args.config ? args.config : "config.ini";
   HostSession session;
+  session.program = program;
   HostBringUp(desc, rom_path, window_title, capture, &session);
+  if (args.framedump) FrameDump_Init(args.framedump);
   HostControlAttach(static_cast<SDL_Window *>(session.window), program);
   if (desc->reset_view) desc->reset_view();
   HostViewSync();

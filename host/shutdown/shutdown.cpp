@@ -38,7 +38,7 @@ int HostShutdown(const GameHostDescriptor *desc, HostSession *session, MainLoopR
     for (const std::string &line : ProfileLines(g_timings, run->profile_first, run->frames, end - run->profile_start))
       host_report_breadcrumb("%s", line.c_str());
   }
-  if (g_config_dirty && paths.active_config) WriteConfigFile(paths.active_config);
+  if (g_config_dirty) WriteConfigFile(paths.active_config);
   RtlWriteSram();
   if (desc && desc->game_shutdown) desc->game_shutdown();
   HostBringDown(session);
