@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "host/audio/audio_device.h"
 #include "host/audio/sdl_audio.h"
 #include "host/bringup/bringup.h"
 #include "host/input/input_devices.h"
@@ -20,6 +21,7 @@
 #include "host/video/sdl_platform.h"
 #include "runtime/audio/audio_output.h"
 #include "runtime/rtl/game_host_descriptor.h"
+#include "runtime/regio/regio.h"
 #include "runtime/rtl/rtl.h"
 
 namespace {
@@ -85,6 +87,7 @@ void Present(uint32_t frame) {
 }
 
 void ConsoleReset() { RtlReset(1); }
+void AudioProducer(bool active) { g_audio_producer_active = active; }
 void TraceFrame(uint32_t frame) { StateTraceFrame(&Ctx().trace, frame); }
 void SramFlush() { SramAutoFlush(&Ctx().sram); }
 bool CaptureFailed() { return HeadlessCapture_Failed(); }
@@ -112,6 +115,9 @@ MainLoopHooks Hooks() {
   h.capture_failed = CaptureFailed;
   if (g_game && g_game->desired_hz) h.desired_hz = DesiredHz;
   h.display_refresh = DisplayRefresh;
+  h.state_generation = RtlStateGeneration;
+  h.timeline_reset = ResetAudioTimeline;
+  h.audio_producer = AudioProducer;
   return h;
 }
 

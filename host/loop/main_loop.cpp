@@ -53,6 +53,7 @@ void MainLoopNoteTiming(MainLoopRun *run, uint32_t frame, double now) {
 void MainLoopStart(MainLoopRun *run, const MainLoopHooks &h, const MainLoopConfig &c, double now) {
   const double hz = own_rate(h, h.display_refresh ? h.display_refresh() : 60);
   run->presentation_hz = hz > 0 ? hz : c.simulation_hz;
+  if (h.state_generation) run->state_generation = h.state_generation();
   snes_host_clock_reset(&run->clock, now, c.simulation_hz, run->presentation_hz);
 }
 
@@ -66,6 +67,10 @@ bool MainLoopPass(MainLoopRun *run, const MainLoopHooks &h, const MainLoopConfig
   if (run->profile_on && !g_profile && g_profile_frame >= run->profile_first) {
     g_profile = true;
     run->profile_start = h.now();
+  }
+  if (h.state_generation && h.state_generation() != run->state_generation) {
+    if (h.timeline_reset) h.timeline_reset();
+    run->state_generation = h.state_generation();
   }
   host_report_crash_test_tick();
 
@@ -135,6 +140,8 @@ bool MainLoopPass(MainLoopRun *run, const MainLoopHooks &h, const MainLoopConfig
   const double frame_start = h.now();
   if (h.before_frame) h.before_frame();
   const bool skip = g_turbo ? TurboSkipsPicture(run->frames) : FrameSkipNext(&run->frame_skip, c.frame_skip, paced, frame_start);
+  const bool producer = paced && c.audio_open && h.audio_producer;
+  if (producer) h.audio_producer(true);
   h.run_frame(word, skip);
   ProfileEnd(kStageGuest, stamp);
   run->frames++;
@@ -148,6 +155,7 @@ bool MainLoopPass(MainLoopRun *run, const MainLoopHooks &h, const MainLoopConfig
     h.capture_frame(run->frames);
   else if (h.skip_frame)
     h.skip_frame(run->frames);
+  if (producer) h.audio_producer(false);
   ProfileEnd(kStageRasterCapture, stamp);
   stamp = ProfileStart();
   if (h.state_trace) h.state_trace(run->frames);

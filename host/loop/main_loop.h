@@ -47,6 +47,13 @@ struct MainLoopHooks {
   double (*desired_hz)(double display_hz);
   double (*display_refresh)();
   bool (*keep_schedule)();  // null: 0
+  // The machine's state generation, and what a jump of emulated time (a
+  // state load, a reset) restarts: the sound timeline and the like.
+  uint64_t (*state_generation)();
+  void (*timeline_reset)();
+  // Marks the frame about to run as the audio producer's (paced frames with
+  // an open device only), and clears the mark after it.
+  void (*audio_producer)(bool active);
 };
 
 struct MainLoopConfig {
@@ -69,6 +76,7 @@ struct MainLoopRun {
   SnesHostClock clock{};
   FrameSkipState frame_skip;
   double last_frame_periods = 1;
+  uint64_t state_generation = 0;
   // Profile and FRAME_TIMING.
   bool profile_on = false;
   uint32_t profile_first = 1;
