@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "host/audio/audio_device.h"
 #include "host/audio/sdl_audio.h"
@@ -17,12 +18,15 @@
 #include "host/services/ovl/osd.h"
 #include "host/services/process/host_process.h"
 #include "host/services/state/host_state.h"
+#include "host/states/savestate.h"
+#include "host/video/frame_draw.h"
 #include "host/video/present.h"
 #include "host/video/sdl_platform.h"
 #include "runtime/audio/audio_output.h"
 #include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/regio/regio.h"
 #include "runtime/rtl/rtl.h"
+#include "snes/ppu/ppu_hires_m7.h"
 
 namespace {
 
@@ -86,6 +90,28 @@ void Present(uint32_t frame) {
   ProfileEnd(kStageUploadPresent, stamp);
 }
 
+// The simulated frame's picture, then its live thumbnail for the save-state
+// menu: a double-width frame goes through the thumbnail composer unless the
+// game draws its own scene view without a hi-res composer.
+void CaptureFrame(uint32_t frame) {
+  CaptureSimulationFrame(frame);
+  if (!g_ppu) return;
+  const uint32_t *picture = HostFramePixels();
+  int width = g_raster_width;
+  const bool compose = PpuHiresFrame(g_ppu) && g_game && (!g_game->draw_scene_view || g_game->hires_compose);
+  if (compose) {
+    static std::vector<uint32_t> preview;
+    const size_t cells = size_t(g_snes_width) * size_t(g_snes_height);
+    if (preview.size() < 3 * cells) preview.resize(3 * cells);
+    int w = 0, h = 0;
+    if (ComposeStateThumbnail(preview.data() + 2 * cells, cells, &w, &h)) {
+      picture = preview.data() + 2 * cells;
+      width = w;
+    }
+  }
+  snes_savestate_menu_note_frame(picture, unsigned(width), g_raster_height);
+}
+
 void ConsoleReset() { RtlReset(1); }
 void AudioProducer(bool active) { g_audio_producer_active = active; }
 void TraceFrame(uint32_t frame) { StateTraceFrame(&Ctx().trace, frame); }
@@ -106,7 +132,7 @@ MainLoopHooks Hooks() {
   h.run_frame = RunFrame;
   h.frame_periods = RtlLastFramePeriods;
   h.after_frame = AfterFrame;
-  h.capture_frame = CaptureSimulationFrame;
+  h.capture_frame = CaptureFrame;
   h.skip_frame = SkipSimulationFrame;
   h.present = Present;
   if (Ctx().trace.file) h.state_trace = TraceFrame;

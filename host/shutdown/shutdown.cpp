@@ -13,6 +13,7 @@
 #include "host/loop/main_loop.h"
 #include "host/services/process/host_process.h"
 #include "host/shutdown/relaunch.h"
+#include "host/states/savestate.h"
 #include "host/shutdown/shutdown_report.h"
 #include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/savefile/savefile.h"
@@ -38,6 +39,7 @@ int HostShutdown(const GameHostDescriptor *desc, HostSession *session, MainLoopR
     for (const std::string &line : ProfileLines(g_timings, run->profile_first, run->frames, end - run->profile_start))
       host_report_breadcrumb("%s", line.c_str());
   }
+  if (g_config.autosave == 1) snes_savestate_menu_write_slot(0);
   if (g_config_dirty) WriteConfigFile(paths.active_config);
   RtlWriteSram();
   if (desc && desc->game_shutdown) desc->game_shutdown();
