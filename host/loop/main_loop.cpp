@@ -1,6 +1,7 @@
 #include "host/loop/main_loop.h"
 
 #include "host/crash/host_report.h"
+#include "host/loop/snes_ra.h"
 #include "host/services/state/host_state.h"
 #include "host/video/frame_blend.h"
 #include "host/video/present.h"
@@ -99,6 +100,7 @@ bool MainLoopPass(MainLoopRun *run, const MainLoopHooks &h, const MainLoopConfig
     GameReset();
   }
   if (g_paused) {
+    SnesRa_Idle();
     snes_host_clock_reset(&run->clock, h.now(), c.simulation_hz, run->presentation_hz);
     h.sleep_ms(16);
     return true;
@@ -147,6 +149,7 @@ bool MainLoopPass(MainLoopRun *run, const MainLoopHooks &h, const MainLoopConfig
   run->frames++;
   run->last_frame_periods = h.frame_periods ? h.frame_periods() : 1;
   if (h.after_frame) h.after_frame(run->frames, run->run_start, frame_start);
+  SnesRa_Frame();
   if (run->frames == 1) host_report_breadcrumb("first frame simulated");
   if (run->frames % 3600 == 0) host_report_breadcrumb("heartbeat: frame=%u", run->frames);
 

@@ -11,6 +11,7 @@
 #include "host/loop/deadline_wait.h"
 #include "host/loop/desktop_loop.h"
 #include "host/loop/main_loop.h"
+#include "host/loop/snes_ra.h"
 #include "host/services/process/host_process.h"
 #include "host/shutdown/relaunch.h"
 #include "host/states/savestate.h"
@@ -42,6 +43,7 @@ int HostShutdown(const GameHostDescriptor *desc, HostSession *session, MainLoopR
   if (g_config.autosave == 1) snes_savestate_menu_write_slot(0);
   if (g_config_dirty) WriteConfigFile(paths.active_config);
   RtlWriteSram();
+  SnesRa_Shutdown();
   if (desc && desc->game_shutdown) desc->game_shutdown();
   HostBringDown(session);
 
