@@ -54,6 +54,18 @@ const HostControlOps kDefault = {
 
 const HostControlOps &HostControlDefaultOps() { return kDefault; }
 
+void HostControlWindowEvent(const SDL_Event *e, void *) {
+  if (e->type == SDL_MOUSEWHEEL && (SDL_GetModState() & KMOD_CTRL) && e->wheel.y != 0) {
+    ChangeWindowScale(e->wheel.y > 0 ? 1 : -1);
+  } else if (e->type == SDL_MOUSEBUTTONDOWN && e->button.which != SDL_TOUCH_MOUSEID &&
+             e->button.button == SDL_BUTTON_LEFT && e->button.clicks == 2 && (SDL_GetModState() & KMOD_SHIFT) &&
+             !(g_win_flags & SDL_WINDOW_FULLSCREEN) && s_window) {
+    // Shift and a double click take the window's border away or give it back.
+    g_win_flags ^= SDL_WINDOW_BORDERLESS;
+    SDL_SetWindowBordered(s_window, (g_win_flags & SDL_WINDOW_BORDERLESS) ? SDL_FALSE : SDL_TRUE);
+  }
+}
+
 void HostControlAttach(SDL_Window *window, const char *program_path) {
   s_window = window;
   s_program_path = program_path;

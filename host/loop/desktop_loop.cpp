@@ -36,6 +36,7 @@ struct LoopContext {
   bool capture = false;
   SramAutoFlushState sram;
   StateTrace trace;
+  HostEventFn other_event = nullptr;
 };
 LoopContext &Ctx() {
   static LoopContext c;
@@ -51,7 +52,7 @@ struct HostFrameReport {
 };
 
 // Events: devices, keys and commands; true when a quit event came.
-bool PumpEvents() { return HostPumpEvents(nullptr, nullptr); }
+bool PumpEvents() { return HostPumpEvents(Ctx().other_event, nullptr); }
 
 void PauseAudio(bool paused) { SetAudioPaused(paused); }
 
@@ -156,6 +157,7 @@ void DesktopLoopPrepare(const GameHostDescriptor *, HostSession *session, const 
   LoopContext &ctx = Ctx();
   ctx.session = session;
   ctx.capture = options.capture;
+  ctx.other_event = options.other_event;
   RtlEnableExtendedFrameTiming();
   config->capture = options.capture;
   config->disable_frame_delay = g_config.disable_frame_delay != 0;

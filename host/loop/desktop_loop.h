@@ -11,6 +11,8 @@ struct HostSession;
 struct DesktopLoopOptions {
   bool capture = false;
   long exit_frame = 0;  // the capture exit frame (0: none); wins over RUN_FRAMES
+  // Events the input pump does not handle itself; null drops them.
+  void (*other_event)(const union SDL_Event *event, void *user) = nullptr;
 };
 
 // Loop start values (run limit, FRAME_TIMING rows, profile, start time and

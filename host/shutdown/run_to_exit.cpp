@@ -44,6 +44,7 @@ int HostRunToExit(const GameHostDescriptor *desc, const HostArgs &args, const ch
   DesktopLoopOptions options;
   options.capture = capture;
   options.exit_frame = HeadlessCapture_ExitFrame();
+  options.other_event = HostControlWindowEvent;
   DesktopLoopPrepare(desc, &session, options, &run, &config);
   DesktopLoopRun(&run, config);
   std::printf("%s: ran %u frames of %s\n", desc->display_name, run.frames, rom_path);
