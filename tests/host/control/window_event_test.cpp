@@ -8,6 +8,8 @@
 
 #include "host/bringup/bringup.h"
 #include "host/control/host_control.h"
+#include "host/input/input_devices.h"
+#include "host/input/sdl_input.h"
 #include "host/video/sdl_platform.h"
 
 namespace {
@@ -65,6 +67,55 @@ TEST(WindowEvents, CtrlWheelScalesAndShiftDoubleClickTogglesTheBorder) {
   HostControlAttach(nullptr, nullptr);
   HostControlSetOps(nullptr);
   PlatformDestroyWindow(window);
+  PlatformSdlQuit();
+}
+
+}  // namespace
+
+namespace {
+
+// A virtual gamepad seated by the input devices: live settings that leave
+// the pad sources alone keep it and its pad word; a changed source closes it,
+// clears the words and seats it again.
+TEST(LiveSettingsPads, ReopenedOnlyWhenTheSourcesChange) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ASSERT_TRUE(PlatformSdlInit(false));
+  const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+  if (index < 0) {
+    PlatformSdlQuit();
+    GTEST_SKIP() << "no virtual joystick: " << SDL_GetError();
+  }
+  // The real gamepad steps; no window, and no bindings file written here.
+  HostControlOps ops = HostControlDefaultOps();
+  ops.reload_bindings = nullptr;
+  ops.renderer_reconfigure = nullptr;
+  HostControlSetOps(&ops);
+  for (int i = 0; i < 8; i++) g_config.enable_gamepad[i] = 1;
+  InputSeatsReset();
+  OpenAllGamepads();
+  ASSERT_GE(g_gamepad[0].joystick_id, 0) << "the virtual pad took seat 1";
+  const int32_t id = g_gamepad[0].joystick_id;
+
+  Config previous = g_config;
+  g_pad_buttons = 0x80;
+  ApplyLiveSettings(previous);
+  EXPECT_EQ(g_pad_buttons, 0x80u);
+  EXPECT_EQ(g_gamepad[0].joystick_id, id);
+
+  previous = g_config;
+  g_config.source[0] = previous.source[0] == 2 ? 1 : 2;
+  ApplyLiveSettings(previous);
+  EXPECT_EQ(g_pad_buttons, 0u) << "the seats' words were cleared";
+  EXPECT_EQ(g_gamepad[0].joystick_id, id) << "and the pad was seated again";
+  g_config.source[0] = previous.source[0];
+
+  for (GamepadSeat &seat : g_gamepad)
+    if (seat.joystick_id >= 0)
+      if (SDL_GameController *pad = SDL_GameControllerFromInstanceID(seat.joystick_id)) SDL_GameControllerClose(pad);
+  InputSeatsReset();
+  HostControlSetOps(nullptr);
+  SDL_JoystickDetachVirtual(index);
   PlatformSdlQuit();
 }
 
