@@ -11,6 +11,7 @@
 namespace {
 
 SDL_AudioDeviceID g_audio_device;
+int s_device_buffer_frames;
 
 void AudioStreamCallback(void *, Uint8 *stream, int len) { AudioStreamFill(stream, len, AudioMixS16); }
 
@@ -46,6 +47,7 @@ bool AudioDeviceOpen(int want_rate, AudioDeviceInfo *info) {
     return false;
   }
   g_audio_device = id;
+  s_device_buffer_frames = have.samples;
   g_sdl_audio_mixer_volume.store(AudioMixerVolumeFor(std::clamp(g_config.volume, 0, 100)));
   RtlAudioSetProducerWait(HostWaitForAudioProducer);
   RtlSetAudioOutputRate(have.freq);
@@ -63,6 +65,8 @@ void AudioDeviceClose() {
 }
 
 uint32_t AudioDeviceId() { return g_audio_device; }
+
+int AudioDeviceBufferFrames() { return g_audio_device ? s_device_buffer_frames : 0; }
 
 void SetAudioPaused(bool paused) {
   if (g_audio_device) SDL_PauseAudioDevice(g_audio_device, paused ? 1 : 0);

@@ -17,6 +17,8 @@ bool AudioDeviceOpen(int want_rate, AudioDeviceInfo *info);
 void AudioDeviceClose();
 // The open device's id, 0 when none.
 uint32_t AudioDeviceId();
+// Frames of one device buffer (0 without a device).
+int AudioDeviceBufferFrames();
 // Pauses or resumes the open device; nothing without one.
 void SetAudioPaused(bool paused);
 // SDL's signed 16-bit mixer at a gain of volume / 128.

@@ -14,8 +14,10 @@
 #include "host/menu/host_rows.h"
 #include "host/services/ovl/osd.h"
 #include "host/states/savestate.h"
+#include "host/input/host_commands.h"
 #include "host/input/input_devices.h"
 #include "host/input/sdl_input.h"
+#include "host/bringup/screenshot_request.h"
 #include "host/crash/host_report.h"
 #include "host/services/process/host_process.h"
 #include "host/services/state/host_state.h"
@@ -29,6 +31,7 @@
 #include "runtime/rtl/rtl.h"
 #include "runtime/savefile/savefile.h"
 #include "runtime/switches/switches.h"
+#include "video/gl/opengl_renderer.h"
 #include "snes/ppu/ppu.h"
 #include "snes/ppu/ppu_hires_m7.h"
 
@@ -147,7 +150,13 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
     HeadlessCapture_OutputSize(&win_w, &win_h);
   else
     RendererApply(RendererChoice());
-  g_renderer_funcs = kSdlRendererFuncs;
+  if (g_config.output_method == 2) {
+    win_flags |= kWinOpenGL;
+    kestrune_opengl_set_vsync(capture ? 0 : VSyncInterval());
+    OpenGLRenderer_Create(&g_renderer_funcs);
+  } else {
+    g_renderer_funcs = kSdlRendererFuncs;
+  }
 
   std::vector<uint8_t> rom;
   if (!ReadWholeFile(rom_path, &rom)) Die("unable to load rom");
@@ -166,6 +175,13 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
   if (g_config.frame_blend && !g_blend) g_blend = zazuro_frame_blend_create();
 
   SDL_Window *window = PlatformCreateWindow(window_title, win_w, win_h, win_flags);
+  if (!window && !capture && g_config.output_method == 2) {
+    // A video driver without OpenGL (the dummy one) refuses the GL window.
+    win_flags &= ~kWinOpenGL;
+    g_config.output_method = 0;
+    g_renderer_funcs = kSdlRendererFuncs;
+    window = PlatformCreateWindow(window_title, win_w, win_h, win_flags);
+  }
   if (!window) {
     host_report_breadcrumb("SDL_CreateWindow FAILED: %s", PlatformSdlError());
     printf("Failed to create window: %s\n", PlatformSdlError());
@@ -173,17 +189,23 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
   }
   session->window = window;
   host_report_breadcrumb("window created: %dx%d flags=0x%x", win_w, win_h, win_flags);
-  // The OpenGL back end is not part of this build: a configured OpenGL
-  // presents through SDL's renderer, as when no GL driver could be had.
-  if (g_config.output_method == 2) {
+  if (!g_renderer_funcs.Init(window)) {
+    if (capture || g_config.output_method != 2) {
+      host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.output_method);
+      ExitWith(1);
+    }
     host_report_breadcrumb("desktop GL unavailable; native SDL presentation");
+    PlatformDestroyWindow(window);
+    win_flags &= ~kWinOpenGL;
+    window = PlatformCreateWindow(window_title, win_w, win_h, win_flags);
+    session->window = window;
     g_config.output_method = 0;
-    if (!g_renderer_funcs.Init(window)) ExitWith(1);
-  } else if (!g_renderer_funcs.Init(window)) {
-    host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.output_method);
-    ExitWith(1);
+    g_renderer_funcs = kSdlRendererFuncs;
+    if (!window || !g_renderer_funcs.Init(window)) ExitWith(1);
   }
-  host_report_breadcrumb("renderer initialized: %s", g_config.output_method == 1 ? "sdl-software" : "sdl");
+  host_report_breadcrumb("renderer initialized: %s", g_config.output_method == 2   ? "opengl"
+                                                     : g_config.output_method == 1 ? "sdl-software"
+                                                                                   : "sdl");
 
   if (!g_audio_mutex) g_audio_mutex = new std::recursive_mutex;
   if (desc->spc_player_factory) {
@@ -234,6 +256,7 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
     snes_osd_set_fps_visible(g_config.display_perf_in_title == 1);
   RegisterHostSystemSettings();
   snes_savestate_menu_set_compose(ComposeStateThumbnail);
+  g_command_hooks.screenshot = RequestScreenshot;
   host_report_breadcrumb("entering main loop");
 }
 

@@ -78,12 +78,6 @@ void kestrune_set_fullscreen(int on) {
 }
 int kestrune_get_fullscreen() { return g_config.fullscreen; }
 
-int VSyncInterval() {
-  const bool own_rate = g_game && g_game->desired_hz && g_game->desired_hz() > 0;
-  if (own_rate || g_config.disable_frame_delay) return 0;
-  return g_config.vsync == 2 ? -1 : g_config.vsync == 1 ? 1 : 0;
-}
-
 void kestrune_set_vsync(int mode) {
   g_config.vsync = uint8_t(std::clamp(mode, 0, 2));
   mark_dirty();

@@ -12,6 +12,7 @@
 #include "host/bringup/bringup.h"
 #include "host/services/state/host_state.h"
 #include "host/video/present.h"
+#include "host/video/sdl_renderer.h"
 extern bool g_new_ppu;                // the renderer choice handed to the PPU
 
 // What the setters do to the world outside the settings record. The window
@@ -59,9 +60,7 @@ void kestrune_desktop_set_widescreen(int on);
 void kestrune_set_fullscreen(int on);
 int kestrune_get_fullscreen();
 void kestrune_set_vsync(int mode);
-// 0 when the game paces presentation itself or frame delay is off; else 0,
-// 1 or -1 (adaptive) for VSync 0, 1, 2.
-int VSyncInterval();
+// VSyncInterval() is the renderer table's (host/video/sdl_renderer.h).
 int kestrune_get_vsync();
 void kestrune_set_frame_blend(int on);
 void FrameBlendConfigure();

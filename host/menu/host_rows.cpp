@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
+#include "host/audio/audio_device.h"
 #include "host/config/config.h"
 #include "host/config/config_writer.h"
 #include "host/menu/settings_menu.h"
 #include "host/services/ovl/osd.h"
+#include "host/services/state/host_state.h"
 #include "host/states/savestate.h"
 #include "runtime/rtl/game_host_descriptor.h"
 
@@ -45,7 +47,7 @@ void SetVolumeSet(void *, int v) {
   v = v < 0 ? 0 : v > 100 ? 100 : v;
   g_config.volume = v;
   g_config_dirty = true;
-  if (s_hooks.set_mixer_volume) s_hooks.set_mixer_volume(HostRowsMixerVolume(v));
+  g_sdl_audio_mixer_volume = AudioMixerVolumeFor(v);
 }
 void SetPercentText(void *, int value, char *buf, int size) { std::snprintf(buf, size_t(size), "%d%%", value); }
 
@@ -92,8 +94,6 @@ SnesSettingsMenuItem action(const char *label, void (*fn)(void *), bool confirm)
 }  // namespace
 
 void HostRowsSetHooks(const HostRowsHooks &hooks) { s_hooks = hooks; }
-
-int HostRowsMixerVolume(int percent) { return int(((uint32_t(percent * 128 + 48) % 65536u) * 5243u) >> 19); }
 
 void RegisterHostSettings(const GameHostDescriptor *game) {
   add(title("DISPLAY"));

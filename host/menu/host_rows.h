@@ -7,11 +7,11 @@
 
 struct GameHostDescriptor;
 
-// What the rows reach of the running host; each member may be null.
+// What the rows reach of the running host; each member may be null. The
+// volume row sets the shared mixer volume itself.
 struct HostRowsHooks {
   uint32_t *win_flags;                       // bit 0: the window is fullscreen
   void (*set_window_fullscreen)(bool on);    // the window system's switch
-  void (*set_mixer_volume)(int volume_128);  // 0..128
   void (*reset_console)();                   // console reset keeping battery RAM, then the reset steps
   bool *quit_requested;
 };
@@ -20,9 +20,6 @@ void HostRowsSetHooks(const HostRowsHooks &hooks);
 // `game` decides whether the layout row exists (its lumerai_live hook).
 void RegisterHostSettings(const GameHostDescriptor *game);
 void RegisterHostSystemSettings();
-
-// Mixer volume of a Volume percentage: 100 gives 128, 50 gives 64.
-int HostRowsMixerVolume(int percent);
 
 // Rewrites `path` (null: "config.ini") when a row changed a setting since the
 // last write; returns whether it wrote.

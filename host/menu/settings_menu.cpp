@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "host/config/key_codes.h"
+#include "host/services/ovl/menu_rhythm.h"
 #include "host/services/ovl/ovl_kit.h"
 
 namespace {
 
-constexpr uint32_t kB = 0x001, kUp = 0x010, kDown = 0x020, kLeft = 0x040, kRight = 0x080, kA = 0x100;
+constexpr uint32_t kB = 0x001, kLeft = 0x040, kRight = 0x080, kA = 0x100;
 constexpr int kWindowRows = 16;
 constexpr uint32_t kBackspace = 0x08, kSpace = 0x20;
 
@@ -21,8 +22,7 @@ struct Menu {
   int confirm = -1;
   bool dirty;
   uint32_t prev_inputs;
-  int repeat_dir;
-  uint32_t repeat_next;
+  MenuRepeat repeat;
   int scroll;
 };
 Menu s_m;
@@ -196,7 +196,7 @@ int snes_settings_menu_open() {
   if (s_m.count > 0 && !s_m.open) {
     s_m.open = true;
     s_m.confirm = -1;
-    s_m.repeat_dir = 0;
+    s_m.repeat = {};
     s_m.prev_inputs = ~0u;
     if (!selectable(s_m.sel)) {
       s_m.sel = -1;
@@ -241,19 +241,7 @@ void snes_settings_menu_poll_nav(uint32_t buttons, uint32_t now) {
   }
   if ((pressed & kLeft) && selectable(s_m.sel)) step_value(-1);
   if ((pressed & kRight) && selectable(s_m.sel)) step_value(+1);
-  const int d = (buttons & kDown) ? 1 : (buttons & kUp) ? -1 : 0;
-  if (d == 0) {
-    s_m.repeat_dir = 0;
-    return;
-  }
-  if (d == s_m.repeat_dir) {
-    if (int32_t(now - s_m.repeat_next) < 0) return;
-    s_m.repeat_next = now + 90;
-  } else {
-    s_m.repeat_dir = d;
-    s_m.repeat_next = now + 350;
-  }
-  move(d);
+  if (const int d = menu_repeat_step(&s_m.repeat, buttons, now)) move(d);
 }
 
 void snes_settings_menu_handle_key(uint32_t key, int repeat) {

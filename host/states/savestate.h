@@ -61,3 +61,41 @@ void savestate_reset_module();
 // Shared by the slot operations and the browser.
 void savestate_browser_thumbs_stale();
 void savestate_reset_slots();
+
+// ---- key commands: save or load a slot directly ----
+// A YES/NO question for the host's prompt; the poster answers through
+// `answer` (1 yes, 0 no). Pressing the same-key command again answers YES.
+struct StateSlotQuestion {
+  const char *text;
+  const char *yes_label;
+  const char *no_label;
+  bool preselect_yes;
+  int same_key_command;
+  void (*answer)(int yes);
+};
+// Returns false when a prompt is already pending or showing (the slot action
+// then runs at once).
+using StateSlotAskFn = bool (*)(const StateSlotQuestion &question);
+void StateSlotSetPrompt(StateSlotAskFn ask);
+// Whether an input script drives the run (no questions then).
+void StateSlotSetScripted(bool (*scripted)());
+// The load-slot and save-slot commands: asks first when the slot holds a state.
+void RequestStateSlot(int save, int slot, int command);
+void StateSlotAnswered(int yes);
+
+// ---- the state-menu pad binding ([Controller] SaveStateMenuPad) ----
+// Player 1's controller as the binding sees it: a button word and six axes.
+struct StatePadReading {
+  uint32_t buttons;
+  int axes[6];
+};
+// Whether binding `b` holds in `r`: 1..32 a button, 100..111 an axis half
+// beyond 16,384 (odd: positive), 1001 and above every bit of b - 1000.
+bool StateMenuPadBindingMatches(int b, const StatePadReading &r);
+// Reads player 1's controller; false when it is skipped (none assigned, or
+// player 1 not on a gamepad).
+using StatePadReadFn = bool (*)(StatePadReading *out);
+void StateMenuPadSetReader(StatePadReadFn read);
+// Raised once per press of the binding; taken by StateMenuPollOpen.
+extern bool g_state_menu_pad_hotkey;
+void StateMenuPadPoll();

@@ -5,8 +5,11 @@
 #include <cstring>
 
 #include "host/services/ovl/osd.h"
+#include "host/services/ovl/menu_rhythm.h"
 #include "host/services/ovl/ovl_kit.h"
+#include "host/services/state/host_state.h"
 #include "host/states/savestate.h"
+#include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/savefile/savefile.h"
 #include "runtime/snapshot/snapshot.h"
 #include "runtime/switches/switches.h"
@@ -14,7 +17,7 @@
 
 namespace {
 
-constexpr uint32_t kB = 0x001, kUp = 0x010, kDown = 0x020, kA = 0x100, kX = 0x200, kChord = 0x804;
+constexpr uint32_t kB = 0x001, kA = 0x100, kX = 0x200, kChord = 0x804;
 constexpr int kArmNone = -1, kArmLoad = 0, kArmSave = 1;
 constexpr int kQuick = kQuickSaveSlot;
 
@@ -25,8 +28,7 @@ struct Browser {
   int arm = kArmNone;
   uint32_t arm_ms;
   uint32_t prev_inputs, chord_prev;
-  int repeat_dir;
-  uint32_t repeat_next;
+  MenuRepeat repeat;
   uint32_t input_guard;
   bool mirror;
   bool panel_valid;
@@ -78,7 +80,7 @@ void open_browser(uint32_t buttons) {
   s_b.mirror = false;
   s_b.status[0] = 0;
   s_b.thumbs_scanned = false;
-  s_b.repeat_dir = 0;
+  s_b.repeat = {};
   invalidate();
 }
 
@@ -247,7 +249,7 @@ int snes_savestate_menu_open(uint32_t buttons) {
 void snes_savestate_menu_close() {
   s_b.open = false;
   s_b.mirror = false;
-  s_b.repeat_dir = 0;
+  s_b.repeat = {};
   s_b.input_guard = s_b.prev_inputs;
   disarm();
 }
@@ -270,19 +272,7 @@ void snes_savestate_menu_poll_nav(uint32_t buttons, uint32_t now) {
     menu_ask(kArmLoad, now);
   } else if (pressed & kX) {
     menu_ask(kArmSave, now);
-  } else {
-    const int d = (buttons & kDown) ? 1 : (buttons & kUp) ? -1 : 0;
-    if (d == 0) {
-      s_b.repeat_dir = 0;
-      return;
-    }
-    if (d == s_b.repeat_dir) {
-      if (int32_t(now - s_b.repeat_next) < 0) return;
-      s_b.repeat_next = now + 90;
-    } else {
-      s_b.repeat_dir = d;
-      s_b.repeat_next = now + 350;
-    }
+  } else if (const int d = menu_repeat_step(&s_b.repeat, buttons, now)) {
     menu_move(d);
   }
 }
@@ -338,6 +328,12 @@ void snes_savestate_menu_viewport(int w, int h, int *x, int *y, int *vw, int *vh
 }
 
 void StateMenuPollOpen(uint32_t buttons) {
+  if (g_game && g_game->state_menu_pad_binding) {
+    const bool asked = g_savestate_menu_hotkey || g_state_menu_pad_hotkey;
+    g_savestate_menu_hotkey = g_state_menu_pad_hotkey = false;
+    if (asked) snes_savestate_menu_open(buttons);
+    return;
+  }
   snes_savestate_menu_poll_open(buttons);
   if (g_savestate_menu_hotkey) {
     g_savestate_menu_hotkey = false;
@@ -358,5 +354,7 @@ void savestate_reset_module() {
   s_b = Browser{};
   std::memset(s_have_thumb, 0, sizeof s_have_thumb);
   g_savestate_menu_hotkey = false;
+  StateMenuPadSetReader(nullptr);
+  g_state_menu_pad_hotkey = false;
   savestate_reset_slots();
 }

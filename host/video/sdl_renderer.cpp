@@ -45,15 +45,8 @@ SDL_ScaleMode ConfiguredScaleMode() {
   return g_config.linear_filtering ? SDL_ScaleModeLinear : SDL_ScaleModeNearest;
 }
 
-int VsyncValue() {
-  if (g_game && g_game->desired_hz && g_game->desired_hz() > 0.0) return 0;
-  if (g_config.disable_frame_delay) return 0;
-  if (g_config.vsync == 0) return 0;
-  return g_config.vsync == 2 ? -1 : 1;
-}
-
 // SDL2 has no adaptive vsync through the renderer: -1 becomes 1.
-void ApplyVsync() { SDL_RenderSetVSync(g_renderer, VsyncValue() != 0 ? 1 : 0); }
+void ApplyVsync() { SDL_RenderSetVSync(g_renderer, VSyncInterval() != 0 ? 1 : 0); }
 
 
 SDL_Texture *CreateTexture(int w, int h) {
@@ -213,6 +206,13 @@ bool SdlRenderer_ReadBack(std::vector<uint32_t> *pixels, int *width, int *height
   *width = w;
   *height = h;
   return true;
+}
+
+int VSyncInterval() {
+  if (g_game && g_game->desired_hz && g_game->desired_hz() > 0.0) return 0;
+  if (g_config.disable_frame_delay) return 0;
+  if (g_config.vsync == 0) return 0;
+  return g_config.vsync == 2 ? -1 : 1;
 }
 
 void RendererEnumerate() {

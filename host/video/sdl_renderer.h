@@ -40,6 +40,10 @@ bool SdlRenderer_ReadBack(std::vector<uint32_t> *pixels, int *width, int *height
 // not). The sizes are 0 when the read-back failed.
 void SdlRenderer_CaptureNextFrame(std::vector<uint32_t> *pixels, int *width, int *height);
 
+// The swap interval the settings ask for: 0 when the game paces itself or
+// DisableFrameDelay is on, else 0, 1 or -1 (adaptive) after VSync.
+int VSyncInterval();
+
 void RendererEnumerate();
 int RendererChoice();
 void RendererApply(int index);

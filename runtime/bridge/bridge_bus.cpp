@@ -18,6 +18,7 @@
 #include "snes/apu/apu.h"
 #include "snes/cart/cart.h"
 #include "snes/cx4/cx4.h"
+#include "snes/sa1/sa1.h"
 #include "snes/dma/dma.h"
 #include "snes/machine/snes.h"
 
@@ -421,8 +422,10 @@ void bridge_cooperative_yield(CpuState *cpu, const Interp816Cpu *interp, uint32_
   bridge_apu_flush(cpu);
 }
 
-// The chips that drive the main CPU's IRQ line answer here with their own query.
-bool bridge_coprocessor_irq_pending(const Cart *cart) { return cart && cx4_irq_pending(cart->cx4); }
+// The chips that can drive the main CPU's IRQ line.
+bool bridge_coprocessor_irq_pending(const Cart *cart) {
+  return cart && (cx4_irq_pending(cart->cx4) || (cart->sa1 && sa1_cpu_irq_pending(cart->sa1)));
+}
 
 bool bridge_idle_replay_allowed(uint8_t i_flag, int distance) {
   const Snes *m = g_snes;

@@ -33,6 +33,7 @@ enum ChipWindow { kNoWindow, kWholeCart, kCx4Window, kDspWindow };
 inline ChipWindow chip_window(const Cart *cart, uint8_t bank, uint16_t a) {
   const uint8_t t = cart->type;
   if (t == kCartSuperFx || t == kCartSa1) return kWholeCart;
+  if (t == kCartSdd1 && bank >= 0xC0) return kWholeCart;
   if (t == kCartCx4 && system_bank(bank) && in_6000_window(a)) return kCx4Window;
   // While the CX4 holds the ROM bus it answers the vector fetches itself.
   if (t == kCartCx4 && (bank & 0x7F) == 0 && a >= 0xFFC0 && cx4_owns_bus(cart->cx4)) return kWholeCart;
@@ -84,6 +85,8 @@ int32_t cpu_sram_offset(uint8_t bank, uint16_t a) {
   const Cart *cart = bus_cart();
   if (size == 0 || !g_sram || !cart) return -1;
   const uint8_t t = cart->type;
+  if (t == kCartSdd1 && bank >= 0x70 && bank <= 0x7D && a < 0x8000)
+    return int32_t(((uint32_t(bank & 0x0F) << 15) | a) & (size - 1));
   if (t == kCartLoRom && ((bank >= 0x70 && bank <= 0x7D) || (bank >= 0xF0 && bank <= 0xFD)) && a < 0x8000)
     return int32_t(((uint32_t(bank & 0x0F) << 15) | a) & (size - 1));
   if ((bank & 0x60) == 0x20 && in_6000_window(a) && (t == kCartDsp1 || t == kCartDsp1HiRom))

@@ -57,13 +57,17 @@ void frame_driver_run_interrupt(uint32_t vector_address, uint32_t *resume_pc, ui
   take_resume_pc(resume_pc);
 }
 
+bool frame_driver_irq_asserted() {
+  return g_snes && (g_snes->irq_pending || bridge_coprocessor_irq_pending(g_snes->cart));
+}
+
 void frame_driver_run_slices(uint64_t deadline, uint32_t *resume_pc) {
   for (int slice = 0; slice < kFrameDriverMaxSlices && g_cpu.master < deadline; slice++) {
     interp_bridge_set_master_deadline(deadline);
     interp_bridge_run_until_quiescent(&g_cpu, *resume_pc);
     interp_bridge_set_master_deadline(0);
     take_resume_pc(resume_pc);
-    if (g_snes && (g_snes->irq_pending || bridge_coprocessor_irq_pending(g_snes->cart)) && !g_cpu.I) {
+    if (frame_driver_irq_asserted() && !g_cpu.I) {
       frame_driver_run_interrupt(kVectorIrq, resume_pc, deadline);
     } else if (interp_bridge_lle_took_wai()) {
       break;

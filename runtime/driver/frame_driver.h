@@ -25,6 +25,8 @@ void frame_driver_run_interrupt(uint32_t vector_address, uint32_t *resume_pc, ui
 // Runs the guest from *resume_pc in up to 64 slices until `deadline`, a WAI
 // or the slice limit, taking pending IRQs between slices while I is clear.
 void frame_driver_run_slices(uint64_t deadline, uint32_t *resume_pc);
+// The S-CPU's IRQ line: the machine's own IRQ or a cartridge chip's.
+bool frame_driver_irq_asserted();
 
 // What wakes a CPU that waits: the next H/V IRQ point (none while an IRQ is
 // already pending) and, for a program that polls the beam, the start and the

@@ -56,7 +56,7 @@ void boot() {
 void run_slices(uint64_t deadline) {
   uint64_t wai_write_epoch = ~0ull;  // writes seen at a WAI that fell through
   for (int slice = 0; slice < kMaxSlices && g_cpu.master < deadline; slice++) {
-    if (g_snes && (g_snes->irq_pending || bridge_coprocessor_irq_pending(g_snes->cart)) && !g_cpu.I) {
+    if (frame_driver_irq_asserted() && !g_cpu.I) {
       frame_driver_run_interrupt(kVectorIrq, &s_resume_pc, deadline);
       continue;
     }
@@ -68,7 +68,7 @@ void run_slices(uint64_t deadline) {
     const bool wai = interp_bridge_lle_took_wai();
     const bool idle = interp_bridge_lle_took_quiescent();
     if (g_cpu.master >= deadline) break;
-    if (wai && g_snes && (g_snes->irq_pending || bridge_coprocessor_irq_pending(g_snes->cart))) {
+    if (wai && frame_driver_irq_asserted()) {
       // WAI falls through while the IRQ line is held, and with I set no
       // handler clears it: the program goes on, and only a loop around the
       // WAI that writes nothing is left to idle.

@@ -19,6 +19,7 @@
 #include "snes/machine/snes.h"
 #include "snes/ppu/ppu.h"
 #include "snes/ppu/ppu_raster.h"
+#include "snes/sa1/sa1.h"
 
 uint8_t g_memsel;
 
@@ -139,7 +140,7 @@ void WriteRegWord(uint16_t reg, uint16_t value) {
 uint8_t ReadRegOpenBus(uint16_t reg, uint8_t open_bus) {
   if (sa1_window(reg)) {
     sync_coprocessors();
-    return cart_read(g_snes->cart, 0, reg);
+    return sa1_cpu_read(g_snes->cart->sa1, 0, reg, open_bus);
   }
   if (reg >= 0x2000 && reg <= 0x2007)
     return (!RtlGuestScopeActive() && msu1_enabled()) ? msu1_read(uint8_t(reg & 7)) : open_bus;

@@ -133,6 +133,8 @@ constexpr SwitchInfo kTable[] = {
     text(S::RegwTrace, "KESTRUNE_REGW_TRACE", "up to 8 comma-separated hexadecimal registers to trace"),
     text(S::RegwTraceFrames, "KESTRUNE_REGW_TRACE_FRAMES", "frame range \"first-last\" of the register trace"),
     flag(S::OverlayProbe, "KESTRUNE_OVERLAY_PROBE", R::Standard, "\"[overlay]\" lines for cartridge overlay reads"),
+    flag(S::Sdd1Debug, "KESTRUNE_SDD1_DEBUG", R::Present, "S-DD1 register, DMA, mapping and per-bit decoder lines"),
+    flag(S::MmcMap, "KESTRUNE_MMC_MAP", R::Standard, "\"[MMC_MAP]\" lines for three S-DD1 bank pages"),
     // Cartridge coprocessors.
     text(S::Cx4Rom, "KESTRUNE_CX4_ROM", "CX4 data-ROM file that cross-checks the computed table"),
     text(S::Dsp1Rom, "KESTRUNE_DSP1_ROM", "DSP-1 firmware image (8,192 bytes) tried first"),
@@ -192,6 +194,8 @@ constexpr SwitchInfo kTable[] = {
     // Desktop host: run log and crash reports.
     flag(S::LogFile, "KESTRUNE_LOG_FILE", R::UnlessExactZero, "run log and console mirror (\"0\": console only)"),
     text(S::CrashTest, "KESTRUNE_CRASH_TEST", "crash drill on the 120th loop pass (\"die\": fatal stop, else a fault)"),
+    text(S::AudioStats, "KESTRUNE_AUDIO_STATS", "audio statistics once a second (\"1\": standard error, else a file)",
+         R::TextNotZero),
     text(S::NoLauncher, "KESTRUNE_NO_LAUNCHER", "never open the launcher before the game", R::Text, nullptr, true),
     text(S::DebugPort, "KESTRUNE_DEBUG_PORT", "debug port number (only validated; refuses speculative capture)"),
     text(S::FramedumpPixels, "KESTRUNE_FRAMEDUMP_PIXELS", "frame dump pictures (exactly \"1\": on)"),
@@ -204,6 +208,12 @@ constexpr SwitchInfo kTable[] = {
     text(S::OverlaySelftestLoadat, "KESTRUNE_OVERLAY_SELFTEST_LOADAT", "overlay self-test load frame (set: no questions)"),
     text(S::OverlaySelftest, "KESTRUNE_OVERLAY_SELFTEST", "overlay self-test (set: no questions)"),
     text(S::OverlaySelftestPad, "KESTRUNE_OVERLAY_SELFTEST_PAD", "overlay pad self-test (set: no questions)"),
+    // OpenGL presenter: pictures of the window on request.
+    text(S::GlScreenshot, "KESTRUNE_GL_SCREENSHOT", "PPM picture of the OpenGL window, taken once"),
+    number(S::GlScreenshotFrame, "KESTRUNE_GL_SCREENSHOT_FRAME", R::Decimal, 0,
+           "frame counter value from which KESTRUNE_GL_SCREENSHOT is taken (unset: at once)"),
+    text(S::GlScreenshotTrigger, "KESTRUNE_GL_SCREENSHOT_TRIGGER",
+         "file whose text names a PPM picture to take of the OpenGL window; deleted when read"),
 };
 
 constexpr bool in_id_order() {

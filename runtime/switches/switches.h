@@ -57,7 +57,7 @@ enum class SwitchId : uint16_t {
   InterpOpcodeHist, JsrAfc7Trace, BeamExact, ResetClock,
   // Machine core, DMA and cartridge.
   ShortLine, RefreshAtBeam, HblankExact, HvbjoyExact, HvLog, RegTrace, DmaAlign, DmaLead, DmaEndSpeed, DmaLog,
-  DmaDebug, VramDmaTrace, RegwTrace, RegwTraceFrames, OverlayProbe,
+  DmaDebug, VramDmaTrace, RegwTrace, RegwTraceFrames, OverlayProbe, Sdd1Debug, MmcMap,
   // Cartridge coprocessors.
   Cx4Rom, Dsp1Rom, Dsp1TimingTrace,
   // Picture unit.
@@ -71,13 +71,15 @@ enum class SwitchId : uint16_t {
   QelNativeNmiContinuations, QelNativeRdnmiPoll, QelNativeContinuationStats, QelSceneViewPreview,
   QelToastBelowStatus, QelWorldMapGpu, QelHdmaLive,
   // Desktop host: run log and crash reports.
-  LogFile, CrashTest,
+  LogFile, CrashTest, AudioStats,
   // Desktop host: start-up.
   NoLauncher, DebugPort,
   // Desktop host: frame and state dumps.
   FramedumpPixels, FramedumpStart, FramedumpEnd, FramedumpVideo, DumpDir,
   // Desktop host: save-state confirmations.
   StateConfirm, OverlaySelftestLoadat, OverlaySelftest, OverlaySelftestPad,
+  // OpenGL presenter: pictures of the window on request.
+  GlScreenshot, GlScreenshotFrame, GlScreenshotTrigger,
   Count
 };
 

@@ -7,9 +7,9 @@
 
 #include "runtime/rtl/rtl.h"
 #include "runtime/state/state_stream.h"
-#include "snes/cart/cart_chips.h"
 #include "snes/cart/cart_load_detail.h"
 #include "snes/machine/snes.h"
+#include "snes/cart/cart_chips.h"
 
 uint32_t g_cart_map_generation;
 
@@ -106,8 +106,7 @@ bool cart_load(Cart *cart, uint8_t type, const uint8_t *image, uint32_t size, ui
   }
   g_cart_map_generation++;
   cart_destroy_modelled_chips(cart);
-  cart->cx4 = chips.cx4;
-  cart->dsp1 = chips.dsp1;
+  cart_install_chips(cart, chips);
   cart->type = type;
   retarget_runtime_views(cart->rom, rom, cart->sram, sram, sram_size);
   std::free(cart->rom);
@@ -123,13 +122,11 @@ bool cart_load(Cart *cart, uint8_t type, const uint8_t *image, uint32_t size, ui
 void cart_saveload(Cart *cart, SaveLoadStream *stream) {
   if (!cart) return;
   if (cart->sram && cart->sram_size) sl_bytes(stream, cart->sram, cart->sram_size);
-  cart_saveload_cx4(cart, stream);
-  cart_saveload_dsp1(cart, stream);
+  cart_saveload_modelled_chips(cart, stream);
 }
 
 void cart_sync_coprocessor_chips(Cart *cart, uint64_t master_clock) {
-  cart_sync_cx4(cart, master_clock);
-  cart_sync_dsp1(cart, master_clock);
+  if (cart) cart_sync_modelled_chips(cart, master_clock);
 }
 
 void cart_set_master_clock_source(Cart *cart, const uint64_t *source) {

@@ -7,6 +7,8 @@
 #include "runtime/switches/switches.h"
 #include "snes/cart/cart.h"
 #include "snes/cart/cart_chips.h"
+#include "snes/sa1/sa1.h"
+#include "snes/sdd1/sdd1.h"
 
 namespace {
 
@@ -43,10 +45,43 @@ void overlay_probe(uint8_t bank, uint16_t address) {
   s_last = a24;
 }
 
+// ---- coprocessor windows ----
+// The chips see the S-CPU's accesses only after catching up to its clock.
+inline void catch_up(Cart *cart) {
+  if (cart->clock_source) cart_sync_coprocessors(cart, *cart->clock_source);
+}
+
+inline bool sdd1_register(uint8_t bank, uint16_t address) {
+  return !(bank & 0x40) && address >= 0x4800 && address <= 0x4807;
+}
+
+uint8_t sdd1_cart_read(Cart *cart, uint8_t bank, uint16_t address) {
+  Sdd1 *chip = cart->sdd1;
+  if (sdd1_register(bank, address)) return sdd1_read(chip, address);
+  const uint32_t a24 = (uint32_t(bank) << 16) | address;
+  if (bank >= 0xC0) {
+    uint8_t v;
+    if (address >= 0x8000 && sdd1_cpu_read(chip, a24, &v)) return v;
+    return sdd1_mmc_read(chip, a24);
+  }
+  if (cart->sram && address < 0x8000 && lorom_sram_bank(bank)) return cart->sram[lorom_sram_offset(cart, bank, address)];
+  const int64_t off = sdd1_lorom_window_offset(chip, bank, address);
+  return off >= 0 ? cart->rom[off] : 0;
+}
+
+uint8_t *sdd1_rom_ptr(Cart *cart, uint8_t bank, uint16_t address) {
+  if (sdd1_register(bank, address)) return nullptr;
+  const int64_t off = bank >= 0xC0 ? sdd1_mmc_offset(cart->sdd1, (uint32_t(bank) << 16) | address)
+                                   : sdd1_lorom_window_offset(cart->sdd1, bank, address);
+  return off >= 0 ? cart->rom + off : nullptr;
+}
+
 }  // namespace
 
 uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t address) {
   if (!cart || !cart->rom || cart->rom_size == 0 || (bank & 0xFE) == 0x7E) return nullptr;
+  if (cart->type == kCartSa1) return cart->sa1 ? sa1_cpu_memory_ptr(cart->sa1, bank, address) : nullptr;
+  if (cart->type == kCartSdd1) return cart->sdd1 ? sdd1_rom_ptr(cart, bank, address) : nullptr;
   const bool system_low = address < 0x8000 && (bank & 0x7F) < 0x40;
   switch (cart->type) {
     case kCartLoRom:
@@ -78,6 +113,14 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t address) {
     case kCartDsp1:
     case kCartDsp1HiRom:
       break;
+    case kCartSa1:
+      if (!cart->sa1) return 0;
+      catch_up(cart);
+      return sa1_cpu_read(cart->sa1, bank, address, 0xFF);
+    case kCartSdd1:
+      if (!cart->sdd1) return 0;
+      catch_up(cart);
+      return sdd1_cart_read(cart, bank, address);
     case kCartLoRom:
     case kCartCx4:
       if (cart->sram && address < 0x8000 && lorom_sram_bank(bank))
@@ -94,12 +137,28 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t address) {
 }
 
 void cart_write(Cart *cart, uint8_t bank, uint16_t address, uint8_t value) {
-  if (!cart || cart_chip_write(cart, bank, address, value) || !cart->sram) return;
+  if (!cart || cart_chip_write(cart, bank, address, value)) return;
   if (cart_dsp1_sram_window(cart, bank, address)) {
     cart->sram[address & 0x1FFF & (cart->sram_size - 1)] = value;
     return;
   }
+  if (cart->type == kCartSa1 && cart->sa1) {
+    catch_up(cart);
+    sa1_cpu_write(cart->sa1, bank, address, value);
+    // The ROM bank and BW-RAM bank registers move what direct pointers see.
+    if (!(bank & 0x40) && address >= 0x2220 && address <= 0x2224) g_cart_map_generation++;
+    return;
+  }
+  if (cart->type == kCartSdd1 && cart->sdd1) {
+    catch_up(cart);
+    if (sdd1_register(bank, address)) sdd1_write(cart->sdd1, address, value);
+  }
+  if (!cart->sram) return;
   switch (cart->type) {
+    case kCartSdd1:
+      // The LoROM battery RAM; banks $C0 and up belong to the bank registers.
+      if (address < 0x8000 && bank >= 0x70 && bank <= 0x7D) cart->sram[lorom_sram_offset(cart, bank, address)] = value;
+      break;
     case kCartLoRom:
     case kCartCx4:
       // Bank $F0 reads as SRAM but drops writes.

@@ -1,10 +1,13 @@
-// The CX4 and DSP-1 behind the cartridge: which map types have them, their
-// creation at load, reset, catch-up, state and the S-CPU windows.
+// The coprocessors behind the cartridge: which map types have them, their
+// creation at load, reset, catch-up, state and the CX4 and DSP-1 windows of
+// the S-CPU (the SA-1 and S-DD1 windows are the cartridge bus's).
 #include "snes/cart/cart_chips.h"
 
 #include "runtime/state/state_stream.h"
 #include "snes/cx4/cx4.h"
 #include "snes/dsp1/dsp1.h"
+#include "snes/sa1/sa1.h"
+#include "snes/sdd1/sdd1.h"
 
 namespace {
 
@@ -16,7 +19,9 @@ inline bool dsp1_window(uint8_t bank, uint16_t address) {
 
 }  // namespace
 
-bool cart_chip_modelled(uint32_t type) { return type == kCartCx4 || type == kCartDsp1 || type == kCartDsp1HiRom; }
+bool cart_chip_modelled(uint32_t type) {
+  return type == kCartCx4 || type == kCartDsp1 || type == kCartDsp1HiRom || type == kCartSa1 || type == kCartSdd1;
+}
 
 bool cart_create_chips(CartChips *chips, uint8_t type, const uint8_t *rom, uint32_t rom_size, uint8_t *sram,
                        uint32_t sram_size) {
@@ -33,30 +38,56 @@ bool cart_create_chips(CartChips *chips, uint8_t type, const uint8_t *rom, uint3
       chips->dsp1 = nullptr;
       return false;
     }
+  } else if (type == kCartSa1) {
+    chips->sa1 = sa1_create(rom, rom_size, sram, sram_size);
+    return chips->sa1 != nullptr;
+  } else if (type == kCartSdd1) {
+    chips->sdd1 = sdd1_create(rom, rom_size, sram, sram_size);
+    return chips->sdd1 != nullptr;
   }
   return true;
+}
+
+void cart_install_chips(Cart *cart, const CartChips &chips) {
+  cart->cx4 = chips.cx4;
+  cart->dsp1 = chips.dsp1;
+  cart->sa1 = chips.sa1;
+  cart->sdd1 = chips.sdd1;
 }
 
 void cart_destroy_modelled_chips(Cart *cart) {
   cx4_destroy(cart->cx4);
   dsp1_destroy(cart->dsp1);
-  cart->cx4 = nullptr;
-  cart->dsp1 = nullptr;
+  sa1_destroy(cart->sa1);
+  sdd1_destroy(cart->sdd1);
+  cart_install_chips(cart, CartChips{});
 }
 
 void cart_reset_modelled_chips(Cart *cart) {
   cx4_reset(cart->cx4);
   dsp1_reset(cart->dsp1);
+  sa1_reset(cart->sa1);
+  sdd1_reset(cart->sdd1);
 }
 
-void cart_sync_cx4(Cart *cart, uint64_t master_clock) { cx4_sync(cart->cx4, master_clock); }
-void cart_sync_dsp1(Cart *cart, uint64_t master_clock) { dsp1_sync(cart->dsp1, master_clock); }
+void cart_sync_modelled_chips(Cart *cart, uint64_t master_clock) {
+  cx4_sync(cart->cx4, master_clock);
+  dsp1_sync(cart->dsp1, master_clock);
+  if (cart->sdd1) sdd1_sync();
+  if (cart->sa1) {
+    sa1_set_cpu_bus_address(cart->sa1, cart->cpu_bus_address);
+    sa1_sync(cart->sa1, master_clock);
+  }
+}
 
-void cart_saveload_cx4(Cart *cart, SaveLoadStream *stream) {
+void cart_saveload_modelled_chips(Cart *cart, SaveLoadStream *stream) {
   if (cart->cx4) cx4_saveload(cart->cx4, stream);
-}
-void cart_saveload_dsp1(Cart *cart, SaveLoadStream *stream) {
   if (cart->dsp1) dsp1_saveload(cart->dsp1, stream);
+  if (cart->sdd1) sdd1_saveload(cart->sdd1, stream);
+  if (cart->sa1) {
+    sl_value(stream, cart->cpu_bus_address);
+    sa1_saveload(cart->sa1, stream);
+  }
 }
 
 bool cart_chip_read(Cart *cart, uint8_t bank, uint16_t address, uint8_t *value) {

@@ -1,4 +1,5 @@
-// The cartridge's side of the CX4 and DSP-1 (map types 4, 5 and 6).
+// The cartridge's side of its modelled coprocessors: CX4 (map type 4), DSP-1
+// (5 and 6), SA-1 (7) and S-DD1 (8).
 #pragma once
 #include <cstdint>
 
@@ -7,6 +8,8 @@
 struct CartChips {
   Cx4 *cx4;
   Dsp1 *dsp1;
+  Sa1 *sa1;
+  Sdd1 *sdd1;
 };
 
 // Map types whose chip is modelled, so the loader takes them.
@@ -15,12 +18,14 @@ bool cart_chip_modelled(uint32_t type);
 // left allocated) when memory runs out or a DSP-1 has no firmware.
 bool cart_create_chips(CartChips *chips, uint8_t type, const uint8_t *rom, uint32_t rom_size, uint8_t *sram,
                        uint32_t sram_size);
+void cart_install_chips(Cart *cart, const CartChips &chips);
 void cart_destroy_modelled_chips(Cart *cart);
 void cart_reset_modelled_chips(Cart *cart);
-void cart_sync_cx4(Cart *cart, uint64_t master_clock);
-void cart_sync_dsp1(Cart *cart, uint64_t master_clock);
-void cart_saveload_cx4(Cart *cart, SaveLoadStream *stream);
-void cart_saveload_dsp1(Cart *cart, SaveLoadStream *stream);
+// Catches the present chip up: CX4, DSP-1, S-DD1, then SA-1 (with the noted
+// bus address).
+void cart_sync_modelled_chips(Cart *cart, uint64_t master_clock);
+// The present chip's state after the battery RAM.
+void cart_saveload_modelled_chips(Cart *cart, SaveLoadStream *stream);
 // The chip windows of the S-CPU map; false when the address is not the chip's.
 // Both first bring the chips up to the cartridge's clock.
 bool cart_chip_read(Cart *cart, uint8_t bank, uint16_t address, uint8_t *value);

@@ -8,6 +8,8 @@
 #include "runtime/state/state_stream.h"
 #include "snes/cart/cart.h"
 #include "snes/dma/dma_diag.h"
+#include "snes/machine/snes.h"
+#include "snes/sdd1/sdd1.h"
 
 const uint8_t kDmaTransferLength[8] = {1, 2, 2, 4, 4, 4, 2, 4};
 const uint8_t kDmaBAdrOffsets[8][4] = {{0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
@@ -147,6 +149,12 @@ void dma_write(Dma *dma, uint16_t adr, uint8_t value) {
     default: break;
   }
   if (reg >= 2 && reg <= 4 && dma_switches().debug) dma_diag_register_write(dma, ch, reg, value, bank_before);
+  if (Sdd1 *sdd1 = dma_sdd1(dma)) sdd1_dma_channel_write(sdd1, adr, value);
+}
+
+Sdd1 *dma_sdd1(const Dma *dma) {
+  const Snes *snes = dma ? dma->snes : nullptr;
+  return snes && snes->cart ? snes->cart->sdd1 : nullptr;
 }
 
 void dma_startDma(Dma *dma, uint8_t value, bool hdma) {
@@ -164,6 +172,13 @@ void dma_startDma(Dma *dma, uint8_t value, bool hdma) {
   // A register write made by a transfer never starts another one.
   if (dma->inByte) return;
   for (int i = 0; i < 8; i++) dma->channel[i].dmaActive = (value >> i) & 1;
+  // The S-DD1 answers the channels that read from its upper banks.
+  if (Sdd1 *sdd1 = dma_sdd1(dma)) {
+    for (int i = 0; i < 8; i++) {
+      const DmaChannel &c = dma->channel[i];
+      if (c.dmaActive && c.aBank >= 0xC0) sdd1_dma_init(sdd1, i, uint32_t(c.aBank) << 16 | c.aAdr, c.size);
+    }
+  }
   dma_arm_budget(dma);
   dma->dmaBusy = value != 0;
   if (value) dma->dmaTimer += 16;

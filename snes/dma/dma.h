@@ -58,6 +58,10 @@ using DmaOamXyNotifyHook = void (*)(uint8_t a_bank, uint16_t a_adr, uint8_t spri
 extern const uint8_t kDmaTransferLength[8];
 extern const uint8_t kDmaBAdrOffsets[8][4];
 
+// The S-DD1 behind the machine's cartridge, null without one.
+struct Sdd1;
+Sdd1 *dma_sdd1(const Dma *dma);
+
 // ---- life cycle and registers ----
 Dma *dma_init(Snes *snes);
 void dma_free(Dma *dma);

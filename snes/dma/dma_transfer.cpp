@@ -7,6 +7,7 @@
 #include "snes/dma/dma_diag.h"
 #include "snes/machine/snes.h"
 #include "snes/ppu/ppu.h"
+#include "snes/sdd1/sdd1.h"
 
 namespace {
 
@@ -50,7 +51,9 @@ void dma_transferByte(Dma *dma, uint16_t a_adr, uint8_t a_bank, uint8_t b_adr, b
     dma_a_bus_write(dma, a_bank, a_adr, snes_readBBus(snes, b_adr));
     return;
   }
-  const uint8_t value = dma_a_bus_read(dma, a_bank, a_adr);
+  Sdd1 *sdd1 = dma_sdd1(dma);
+  const uint8_t value = sdd1 && sdd1_dma_active(sdd1, channel) ? sdd1_dma_get_byte(sdd1, channel)
+                                                               : dma_a_bus_read(dma, a_bank, a_adr);
   if (dma_switches().debug) {
     if (b_adr == 0x21 || b_adr == 0x22) dma_diag_cgram_byte(channel, b_adr, value, a_bank, a_adr);
     snes_writeBBus(snes, b_adr, value);

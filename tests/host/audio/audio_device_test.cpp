@@ -20,6 +20,7 @@
 #include "snes/dsp/dsp.h"
 #include "snes/dsp/dsp_internal.h"
 #include "snes/machine/snes.h"
+#include "tests/runtime/audio/audio_fixture.h"
 
 namespace {
 
@@ -27,23 +28,12 @@ namespace {
 // function without the null check GCC 12 gets wrong for thread_locals.
 __attribute__((noinline, no_sanitize("null"))) void set_producer(bool on) { g_audio_producer_active = on; }
 
-class AudioDevice : public ::testing::Test {
+class AudioDevice : public audiotest::AudioFixture {
  protected:
   void SetUp() override {
     // The consumer thread of one test meets the producer under the APU lock.
     if (!g_audio_mutex) g_audio_mutex = new std::recursive_mutex;
-    if (!g_snes) {
-      ASSERT_NE(SnesInit(nullptr, 0), nullptr);
-    }
-    ASSERT_NE(g_snes->apu, nullptr);
-    if (!g_snes->apu->dsp) {
-      own_ = dsp_init(g_snes->apu->ram);
-      g_snes->apu->dsp = own_;
-    }
-    dsp_ = g_snes->apu->dsp;
-    dsp_reset(dsp_);
-    RtlSetAudioOutputRate(32040);
-    restart_output();
+    AudioFixture::SetUp();
     ASSERT_TRUE(AudioBlockSetup(32040));
     ASSERT_EQ(g_frames_per_block, 534);
     g_sdl_audio_mixer_volume = 128;
@@ -51,20 +41,7 @@ class AudioDevice : public ::testing::Test {
   void TearDown() override {
     set_producer(false);
     AudioBlockRelease();
-    if (own_) {
-      g_snes->apu->dsp = nullptr;
-      dsp_free(own_);
-    }
-  }
-  // The runtime's output after a console reset, with the reset's fade-out
-  // (of a silent held sample) already played.
-  static void restart_output() {
-    rtl_audio_output_reset();
-    std::vector<int16_t> out(2 * 64);
-    RtlRenderAudio(out.data(), 64, 2);
-  }
-  void fill_to(uint32_t level, int16_t v = 8000) {
-    while (dsp_available(dsp_) < level) dsp_ring_push(dsp_, v, int16_t(-v));
+    AudioFixture::TearDown();
   }
   std::vector<int16_t> pull(int frames, AudioMixFn mix = nullptr) {
     std::vector<int16_t> out(size_t(2 * frames), 12345);
@@ -76,14 +53,6 @@ class AudioDevice : public ::testing::Test {
       if (s) return false;
     return true;
   }
-  static AudioTraceStats stats() {
-    AudioTraceStats s{};
-    audio_trace_get_stats(&s);
-    return s;
-  }
-
-  Dsp *dsp_ = nullptr;
-  Dsp *own_ = nullptr;
 };
 
 TEST_F(AudioDevice, StreamsOnlyOnceTheRingHoldsMoreThanThePrimingFill) {
@@ -94,7 +63,7 @@ TEST_F(AudioDevice, StreamsOnlyOnceTheRingHoldsMoreThanThePrimingFill) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.fill);
     dsp_reset(dsp_);
-    restart_output();
+    restart();
     ResetAudioTimeline();
     fill_to(c.fill);
     const uint64_t underflows = stats().underflows;
@@ -140,6 +109,26 @@ TEST_F(AudioDevice, LargeRequestIsServedFromConsecutiveBlocksAndSmallOnesShareOn
   pull(200);  // from the block already rendered: no new render
   EXPECT_EQ(stats().consume_calls, after_large);
   EXPECT_EQ(g_audiobuffer_cur, 300 * 4);
+}
+
+TEST_F(AudioDevice, TimelineResetDropsTheBlockAndPrimesAgain) {
+  fill_to(2136 + 534 + 600);
+  pull(100);  // the block is rendered, 100 frames of it used
+  ASSERT_TRUE(g_audio_primed);
+  ASSERT_EQ(g_audiobuffer_cur, 400);
+  const uint64_t calls = stats().consume_calls;
+  ResetAudioTimeline();
+  EXPECT_FALSE(g_audio_primed);
+  EXPECT_EQ(g_audiobuffer_end, g_audiobuffer_cur);
+  // The rest of the old block is not played: with the ring below the
+  // priming fill the next request is silent and renders nothing.
+  while (dsp_available(dsp_) > 2135) dsp_->ringRead++;
+  EXPECT_TRUE(silent(pull(100)));
+  EXPECT_EQ(stats().consume_calls, calls);
+  fill_to(2136);
+  EXPECT_TRUE(silent(pull(434)));  // the silent block runs out first
+  EXPECT_FALSE(silent(pull(534)));
+  EXPECT_TRUE(g_audio_primed);
 }
 
 TEST_F(AudioDevice, VolumeScalesThroughTheMixer) {

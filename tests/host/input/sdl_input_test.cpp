@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "host/config/key_codes.h"
+#include "host/services/paths/exe_paths.h"
 #include "tests/host/input/input_fixture.h"
+#include "tests/host/input/virtual_pad.h"
 
 namespace {
 
@@ -45,16 +49,7 @@ class SdlInput : public InputFixture {
     }
     return testing::internal::GetCapturedStdout();
   }
-  static int attach(const char *name) {
-    SDL_VirtualJoystickDesc desc;
-    SDL_zero(desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    desc.name = name;
-    return SDL_JoystickAttachVirtualEx(&desc);
-  }
+  static int attach(const char *name) { return testsupport::attach_virtual_gamepad(name); }
   static SDL_Joystick *seat_joystick(int seat) { return SDL_JoystickFromInstanceID(g_gamepad[seat].joystick_id); }
   static void push_key(SDL_Keycode sym, uint16_t mod, bool down) {
     SDL_Event e;
@@ -223,6 +218,37 @@ TEST_F(SdlInput, PushedKeysReachTheGameAndTheHostThroughTheKeyMap) {
   push_key(SDLK_UP, 0, false);
   pump();
   EXPECT_EQ(g_input_state, 1u << 8);
+}
+
+TEST_F(SdlInput, DiagnosticsKeyTakesOneScreenshotPerPress) {
+  // The switch file beside the program turns the B key into the screenshot
+  // key; B is bound to Pause here to show the key goes no further.
+  char path[4096];
+  ASSERT_TRUE(kestrune_exe_dir_path("diagnostics/on.txt", path, sizeof path));
+  const std::filesystem::path file(path);
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "on\n";
+  char value[] = "b";
+  KeyBindingsReset();
+  ASSERT_TRUE(KeyMapHandleLine("Pause", value));
+  complete();
+  int shots = 0;
+  static int *s_shots;
+  s_shots = &shots;
+  g_command_hooks.screenshot = [] { ++*s_shots; };
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = SDLK_b;
+  for (int repeat : {0, 1, 1}) {  // an odd count: Pause would stay toggled
+    e.key.repeat = uint8_t(repeat);
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+  }
+  pump();
+  std::filesystem::remove(file);
+  std::filesystem::remove(file.parent_path());  // only when empty
+  EXPECT_EQ(shots, 1);
+  EXPECT_FALSE(g_paused);
 }
 
 TEST_F(SdlInput, QuitAndOtherEventsArePassedOn) {

@@ -13,6 +13,7 @@
 #include "host/menu/settings_menu.h"
 #include "host/services/ovl/osd.h"
 #include "host/services/ovl/ovl_kit.h"
+#include "host/services/state/host_state.h"
 #include "host/states/savestate.h"
 #include "runtime/rtl/game_host_descriptor.h"
 #include "tests/host/config/config_fixture.h"
@@ -295,10 +296,9 @@ TEST_F(SettingsMenu, LongListsScrollAndPullInTheTitle) {
 // ---- the host's rows ----
 
 uint32_t s_win_flags;
-int s_fullscreen_calls, s_mixer = -1, s_resets;
+int s_fullscreen_calls, s_resets;
 bool s_quit;
 void set_fullscreen(bool) { s_fullscreen_calls++; }
-void set_mixer(int v) { s_mixer = v; }
 void reset_console() { s_resets++; }
 int live(uint32_t **, int *, int *) { return 1; }
 
@@ -309,8 +309,9 @@ class HostRows : public ConfigDirTest {
     snes_settings_menu_reset();
     snes_osd_reset();
     savestate_reset_module();
-    s_win_flags = 0, s_fullscreen_calls = 0, s_mixer = -1, s_resets = 0, s_quit = false;
-    HostRowsSetHooks({&s_win_flags, set_fullscreen, set_mixer, reset_console, &s_quit});
+    s_win_flags = 0, s_fullscreen_calls = 0, s_resets = 0, s_quit = false;
+    g_sdl_audio_mixer_volume = -1;
+    HostRowsSetHooks({&s_win_flags, set_fullscreen, reset_console, &s_quit});
     ::testing::internal::CaptureStderr();
     ConfigLoad(at("config.ini").c_str(), at("config.local.ini").c_str());
     ::testing::internal::GetCapturedStderr();
@@ -347,10 +348,6 @@ TEST_F(HostRows, RowsFollowTheLayoutHook) {
   EXPECT_TRUE(shows(28, 396, "APPLIES ON THE NEXT LAUNCH", 0xFF8F97A6u)) << "HD MODE 7 takes effect later";
   tap(kDown);
   EXPECT_FALSE(shows(28, 396, "APPLIES ON THE NEXT LAUNCH", 0xFF8F97A6u));
-  EXPECT_EQ(HostRowsMixerVolume(100), 128);
-  EXPECT_EQ(HostRowsMixerVolume(50), 64);
-  EXPECT_EQ(HostRowsMixerVolume(0), 0);
-  EXPECT_EQ(HostRowsMixerVolume(5), 6);
 }
 
 TEST_F(HostRows, ChangedRowsAreWrittenBackOnce) {
@@ -366,10 +363,11 @@ TEST_F(HostRows, ChangedRowsAreWrittenBackOnce) {
   tap(kLeft);
   tap(kRight);
   EXPECT_EQ(g_config.volume, 90);
-  EXPECT_EQ(s_mixer, HostRowsMixerVolume(90));
+  EXPECT_EQ(g_sdl_audio_mixer_volume, 115) << "the audio thread's mixer volume follows";
   EXPECT_TRUE(shows(484 - 8 * 7, 70 + 110 - 9, "< 90% >", 0xFFFFFFFFu));
   for (int i = 0; i < 30; i++) tap(kRight);
   EXPECT_EQ(g_config.volume, 100) << "clamped at 100";
+  EXPECT_EQ(g_sdl_audio_mixer_volume, 128);
   tap(kLeft);
   tap(kLeft);
   tap(kLeft);

@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "host/config/config.h"
 #include "host/services/ovl/osd.h"
 #include "host/services/ovl/ovl_kit.h"
+#include "host/services/state/host_state.h"
 #include "host/states/savestate.h"
+#include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/savefile/savefile.h"
 #include "runtime/snapshot/snapshot_harness.h"
 #include "runtime/switches/switches.h"
@@ -296,6 +299,167 @@ TEST_F(SaveStates, ConfirmationOffActsAtOnce) {
   tap(kA);
   EXPECT_FALSE(snes_savestate_menu_is_open()) << "loaded at the first press";
   EXPECT_EQ(snaptest::hex_digest(snaptest::snapshot()), resaved);
+}
+
+std::vector<std::string> s_questions;
+StateSlotQuestion s_last{};
+bool s_prompt_busy;
+bool record_question(const StateSlotQuestion &q) {
+  if (s_prompt_busy) return false;
+  s_questions.push_back(std::string(q.text) + "|" + q.yes_label + "|" + q.no_label + "|" +
+                        (q.preselect_yes ? "yes" : "no") + "|" + std::to_string(q.same_key_command));
+  s_last = q;
+  return true;
+}
+
+TEST_F(SaveStates, KeyCommandsAskBeforeReplacingAState) {
+  unsetenv("KESTRUNE_STATE_CONFIRM");
+  unsetenv("KESTRUNE_RUN_FRAMES");
+  s_questions.clear();
+  s_prompt_busy = false;
+  StateSlotSetPrompt(record_question);
+  int resets = 0;
+  static int *s_resets;
+  s_resets = &resets;
+  StateSlotSetResetHook([] { ++*s_resets; });
+
+  // Slot 3 (index 2) is empty: saved at once, no question.
+  RequestStateSlot(1, 2, 47);
+  EXPECT_TRUE(s_questions.empty());
+  ASSERT_EQ(snes_savestate_slot_exists(2), 1);
+  const std::string saved = snaptest::hex_digest(snaptest::snapshot());
+  snaptest::run_frames(6);
+  const std::string moved = snaptest::hex_digest(snaptest::snapshot());
+
+  // Now it holds a state: saving over it asks, YES preselected.
+  RequestStateSlot(1, 2, 47);
+  ASSERT_EQ(s_questions.size(), 1u);
+  EXPECT_EQ(s_questions[0], "SAVE OVER STATE 3?|YES, SAVE|NO|yes|47");
+  s_last.answer(0);
+  EXPECT_EQ(snaptest::hex_digest(testsupport::read_file(slot_file(2))), saved) << "NO keeps the old state";
+
+  // Loading asks with NO preselected; YES loads and runs the reset steps.
+  RequestStateSlot(0, 2, 27);
+  ASSERT_EQ(s_questions.size(), 2u);
+  EXPECT_EQ(s_questions[1], "LOAD STATE 3?\nUNSAVED PROGRESS IS LOST|YES, LOAD|NO|no|27");
+  EXPECT_EQ(snaptest::hex_digest(snaptest::snapshot()), moved) << "nothing happens before the answer";
+  s_last.answer(1);
+  EXPECT_EQ(snaptest::hex_digest(snaptest::snapshot()), saved);
+  EXPECT_EQ(resets, 1);
+
+  // A prompt already showing: the action runs at once.
+  snaptest::run_frames(2);
+  s_prompt_busy = true;
+  RequestStateSlot(0, 2, 27);
+  EXPECT_EQ(s_questions.size(), 2u);
+  EXPECT_EQ(snaptest::hex_digest(snaptest::snapshot()), saved);
+  s_prompt_busy = false;
+
+  // KESTRUNE_STATE_CONFIRM=0, or a frame-limited run: no questions.
+  const struct {
+    const char *name, *value;
+  } quiet[] = {{"KESTRUNE_STATE_CONFIRM", "0"}, {"KESTRUNE_RUN_FRAMES", "100"}};
+  for (const auto &k : quiet) {
+    unsetenv("KESTRUNE_STATE_CONFIRM");
+    setenv(k.name, k.value, 1);
+    snaptest::run_frames(2);
+    RequestStateSlot(0, 2, 27);
+    EXPECT_EQ(s_questions.size(), 2u) << k.name;
+    EXPECT_EQ(snaptest::hex_digest(snaptest::snapshot()), saved) << k.name;
+    unsetenv(k.name);
+  }
+  // A frame limit with an explicit confirmation still asks.
+  setenv("KESTRUNE_STATE_CONFIRM", "1", 1);
+  setenv("KESTRUNE_RUN_FRAMES", "100", 1);
+  RequestStateSlot(0, 2, 27);
+  EXPECT_EQ(s_questions.size(), 3u);
+  unsetenv("KESTRUNE_RUN_FRAMES");
+
+  // Slot 13 has no browser entry and never asks; its file loads.
+  ASSERT_EQ(snes_savestate_menu_write_slot(13), 1);
+  const std::string thirteen = snaptest::hex_digest(snaptest::snapshot());
+  snaptest::run_frames(3);
+  RequestStateSlot(0, 13, 0);
+  EXPECT_EQ(s_questions.size(), 3u);
+  EXPECT_EQ(snaptest::hex_digest(snaptest::snapshot()), thirteen);
+  StateSlotSetPrompt(nullptr);
+  StateSlotSetResetHook(nullptr);
+}
+
+TEST(StateMenuPad, BindingsMatchTheirButtonsAndAxes) {
+  StatePadReading r{};
+  r.buttons = 0x0005;  // buttons 0 and 2
+  r.axes[0] = 20000;   // axis 0 beyond +16,384
+  r.axes[1] = -16384;  // exactly at the threshold: not beyond
+  r.axes[5] = -30000;
+  const struct {
+    int b;
+    bool match;
+  } cases[] = {{0, false},    {-1, false},   {1, true},     {2, false},    {3, true},    {32, false},
+               {33, false},   {99, false},   {100, false},  {101, true},   {102, false}, {103, false},
+               {110, true},   {111, false},  {112, false},  {999, false},  {1000, false}, {1005, true},
+               {1007, false}, {1001, true}};
+  for (const auto &k : cases) EXPECT_EQ(StateMenuPadBindingMatches(k.b, r), k.match) << k.b;
+  r.buttons = 0x80000000u;
+  EXPECT_TRUE(StateMenuPadBindingMatches(32, r));
+}
+
+StatePadReading s_pad;
+bool s_pad_present;
+bool read_pad(StatePadReading *out) {
+  *out = s_pad;
+  return s_pad_present;
+}
+
+TEST(StateMenuPad, FiresOncePerPressAndOpensAndClosesTheBrowser) {
+  savestate_reset_module();
+  GameHostDescriptor game{};
+  game.state_menu_pad_binding = 1;
+  const GameHostDescriptor *saved_game = g_game;
+  g_game = &game;
+  const int saved_binding = g_config.save_state_menu_pad;
+  g_config.save_state_menu_pad = 5;  // button 4
+  s_pad = {};
+  s_pad_present = true;
+  StateMenuPadSetReader(read_pad);
+
+  // Held from the start: fires only after one release.
+  s_pad.buttons = 0x10;
+  StateMenuPadPoll();
+  EXPECT_FALSE(g_state_menu_pad_hotkey);
+  s_pad.buttons = 0;
+  StateMenuPadPoll();
+  EXPECT_FALSE(g_state_menu_pad_hotkey);
+  const struct {
+    uint32_t buttons;
+    bool present, fires;
+  } polls[] = {{0x10, true, true},   {0x10, true, false}, {0x11, true, false}, {0, true, false},
+               {0x10, false, false}, {0x10, true, true}};
+  for (const auto &k : polls) {
+    s_pad.buttons = k.buttons;
+    s_pad_present = k.present;
+    StateMenuPadPoll();
+    EXPECT_EQ(g_state_menu_pad_hotkey, k.fires) << std::hex << k.buttons << " present " << k.present;
+  }
+  // The request opens the browser through the poll of the main loop; the
+  // chord does not count while a game has its own binding.
+  StateMenuPollOpen(0x804);
+  EXPECT_TRUE(snes_savestate_menu_is_open());
+  EXPECT_FALSE(g_state_menu_pad_hotkey);
+  snes_savestate_menu_close();
+  StateMenuPollOpen(0);
+  StateMenuPollOpen(0x804);
+  EXPECT_FALSE(snes_savestate_menu_is_open());
+
+  // Without the descriptor's binding the poll only clears the request.
+  game.state_menu_pad_binding = 0;
+  g_state_menu_pad_hotkey = true;
+  StateMenuPadPoll();
+  EXPECT_FALSE(g_state_menu_pad_hotkey);
+
+  savestate_reset_module();
+  g_config.save_state_menu_pad = saved_binding;
+  g_game = saved_game;
 }
 
 TEST(StateBrowser, ViewportIsTheLargest43Rectangle) {

@@ -98,12 +98,13 @@ TEST(GameProgram, HeadlessRunLogsItsStartAndPresentsThePpuPicture) {
       logs[run] = ReadText(csv);
       if (run == 1) continue;
       // Start-up lines in their order; the built-in settings ask for OpenGL,
-      // which this build presents through SDL's renderer instead.
+      // which the dummy video driver cannot give: the window is made again
+      // without it and presents through SDL's renderer.
       const std::string err = ReadText(dir + "/err");
       size_t at = 0;
       for (const char *line : {"] SDL init ok: video=dummy audio=dummy\n", "] rom loaded: 65536 bytes\n",
                                "] SnesInit: ok\n", "] window created: 960x720 flags=0x20\n",
-                               "] desktop GL unavailable; native SDL presentation\n", "] renderer initialized: sdl\n",
+                               "] renderer initialized: sdl\n",
                                "] audio device opened: freq=32000 (want 32000) ch=2 samples=512 frames_per_block=533\n",
                                "] entering main loop\n"}) {
         const size_t found = err.find(line, at);
@@ -255,7 +256,72 @@ TEST(GameWindow, ScreenshotMatchesTheRunnersPicture) {
   }
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(lit, 256 * 224 / 4) << "the reference picture should not be mostly black";
+  // The built-in settings present through OpenGL where a display gives it
+  // (start-up lines are in the log before the first frame).
+  const std::string err = ReadText(dir + "/err");
+  EXPECT_NE(err.find("[gl] context: "), std::string::npos) << err;
+  EXPECT_NE(err.find("] renderer initialized: opengl\n"), std::string::npos) << err;
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Where the display gives no usable OpenGL (Mesa told to offer 2.1 only),
+// the built-in settings still present: the GL window is made again and
+// SDL's renderer takes over.
+TEST(GameWindow, WithoutUsableOpenGlPresentsThroughSdl) {
+  if (!getenv("KESTRUNE_TEST_X11") || !getenv("DISPLAY")) GTEST_SKIP() << "needs a display server";
+  const std::string dir = ScratchWithDefaultConfig();
+  const std::string rom = testsupport::rom_path("ppu_scene_mode1");
+  const int rc = std::system(("cd '" + dir + "' && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy KESTRUNE_LOG_FILE=0 "
+                              "MESA_GL_VERSION_OVERRIDE=2.1 '" KESTRUNE_GAME "' --config '" + dir +
+                              "/config.ini' --rom '" + rom + "' --exit-at-frame 5 >'" + dir + "/out' 2>'" + dir +
+                              "/err'")
+                                 .c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 0);
+  const std::string err = ReadText(dir + "/err");
+  size_t at = 0;
+  for (const char *line : {"] window created: 960x720 flags=0x22\n", "] desktop GL unavailable; native SDL presentation\n",
+                           "] renderer initialized: sdl\n", "] entering main loop\n"}) {
+    const size_t found = err.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << "\n" << err;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_NE(ReadText(dir + "/out").find("ran 5 frames of " + rom), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// The swap interval the OpenGL presenter starts with follows [Graphics]
+// VSync (the built-in settings: on).
+TEST(GameWindow, OpenGlSwapIntervalFollowsVSync) {
+  if (!getenv("KESTRUNE_TEST_X11") || !getenv("DISPLAY")) GTEST_SKIP() << "needs a display server";
+  const struct {
+    const char *extra, *says;
+  } cases[] = {{"", "] video GL window: swap_interval=1 "},
+               {"[Graphics]\nVSync = 0\n", "] video GL window: swap_interval=0 "}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.says);
+    const std::string dir = ScratchWithDefaultConfig();
+    std::ofstream(dir + "/config.ini", std::ios::binary | std::ios::app) << c.extra;
+    const int rc = std::system(("cd '" + dir + "' && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy KESTRUNE_LOG_FILE=0 '"
+                                KESTRUNE_GAME "' --config '" + dir + "/config.ini' --rom '" +
+                                testsupport::rom_path("ppu_scene_mode1") + "' --exit-at-frame 3 >/dev/null 2>'" + dir +
+                                "/err'")
+                                   .c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 0);
+    const std::string err = ReadText(dir + "/err");
+    EXPECT_NE(err.find("] renderer initialized: opengl\n"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    std::filesystem::remove_all(dir);
+  }
 }
 
 }  // namespace

@@ -18,21 +18,7 @@ TONE_PITCH = $1000
 
 .segment "CODE"
 reset:
-  SELFTEST_RESET
-  sep #$20
-  .a8
-
-  CASE 1               ; the boot ROM is ready
-  .a8
-  APU_WAIT_READY
-
-  CASE 2               ; upload the block, one byte per index with its echo
-  .a8
-  APU_UPLOAD ARAM_DEST, aram_block, ARAM_BLOCK_LEN
-  tya                  ; index + 1 (non-zero): the last index was len - 1
-  inc a
-  sta $2140
-  APU_WAIT_ECHO
+  TONE_BOOT_AND_UPLOAD ARAM_DEST, aram_block, ARAM_BLOCK_LEN
 
   rep #$30
   .a16

@@ -12,6 +12,7 @@
 #include "runtime/state/state_stream.h"
 #include "snes/apu/apu.h"
 #include "runtime/switches/switches.h"
+#include "support/state_bytes.h"
 
 namespace aputest {
 
@@ -83,23 +84,9 @@ struct ApuBox {
 };
 
 // The unit's saved state as bytes.
-inline std::vector<uint8_t> saveState(Apu *apu) {
-  MemorySaveLoadStream m;
-  memory_stream_open(&m, nullptr, 0, true);
-  apu_saveload(apu, &m.base);
-  std::vector<uint8_t> out(m.position);
-  memory_stream_open(&m, out.data(), out.size(), true);
-  apu_saveload(apu, &m.base);
-  EXPECT_FALSE(m.failed);
-  return out;
-}
+inline std::vector<uint8_t> saveState(Apu *apu) { return testsupport::save_state(apu, apu_saveload); }
 
-inline bool loadState(Apu *apu, std::vector<uint8_t> &bytes) {
-  MemorySaveLoadStream m;
-  memory_stream_open(&m, bytes.data(), bytes.size(), false);
-  apu_saveload(apu, &m.base);
-  return !m.failed && m.position == bytes.size();
-}
+inline bool loadState(Apu *apu, std::vector<uint8_t> &bytes) { return testsupport::load_state(apu, apu_saveload, bytes); }
 
 // SPC700 opcodes the tests spell programs with.
 namespace op {

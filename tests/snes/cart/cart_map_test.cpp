@@ -203,7 +203,6 @@ TEST_F(CartMap, LoadRefusalsLeaveTheCartridgeAlone) {
     const char *err;
   } rows[] = {
       {kCartSuperFx, 0x10000, 0, "needs the SuperFX coprocessor"},
-      {kCartSa1, 0x10000, 0, "needs the SA-1 coprocessor"},        {kCartSdd1, 0x10000, 0, "needs the S-DD1 coprocessor"},
       {9, 0x10000, 0, "unknown map type 9"},                         {kCartHiRom, kCartMaxRomSize + 1, 0, "refusing a"},
       {kCartHiRom, 0x10000, kCartMaxSramSize * 2, "refusing 1048576 bytes of SRAM"},
   };
@@ -240,7 +239,7 @@ TEST_F(CartMap, SramOnlyCartridgeMapsNothing) {
 
 TEST_F(CartMap, ChipTypesAnswerAsUnmapped) {
   load(kCartLoRom, 0x10000, 0x2000);
-  for (uint8_t type : {kCartSuperFx, kCartSa1, kCartSdd1}) {
+  for (uint8_t type : {kCartSuperFx}) {
     m.cart()->type = type;  // as a future chip would set it
     EXPECT_EQ(cart_getRomPtr(m.cart(), 0x00, 0x8000), nullptr) << int(type);
     EXPECT_EQ(cart_read(m.cart(), 0x00, 0x8000), 0) << int(type);

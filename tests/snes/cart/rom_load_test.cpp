@@ -256,8 +256,6 @@ TEST_F(RomLoad, CoprocessorCartridgesAreRefusedByName) {
     const char *chip;
   } rows[] = {
       {"GAME", 0x20, 0x13, 0x01, 0, "SuperFX"},
-      {"GAME", 0x23, 0x35, 0x01, 0, "SA-1"},
-      {"STAR OCEAN", 0x22, 0x02, 0x01, 0, "S-DD1"},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.chip);
@@ -329,9 +327,10 @@ TEST_F(RomLoad, LengthLimits) {
 TEST_F(RomLoad, AFailedLoadKeepsThePreviousCartridge) {
   ASSERT_TRUE(load(image_with_header(0x10000, 0xFFC0, HeaderSpec{"FIRST", 0x21})));
   const uint8_t *rom = m.cart()->rom;
-  HeaderSpec sa1;
-  sa1.cart_byte = 0x35;
-  EXPECT_FALSE(load(image_with_header(0x10000, 0x7FC0, sa1)));
+  HeaderSpec nec;  // an NEC DSP board of no known layout
+  nec.map_byte = 0x31;
+  nec.cart_byte = 0x03;
+  EXPECT_FALSE(load(image_with_header(0x10000, 0x7FC0, nec)));
   EXPECT_EQ(m.cart()->type, kCartHiRom);
   EXPECT_EQ(m.cart()->rom, rom);
   EXPECT_FALSE(load(std::vector<uint8_t>(100, 0)));

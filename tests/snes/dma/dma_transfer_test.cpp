@@ -20,14 +20,7 @@ class DmaTransferTest : public MachineTest {
   }
   // Programs channel `ch` for an A-to-B transfer.
   void channel(int ch, uint8_t control, uint8_t b_adr, uint32_t a24, uint16_t size) {
-    const uint16_t base = uint16_t(0x4300 | (ch << 4));
-    snes_write(snes, base + 0, control);
-    snes_write(snes, base + 1, b_adr);
-    snes_write(snes, base + 2, uint8_t(a24));
-    snes_write(snes, base + 3, uint8_t(a24 >> 8));
-    snes_write(snes, base + 4, uint8_t(a24 >> 16));
-    snes_write(snes, base + 5, uint8_t(size));
-    snes_write(snes, base + 6, uint8_t(size >> 8));
+    program_dma_channel(snes, ch, control, b_adr, a24, size);
   }
   void put(uint32_t wram, std::initializer_list<uint8_t> bytes) {
     for (uint8_t b : bytes) ram_[wram++ & 0x1FFFF] = b;

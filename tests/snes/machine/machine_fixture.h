@@ -54,6 +54,19 @@ class ScopedEnv {
   std::vector<Saved> saved_;
 };
 
+// Programs general DMA channel `ch` through its registers: control, B
+// address, 24-bit A address and byte count.
+inline void program_dma_channel(Snes *snes, int ch, uint8_t control, uint8_t b_adr, uint32_t a24, uint16_t size) {
+  const uint16_t base = uint16_t(0x4300 | (ch << 4));
+  snes_write(snes, base + 0, control);
+  snes_write(snes, base + 1, b_adr);
+  snes_write(snes, base + 2, uint8_t(a24));
+  snes_write(snes, base + 3, uint8_t(a24 >> 8));
+  snes_write(snes, base + 4, uint8_t(a24 >> 16));
+  snes_write(snes, base + 5, uint8_t(size));
+  snes_write(snes, base + 6, uint8_t(size >> 8));
+}
+
 class MachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
