@@ -1,7 +1,8 @@
 // Emulated frames per second of whole frames (generic frame driver, CPU part
-// and draw hook) on three test ROMs: one whose CPU sleeps in WAI between
-// NMIs, one that never stops computing, and one with sound running (an
-// SPC700 program keeps a BRR voice playing while the CPU computes). For the
+// and draw hook) on four test ROMs: one whose CPU sleeps in WAI between
+// NMIs, one that never stops computing, one with sound running (an SPC700
+// program keeps a BRR voice playing while the CPU computes), and a SuperFX
+// cartridge whose GSU plots without rest (3x real time is 180 fps). For the
 // last, the sound side alone is timed too: the SPC700 with the per-clock
 // S-DSP over one frame's 17,088 SPC cycles, the output drained as it fills.
 // No picture buffer is bound.
@@ -87,5 +88,6 @@ int main(int argc, char **argv) {
   ok &= bench("dma_spin", "CPU-bound, never waits", frames);
   ok &= bench("apu_tone", "CPU-bound, sound running", frames);
   ok &= bench_sound(frames);
+  ok &= bench("superfx_plot", "SuperFX GSU always busy", frames);
   return ok ? 0 : 1;
 }

@@ -6,23 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_rom.h"
 #include "game/glue/glue.h"
 #include "platform/posix/platform.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/snapshot/snapshot.h"
 
 namespace {
-
-std::vector<uint8_t> read_rom(const std::string &path) {
-  std::vector<uint8_t> out;
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  std::fclose(f);
-  return out;
-}
 
 template <typename Fn>
 double mean_ms(int rounds, Fn fn) {

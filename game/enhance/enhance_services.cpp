@@ -7,10 +7,10 @@ uint16_t s_hold_state, s_hold_held;
 void QelSettingsInstall() {}
 int QelLumeraiOpen() { return 0; }
 int QelLumeraiInput(uint32_t) { return 0; }
-int QelLumeraiNav(int) { return 0; }
-int QelLumeraiKey(int, int) { return 0; }
-int QelLumeraiPointer(int, int, int) { return 0; }
-int QelLumeraiImage(uint32_t *, int, int) { return 0; }
+void QelLumeraiNav(uint32_t, uint32_t) {}
+void QelLumeraiKey(uint32_t, int) {}
+void QelLumeraiPointer(int, int, int) {}
+int QelLumeraiImage(uint32_t **, int *, int *) { return 0; }
 int QelLumeraiLive(uint32_t **, int *, int *) { return 0; }
 
 void QelAchievementAuditStart(int, char **) {}

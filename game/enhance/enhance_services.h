@@ -7,10 +7,10 @@
 void QelSettingsInstall();
 int QelLumeraiOpen();
 int QelLumeraiInput(uint32_t buttons);
-int QelLumeraiNav(int direction);
-int QelLumeraiKey(int key, int down);
-int QelLumeraiPointer(int x, int y, int kind);
-int QelLumeraiImage(uint32_t *pixels, int w, int h);
+void QelLumeraiNav(uint32_t buttons, uint32_t now_ms);
+void QelLumeraiKey(uint32_t key, int repeat);
+void QelLumeraiPointer(int x, int y, int down);
+int QelLumeraiImage(uint32_t **pixels, int *width, int *height);
 int QelLumeraiLive(uint32_t **pixels, int *w, int *h);
 
 void QelAchievementAuditStart(int argc, char **argv);

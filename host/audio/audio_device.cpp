@@ -1,4 +1,5 @@
 #include "host/audio/audio_device.h"
+#include "host/services/ovl/osd.h"
 
 #include <algorithm>
 #include <chrono>
@@ -139,4 +140,5 @@ void HandleVolumeAdjustment(int steps) {
   g_config.volume = v;
   g_config_dirty = true;
   g_sdl_audio_mixer_volume.store(AudioMixerVolumeFor(v));
+  snes_osd_note_volume(v);
 }

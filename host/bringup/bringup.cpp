@@ -11,6 +11,7 @@
 #include "host/capture/headless_capture.h"
 #include "host/config/config.h"
 #include "host/config/keybinds.h"
+#include "host/hdpack/hd_package.h"
 #include "host/menu/host_rows.h"
 #include "host/services/ovl/osd.h"
 #include "host/states/savestate.h"
@@ -32,6 +33,7 @@
 #include "runtime/savefile/savefile.h"
 #include "runtime/switches/switches.h"
 #include "video/gl/opengl_renderer.h"
+#include "video/hdpack/hd_pack.h"
 #include "snes/ppu/ppu.h"
 #include "snes/ppu/ppu_hires_m7.h"
 
@@ -82,6 +84,16 @@ void BringUpAudioSettings(int *freq, int *channels, int *samples) {
 }
 
 int BringUpFramesPerBlock(int rate) { return (rate * 534 + 16020) / 32040; }
+
+// The HD packs of the HDPACK switch (folders separated by ';'), the
+// template-dump folder of HDPACK_DUMP, and the picture unit's tile look-up.
+void LoadHdPacks() {
+  HdPackLoadOps ops = {};
+  ops.add_dir = [](const char *folder) { HdPack_AddDir(folder); };
+  ops.set_dump_dir = HdPack_SetDumpDir;
+  ops.install = [] { HdPack_Install(g_ppu); };
+  LoadHdPacksWith(HostGetenv("HDPACK"), HostGetenv("HDPACK_DUMP"), &ops);
+}
 
 bool BringUpDebugPortValid(const char *text) {
   // The whole text is the number: no sign, no leading blanks.
@@ -172,6 +184,7 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
   if (!built) Die("unable to load rom");
   free(s_rom_bytes);
   s_rom_bytes = session->rom;
+  LoadHdPacks();
   if (g_config.frame_blend && !g_blend) g_blend = zazuro_frame_blend_create();
 
   SDL_Window *window = PlatformCreateWindow(window_title, win_w, win_h, win_flags);
@@ -268,7 +281,8 @@ long HostRunPresented(HostSession *session, long frames) {
     if (first) SetAudioPaused(false);
     first = false;
     if (g_game && g_game->before_frame) g_game->before_frame(0.0);
-    RtlRunFrame(HostInputWord(HostKeyboardState()));
+    RtlRunFrame(HostInputWord(HostKeyboardState()) | session->extra_word);
+    if (session->after_frame) session->after_frame();
     snes_osd_note_frame();
     ran++;
     uint32_t record = snes_frame_counter;
@@ -276,6 +290,7 @@ long HostRunPresented(HostSession *session, long frames) {
     CaptureSimulationFrame(snes_frame_counter);
     g_present_frame = snes_frame_counter;
     DrawPpuFrameWithPerf();
+    HdPack_FlushIfRequested();
   }
   return ran;
 }

@@ -24,6 +24,10 @@ int BringUpFramesPerBlock(int rate);
 // Side space of a widescreen-capable picture on each side.
 int BringUpWidescreenExtra(bool widescreen_capable, int picture_width);
 
+// The HD packs and the template dump, from the HDPACK and HDPACK_DUMP
+// switches, with the tile look-up installed on the machine's PPU.
+void LoadHdPacks();
+
 // KESTRUNE_DEBUG_PORT's value is a port number (decimal, "0x" hexadecimal or
 // leading-"0" octal, the whole text) from 1 to 65,535.
 bool BringUpDebugPortValid(const char *text);
@@ -43,6 +47,10 @@ struct HostSession {
   int audio_rate = 0;
   long run_frames = 0;  // RUN_FRAMES: frames before the run ends, 0 for no limit
   const char *program = nullptr;  // argv[0], for the controller bindings beside it
+  // Buttons and pad presence ORed into the next frame's input word (a test
+  // script's), and what runs after each frame (its permanent pokes).
+  uint32_t extra_word = 0;
+  void (*after_frame)() = nullptr;
 };
 
 // Steps from SDL initialisation to "entering main loop". On a failure the

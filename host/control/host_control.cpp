@@ -7,6 +7,7 @@
 #include "host/config/config_writer.h"
 #include "host/crash/host_report.h"
 #include "host/loop/main_loop.h"
+#include "host/runahead/runahead.h"
 #include "host/services/state/host_state.h"
 #include "host/video/frame_blend.h"
 #include "host/video/present.h"
@@ -97,6 +98,7 @@ int kestrune_get_frame_blend() { return g_config.frame_blend; }
 
 void kestrune_set_run_ahead(int frames) {
   g_config.run_ahead = std::max(frames, 0);
+  snes_runahead_set_frames(g_config.run_ahead);
   mark_dirty();
 }
 int kestrune_get_run_ahead() { return g_config.run_ahead; }

@@ -53,11 +53,13 @@ struct SnesReplayWriter {
     error.compare_exchange_strong(none, code);
   }
   void put(uint32_t at, const void *src, size_t n) {
+    if (n == 0) return;  // an empty block may come without data
     const size_t first = n < kReplayRingBytes - at ? n : kReplayRingBytes - at;
     std::memcpy(ring + at, src, first);
     std::memcpy(ring, static_cast<const uint8_t *>(src) + first, n - first);
   }
   void get(uint32_t at, void *dst, size_t n) const {
+    if (n == 0) return;
     const size_t first = n < kReplayRingBytes - at ? n : kReplayRingBytes - at;
     std::memcpy(dst, ring + at, first);
     std::memcpy(static_cast<uint8_t *>(dst) + first, ring, n - first);

@@ -19,6 +19,8 @@
 #include "host/entry/config_anchor.h"
 #include "host/entry/startup.h"
 #include "host/diag/frame_dump.h"
+#include "host/script/test_script.h"
+#include "host/selftest/pad_selftest.h"
 #include "host/log/host_logs.h"
 #include "host/services/paths/exe_paths.h"
 #include "host/services/process/host_process.h"
@@ -89,18 +91,26 @@ int kestrune_desktop_main(const GameHostDescriptor *desc, int argc, char **argv)
   session.program = program;
   HostBringUp(desc, rom_path, g_window_title, capture, &session);
   if (args.framedump) FrameDump_Init(args.framedump);
+  HostInstallCommandHooks();
   // The command line's exit frame wins over the RUN_FRAMES switch.
   if (frames < 0 && session.run_frames > 0) frames = session.run_frames;
   if (desc->reset_view) desc->reset_view();
   uint64_t t0 = platform_monotonic_ns();
   long ran = 0;
+  OverlaySelftestPadAttach();
+  if (args.script) LoadScript(args.script);
+  if (g_script_count) session.after_frame = ApplyScriptForcePokes;
   for (; frames < 0 || ran < frames; ran++) {
     host_report_crash_test_tick();
+    if (g_script_quit) break;
+    OverlaySelftestPadMainTick(uint32_t(ran));
+    session.extra_word = ScriptFrameWord();
     if (HostRunPresented(&session, 1) == 0) break;
   }
   double secs = double(platform_monotonic_ns() - t0) / 1e9;
   std::printf("%s: ran %ld frames of %s in %.3f s\n", desc->display_name, ran, rom_path, secs);
   HostBringDown(&session);
   if (desc->game_shutdown) desc->game_shutdown();
-  return 0;
+  if (g_script_failed) return 3;
+  return g_selftest_pad_failed ? 4 : 0;
 }

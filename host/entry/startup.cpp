@@ -11,7 +11,13 @@
 #include "host/config/key_names.h"
 #include "host/config/keymap.h"
 #include "host/config/pad_gesture.h"
+#include "host/control/host_control.h"
+#include "host/input/host_commands.h"
 #include "host/launch/launcher_handoff.h"
+#include "host/loop/main_loop.h"
+#include "host/services/ovl/osd.h"
+#include "host/states/savestate.h"
+#include "runtime/rtl/rtl.h"
 #include "host/menu/host_rows.h"
 #include "host/rom/rom_choice.h"
 #include "host/services/paths/exe_paths.h"
@@ -214,4 +220,22 @@ int HostChooseRom(const HostArgs &args, bool capture, char *rom, size_t size) {
     return 1;
   }
   return -1;
+}
+
+void HostInstallCommandHooks() {
+  HostCommandHooks &h = g_command_hooks;
+  h.state_slot = [](bool save, int slot) { RequestStateSlot(save, slot, (save ? kCmdSave : kCmdLoad) + slot); };
+  h.toggle_fullscreen = [] { kestrune_set_fullscreen(!kestrune_get_fullscreen()); };
+  h.console_reset = [] {
+    host_report_breadcrumb("console reset");
+    RtlReset(1);
+    GameReset();
+  };
+  h.change_window_scale = ChangeWindowScale;
+  h.toggle_perf_display = snes_osd_toggle_fps;
+  h.toggle_renderer = [] { kestrune_desktop_set_new_renderer(!kestrune_desktop_new_renderer()); };
+  h.toggle_vsync = [] { kestrune_set_vsync(kestrune_get_vsync() ? 0 : 1); };
+  h.toggle_frame_blend = [] { kestrune_set_frame_blend(!kestrune_get_frame_blend()); };
+  h.apply_run_ahead = kestrune_set_run_ahead;
+  StateSlotSetResetHook(GameReset);
 }

@@ -37,3 +37,8 @@ void HostKeymapDump();
 // The launcher is skipped (ROM resolution follows) for scripted, captured or
 // headless runs and when the user said so.
 bool HostLauncherSkipped(const HostArgs &args, bool capture);
+
+// Gives the input layer's commands their actions: state slots, fullscreen,
+// console reset, window scale, frame-rate display, renderer, vsync, frame
+// blending and run-ahead (the screenshot is bring-up's).
+void HostInstallCommandHooks();

@@ -23,6 +23,7 @@ uint32_t g_pad_buttons;
 uint16_t g_seat_pad[kSeats];
 uint16_t g_seat_keys[kSeats];
 uint32_t g_mouse_buttons;
+int g_pad_probe_cmd;
 
 namespace {
 
@@ -112,6 +113,7 @@ void HandleGamepadInput(GamepadSeat *seat, int button, bool pressed) {
     const int index = command - kCmdControlsP3;
     set_bit16(&g_seat_pad[index / 12 + 2], kKbdRemap[index % 12], pressed);
   } else {
+    if (pressed) g_pad_probe_cmd = command;
     HandleCommand(command, pressed);
   }
 }

@@ -27,6 +27,9 @@ extern uint32_t g_pad_buttons;
 extern uint16_t g_seat_pad[kSeats];
 extern uint16_t g_seat_keys[kSeats];
 extern uint32_t g_mouse_buttons;
+// The host command that the last pad press triggered (0 for none); read by
+// the pad probe.
+extern int g_pad_probe_cmd;
 
 // Marks every seat empty (start-up).
 void InputSeatsReset();

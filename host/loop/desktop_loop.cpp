@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <vector>
 
 #include "host/audio/audio_device.h"
 #include "host/audio/sdl_audio.h"
@@ -16,9 +15,11 @@
 #include "host/loop/sdl_loop.h"
 #include "host/loop/state_trace.h"
 #include "host/services/ovl/osd.h"
+#include "video/hdpack/hd_pack.h"
+#include "host/modal/loop_services.h"
+#include "host/modal/sdl_modal.h"
 #include "host/services/process/host_process.h"
 #include "host/services/state/host_state.h"
-#include "host/states/savestate.h"
 #include "host/video/frame_draw.h"
 #include "host/video/present.h"
 #include "host/video/sdl_platform.h"
@@ -26,7 +27,6 @@
 #include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/regio/regio.h"
 #include "runtime/rtl/rtl.h"
-#include "snes/ppu/ppu_hires_m7.h"
 
 namespace {
 
@@ -37,6 +37,7 @@ struct LoopContext {
   SramAutoFlushState sram;
   StateTrace trace;
   HostEventFn other_event = nullptr;
+  bool ran_ahead = false;  // run-ahead drew this frame's picture
 };
 LoopContext &Ctx() {
   static LoopContext c;
@@ -51,8 +52,14 @@ struct HostFrameReport {
   int32_t audio_rate;
 };
 
-// Events: devices, keys and commands; true when a quit event came.
-bool PumpEvents() { return HostPumpEvents(Ctx().other_event, nullptr); }
+// Events: devices, keys and commands (window events to the control
+// functions), then the frozen-game loops they asked for; true once the user
+// asked to quit.
+bool PumpEvents() {
+  bool running = !HostPumpEvents(Ctx().other_event, nullptr);
+  if (running) LoopServicesPass(&running);
+  return !running;
+}
 
 void PauseAudio(bool paused) { SetAudioPaused(paused); }
 
@@ -66,7 +73,17 @@ void BeforeFrame() {
   if (g_game && g_game->before_frame) g_game->before_frame(0.0);
 }
 
-void RunFrame(uint32_t word, bool) { RtlRunFrame(word); }
+void RunFrame(uint32_t word, bool) { Ctx().ran_ahead = LoopRunFrame(word); }
+
+void CaptureFrame(uint32_t frame) {
+  if (!Ctx().ran_ahead) CaptureSimulationFrame(frame);
+  LoopNoteFrame(true);
+}
+
+void SkipFrame(uint32_t frame) {
+  if (!Ctx().ran_ahead) SkipSimulationFrame(frame);
+  LoopNoteFrame(false);
+}
 
 void AfterFrame(uint32_t frame, double run_start, double frame_start) {
   snes_osd_note_frame();
@@ -89,28 +106,8 @@ void Present(uint32_t frame) {
   const double stamp = ProfileStart();
   PresentFramePicture(Ctx().capture, frame);
   ProfileEnd(kStageUploadPresent, stamp);
-}
-
-// The simulated frame's picture, then its live thumbnail for the save-state
-// menu: a double-width frame goes through the thumbnail composer unless the
-// game draws its own scene view without a hi-res composer.
-void CaptureFrame(uint32_t frame) {
-  CaptureSimulationFrame(frame);
-  if (!g_ppu) return;
-  const uint32_t *picture = HostFramePixels();
-  int width = g_raster_width;
-  const bool compose = PpuHiresFrame(g_ppu) && g_game && (!g_game->draw_scene_view || g_game->hires_compose);
-  if (compose) {
-    static std::vector<uint32_t> preview;
-    const size_t cells = size_t(g_snes_width) * size_t(g_snes_height);
-    if (preview.size() < 3 * cells) preview.resize(3 * cells);
-    int w = 0, h = 0;
-    if (ComposeStateThumbnail(preview.data() + 2 * cells, cells, &w, &h)) {
-      picture = preview.data() + 2 * cells;
-      width = w;
-    }
-  }
-  snes_savestate_menu_note_frame(picture, unsigned(width), g_raster_height);
+  // A template dump the tile look-up asked for is written between frames.
+  HdPack_FlushIfRequested();
 }
 
 void ConsoleReset() { RtlReset(1); }
@@ -134,7 +131,7 @@ MainLoopHooks Hooks() {
   h.frame_periods = RtlLastFramePeriods;
   h.after_frame = AfterFrame;
   h.capture_frame = CaptureFrame;
-  h.skip_frame = SkipSimulationFrame;
+  h.skip_frame = SkipFrame;
   h.present = Present;
   if (Ctx().trace.file) h.state_trace = TraceFrame;
   h.console_reset = ConsoleReset;
@@ -177,6 +174,8 @@ void DesktopLoopPrepare(const GameHostDescriptor *, HostSession *session, const 
   run->profile_first = first <= 0 ? 1 : uint32_t(first);
   run->run_start = MonotonicSeconds();
   run->cpu_start = ProcessCpuSeconds();
+  ModalInstallSdlHost(static_cast<SDL_Window *>(session->window), options.capture);
+  LoopServicesStart(g_game, &run->frames);
   MainLoopStart(run, Hooks(), *config, MonotonicSeconds());
 }
 
@@ -184,6 +183,7 @@ void DesktopLoopRun(MainLoopRun *run, const MainLoopConfig &config) {
   const MainLoopHooks hooks = Hooks();
   while (MainLoopPass(run, hooks, config)) {
   }
+  LoopServicesStop();
 }
 
 void DesktopLoopFinish() { StateTraceClose(&Ctx().trace); }

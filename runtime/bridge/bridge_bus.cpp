@@ -21,6 +21,7 @@
 #include "snes/sa1/sa1.h"
 #include "snes/dma/dma.h"
 #include "snes/machine/snes.h"
+#include "snes/superfx/superfx.h"
 
 uint64_t g_interp_bridge_write_epoch;
 bool g_interp_apu_driving;
@@ -424,7 +425,9 @@ void bridge_cooperative_yield(CpuState *cpu, const Interp816Cpu *interp, uint32_
 
 // The chips that can drive the main CPU's IRQ line.
 bool bridge_coprocessor_irq_pending(const Cart *cart) {
-  return cart && (cx4_irq_pending(cart->cx4) || (cart->sa1 && sa1_cpu_irq_pending(cart->sa1)));
+  if (!cart) return false;
+  return (cart->superfx && superfx_irq_pending(cart->superfx)) || cx4_irq_pending(cart->cx4) ||
+         (cart->sa1 && sa1_cpu_irq_pending(cart->sa1));
 }
 
 bool bridge_idle_replay_allowed(uint8_t i_flag, int distance) {

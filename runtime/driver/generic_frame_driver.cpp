@@ -53,6 +53,8 @@ void boot() {
 // reads nothing the bridge counts as live, such as RDNMI or bank $7E) idles
 // up to the next beam event. A loop that polls HVBJOY, low work RAM or an
 // APU port is not quiescent and simply runs on to the deadline.
+// The S-CPU's IRQ line: the machine's timer IRQ or a cartridge chip's.
+
 void run_slices(uint64_t deadline) {
   uint64_t wai_write_epoch = ~0ull;  // writes seen at a WAI that fell through
   for (int slice = 0; slice < kMaxSlices && g_cpu.master < deadline; slice++) {

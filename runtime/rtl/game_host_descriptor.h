@@ -81,10 +81,10 @@ struct GameHostDescriptor {
   int (*window_height)();
   int (*lumerai_open)();
   int (*lumerai_input)(uint32_t buttons);
-  int (*lumerai_nav)(int direction);
-  int (*lumerai_key)(int key, int down);
-  int (*lumerai_pointer)(int x, int y, int kind);
-  int (*lumerai_image)(uint32_t *pixels, int w, int h);
+  void (*lumerai_nav)(uint32_t buttons, uint32_t now_ms);
+  void (*lumerai_key)(uint32_t key, int repeat);
+  void (*lumerai_pointer)(int x, int y, int down);
+  int (*lumerai_image)(uint32_t **pixels, int *width, int *height);  // 0: the overlay screen closed
   int (*lumerai_live)(uint32_t **pixels, int *w, int *h);
   void (*fit_viewport)(int pic_w, int pic_h, int win_w, int win_h, GameViewportRect *out);
   const GameAspectChoice *aspect_table;

@@ -214,6 +214,11 @@ constexpr SwitchInfo kTable[] = {
            "frame counter value from which KESTRUNE_GL_SCREENSHOT is taken (unset: at once)"),
     text(S::GlScreenshotTrigger, "KESTRUNE_GL_SCREENSHOT_TRIGGER",
          "file whose text names a PPM picture to take of the OpenGL window; deleted when read"),
+    // Desktop host: rewind and run-ahead.
+    flag(S::Rewind, "KESTRUNE_REWIND", R::DefaultOn, "rewind ring (\"0\": off)"),
+    number(S::RewindDepth, "KESTRUNE_REWIND_DEPTH", R::Decimal, 0, "rewind snapshots kept", 4, 240),
+    number(S::RewindInterval, "KESTRUNE_REWIND_INTERVAL", R::Decimal, 0, "frames between rewind snapshots", 1, 60),
+    number(S::Runahead, "KESTRUNE_RUNAHEAD", R::Decimal, 0, "frames run ahead of the shown picture", 0, 4),
 };
 
 constexpr bool in_id_order() {

@@ -16,8 +16,9 @@ struct Dsp1;
 struct Sa1;
 struct Sdd1;
 
-// Map types. Types 3 to 8 need a coprocessor behind the cartridge; none is
-// built yet, so the loader refuses them and the map treats them as unmapped.
+// Map types. Types 3 to 8 need a coprocessor behind the cartridge; the
+// loader refuses those whose chip is not built, and the map treats them as
+// unmapped.
 enum CartType : uint8_t {
   kCartNone = 0,
   kCartLoRom = 1,
@@ -69,7 +70,7 @@ void cart_free(Cart *cart);
 void cart_reset(Cart *cart);
 // Replaces the cartridge with a copy of `image` and `sram_size` zeroed bytes
 // of SRAM. Refuses (false, cartridge unchanged, "[cart]" message on stderr)
-// a coprocessor type, a ROM above kCartMaxRomSize, SRAM above
+// a coprocessor type whose chip is not built, a ROM above kCartMaxRomSize, SRAM above
 // kCartMaxSramSize, or memory that cannot be had.
 bool cart_load(Cart *cart, uint8_t type, const uint8_t *image, uint32_t size, uint32_t sram_size);
 void cart_saveload(Cart *cart, SaveLoadStream *stream);

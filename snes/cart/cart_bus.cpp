@@ -9,6 +9,7 @@
 #include "snes/cart/cart_chips.h"
 #include "snes/sa1/sa1.h"
 #include "snes/sdd1/sdd1.h"
+#include "snes/superfx/superfx.h"
 
 namespace {
 
@@ -76,6 +77,36 @@ uint8_t *sdd1_rom_ptr(Cart *cart, uint8_t bank, uint16_t address) {
   return off >= 0 ? cart->rom + off : nullptr;
 }
 
+// Map type 3: the SuperFX register window, its game-pak RAM and its ROM.
+// The GSU is caught up by the runtime, not here.
+inline bool superfx_io(uint8_t bank, uint16_t address) {
+  return (bank & 0x40) == 0 && address >= 0x3000 && address < 0x3300;
+}
+inline bool superfx_ram_bank(uint8_t bank) { return (bank & 0x7E) == 0x70; }
+inline bool superfx_ram_window(uint8_t bank, uint16_t address) {
+  return (bank & 0x40) == 0 && address >= 0x6000 && address < 0x8000;
+}
+
+uint8_t superfx_map_read(Cart *cart, uint8_t bank, uint16_t address) {
+  SuperFx *chip = cart->superfx;
+  if (superfx_io(bank, address)) return superfx_cpu_read_io(chip, address);
+  if (superfx_ram_bank(bank)) return superfx_cpu_read_ram(chip, uint32_t(bank & 1) << 16 | address, 0);
+  if (superfx_ram_window(bank, address)) return superfx_cpu_read_ram(chip, address & 0x1FFF, 0);
+  if (bank & 0x40) return superfx_cpu_read_rom(chip, ((uint32_t(bank & 0x7F) << 16) | address) - 0x400000, 0);
+  if (address >= 0x8000) return superfx_cpu_read_rom(chip, uint32_t(bank & 0x7F) << 15 | (address & 0x7FFF), 0);
+  return 0;
+}
+
+void superfx_map_write(Cart *cart, uint8_t bank, uint16_t address, uint8_t value) {
+  SuperFx *chip = cart->superfx;
+  if (superfx_io(bank, address))
+    superfx_cpu_write_io(chip, address, value);
+  else if (superfx_ram_bank(bank))
+    superfx_cpu_write_ram(chip, uint32_t(bank & 1) << 16 | address, value);
+  else if (superfx_ram_window(bank, address))
+    superfx_cpu_write_ram(chip, address & 0x1FFF, value);
+}
+
 }  // namespace
 
 uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t address) {
@@ -129,6 +160,8 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t address) {
     case kCartHiRom:
       if (hirom_sram_window(cart, bank, address)) return cart->sram[hirom_sram_offset(cart, bank, address)];
       break;
+    case kCartSuperFx:
+      return superfx_map_read(cart, bank, address);
     default:
       return 0;
   }
@@ -137,6 +170,7 @@ uint8_t cart_read(Cart *cart, uint8_t bank, uint16_t address) {
 }
 
 void cart_write(Cart *cart, uint8_t bank, uint16_t address, uint8_t value) {
+  if (cart && cart->type == kCartSuperFx) return superfx_map_write(cart, bank, address, value);
   if (!cart || cart_chip_write(cart, bank, address, value)) return;
   if (cart_dsp1_sram_window(cart, bank, address)) {
     cart->sram[address & 0x1FFF & (cart->sram_size - 1)] = value;

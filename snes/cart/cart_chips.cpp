@@ -8,6 +8,8 @@
 #include "snes/dsp1/dsp1.h"
 #include "snes/sa1/sa1.h"
 #include "snes/sdd1/sdd1.h"
+#include "snes/superfx/superfx.h"
+#include "snes/machine/snes.h"
 
 namespace {
 
@@ -20,12 +22,16 @@ inline bool dsp1_window(uint8_t bank, uint16_t address) {
 }  // namespace
 
 bool cart_chip_modelled(uint32_t type) {
-  return type == kCartCx4 || type == kCartDsp1 || type == kCartDsp1HiRom || type == kCartSa1 || type == kCartSdd1;
+  return type == kCartSuperFx || type == kCartCx4 || type == kCartDsp1 || type == kCartDsp1HiRom || type == kCartSa1 || type == kCartSdd1;
 }
 
-bool cart_create_chips(CartChips *chips, uint8_t type, const uint8_t *rom, uint32_t rom_size, uint8_t *sram,
+bool cart_create_chips(CartChips *chips, uint8_t type, uint8_t *rom, uint32_t rom_size, uint8_t *sram,
                        uint32_t sram_size) {
   *chips = {};
+  if (type == kCartSuperFx) {
+    chips->superfx = superfx_create(rom, rom_size, sram, sram_size);
+    return chips->superfx != nullptr;
+  }
   if (type == kCartCx4) {
     chips->cx4 = cx4_create(rom, rom_size, sram, sram_size);
     if (!chips->cx4) return false;
@@ -49,6 +55,7 @@ bool cart_create_chips(CartChips *chips, uint8_t type, const uint8_t *rom, uint3
 }
 
 void cart_install_chips(Cart *cart, const CartChips &chips) {
+  cart->superfx = chips.superfx;
   cart->cx4 = chips.cx4;
   cart->dsp1 = chips.dsp1;
   cart->sa1 = chips.sa1;
@@ -56,6 +63,7 @@ void cart_install_chips(Cart *cart, const CartChips &chips) {
 }
 
 void cart_destroy_modelled_chips(Cart *cart) {
+  superfx_destroy(cart->superfx);
   cx4_destroy(cart->cx4);
   dsp1_destroy(cart->dsp1);
   sa1_destroy(cart->sa1);
@@ -64,6 +72,7 @@ void cart_destroy_modelled_chips(Cart *cart) {
 }
 
 void cart_reset_modelled_chips(Cart *cart) {
+  if (cart->superfx) superfx_reset(cart->superfx);
   cx4_reset(cart->cx4);
   dsp1_reset(cart->dsp1);
   sa1_reset(cart->sa1);
@@ -71,6 +80,7 @@ void cart_reset_modelled_chips(Cart *cart) {
 }
 
 void cart_sync_modelled_chips(Cart *cart, uint64_t master_clock) {
+  if (cart->superfx) superfx_sync(cart->superfx, master_clock);
   cx4_sync(cart->cx4, master_clock);
   dsp1_sync(cart->dsp1, master_clock);
   if (cart->sdd1) sdd1_sync();
@@ -81,6 +91,7 @@ void cart_sync_modelled_chips(Cart *cart, uint64_t master_clock) {
 }
 
 void cart_saveload_modelled_chips(Cart *cart, SaveLoadStream *stream) {
+  if (cart->superfx && snes_saveload_get_version() > 8) superfx_saveload(cart->superfx, stream);
   if (cart->cx4) cx4_saveload(cart->cx4, stream);
   if (cart->dsp1) dsp1_saveload(cart->dsp1, stream);
   if (cart->sdd1) sdd1_saveload(cart->sdd1, stream);

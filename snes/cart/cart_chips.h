@@ -1,11 +1,12 @@
-// The cartridge's side of its modelled coprocessors: CX4 (map type 4), DSP-1
-// (5 and 6), SA-1 (7) and S-DD1 (8).
+// The cartridge's side of its coprocessors: SuperFX (map type 3), CX4 (4),
+// DSP-1 (5 and 6), SA-1 (7) and S-DD1 (8).
 #pragma once
 #include <cstdint>
 
 #include "snes/cart/cart.h"
 
 struct CartChips {
+  SuperFx *superfx;
   Cx4 *cx4;
   Dsp1 *dsp1;
   Sa1 *sa1;
@@ -16,15 +17,16 @@ struct CartChips {
 bool cart_chip_modelled(uint32_t type);
 // Creates the chip of a map type over the new ROM and RAM; false (nothing
 // left allocated) when memory runs out or a DSP-1 has no firmware.
-bool cart_create_chips(CartChips *chips, uint8_t type, const uint8_t *rom, uint32_t rom_size, uint8_t *sram,
+bool cart_create_chips(CartChips *chips, uint8_t type, uint8_t *rom, uint32_t rom_size, uint8_t *sram,
                        uint32_t sram_size);
 void cart_install_chips(Cart *cart, const CartChips &chips);
 void cart_destroy_modelled_chips(Cart *cart);
 void cart_reset_modelled_chips(Cart *cart);
-// Catches the present chip up: CX4, DSP-1, S-DD1, then SA-1 (with the noted
-// bus address).
+// Catches the present chip up: SuperFX, CX4, DSP-1, S-DD1, then SA-1 (with
+// the noted bus address).
 void cart_sync_modelled_chips(Cart *cart, uint64_t master_clock);
-// The present chip's state after the battery RAM.
+// The present chip's state after the battery RAM (the SuperFX's only in
+// streams of version 9 and later).
 void cart_saveload_modelled_chips(Cart *cart, SaveLoadStream *stream);
 // The chip windows of the S-CPU map; false when the address is not the chip's.
 // Both first bring the chips up to the cartridge's clock.

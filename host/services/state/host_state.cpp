@@ -9,8 +9,6 @@ SpcPlayer *g_spc_player;
 FrameDumpFn g_framedump_callback;
 uint32_t g_kestrune_diag_mark;
 
-bool snes_runahead_active() { return false; }
-
 void ppudma_record_dma(int, int, uint8_t, uint16_t, uint8_t, uint32_t) {}
 void ppudma_frame_snapshot(uint32_t) {}
 void ppudma_note_interrupt() {}

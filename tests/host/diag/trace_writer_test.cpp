@@ -109,3 +109,34 @@ TEST_F(TraceWriter, AFullDiskIsReportedAtClose) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows keep their bytes and order across the ring's end: two batches of
+// 3 MiB, the second written once the first has reached the disk, so the
+// ring wraps while it is nearly empty.
+TEST_F(TraceWriter, RowsCrossTheRingsEndIntact) {
+  SnesTraceWriter *w = SnesTraceWriterOpen((dir_ + "/t").c_str(), "", 1ull << 40, 1);
+  ASSERT_NE(w, nullptr);
+  std::string expected;
+  auto batch = [&](int first) {
+    for (int i = first; i < first + 384; i++) {
+      std::string row(8000 + i % 7, char('a' + i % 26));
+      row.back() = '\n';
+      expected += row;
+      ASSERT_TRUE(SnesTraceWriterWrite(w, row.data(), row.size())) << i;
+    }
+  };
+  batch(0);
+  const uintmax_t first_size = expected.size();
+  for (int waited = 0; waited < 5000 && (!fs::exists(dir_ + "/t-001.csv") || fs::file_size(dir_ + "/t-001.csv") < first_size);
+       waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The writer flushes once a second; the size shows what reached the file.
+  }
+  batch(384);
+  EXPECT_EQ(SnesTraceWriterClose(w), nullptr);
+  EXPECT_TRUE(read_text(dir_ + "/t-001.csv") == expected) << "rows differ after the wrap";
+}
+
+}  // namespace

@@ -16,6 +16,8 @@
 #include "host/config/config_writer.h"
 #include "host/config/keymap.h"
 #include "host/entry/startup.h"
+#include "host/input/host_commands.h"
+#include "host/services/ovl/osd.h"
 #include "host/services/paths/exe_paths.h"
 #include "host/services/state/host_state.h"
 #include "host/video/present.h"
@@ -263,6 +265,33 @@ TEST_F(StartUp, AnUnknownCommandLineRomRunsAfterTheWarning) {
   EXPECT_NE(err.find("[Launcher] ROM not recognized: '" + rom + "'\n[Launcher] "), std::string::npos) << err;
   EXPECT_NE(err.find("Orvandel Usa needs Orvandel Usa (USA) (SHA-256 " + digest + ")."), std::string::npos) << err;
   EXPECT_NE(err.find("[Launcher] Warning: continuing anyway with an unverified ROM\n"), std::string::npos) << err;
+}
+
+}  // namespace
+
+namespace {
+
+// Commands that only change settings act once their hooks are in, and mark
+// the configuration for its rewrite.
+TEST(CommandHooks, SettingCommandsActAndMarkTheConfiguration) {
+  ConfigClear();
+  HostInstallCommandHooks();
+  const bool fps = snes_osd_fps_visible();
+  HandleCommand(kCmdDisplayPerf, true);
+  EXPECT_NE(snes_osd_fps_visible(), fps);
+  HandleCommand(kCmdDisplayPerf, true);
+  EXPECT_EQ(snes_osd_fps_visible(), fps);
+  g_config_dirty = false;
+  const int blend = g_config.frame_blend;
+  HandleCommand(kCmdToggleFrameBlend, true);
+  EXPECT_NE(g_config.frame_blend, blend);
+  EXPECT_TRUE(g_config_dirty);
+  const int vsync = g_config.vsync;
+  HandleCommand(kCmdToggleVSync, true);
+  EXPECT_NE(g_config.vsync, vsync);
+  HandleCommand(kCmdToggleVSync, true);
+  EXPECT_EQ(g_config.vsync, vsync ? 1 : 0) << "toggled back: on (adaptive counts as on) or off";
+  g_command_hooks = HostCommandHooks{};
 }
 
 }  // namespace

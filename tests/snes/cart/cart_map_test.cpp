@@ -202,7 +202,6 @@ TEST_F(CartMap, LoadRefusalsLeaveTheCartridgeAlone) {
     uint32_t rom, sram;
     const char *err;
   } rows[] = {
-      {kCartSuperFx, 0x10000, 0, "needs the SuperFX coprocessor"},
       {9, 0x10000, 0, "unknown map type 9"},                         {kCartHiRom, kCartMaxRomSize + 1, 0, "refusing a"},
       {kCartHiRom, 0x10000, kCartMaxSramSize * 2, "refusing 1048576 bytes of SRAM"},
   };
@@ -235,18 +234,6 @@ TEST_F(CartMap, SramOnlyCartridgeMapsNothing) {
   EXPECT_EQ(cart_read(c, 0x70, 0x0000), 0);
   cart_write(c, 0x70, 0x0000, 0x12);
   EXPECT_EQ(c->sram[0], 0);
-}
-
-TEST_F(CartMap, ChipTypesAnswerAsUnmapped) {
-  load(kCartLoRom, 0x10000, 0x2000);
-  for (uint8_t type : {kCartSuperFx}) {
-    m.cart()->type = type;  // as a future chip would set it
-    EXPECT_EQ(cart_getRomPtr(m.cart(), 0x00, 0x8000), nullptr) << int(type);
-    EXPECT_EQ(cart_read(m.cart(), 0x00, 0x8000), 0) << int(type);
-    cart_write(m.cart(), 0x70, 0x0000, 0x99);
-    EXPECT_EQ(m.cart()->sram[0], 0) << int(type);
-  }
-  m.cart()->type = kCartLoRom;
 }
 
 TEST(CartLife, InitResetFreeAndTheGeneration) {

@@ -104,10 +104,11 @@ TEST(RomLoadRandom, ThousandsOfDumpsLoadConsistentlyOrNotAtAll) {
     }
     loaded++;
     SCOPED_TRACE(testing::Message() << "iteration " << iter << " size " << size);
-    ASSERT_TRUE(c->type == kCartLoRom || c->type == kCartHiRom || c->type == kCartCx4 || c->type == kCartSa1 ||
-                c->type == kCartSdd1);
+    ASSERT_TRUE(c->type == kCartLoRom || c->type == kCartHiRom || c->type == kCartSuperFx || c->type == kCartCx4 ||
+                c->type == kCartSa1 || c->type == kCartSdd1);
     ASSERT_EQ(c->sa1 != nullptr, c->type == kCartSa1);
     ASSERT_EQ(c->sdd1 != nullptr, c->type == kCartSdd1);
+    ASSERT_EQ(c->superfx != nullptr, c->type == kCartSuperFx);
     ASSERT_TRUE(c->rom_length == size || c->rom_length + 512 == size);
     ASSERT_LE(c->rom_length, kCartMaxRomSize);
     ASSERT_EQ(c->rom_size, cart_mirrored_size(c->rom_length));

@@ -249,30 +249,6 @@ TEST(RomType, DetectionTable) {
   }
 }
 
-TEST_F(RomLoad, CoprocessorCartridgesAreRefusedByName) {
-  struct Row {
-    const char *name;
-    uint8_t map_byte, cart_byte, maker, extra;
-    const char *chip;
-  } rows[] = {
-      {"GAME", 0x20, 0x13, 0x01, 0, "SuperFX"},
-  };
-  for (const Row &r : rows) {
-    SCOPED_TRACE(r.chip);
-    HeaderSpec s;
-    s.name = r.name;
-    s.map_byte = r.map_byte;
-    s.cart_byte = r.cart_byte;
-    s.maker = r.maker;
-    s.extra_coprocessor = r.extra;
-    std::string err;
-    EXPECT_FALSE(load(image_with_header(0x10000, 0x7FC0, s), nullptr, &err));
-    EXPECT_EQ(err, std::string("[cart] this cartridge needs the ") + r.chip + " coprocessor, which is not supported\n");
-    EXPECT_EQ(m.cart()->type, kCartNone);
-    EXPECT_EQ(m.cart()->rom, nullptr);
-  }
-}
-
 TEST_F(RomLoad, MarioKartBoardWithoutFirmwareIsRefused) {
   HeaderSpec s;
   s.name = "SUPER MARIO KART";

@@ -1,0 +1,65 @@
+#include "host/modal/loop_services.h"
+
+#include "host/bringup/bringup.h"
+#include "host/config/config.h"
+#include "host/loop/main_loop.h"
+#include "host/menu/settings_menu.h"
+#include "host/modal/modal.h"
+#include "host/rewind/rewind.h"
+#include "host/states/savestate.h"
+#include "host/runahead/runahead.h"
+#include "host/video/frame_draw.h"
+#include "runtime/rtl/game_host_descriptor.h"
+#include "runtime/rtl/rtl.h"
+
+void LoopServicesStart(const GameHostDescriptor *game, uint32_t *frame_counter) {
+  if (game && game->rewind_keys)
+    snes_rewind_set_defaults(g_config.rewind_enabled, g_config.rewind_depth, g_config.rewind_interval);
+  snes_rewind_configure();
+  snes_runahead_set_frames(g_config.run_ahead);
+  snes_runahead_configure();
+  snes_runahead_set_capture(RunaheadCapture, frame_counter);
+}
+
+bool LoopServicesPass(bool *running) {
+  if (RtlStateGeneration() != g_state_generation) {
+    // A slot load, a reset or a script load: the ring must not mix timelines.
+    g_state_generation = RtlStateGeneration();
+    snes_rewind_shutdown();
+    snes_rewind_configure();
+  }
+  bool ran = false;
+  if (g_prompt.pending) {
+    RunPromptLoop(running);
+    ran = true;
+  }
+  if (*running && snes_settings_menu_is_open()) {
+    RunSettingsMenuLoop(running);
+    ran = true;
+  }
+  StateMenuPollOpen(ModalGetHost()->pad_word ? ModalGetHost()->pad_word() : 0);
+  if (*running && snes_savestate_menu_is_open()) {
+    RunSavestateMenuLoop(running);
+    GameReset();
+    ran = true;
+  }
+  if (*running && RunRewindRequest(running)) ran = true;
+  if (ran) g_reset_clock = true;
+  return ran;
+}
+
+bool LoopRunFrame(uint32_t word) {
+  if (snes_runahead_run_frame(word)) return true;
+  RtlRunFrame(word);
+  return false;
+}
+
+void LoopNoteFrame(bool picture_drawn) {
+  if (picture_drawn) snes_rewind_note_framebuffer(HostFramePixels(), g_raster_width, g_raster_height);
+  snes_rewind_note_frame();
+}
+
+void LoopServicesStop() {
+  snes_rewind_shutdown();
+  snes_runahead_shutdown();
+}

@@ -1,0 +1,24 @@
+// What the main loop asks of the frozen-game loops, rewind and run-ahead:
+// one call at the start of the run, one per pass, the frame itself, one
+// after each simulated frame, and one at the end.
+#pragma once
+#include <cstdint>
+
+struct GameHostDescriptor;
+
+// Rewind from [Rewind] (when the game has the keys) and the environment,
+// run-ahead from [General] RunAhead and the environment, with the host's
+// capture on `frame_counter` (the count of frames simulated so far).
+void LoopServicesStart(const GameHostDescriptor *game, uint32_t *frame_counter);
+// Serves a pending prompt, an open settings menu, the save-state browser's
+// request and a rewind request, and
+// starts a fresh rewind ring after a jump of the timeline; true when a
+// frozen-game loop ran. A quit during a loop clears *running.
+bool LoopServicesPass(bool *running);
+// Runs one guest frame, ahead when run-ahead is on; true when the frame's
+// picture is already drawn (the main loop then skips its capture).
+bool LoopRunFrame(uint32_t word);
+// After each simulated frame: the rewind ring's thumbnail (when a picture
+// was drawn) and its count.
+void LoopNoteFrame(bool picture_drawn);
+void LoopServicesStop();

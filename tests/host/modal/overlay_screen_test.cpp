@@ -1,0 +1,218 @@
+// The overlay-screen loop against a stub game that records every hook call,
+// and the pointer mappings through the picture's fit and the live layout's
+// rotation.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/config/config.h"
+#include "host/modal/overlay_screen.h"
+#include "host/modal/scripted_host.h"
+#include "host/services/state/host_state.h"
+#include "runtime/rtl/game_host_descriptor.h"
+
+namespace {
+
+struct Call {
+  std::string hook;
+  int a, b, c;
+  bool operator==(const Call &) const = default;
+};
+std::vector<Call> s_calls;
+int s_images;  // passes on which the stub shows its picture before it closes
+int s_passes;  // navigation calls so far: one per pass
+uint32_t s_page[64 * 32];
+
+void nav(uint32_t buttons, uint32_t now) {
+  s_passes++;
+  s_calls.push_back({"nav", int(buttons), int(now), 0});
+}
+void key(uint32_t k, int repeat) { s_calls.push_back({"key", int(k), repeat, 0}); }
+void ptr(int x, int y, int down) { s_calls.push_back({"pointer", x, y, down}); }
+int image(uint32_t **px, int *w, int *h) {
+  s_calls.push_back({"image", s_passes, 0, 0});
+  if (s_passes > s_images) return 0;
+  *px = s_page, *w = 64, *h = 32;
+  return 1;
+}
+
+struct Window {
+  int ow = 1024, oh = 896, ww = 512, wh = 448;
+  int rx = 0, ry = 0;
+};
+Window s_win;
+bool output_size(int *w, int *h) { return *w = s_win.ow, *h = s_win.oh, true; }
+void window_size(int *w, int *h) { *w = s_win.ww, *h = s_win.wh; }
+void right_stick(int *x, int *y) { *x = s_win.rx, *y = s_win.ry; }
+
+class OverlayScreen : public modaltest::ModalLoop {
+ protected:
+  void SetUp() override {
+    modaltest::ModalLoop::SetUp();
+    game_.lumerai_nav = nav;
+    game_.lumerai_key = key;
+    game_.lumerai_pointer = ptr;
+    game_.lumerai_image = image;
+    saved_game_ = g_game;
+    g_game = &game_;
+    s_calls.clear();
+    s_win = Window{};
+    const OverlayWindow w{output_size, window_size, right_stick};
+    OverlaySetWindow(&w);
+    ConfigClear();
+    overlay_screen_reset_module();
+  }
+  void TearDown() override {
+    g_game = saved_game_;
+    OverlaySetWindow(nullptr);
+    g_live_px = nullptr;
+    g_present_square_pixels = 0;
+    ConfigClear();
+    modaltest::ModalLoop::TearDown();
+  }
+  GameHostDescriptor game_{};
+  const GameHostDescriptor *saved_game_ = nullptr;
+};
+
+TEST_F(OverlayScreen, ClosesWhenItsImageHookReturnsZero) {
+  struct Case {
+    int images, presents;
+  } cases[] = {{0, 0}, {3, 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE("pictures before closing: " + std::to_string(c.images));
+    s_calls.clear();
+    host_.presents = 0;
+    s_images = c.images, s_passes = 0;
+    g_lumerai_open = true;
+    bool running = true;
+    RunLumeraiLoop(&running);
+    EXPECT_FALSE(g_lumerai_open);
+    EXPECT_FALSE(g_overlay_modal);
+    EXPECT_EQ(host_.presents, c.presents);
+    EXPECT_EQ(s_passes, c.images + 1);
+    // Each pass navigates, then asks for the picture (the presentation asks
+    // again for what it draws).
+    std::string order;
+    for (const Call &call : s_calls) order += call.hook == "nav" ? 'n' : 'i';
+    std::string want = "ni";
+    for (int i = 0; i < c.images; i++) want = "nii" + want;
+    EXPECT_EQ(order, want);
+  }
+}
+
+TEST_F(OverlayScreen, NavigationCarriesThePadAndTheScript) {
+  setenv("KESTRUNE_LUMERAI_SCRIPT", "Q,E", 1);
+  host_.pad = [](uint32_t t) -> uint32_t { return t < 8 ? 0x008 : 0; };
+  s_images = 9, s_passes = 0;
+  g_lumerai_open = true;
+  bool running = true;
+  RunLumeraiLoop(&running);
+  std::vector<uint32_t> buttons;
+  for (const Call &c : s_calls)
+    if (c.hook == "nav") buttons.push_back(uint32_t(c.a));
+  ASSERT_EQ(buttons.size(), 10u);
+  const std::vector<uint32_t> want = {0x008, 0, 0x400, 0, 0, 0, 0, 0, 0x800, 0};
+  EXPECT_EQ(buttons, want) << "the pad word, with L on pass 2 and R on pass 8";
+}
+
+TEST_F(OverlayScreen, MouseAndFingersReachThePanel) {
+  // A 512 x 448 surface whose panel is the stub's 64 x 32 picture, centred.
+  g_panel_draw_w = 512, g_panel_draw_h = 448;
+  g_panel_rect[0] = 224, g_panel_rect[1] = 208, g_panel_rect[2] = 64, g_panel_rect[3] = 32;
+  g_config.ignore_aspect_ratio = 1;
+  // Pressed outside, released inside: only the release, with down = 0.
+  OverlayMouseButton(10, 10, true);
+  OverlayMouseMotion(20, 20);
+  OverlayMouseButton(240, 220, false);
+  // Pressed inside, dragged, released outside.
+  OverlayMouseButton(230, 210, true);
+  OverlayMouseMotion(231, 212);
+  OverlayMouseMotion(5, 5);
+  OverlayMouseButton(5, 5, false);
+  OverlayMouseMotion(240, 220);  // no button held: nothing
+  // A finger on the panel and lifted off it.
+  OverlayFinger(0.5f, 0.5f, false);
+  OverlayFinger(0.0f, 0.0f, true);
+  OverlayFinger(0.0f, 0.0f, false);  // off the panel, not lifted: nothing
+  const std::vector<Call> want = {
+      {"pointer", 16, 12, 0}, {"pointer", 6, 2, 1}, {"pointer", 7, 4, 1}, {"pointer", -219, -203, 0},
+      {"pointer", 32, 16, 1}, {"pointer", -224, -208, 0},
+  };
+  EXPECT_EQ(s_calls, want);
+}
+
+TEST_F(OverlayScreen, PanelPointsGoThroughTheFitAndLivePointsThroughTheFlip) {
+  g_panel_draw_w = 512, g_panel_draw_h = 448;
+  g_panel_rect[0] = 0, g_panel_rect[1] = 0, g_panel_rect[2] = 512, g_panel_rect[3] = 448;
+  // 4:3 look in a 1280 x 896 output: 1195 wide, 42 pixels left and right.
+  s_win = {1280, 896, 1280, 896, 0, 0};
+  g_config.display_aspect = 0;
+  struct Case {
+    float x, y;
+    int hit, px, py;
+  } cases[] = {{639.5f, 448, 1, 256, 224}, {42, 0, 1, 0, 0}, {30, 0, 0, -5, 0}, {1236.9f, 895, 1, 511, 447},
+               {1237, 10, 0, 512, 5}};
+  for (const Case &c : cases) {
+    int px = -99, py = -99;
+    EXPECT_EQ(PointerToPanel(c.x, c.y, &px, &py), c.hit) << c.x << "," << c.y;
+    EXPECT_EQ(px, c.px) << c.x << "," << c.y;
+    EXPECT_EQ(py, c.py) << c.x << "," << c.y;
+  }
+  g_config.ignore_aspect_ratio = 1;
+  int px = 0, py = 0;
+  EXPECT_EQ(PointerToPanel(10, 0, &px, &py), 1);
+  EXPECT_EQ(px, 4) << "the whole output maps onto the surface";
+
+  // The "flip" layout: a 512 x 448 layout turned onto a 448 x 512 surface,
+  // presented stretched into a window of the same size.
+  static const uint32_t canvas[4] = {};
+  g_live_px = canvas;
+  g_live_buf_w = 448, g_live_buf_h = 512;
+  g_live_lw = 512, g_live_lh = 448;
+  g_live_rot = 1;
+  g_live_rect[0] = 0, g_live_rect[1] = 0, g_live_rect[2] = 256, g_live_rect[3] = 224;
+  g_present_square_pixels = 2;
+  s_win = {448, 512, 448, 512, 0, 0};
+  int lx = -1, ly = -1;
+  // The layout's top-left pixel sits at the surface's top-right.
+  EXPECT_EQ(PointerToLive(447.5f, 0.5f, &lx, &ly), 1);
+  EXPECT_EQ(lx, 0);
+  EXPECT_EQ(ly, 0);
+  EXPECT_EQ(PointerToLive(437.5f, 20.5f, &lx, &ly), 1);
+  EXPECT_EQ(lx, 40) << "twice the canvas point";
+  EXPECT_EQ(ly, 20);
+  EXPECT_EQ(PointerToLive(0.5f, 0.5f, &lx, &ly), 0) << "the layout's bottom-left is outside the canvas";
+  g_live_px = nullptr;
+  EXPECT_EQ(PointerToLive(447.5f, 0.5f, &lx, &ly), 0) << "no live canvas";
+}
+
+TEST_F(OverlayScreen, RightStickPagesAndItsClickIsA) {
+  static const uint32_t canvas[4] = {};
+  g_live_px = canvas;
+  uint32_t raw = 0;
+  static uint32_t *s_raw;
+  s_raw = &raw;
+  ModalHost h = *ModalGetHost();
+  h.raw_buttons = [] { return *s_raw; };
+  ModalSetHost(&h);
+  struct Step {
+    int x, y;
+    uint32_t raw, want;
+  } steps[] = {
+      {20000, 0, 0, 0x080},       {0, -20000, 0, 0x010},  {10000, 10000, 0, 0},  // inside the radius
+      {0, 0, 0x100, 0},           {0, 0, 0, 0x100},                               // a tap: A on release
+      {0, 0, 0x100, 0},           {20000, 0, 0x100, 0x800}, {0, 0, 0, 0},         // click + right: R, no A
+      {-20000, 0, 0x100, 0x400},  {0, 0, 0x8100, 0},      {0, 20000, 0, 0x020},
+  };
+  for (const Step &s : steps) {
+    s_win.rx = s.x, s_win.ry = s.y;
+    raw = s.raw;
+    s_calls.clear();
+    LiveLumeraiStick();
+    ASSERT_EQ(s_calls.size(), 1u);
+    EXPECT_EQ(uint32_t(s_calls[0].a), s.want) << s.x << "," << s.y << " raw " << s.raw;
+  }
+}
+
+}  // namespace
