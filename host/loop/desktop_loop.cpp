@@ -14,6 +14,8 @@
 #include "host/loop/frame_picture.h"
 #include "host/loop/sdl_loop.h"
 #include "host/loop/state_trace.h"
+#include "host/script/test_script.h"
+#include "host/selftest/pad_selftest.h"
 #include "host/services/ovl/osd.h"
 #include "video/hdpack/hd_pack.h"
 #include "host/modal/loop_services.h"
@@ -38,6 +40,7 @@ struct LoopContext {
   StateTrace trace;
   HostEventFn other_event = nullptr;
   bool ran_ahead = false;  // run-ahead drew this frame's picture
+  const MainLoopRun *run = nullptr;
 };
 LoopContext &Ctx() {
   static LoopContext c;
@@ -57,7 +60,9 @@ struct HostFrameReport {
 // asked to quit.
 bool PumpEvents() {
   bool running = !HostPumpEvents(Ctx().other_event, nullptr);
-  if (running) LoopServicesPass(&running);
+  // The pad probe reports the commands its presses produce; serving them
+  // (a frozen menu waiting for a person) would stop the probe's schedule.
+  if (running && !g_pad_probe) LoopServicesPass(&running);
   return !running;
 }
 
@@ -66,7 +71,13 @@ void PauseAudio(bool paused) { SetAudioPaused(paused); }
 // Capture runs take their input from the capture's script; a run in a window
 // takes the keyboard and the seated pads.
 uint32_t InputWord(uint32_t frame) {
-  return Ctx().capture ? HeadlessCapture_InputWord(frame) : HostInputWord(HostKeyboardState());
+  const uint32_t local = Ctx().capture ? HeadlessCapture_InputWord(frame) : HostInputWord(HostKeyboardState());
+  return local | ScriptFrameWord();
+}
+
+const char *StopReason() {
+  if (!g_script_quit) return nullptr;
+  return g_script_failed ? "script until timed out" : "script quit";
 }
 
 void BeforeFrame() {
@@ -86,6 +97,7 @@ void SkipFrame(uint32_t frame) {
 }
 
 void AfterFrame(uint32_t frame, double run_start, double frame_start) {
+  if (g_script_count) ApplyScriptForcePokes();
   snes_osd_note_frame();
   if (Ctx().capture && g_hc.wav) {
     static int16_t buffer[4096 * 2];
@@ -113,7 +125,12 @@ void Present(uint32_t frame) {
 void ConsoleReset() { RtlReset(1); }
 void AudioProducer(bool active) { g_audio_producer_active = active; }
 void TraceFrame(uint32_t frame) { StateTraceFrame(&Ctx().trace, frame); }
-void SramFlush() { SramAutoFlush(&Ctx().sram); }
+// The chores of every pass after the event pump: the battery save and the
+// pad self-test's step.
+void PassChores() {
+  SramAutoFlush(&Ctx().sram);
+  OverlaySelftestPadMainTick(Ctx().run ? Ctx().run->frames : 0);
+}
 bool CaptureFailed() { return HeadlessCapture_Failed(); }
 double DesiredHz(double) { return g_game && g_game->desired_hz ? g_game->desired_hz() : 0; }
 double DisplayRefresh() { return LoopDisplayRefresh(static_cast<SDL_Window *>(Ctx().session->window)); }
@@ -126,6 +143,7 @@ MainLoopHooks Hooks() {
   h.sleep_ms = LoopSleepMs;
   h.wait_until = WaitUntil;
   h.input_word = InputWord;
+  h.stop_reason = StopReason;
   h.before_frame = BeforeFrame;
   h.run_frame = RunFrame;
   h.frame_periods = RtlLastFramePeriods;
@@ -135,7 +153,7 @@ MainLoopHooks Hooks() {
   h.present = Present;
   if (Ctx().trace.file) h.state_trace = TraceFrame;
   h.console_reset = ConsoleReset;
-  h.sram_flush = SramFlush;
+  h.sram_flush = PassChores;
   h.capture_failed = CaptureFailed;
   if (g_game && g_game->desired_hz) h.desired_hz = DesiredHz;
   h.display_refresh = DisplayRefresh;
@@ -180,6 +198,7 @@ void DesktopLoopPrepare(const GameHostDescriptor *, HostSession *session, const 
 }
 
 void DesktopLoopRun(MainLoopRun *run, const MainLoopConfig &config) {
+  Ctx().run = run;
   const MainLoopHooks hooks = Hooks();
   while (MainLoopPass(run, hooks, config)) {
   }

@@ -138,6 +138,11 @@ bool MainLoopPass(MainLoopRun *run, const MainLoopHooks &h, const MainLoopConfig
   }
 
   const uint32_t word = h.input_word ? h.input_word(run->frames + 1) : 0;
+  if (const char *reason = h.stop_reason ? h.stop_reason() : nullptr) {
+    run->exit_reason = reason;
+    run->running = false;
+    return false;
+  }
   stamp = ProfileStart();
   const double frame_start = h.now();
   if (h.before_frame) h.before_frame();

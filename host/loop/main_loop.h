@@ -28,6 +28,9 @@ struct MainLoopHooks {
   void (*wait_until)(double deadline);
   // The guest word of keyboard, pads and scripts for frame `frame`.
   uint32_t (*input_word)(uint32_t frame);
+  // Asked right after the frame's input word: the exit reason when the run
+  // must end before that frame (a test script quit), else null.
+  const char *(*stop_reason)();
   void (*before_frame)();
   // Runs one guest frame; `picture_skip` tells the machine not to draw it.
   void (*run_frame)(uint32_t word, bool picture_skip);

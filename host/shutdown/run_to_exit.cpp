@@ -8,6 +8,8 @@
 #include "host/control/host_control.h"
 #include "host/crash/host_report.h"
 #include "host/diag/frame_dump.h"
+#include "host/script/test_script.h"
+#include "host/selftest/pad_selftest.h"
 #include "host/loop/desktop_loop.h"
 #include "host/shutdown/relaunch.h"
 #include "host/shutdown/shutdown.h"
@@ -38,6 +40,9 @@ int HostRunToExit(const GameHostDescriptor *desc, const HostArgs &args, const ch
       return 3;
     }
   }
+
+  OverlaySelftestPadAttach();
+  if (args.script) LoadScript(args.script);
 
   MainLoopRun run;
   MainLoopConfig config;

@@ -13,6 +13,8 @@
 #include "host/loop/main_loop.h"
 #include "host/loop/snes_ra.h"
 #include "host/services/process/host_process.h"
+#include "host/script/test_script.h"
+#include "host/selftest/pad_selftest.h"
 #include "host/shutdown/relaunch.h"
 #include "host/states/savestate.h"
 #include "host/shutdown/shutdown_report.h"
@@ -58,5 +60,6 @@ int HostShutdown(const GameHostDescriptor *desc, HostSession *session, MainLoopR
       return 1;
     }
   }
-  return HeadlessCapture_Failed() ? 3 : 0;
+  if (g_script_failed || HeadlessCapture_Failed()) return 3;
+  return g_selftest_pad_failed ? 4 : 0;
 }
