@@ -226,6 +226,8 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
     if (g_spc_player) host_report_breadcrumb("SPC player initialized");
   }
   if (capture) {
+    // No device plays: the main loop mixes each frame's sound for capture.
+    RtlSetAudioOutputRate(HeadlessCapture_AudioRate());
     host_report_breadcrumb("capture mode: audio mixed per frame at %d Hz", int(RtlAudioOutputRate()));
   } else if (g_config.enable_audio == 1) {
     const int devices = PlatformAudioDeviceCount();
@@ -257,7 +259,6 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
   if (g_config.autosave == 1) StateSlotDo(0, 0);
   // The pacing clock needs each frame's length in frame periods.
   RtlEnableExtendedFrameTiming();
-  if (const char *v = HostGetenv("RUN_FRAMES")) session->run_frames = strtol(v, nullptr, 10);
   g_state_generation = RtlStateGeneration();
   // The frame-rate display: OSD_FPS, when set, shows it unless its number is
   // 0 (DisplayPerfInTitle still can); unset, DisplayPerfInTitle = 1 does.
@@ -269,28 +270,6 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
   snes_savestate_menu_set_compose(ComposeStateThumbnail);
   g_command_hooks.screenshot = RequestScreenshot;
   host_report_breadcrumb("entering main loop");
-}
-
-long HostRunPresented(HostSession *session, long frames) {
-  long ran = 0;
-  bool first = true;
-  while (frames == 0 || ran < frames) {
-    if (HostPumpEvents(nullptr, nullptr)) break;
-    if (first) SetAudioPaused(false);
-    first = false;
-    if (g_game && g_game->before_frame) g_game->before_frame(0.0);
-    RtlRunFrame(HostInputWord(HostKeyboardState()) | session->extra_word);
-    if (session->after_frame) session->after_frame();
-    snes_osd_note_frame();
-    ran++;
-    uint32_t record = snes_frame_counter;
-    if (g_game && g_game->after_frame) g_game->after_frame(&record, 0.0);
-    CaptureSimulationFrame(snes_frame_counter);
-    g_present_frame = snes_frame_counter;
-    DrawPpuFrameWithPerf();
-    HdPack_FlushIfRequested();
-  }
-  return ran;
 }
 
 void HostBringDown(HostSession *session) {

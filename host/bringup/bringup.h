@@ -1,6 +1,6 @@
 // The second half of start-up: SDL, the renderer back end, the machine built
-// from the ROM, the window and the audio device; then the presented run of
-// frames and the release of what bring-up took.
+// from the ROM, the window and the audio device; and the release of what
+// bring-up took.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -45,19 +45,11 @@ struct HostSession {
   void *window = nullptr;  // the SDL window
   uint32_t audio_device = 0;
   int audio_rate = 0;
-  long run_frames = 0;  // RUN_FRAMES: frames before the run ends, 0 for no limit
   const char *program = nullptr;  // argv[0], for the controller bindings beside it
-  // Buttons and pad presence ORed into the next frame's input word (a test
-  // script's), and what runs after each frame (its permanent pokes).
-  uint32_t extra_word = 0;
-  void (*after_frame)() = nullptr;
 };
 
 // Steps from SDL initialisation to "entering main loop". On a failure the
 // process ends (status 1) with the failure's line, as start-up does.
 void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const char *window_title, bool capture,
                  HostSession *session);
-// Runs and presents frames until `frames` have run (0: until the window is
-// closed); returns the number run.
-long HostRunPresented(HostSession *session, long frames);
 void HostBringDown(HostSession *session);

@@ -13,6 +13,7 @@
 #include "host/video/present.h"
 #include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/rtl/rtl.h"
+#include "video/gl/opengl_renderer.h"
 
 bool g_new_ppu;
 
@@ -82,6 +83,7 @@ int kestrune_get_fullscreen() { return g_config.fullscreen; }
 void kestrune_set_vsync(int mode) {
   g_config.vsync = uint8_t(std::clamp(mode, 0, 2));
   mark_dirty();
+  kestrune_opengl_set_vsync(VSyncInterval());
   renderer_reconfigure();
 }
 int kestrune_get_vsync() { return g_config.vsync; }
@@ -177,6 +179,7 @@ void ApplyLiveSettings(const Config &previous) {
     if (g_config.window_scale != 0) g_current_window_scale = std::min<int>(g_config.window_scale, 10);
     ChangeWindowScale(0);
   }
+  kestrune_opengl_set_vsync(VSyncInterval());
   renderer_reconfigure();
   if (g_config.frame_blend != previous.frame_blend) frame_blend_steps();
   HostViewSync();

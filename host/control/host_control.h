@@ -42,6 +42,11 @@ struct SDL_Window;
 // The window and the program path the default table works on (null window:
 // the window steps are skipped).
 void HostControlAttach(SDL_Window *window, const char *program_path);
+// The window events the main loop's pump leaves over: Ctrl and the mouse
+// wheel change the window scale, Shift and a double click of the left button
+// toggle the border (outside fullscreen). Matches the pump's HostEventFn.
+union SDL_Event;
+void HostControlWindowEvent(const SDL_Event *event, void *user);
 // Null restores the default table (the SDL window, the renderer table, the
 // bindings file).
 void HostControlSetOps(const HostControlOps *ops);

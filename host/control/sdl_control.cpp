@@ -3,6 +3,8 @@
 
 #include "host/config/keybinds.h"
 #include "host/control/host_control.h"
+#include "host/input/input_devices.h"
+#include "host/input/sdl_input.h"
 #include "host/video/sdl_renderer.h"
 
 namespace {
@@ -43,16 +45,44 @@ void Reconfigure() {
 }
 void ReloadBindings() { keybinds_init(s_program_path); }
 
+// Every controller the host seated is closed and the seats, and what they
+// held, are cleared.
+void CloseGamepads() {
+  for (GamepadSeat &seat : g_gamepad) {
+    if (seat.joystick_id < 0) continue;
+    const SDL_JoystickID id = seat.joystick_id;
+    if (void *raw = InputReleaseSeat(&seat))
+      SDL_JoystickClose(static_cast<SDL_Joystick *>(raw));
+    else if (SDL_GameController *pad = SDL_GameControllerFromInstanceID(id))
+      SDL_GameControllerClose(pad);
+  }
+  InputSeatsReset();
+  g_pad_buttons = 0;
+  for (uint16_t &word : g_seat_pad) word = 0;
+}
+
 const HostControlOps kDefault = {
     {Exists, Fullscreen, MinMax, SetFullscreen, ShowCursor, UsableArea, Borders, Resize, Pointer, Move, Centre},
     Reconfigure,
     ReloadBindings,
-    nullptr,
-    nullptr,
+    CloseGamepads,
+    OpenAllGamepads,
 };
 }  // namespace
 
 const HostControlOps &HostControlDefaultOps() { return kDefault; }
+
+void HostControlWindowEvent(const SDL_Event *e, void *) {
+  if (e->type == SDL_MOUSEWHEEL && (SDL_GetModState() & KMOD_CTRL) && e->wheel.y != 0) {
+    ChangeWindowScale(e->wheel.y > 0 ? 1 : -1);
+  } else if (e->type == SDL_MOUSEBUTTONDOWN && e->button.which != SDL_TOUCH_MOUSEID &&
+             e->button.button == SDL_BUTTON_LEFT && e->button.clicks == 2 && (SDL_GetModState() & KMOD_SHIFT) &&
+             !(g_win_flags & SDL_WINDOW_FULLSCREEN) && s_window) {
+    // Shift and a double click take the window's border away or give it back.
+    g_win_flags ^= SDL_WINDOW_BORDERLESS;
+    SDL_SetWindowBordered(s_window, (g_win_flags & SDL_WINDOW_BORDERLESS) ? SDL_FALSE : SDL_TRUE);
+  }
+}
 
 void HostControlAttach(SDL_Window *window, const char *program_path) {
   s_window = window;

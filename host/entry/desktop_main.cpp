@@ -1,7 +1,7 @@
 // The desktop host's entry point: the descriptor check, crash handlers and
 // run log, the command line, the configuration directory, the settings and
-// the ROM (through the launcher when one opens), then SDL, the machine, the
-// window and the audio device, and the presented frames.
+// the ROM (through the launcher when one opens); then the run: bring-up, the
+// main loop and shutdown.
 #include "host/entry/desktop_main.h"
 
 #include <cstdio>
@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "host/bringup/bringup.h"
 #include "host/cli/host_args.h"
 #include "host/config/config.h"
 #include "host/crash/crash_handlers.h"
@@ -18,14 +17,12 @@
 #include "host/crash/post_mortem.h"
 #include "host/entry/config_anchor.h"
 #include "host/entry/startup.h"
-#include "host/diag/frame_dump.h"
-#include "host/script/test_script.h"
-#include "host/selftest/pad_selftest.h"
 #include "host/log/host_logs.h"
 #include "host/services/paths/exe_paths.h"
 #include "host/services/process/host_process.h"
 #include "host/services/report/breadcrumbs.h"
 #include "host/services/state/host_state.h"
+#include "host/shutdown/run_to_exit.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/platform_paths.h"
 #include "runtime/rtl/game_host_descriptor.h"
@@ -85,32 +82,6 @@ int kestrune_desktop_main(const GameHostDescriptor *desc, int argc, char **argv)
   argv = rom_argv;
   argc = 1;
 
-  // Without an exit frame the run lasts until the window is closed.
-  long frames = args.exit_at_frame >= 0 ? args.exit_at_frame : -1;
-  HostSession session;
-  session.program = program;
-  HostBringUp(desc, rom_path, g_window_title, capture, &session);
-  if (args.framedump) FrameDump_Init(args.framedump);
   HostInstallCommandHooks();
-  // The command line's exit frame wins over the RUN_FRAMES switch.
-  if (frames < 0 && session.run_frames > 0) frames = session.run_frames;
-  if (desc->reset_view) desc->reset_view();
-  uint64_t t0 = platform_monotonic_ns();
-  long ran = 0;
-  OverlaySelftestPadAttach();
-  if (args.script) LoadScript(args.script);
-  if (g_script_count) session.after_frame = ApplyScriptForcePokes;
-  for (; frames < 0 || ran < frames; ran++) {
-    host_report_crash_test_tick();
-    if (g_script_quit) break;
-    OverlaySelftestPadMainTick(uint32_t(ran));
-    session.extra_word = ScriptFrameWord();
-    if (HostRunPresented(&session, 1) == 0) break;
-  }
-  double secs = double(platform_monotonic_ns() - t0) / 1e9;
-  std::printf("%s: ran %ld frames of %s in %.3f s\n", desc->display_name, ran, rom_path, secs);
-  HostBringDown(&session);
-  if (desc->game_shutdown) desc->game_shutdown();
-  if (g_script_failed) return 3;
-  return g_selftest_pad_failed ? 4 : 0;
+  return HostRunToExit(desc, args, program, rom_path, g_window_title);
 }

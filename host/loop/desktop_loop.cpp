@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "host/audio/audio_device.h"
 #include "host/audio/sdl_audio.h"
 #include "host/bringup/bringup.h"
 #include "host/input/input_devices.h"
@@ -12,16 +13,21 @@
 #include "host/loop/deadline_wait.h"
 #include "host/loop/frame_picture.h"
 #include "host/loop/sdl_loop.h"
+#include "host/loop/state_trace.h"
+#include "host/script/test_script.h"
+#include "host/selftest/pad_selftest.h"
 #include "host/services/ovl/osd.h"
 #include "video/hdpack/hd_pack.h"
 #include "host/modal/loop_services.h"
 #include "host/modal/sdl_modal.h"
 #include "host/services/process/host_process.h"
 #include "host/services/state/host_state.h"
+#include "host/video/frame_draw.h"
 #include "host/video/present.h"
 #include "host/video/sdl_platform.h"
 #include "runtime/audio/audio_output.h"
 #include "runtime/rtl/game_host_descriptor.h"
+#include "runtime/regio/regio.h"
 #include "runtime/rtl/rtl.h"
 
 namespace {
@@ -31,7 +37,10 @@ struct LoopContext {
   HostSession *session = nullptr;
   bool capture = false;
   SramAutoFlushState sram;
+  StateTrace trace;
+  HostEventFn other_event = nullptr;
   bool ran_ahead = false;  // run-ahead drew this frame's picture
+  const MainLoopRun *run = nullptr;
 };
 LoopContext &Ctx() {
   static LoopContext c;
@@ -46,11 +55,14 @@ struct HostFrameReport {
   int32_t audio_rate;
 };
 
-// Events: devices, keys and commands, then the frozen-game loops they asked
-// for; true once the user asked to quit.
+// Events: devices, keys and commands (window events to the control
+// functions), then the frozen-game loops they asked for; true once the user
+// asked to quit.
 bool PumpEvents() {
-  bool running = !HostPumpEvents(nullptr, nullptr);
-  if (running) LoopServicesPass(&running);
+  bool running = !HostPumpEvents(Ctx().other_event, nullptr);
+  // The pad probe reports the commands its presses produce; serving them
+  // (a frozen menu waiting for a person) would stop the probe's schedule.
+  if (running && !g_pad_probe) LoopServicesPass(&running);
   return !running;
 }
 
@@ -59,7 +71,13 @@ void PauseAudio(bool paused) { SetAudioPaused(paused); }
 // Capture runs take their input from the capture's script; a run in a window
 // takes the keyboard and the seated pads.
 uint32_t InputWord(uint32_t frame) {
-  return Ctx().capture ? HeadlessCapture_InputWord(frame) : HostInputWord(HostKeyboardState());
+  const uint32_t local = Ctx().capture ? HeadlessCapture_InputWord(frame) : HostInputWord(HostKeyboardState());
+  return local | ScriptFrameWord();
+}
+
+const char *StopReason() {
+  if (!g_script_quit) return nullptr;
+  return g_script_failed ? "script until timed out" : "script quit";
 }
 
 void BeforeFrame() {
@@ -79,6 +97,7 @@ void SkipFrame(uint32_t frame) {
 }
 
 void AfterFrame(uint32_t frame, double run_start, double frame_start) {
+  if (g_script_count) ApplyScriptForcePokes();
   snes_osd_note_frame();
   if (Ctx().capture && g_hc.wav) {
     static int16_t buffer[4096 * 2];
@@ -104,7 +123,14 @@ void Present(uint32_t frame) {
 }
 
 void ConsoleReset() { RtlReset(1); }
-void SramFlush() { SramAutoFlush(&Ctx().sram); }
+void AudioProducer(bool active) { g_audio_producer_active = active; }
+void TraceFrame(uint32_t frame) { StateTraceFrame(&Ctx().trace, frame); }
+// The chores of every pass after the event pump: the battery save and the
+// pad self-test's step.
+void PassChores() {
+  SramAutoFlush(&Ctx().sram);
+  OverlaySelftestPadMainTick(Ctx().run ? Ctx().run->frames : 0);
+}
 bool CaptureFailed() { return HeadlessCapture_Failed(); }
 double DesiredHz(double) { return g_game && g_game->desired_hz ? g_game->desired_hz() : 0; }
 double DisplayRefresh() { return LoopDisplayRefresh(static_cast<SDL_Window *>(Ctx().session->window)); }
@@ -117,6 +143,7 @@ MainLoopHooks Hooks() {
   h.sleep_ms = LoopSleepMs;
   h.wait_until = WaitUntil;
   h.input_word = InputWord;
+  h.stop_reason = StopReason;
   h.before_frame = BeforeFrame;
   h.run_frame = RunFrame;
   h.frame_periods = RtlLastFramePeriods;
@@ -124,11 +151,15 @@ MainLoopHooks Hooks() {
   h.capture_frame = CaptureFrame;
   h.skip_frame = SkipFrame;
   h.present = Present;
+  if (Ctx().trace.file) h.state_trace = TraceFrame;
   h.console_reset = ConsoleReset;
-  h.sram_flush = SramFlush;
+  h.sram_flush = PassChores;
   h.capture_failed = CaptureFailed;
   if (g_game && g_game->desired_hz) h.desired_hz = DesiredHz;
   h.display_refresh = DisplayRefresh;
+  h.state_generation = RtlStateGeneration;
+  h.timeline_reset = ResetAudioTimeline;
+  h.audio_producer = AudioProducer;
   return h;
 }
 
@@ -141,12 +172,14 @@ void DesktopLoopPrepare(const GameHostDescriptor *, HostSession *session, const 
   LoopContext &ctx = Ctx();
   ctx.session = session;
   ctx.capture = options.capture;
+  ctx.other_event = options.other_event;
   RtlEnableExtendedFrameTiming();
   config->capture = options.capture;
   config->disable_frame_delay = g_config.disable_frame_delay != 0;
   config->frame_skip = g_config.frame_skip != 0;
   config->audio_open = session->audio_device != 0;
   config->simulation_hz = g_simulation_hz;
+  StateTraceOpen(&ctx.trace);
   config->run_limit = Decimal(HostGetenv("RUN_FRAMES"), 0);
   if (options.exit_frame > 0) config->run_limit = options.exit_frame;
   if (HostGetenv("FRAME_TIMING")) {
@@ -165,8 +198,11 @@ void DesktopLoopPrepare(const GameHostDescriptor *, HostSession *session, const 
 }
 
 void DesktopLoopRun(MainLoopRun *run, const MainLoopConfig &config) {
+  Ctx().run = run;
   const MainLoopHooks hooks = Hooks();
   while (MainLoopPass(run, hooks, config)) {
   }
   LoopServicesStop();
 }
+
+void DesktopLoopFinish() { StateTraceClose(&Ctx().trace); }

@@ -11,6 +11,8 @@ struct HostSession;
 struct DesktopLoopOptions {
   bool capture = false;
   long exit_frame = 0;  // the capture exit frame (0: none); wins over RUN_FRAMES
+  // Events the input pump does not handle itself; null drops them.
+  void (*other_event)(const union SDL_Event *event, void *user) = nullptr;
 };
 
 // Loop start values (run limit, FRAME_TIMING rows, profile, start time and
@@ -20,3 +22,5 @@ void DesktopLoopPrepare(const GameHostDescriptor *desc, HostSession *session, co
                         MainLoopRun *run, MainLoopConfig *config);
 // Runs passes until the loop ends.
 void DesktopLoopRun(MainLoopRun *run, const MainLoopConfig &config);
+// Closes what the run kept open (the state trace).
+void DesktopLoopFinish();

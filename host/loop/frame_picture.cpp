@@ -3,11 +3,13 @@
 #include <vector>
 
 #include "host/capture/headless_capture.h"
+#include "host/config/config.h"
 #include "host/services/process/host_process.h"
 #include "host/services/state/host_state.h"
 #include "host/video/frame_draw.h"
 #include "host/video/present.h"
 #include "host/video/sdl_renderer.h"
+#include "video/gl/opengl_renderer.h"
 #include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/rtl/rtl.h"
 #include "snes/ppu/ppu.h"
@@ -36,7 +38,12 @@ void PresentFramePicture(bool capture, uint32_t frame) {
   Readback &b = Back();
   g_present_frame = frame;
   const bool read_back = capture && HeadlessCapture_FrameWanted(frame);
-  if (read_back) SdlRenderer_CaptureNextFrame(&b.pixels, &b.w, &b.h);
+  if (read_back) {
+    if (g_config.output_method == 2)
+      OpenGLRenderer_CaptureNextFrame(&b.pixels, &b.w, &b.h);
+    else
+      SdlRenderer_CaptureNextFrame(&b.pixels, &b.w, &b.h);
+  }
   DrawPpuFrameWithPerf();
   if (read_back)
     HeadlessCapture_Present(b.h > 0 ? b.pixels.data() : nullptr, b.w * 4, b.w, b.h, 0, 0, b.w, b.h, frame);

@@ -1,6 +1,7 @@
 #include "host/loop/main_loop.h"
 
 #include "host/crash/host_report.h"
+#include "host/loop/snes_ra.h"
 #include "host/services/state/host_state.h"
 #include "host/video/frame_blend.h"
 #include "host/video/present.h"
@@ -53,6 +54,7 @@ void MainLoopNoteTiming(MainLoopRun *run, uint32_t frame, double now) {
 void MainLoopStart(MainLoopRun *run, const MainLoopHooks &h, const MainLoopConfig &c, double now) {
   const double hz = own_rate(h, h.display_refresh ? h.display_refresh() : 60);
   run->presentation_hz = hz > 0 ? hz : c.simulation_hz;
+  if (h.state_generation) run->state_generation = h.state_generation();
   snes_host_clock_reset(&run->clock, now, c.simulation_hz, run->presentation_hz);
 }
 
@@ -66,6 +68,10 @@ bool MainLoopPass(MainLoopRun *run, const MainLoopHooks &h, const MainLoopConfig
   if (run->profile_on && !g_profile && g_profile_frame >= run->profile_first) {
     g_profile = true;
     run->profile_start = h.now();
+  }
+  if (h.state_generation && h.state_generation() != run->state_generation) {
+    if (h.timeline_reset) h.timeline_reset();
+    run->state_generation = h.state_generation();
   }
   host_report_crash_test_tick();
 
@@ -94,6 +100,7 @@ bool MainLoopPass(MainLoopRun *run, const MainLoopHooks &h, const MainLoopConfig
     GameReset();
   }
   if (g_paused) {
+    SnesRa_Idle();
     snes_host_clock_reset(&run->clock, h.now(), c.simulation_hz, run->presentation_hz);
     h.sleep_ms(16);
     return true;
@@ -131,15 +138,23 @@ bool MainLoopPass(MainLoopRun *run, const MainLoopHooks &h, const MainLoopConfig
   }
 
   const uint32_t word = h.input_word ? h.input_word(run->frames + 1) : 0;
+  if (const char *reason = h.stop_reason ? h.stop_reason() : nullptr) {
+    run->exit_reason = reason;
+    run->running = false;
+    return false;
+  }
   stamp = ProfileStart();
   const double frame_start = h.now();
   if (h.before_frame) h.before_frame();
   const bool skip = g_turbo ? TurboSkipsPicture(run->frames) : FrameSkipNext(&run->frame_skip, c.frame_skip, paced, frame_start);
+  const bool producer = paced && c.audio_open && h.audio_producer;
+  if (producer) h.audio_producer(true);
   h.run_frame(word, skip);
   ProfileEnd(kStageGuest, stamp);
   run->frames++;
   run->last_frame_periods = h.frame_periods ? h.frame_periods() : 1;
   if (h.after_frame) h.after_frame(run->frames, run->run_start, frame_start);
+  SnesRa_Frame();
   if (run->frames == 1) host_report_breadcrumb("first frame simulated");
   if (run->frames % 3600 == 0) host_report_breadcrumb("heartbeat: frame=%u", run->frames);
 
@@ -148,7 +163,11 @@ bool MainLoopPass(MainLoopRun *run, const MainLoopHooks &h, const MainLoopConfig
     h.capture_frame(run->frames);
   else if (h.skip_frame)
     h.skip_frame(run->frames);
+  if (producer) h.audio_producer(false);
   ProfileEnd(kStageRasterCapture, stamp);
+  stamp = ProfileStart();
+  if (h.state_trace) h.state_trace(run->frames);
+  ProfileEnd(kStageStateTrace, stamp);
 
   const bool limit_reached = c.run_limit > 0 && run->frames >= uint32_t(c.run_limit);
   if (free_running) {

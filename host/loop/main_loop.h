@@ -28,6 +28,9 @@ struct MainLoopHooks {
   void (*wait_until)(double deadline);
   // The guest word of keyboard, pads and scripts for frame `frame`.
   uint32_t (*input_word)(uint32_t frame);
+  // Asked right after the frame's input word: the exit reason when the run
+  // must end before that frame (a test script quit), else null.
+  const char *(*stop_reason)();
   void (*before_frame)();
   // Runs one guest frame; `picture_skip` tells the machine not to draw it.
   void (*run_frame)(uint32_t word, bool picture_skip);
@@ -39,6 +42,7 @@ struct MainLoopHooks {
   // Draws the picture skipped frames still need for the machine's state.
   void (*skip_frame)(uint32_t frame);
   void (*present)(uint32_t frame);
+  void (*state_trace)(uint32_t frame);  // null: no trace
   void (*console_reset)();
   void (*sram_flush)();
   bool (*capture_failed)();
@@ -46,6 +50,13 @@ struct MainLoopHooks {
   double (*desired_hz)(double display_hz);
   double (*display_refresh)();
   bool (*keep_schedule)();  // null: 0
+  // The machine's state generation, and what a jump of emulated time (a
+  // state load, a reset) restarts: the sound timeline and the like.
+  uint64_t (*state_generation)();
+  void (*timeline_reset)();
+  // Marks the frame about to run as the audio producer's (paced frames with
+  // an open device only), and clears the mark after it.
+  void (*audio_producer)(bool active);
 };
 
 struct MainLoopConfig {
@@ -68,6 +79,7 @@ struct MainLoopRun {
   SnesHostClock clock{};
   FrameSkipState frame_skip;
   double last_frame_periods = 1;
+  uint64_t state_generation = 0;
   // Profile and FRAME_TIMING.
   bool profile_on = false;
   uint32_t profile_first = 1;

@@ -9,9 +9,14 @@
 #include "host/config/config_writer.h"
 #include "host/crash/host_report.h"
 #include "host/loop/deadline_wait.h"
+#include "host/loop/desktop_loop.h"
 #include "host/loop/main_loop.h"
+#include "host/loop/snes_ra.h"
 #include "host/services/process/host_process.h"
+#include "host/script/test_script.h"
+#include "host/selftest/pad_selftest.h"
 #include "host/shutdown/relaunch.h"
+#include "host/states/savestate.h"
 #include "host/shutdown/shutdown_report.h"
 #include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/savefile/savefile.h"
@@ -20,6 +25,7 @@ int HostShutdown(const GameHostDescriptor *desc, HostSession *session, MainLoopR
   const double end = MonotonicSeconds();
   const double cpu_end = ProcessCpuSeconds();
   DeadlineWaitClose();
+  DesktopLoopFinish();
   if (!run->timing_rows.empty()) {
     const char *path = HostGetenv("FRAME_TIMING");
     if (!WriteFrameTimingFile(path, run->timing_rows.data(), run->timing_count,
@@ -36,8 +42,10 @@ int HostShutdown(const GameHostDescriptor *desc, HostSession *session, MainLoopR
     for (const std::string &line : ProfileLines(g_timings, run->profile_first, run->frames, end - run->profile_start))
       host_report_breadcrumb("%s", line.c_str());
   }
-  if (g_config_dirty && paths.active_config) WriteConfigFile(paths.active_config);
+  if (g_config.autosave == 1) snes_savestate_menu_write_slot(0);
+  if (g_config_dirty) WriteConfigFile(paths.active_config);
   RtlWriteSram();
+  SnesRa_Shutdown();
   if (desc && desc->game_shutdown) desc->game_shutdown();
   HostBringDown(session);
 
@@ -52,5 +60,6 @@ int HostShutdown(const GameHostDescriptor *desc, HostSession *session, MainLoopR
       return 1;
     }
   }
-  return HeadlessCapture_Failed() ? 3 : 0;
+  if (g_script_failed || HeadlessCapture_Failed()) return 3;
+  return g_selftest_pad_failed ? 4 : 0;
 }

@@ -8,7 +8,7 @@ struct HostSession;
 struct MainLoopRun;
 
 struct ShutdownPaths {
-  const char *active_config;  // the file a changed configuration is written to
+  const char *active_config;  // the file a changed configuration is written to (null: config.ini)
   const char *given_config;   // --config as given at start (absolute), null when none
 };
 

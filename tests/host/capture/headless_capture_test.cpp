@@ -44,6 +44,16 @@ class HeadlessCapture : public testing::Test {
     g_hc = HeadlessCaptureState{};
     std::filesystem::remove_all(dir_);
   }
+  // Capture mode with a frame folder and a w x h canvas; the folder's path.
+  std::string configure_frames(int w, int h) {
+    HostArgs a = default_args();
+    const std::string out = dir_ + "/f";
+    a.capture_out = out.c_str();
+    a.capture_width = w;
+    a.capture_height = h;
+    EXPECT_TRUE(HeadlessCapture_Configure(&a));
+    return out;
+  }
   std::string write(const std::string &name, const std::string &text) {
     const std::string path = dir_ + "/" + name;
     FILE *f = std::fopen(path.c_str(), "wb");
@@ -174,12 +184,7 @@ TEST_F(HeadlessCapture, FrameChoiceFollowsRangeAndStep) {
 
 // The PNG of a 1 x 1 canvas, chunk by chunk.
 TEST_F(HeadlessCapture, OnePixelPngIsOneStoredBlock) {
-  HostArgs a = default_args();
-  const std::string out = dir_ + "/f";
-  a.capture_out = out.c_str();
-  a.capture_width = 1;
-  a.capture_height = 1;
-  ASSERT_TRUE(HeadlessCapture_Configure(&a));
+  const std::string out = configure_frames(1, 1);
   const uint32_t px = 0xFFA1B2C3;
   HeadlessCapture_Present(&px, 4, 1, 1, 0, 0, 1, 1, 7);
   const std::vector<uint8_t> png = testsupport::read_file(out + "/frame_000007.png");
@@ -208,12 +213,7 @@ TEST_F(HeadlessCapture, OnePixelPngIsOneStoredBlock) {
 }
 
 TEST_F(HeadlessCapture, PicturesAreScaledNearestNeighbourIntoTheCanvas) {
-  HostArgs a = default_args();
-  const std::string out = dir_ + "/f";
-  a.capture_out = out.c_str();
-  a.capture_width = 4;
-  a.capture_height = 3;
-  ASSERT_TRUE(HeadlessCapture_Configure(&a));
+  const std::string out = configure_frames(4, 3);
   // 2 x 2 source with a row pitch of 3 pixels (the third is never read).
   const uint32_t src[6] = {0x010203, 0x040506, 0xDEAD, 0x070809, 0x0A0B0C, 0xBEEF};
   struct Case {
@@ -244,12 +244,7 @@ TEST_F(HeadlessCapture, PicturesAreScaledNearestNeighbourIntoTheCanvas) {
 // A picture of more than 65,535 raw bytes: several stored blocks, the first
 // ending inside a row; zlib must inflate it to the rows of the canvas.
 TEST_F(HeadlessCapture, LargePicturesSplitIntoStoredBlocksThatInflate) {
-  HostArgs a = default_args();
-  const std::string out = dir_ + "/f";
-  a.capture_out = out.c_str();
-  a.capture_width = 150;
-  a.capture_height = 150;
-  ASSERT_TRUE(HeadlessCapture_Configure(&a));
+  const std::string out = configure_frames(150, 150);
   std::vector<uint32_t> src(150 * 150);
   for (size_t i = 0; i < src.size(); i++) src[i] = uint32_t(i * 2654435761u);
   HeadlessCapture_Present(src.data(), 600, 150, 150, 0, 0, 150, 150, 1);

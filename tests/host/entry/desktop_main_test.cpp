@@ -207,7 +207,7 @@ class Anchoring : public ::testing::Test {
     // argv[0] names the program where a real run names it: beside it go the
     // controller bindings.
     std::vector<std::string> words = {exe_dir + "/orvandel", "--rom", testsupport::rom_path("boot_lorom"),
-                                      "--exit-at-frame", "0"};
+                                      "--exit-at-frame", "1"};
     words.insert(words.end(), extra.begin(), extra.end());
     std::vector<char *> argv;
     for (std::string &w : words) argv.push_back(w.data());

@@ -290,3 +290,39 @@ TEST(MainLoop, FrameTimingRowsFollowThePresentations) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t g_fake_generation;
+int g_timeline_resets;
+std::string g_producer_marks;
+
+TEST(MainLoop, AJumpOfEmulatedTimeResetsTheTimelineOnceAndPacedFramesMarkTheProducer) {
+  Fake::reset();
+  g_fake_generation = 5;
+  g_timeline_resets = 0;
+  g_producer_marks.clear();
+  MainLoopHooks h = Fake::hooks();
+  h.state_generation = [] { return g_fake_generation; };
+  h.timeline_reset = [] { g_timeline_resets++; };
+  h.audio_producer = [](bool on) { g_producer_marks += on ? '+' : '-'; };
+  MainLoopConfig c;
+  c.audio_open = true;
+  MainLoopRun run;
+  MainLoopStart(&run, h, c, Fake::now);
+  for (int i = 0; i < 4; i++) MainLoopPass(&run, h, c);
+  EXPECT_EQ(g_timeline_resets, 0);
+  g_fake_generation = 6;  // a state load
+  for (int i = 0; i < 4; i++) MainLoopPass(&run, h, c);
+  EXPECT_EQ(g_timeline_resets, 1);
+  std::string want;
+  for (uint32_t i = 0; i < run.frames; i++) want += "+-";  // set for the frame, cleared after it
+  EXPECT_EQ(g_producer_marks, want);
+  // Free-running frames never wait on the device.
+  g_producer_marks.clear();
+  c.capture = true;
+  for (int i = 0; i < 4; i++) MainLoopPass(&run, h, c);
+  EXPECT_EQ(g_producer_marks, "");
+}
+
+}  // namespace

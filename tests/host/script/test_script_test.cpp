@@ -337,7 +337,7 @@ TEST_F(Script, AnUntilThatNeverHoldsEndsTheRunWithStatusThree) {
   EXPECT_EQ(script_lines(r.out),
             "script: loaded 2 entries from '" + dir_ + "/s.txt'\n"
             "script f=5 until 00106 timed out after 5 frames\n");
-  EXPECT_NE(r.out.find("ran 6 frames"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ran 5 frames"), std::string::npos) << r.out;
 }
 
 TEST_F(Script, ResetAndStateSlotsMoveTheProbesFrameCount) {

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "host/shutdown/relaunch.h"
+#include "host/shutdown/sdl_exit.h"
+#include "host/input/sdl_input.h"
+#include "host/video/sdl_platform.h"
 #include "host/shutdown/shutdown_report.h"
 #include "support/test_support.h"
 
@@ -172,6 +175,20 @@ TEST(ShutdownReport, FrameTimingFile) {
             "2,0.531250000,2.000000,2.000000,0.100000,0.000000,0.000000,0.000000,0.000000,0.000000,0.500000,0.000000\n");
   EXPECT_FALSE(WriteFrameTimingFile((dir + "/no/t.csv").c_str(), rows, 2, 0));
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RequestExit, QueuesAQuitThatTheNextPumpSees) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ASSERT_TRUE(PlatformSdlInit(true));
+  EXPECT_FALSE(HostPumpEvents(nullptr, nullptr)) << "nothing queued yet";
+  kestrune_request_exit();
+  EXPECT_TRUE(HostPumpEvents(nullptr, nullptr));
+  EXPECT_FALSE(HostPumpEvents(nullptr, nullptr)) << "one request, one quit";
+  PlatformSdlQuit();
 }
 
 }  // namespace
