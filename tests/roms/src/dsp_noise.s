@@ -14,15 +14,7 @@ SPC_PLAYER script
   SILENT_SAMPLE silent
 
 script:
-  W $6C, $20           ; FLG: unmuted, echo writes off, noise rate 0
-  W $5D, >ARAM_DIR
-  W $0C, $7F
-  W $1C, $7F
-  W $2C, 0
-  W $3C, 0
-  W $2D, 0
-  W $3D, $01           ; noise on voice 0
-  W $4D, 0
+  NOISE_ON_VOICE0
   SYNC_VOICES 0
   SYNC
   W $5C, $E0           ; sync voices off
