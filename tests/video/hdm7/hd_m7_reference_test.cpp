@@ -54,10 +54,13 @@ struct FrameOwner {
 
 // A sealed frame of `lines` copies of `proto`, the line number advancing the
 // Y origin by one texel per line.
-std::unique_ptr<FrameOwner> make_frame(uint32_t width, uint32_t lines, const SnesHdLine &proto) {
+std::unique_ptr<FrameOwner> make_frame(uint32_t width, uint32_t lines, const SnesHdLine &proto,
+                                       const std::vector<uint8_t> &map = {}, uint32_t map_w = 0,
+                                       uint32_t map_h = 0) {
   auto owner = std::make_unique<FrameOwner>(SnesHdFrameCreate(width, lines));
   const std::vector<uint16_t> vram = fixture_vram();
   EXPECT_EQ(SnesHdFrameAddPicture(owner->f, vram.data()), 0);
+  if (!map.empty()) EXPECT_EQ(SnesHdFrameAddTilemap(owner->f, map.data(), map_w, map_h), 0);
   auto line = std::make_unique<SnesHdLine>(proto);
   for (uint32_t y = 0; y < lines; ++y) {
     line->fixed[1] = proto.fixed[1] + int32_t(y) * 256;
@@ -177,6 +180,30 @@ TEST(HdM7Reference, OutsideTheMapAndTheArea) {
   EXPECT_EQ(px[2], palette_rgb(1 + 1));
   EXPECT_EQ(px[5], palette_rgb(1 + 2));
   EXPECT_EQ(px[6], 0xFF000000u);
+}
+
+TEST(HdM7Reference, LargeTileMapReplacesThePicturesMap) {
+  // A 2 x 2 cell map shifted by one cell: texels 0..7 read cell 1 (tile 1),
+  // 8..15 cell 0 (tile 0), then the map repeats.
+  const std::vector<uint8_t> map = {0, 1, 1, 0};
+  for (uint8_t m7sel : {uint8_t(0x00), uint8_t(0x80)}) {
+    auto proto = register_line(0, 256);
+    proto->tilemap = 1;
+    proto->tilemap_origin[0] = 8;
+    proto->fixed[0] = -8 * 256;
+    proto->m7sel = m7sel;
+    auto fr = make_frame(32, 1, *proto, map, 2, 2);
+    const auto px = draw(fr->f, 2, 64, 2);
+    for (uint32_t x = 0; x < 32; ++x) {
+      const int t = int(x) - 8;
+      uint32_t want;
+      if (t < 0 && m7sel == 0x80)
+        want = palette_rgb(0);  // outside, transparent: the map does not apply
+      else
+        want = (((t + 8) >> 3) & 1) ? palette_rgb(100) : palette_rgb(1 + (t & 7));
+      EXPECT_EQ(px[2 * x], want) << "m7sel " << int(m7sel) << " column " << x;
+    }
+  }
 }
 
 TEST(HdM7Reference, NativeFlagAndOverlay) {
