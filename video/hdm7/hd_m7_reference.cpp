@@ -1,6 +1,8 @@
 #include "video/hdm7/hd_m7_reference.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "video/hdm7/hd_m7_size.h"
 
@@ -103,7 +105,59 @@ uint32_t over(uint32_t rgb, uint32_t overlay) {
   return out;
 }
 
+bool is_affine(uint8_t kind) { return kind == kSnesHdLineAffine || kind == kSnesHdLineMode7; }
+
+// Whether the line's texels come from the coordinate rows: a mode-7 camera
+// always, a free affine line only while its steps stay small enough for the
+// 16-bit fractions across one native column.
+bool served_by_rows(const SnesHdLine &l, uint32_t scale) {
+  if (!is_affine(l.kind) || scale > 64) return false;
+  if (l.kind == kSnesHdLineMode7) return true;
+  return std::fabs(l.affine[2]) + std::fabs(l.affine[6]) < 65536.0 &&
+         std::fabs(l.affine[3]) + std::fabs(l.affine[7]) < 65536.0;
+}
+
+// One coordinate texel per axis: integer part, and the fraction in 1/65536
+// with bit 16 set when the axis does not move across the line.
+struct AxisCell {
+  int64_t whole;
+  uint32_t frac;
+};
+
+AxisCell axis_cell(double origin, double step, double x) {
+  const double v = hd_m7_canonical((origin + x * step) / 256.0);
+  const double f = std::floor(v);
+  uint32_t frac = uint32_t(std::floor((v - f) * 65536.0));
+  if (step == 0.0) frac |= 65536u;
+  return AxisCell{int64_t(f), frac};
+}
+
+// The texel of sub-sample sx between two neighbouring coordinate cells; false
+// when the result lies too close to a texel edge to trust the 16-bit fractions.
+bool axis_texel(const AxisCell &a, const AxisCell &b, uint32_t sx, uint32_t scale, int64_t *t) {
+  if (a.frac & 65536u) {
+    *t = a.whole;
+    return true;
+  }
+  const int64_t f = a.frac, s = scale;
+  const int64_t delta = (b.whole - a.whole) * 65536 + int64_t(b.frac & 0xFFFF) - f;
+  const int64_t num = f * s + int64_t(sx) * delta, den = s * 65536;
+  const int64_t q = floor_div(num, den);
+  const int64_t rem = num - q * den;
+  *t = a.whole + q;
+  return rem > 2 * s && den - rem > 2 * s;
+}
+
+int64_t exact_texel(double origin, double step, double x) {
+  return int64_t(std::floor(hd_m7_canonical((origin + x * step) / 256.0)));
+}
+
 } // namespace
+
+double hd_m7_canonical(double v) {
+  const double m = std::floor(v + 0.5);
+  return std::fabs(v - m) <= std::max(1048576.0, std::fabs(v)) * 1.7763568394002505e-15 ? m : v;
+}
 
 uint32_t hd_m7_bright_rgb(uint32_t r5, uint32_t g5, uint32_t b5, uint32_t brightness) {
   auto expand = [brightness](uint32_t c) {
@@ -132,14 +186,25 @@ bool hd_m7_draw_reference(const SnesHdFrame *frame, uint32_t scale, uint32_t sam
     return false;
   for (uint32_t y = 0; y < L; ++y) {
     const uint8_t kind = view.lines[y].kind;
-    if (kind != kSnesHdLineNative && kind != kSnesHdLineFixedAffine) return false;
-    if (kind == kSnesHdLineFixedAffine && view.lines[y].picture >= view.picture_count) return false;
+    if (kind < kSnesHdLineNative || kind > kSnesHdLineMode7) return false;
+    if (kind != kSnesHdLineNative && view.lines[y].picture >= view.picture_count) return false;
   }
   const uint32_t RW = W * scale, RH = L * scale;
+  std::vector<AxisCell> cells_x(W + 1), cells_y(W + 1);
   for (uint32_t oy = 0; oy < out.height; ++oy) {
     const uint32_t py = std::min(hd_m7_sample_of(oy, sampling, RH, out.height), RH - 1);
     const uint32_t ny = py / scale, sy = py % scale;
     const SnesHdLine &line = view.lines[ny];
+    SnesHdTransform row{};
+    const bool affine = is_affine(line.kind);
+    if (affine && !SnesHdFrameTransform(frame, ny, double(sy) / double(scale), &row)) return false;
+    const bool rows = served_by_rows(line, scale);
+    if (rows)
+      for (uint32_t c = 0; c <= W; ++c) {
+        const double x = double(line.x_offset) + c;
+        cells_x[c] = axis_cell(row.v[0], row.v[2], x);
+        cells_y[c] = axis_cell(row.v[1], row.v[3], x);
+      }
     const uint32_t *native_row =
         planes.native ? reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(planes.native) +
                                                            uint64_t(ny) * planes.native_pitch)
@@ -149,7 +214,7 @@ bool hd_m7_draw_reference(const SnesHdFrame *frame, uint32_t scale, uint32_t sam
                                                             uint64_t(ny) * planes.overlay_pitch)
                        : line.overlay;
     LineCtx c{&line, nullptr, nullptr, 0};
-    if (line.kind == kSnesHdLineFixedAffine) {
+    if (line.kind != kSnesHdLineNative) {
       c.vram = view.pictures[line.picture]->vram;
       if (line.tilemap != 0 && line.tilemap <= view.tilemap_count) c.map = view.tilemaps[line.tilemap - 1];
     }
@@ -169,8 +234,17 @@ bool hd_m7_draw_reference(const SnesHdFrame *frame, uint32_t scale, uint32_t sam
       c.column = nx;
       uint32_t index = 0;
       if (line.layer_mask[nx] & (kSnesHdMaskBg1Main | kSnesHdMaskBg1Sub | kSnesHdMaskBg2Main | kSnesHdMaskBg2Sub)) {
-        const int64_t tx = hd_m7_register_texel(line.fixed[0], line.fixed[2], line.fixed[4], x, sx, sy, scale);
-        const int64_t ty = hd_m7_register_texel(line.fixed[1], line.fixed[3], line.fixed[5], x, sx, sy, scale);
+        int64_t tx, ty;
+        if (!affine) {
+          tx = hd_m7_register_texel(line.fixed[0], line.fixed[2], line.fixed[4], x, sx, sy, scale);
+          ty = hd_m7_register_texel(line.fixed[1], line.fixed[3], line.fixed[5], x, sx, sy, scale);
+        } else {
+          const double at = double(x) + double(sx) / double(scale);
+          if (!rows || !axis_texel(cells_x[nx], cells_x[nx + 1], sx, scale, &tx))
+            tx = exact_texel(row.v[0], row.v[2], at);
+          if (!rows || !axis_texel(cells_y[nx], cells_y[nx + 1], sx, scale, &ty))
+            ty = exact_texel(row.v[1], row.v[3], at);
+        }
         index = colour_index(c, tx, ty);
       }
       dst[ox] = over(compose(c, index), overlay_row[nx]);

@@ -22,9 +22,13 @@ struct HdM7Planes {
 
 // Draws a sealed frame at `scale` (samples per native pixel, per axis) with
 // `sampling` samples per output pixel into `out`. Lines with an affine camera
-// (kinds 3 and 4) are refused, as they are by the register program.
+// take their texels as the double-precision program does: from coordinate
+// rows, with samples near a texel edge evaluated again in double precision.
 bool hd_m7_draw_reference(const SnesHdFrame *frame, uint32_t scale, uint32_t sampling, const HdM7Planes &planes,
                           const HdM7Target &out);
+
+// A coordinate within rounding distance of an integer, taken as that integer.
+double hd_m7_canonical(double v);
 
 // One 15-bit colour through brightness 0..15 to an 8-bit channel triple.
 uint32_t hd_m7_bright_rgb(uint32_t r5, uint32_t g5, uint32_t b5, uint32_t brightness);

@@ -293,7 +293,57 @@ TEST(HdM7Reference, SecondLayerAndDirectColour) {
   EXPECT_EQ(px[0], hd_m7_bright_rgb(28, 28, 24, 15));
 }
 
-TEST(HdM7Reference, RefusesAffineLinesAndBadInputs) {
+// The same camera as register_line, given as a free affine line per frame
+// line: origin Y moves one texel down across each line.
+std::unique_ptr<FrameOwner> make_affine_frame(uint32_t width, uint32_t lines, double x_origin, double x_step) {
+  auto owner = std::make_unique<FrameOwner>(SnesHdFrameCreate(width, lines));
+  const std::vector<uint16_t> vram = fixture_vram();
+  EXPECT_EQ(SnesHdFrameAddPicture(owner->f, vram.data()), 0);
+  auto line = register_line(0, 0);
+  line->kind = kSnesHdLineAffine;
+  for (uint32_t y = 0; y < lines; ++y) {
+    const double a[8] = {x_origin, 256.0 * y, x_step, 0, 0, 256.0, 0, 0};
+    for (int k = 0; k < 8; ++k) line->affine[k] = a[k];
+    EXPECT_TRUE(SnesHdFrameSetLine(owner->f, y, line.get()));
+  }
+  EXPECT_TRUE(SnesHdFrameSeal(owner->f));
+  return owner;
+}
+
+TEST(HdM7Reference, AffineLinesMatchTheRegisterPath) {
+  // Cameras that both paths state exactly must give the same samples.
+  struct Case {
+    int32_t origin, step;
+    uint32_t scale;
+  };
+  for (const Case c : {Case{0, 256, 2}, Case{0, 128, 3}, Case{-640, 96, 4}, Case{300, -200, 2}, Case{0, 0, 4}}) {
+    auto reg = register_line(0, c.step);
+    reg->fixed[0] = c.origin;
+    auto rf = make_frame(6, 3, *reg);
+    auto af = make_affine_frame(6, 3, c.origin, c.step);
+    const uint32_t w = 6 * c.scale, h = 3 * c.scale;
+    const auto want = draw(rf->f, c.scale, w, h);
+    const auto got = draw(af->f, c.scale, w, h);
+    for (uint32_t i = 0; i < want.size(); ++i)
+      ASSERT_EQ(got[i], want[i]) << "origin " << c.origin << " step " << c.step << " scale " << c.scale << " pixel "
+                                 << i;
+  }
+}
+
+TEST(HdM7Reference, AffineSampleOnATexelEdgeIsExact) {
+  // Step 0.4 texel: at scale 2 sample 5 lies at 2.5 x 0.4 = 1.0 exactly. The
+  // 16-bit fractions of columns 2 (0.8) and 3 (1.2) put it just short of 1;
+  // the double-precision evaluation lands on texel 1.
+  auto fr = make_affine_frame(4, 1, 0.0, 102.4);
+  const auto px = draw(fr->f, 2, 8, 2);
+  const uint32_t texel[8] = {0, 0, 0, 0, 0, 1, 1, 1};
+  for (uint32_t x = 0; x < 8; ++x) EXPECT_EQ(px[x], palette_rgb(1 + texel[x])) << x;
+  EXPECT_EQ(hd_m7_canonical(2.5 * 102.4 / 256.0), 1.0);
+  EXPECT_EQ(hd_m7_canonical(0.75), 0.75);
+  EXPECT_EQ(hd_m7_canonical(-3.0000000000000004), -3.0);
+}
+
+TEST(HdM7Reference, RefusesBadInputs) {
   auto proto = register_line(0, 256);
   auto fr = make_frame(2, 1, *proto);
   std::vector<uint32_t> px(16);
