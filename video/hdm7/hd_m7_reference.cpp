@@ -252,3 +252,23 @@ bool hd_m7_draw_reference(const SnesHdFrame *frame, uint32_t scale, uint32_t sam
   }
   return true;
 }
+
+bool hd_m7_resolve(const HdM7Target &src, uint32_t sampling, const HdM7Target &dst) {
+  const uint32_t s = sampling;
+  if (s < 1 || s > 4 || !src.pixels || !dst.pixels || src.width < dst.width * s || src.height < dst.height * s)
+    return false;
+  const uint32_t n = s * s;
+  for (uint32_t y = 0; y < dst.height; ++y)
+    for (uint32_t x = 0; x < dst.width; ++x) {
+      uint32_t sum[3] = {0, 0, 0};
+      for (uint32_t j = 0; j < s; ++j)
+        for (uint32_t i = 0; i < s; ++i) {
+          const uint32_t p = src.pixels[uint64_t(y * s + j) * src.pitch + x * s + i];
+          for (int k = 0; k < 3; ++k) sum[k] += (p >> (8 * k)) & 0xFF;
+        }
+      uint32_t out = 0xFF000000u;
+      for (int k = 0; k < 3; ++k) out |= ((sum[k] + n / 2) / n) << (8 * k);
+      dst.pixels[uint64_t(y) * dst.pitch + x] = out;
+    }
+  return true;
+}

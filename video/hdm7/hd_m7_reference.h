@@ -37,3 +37,8 @@ uint32_t hd_m7_bright_rgb(uint32_t r5, uint32_t g5, uint32_t b5, uint32_t bright
 // (sx, sy) of a line drawn by registers: one axis.
 int64_t hd_m7_register_texel(int64_t origin, int64_t step, int64_t line_step, int64_t x, uint32_t sx, uint32_t sy,
                              uint32_t scale);
+
+// Supersampling resolve: each output pixel is the rounded mean of its
+// s x s source pixels, per 8-bit channel; alpha is opaque. The source holds
+// dst.width x s by dst.height x s pixels.
+bool hd_m7_resolve(const HdM7Target &src, uint32_t sampling, const HdM7Target &dst);

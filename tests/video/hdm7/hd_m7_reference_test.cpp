@@ -343,6 +343,33 @@ TEST(HdM7Reference, AffineSampleOnATexelEdgeIsExact) {
   EXPECT_EQ(hd_m7_canonical(-3.0000000000000004), -3.0);
 }
 
+TEST(HdM7Reference, ResolveRoundsTheMeanOfEachBlock) {
+  const uint32_t src[8] = {0x000300, 0x00000A, 0x010000, 0x0300FF, 0x000003, 0x010000, 0x01FF00, 0x0003FF};
+  // Row 0: pixels (0,0) (1,0) | (2,0) (3,0); row 1 likewise.
+  uint32_t dst[2] = {0, 0};
+  ASSERT_TRUE(hd_m7_resolve(HdM7Target{const_cast<uint32_t *>(src), 4, 4, 2}, 2, HdM7Target{dst, 2, 2, 1}));
+  // Block 0: 0x000300 0x00000A 0x000003 0x010000: sums r 1, g 3, b 13 give
+  // 0 (0.25 rounds down), 1 (0.75 up), 3.
+  EXPECT_EQ(dst[0], 0xFF000103u);
+  // Block 1: 0x010000 0x0300FF 0x01FF00 0x0003FF: sums r 5, g 258, b 510
+  // give 1, 65 (64.5 rounds up), 128 (127.5 up).
+  EXPECT_EQ(dst[1], 0xFF014180u);
+  EXPECT_FALSE(hd_m7_resolve(HdM7Target{const_cast<uint32_t *>(src), 4, 4, 2}, 3, HdM7Target{dst, 2, 2, 1}));
+}
+
+TEST(HdM7Reference, SampledOutputIsTheMeanOfItsSamples) {
+  // Sampling 2 of a zoomed camera: the samples of the 2x raster, averaged.
+  auto proto = register_line(0, 128);
+  auto fr = make_frame(4, 2, *proto);
+  std::vector<uint32_t> samples(16 * 4), sampled(8 * 2);
+  ASSERT_TRUE(hd_m7_draw_reference(fr->f, 4, 2, {}, HdM7Target{samples.data(), 16, 16, 4}));
+  ASSERT_TRUE(hd_m7_resolve(HdM7Target{samples.data(), 16, 16, 4}, 2, HdM7Target{sampled.data(), 8, 8, 2}));
+  // The sample rows of a 16 x 4 output over the 16 x 8 raster are 2, 3, 6, 7
+  // (lines 0, 0, 1, 1); across, sample p shows texel p / 8.
+  for (uint32_t y = 0; y < 2; ++y)
+    for (uint32_t x = 0; x < 8; ++x) EXPECT_EQ(sampled[y * 8 + x], palette_rgb(1 + y * 8 + x / 4)) << x << "," << y;
+}
+
 TEST(HdM7Reference, RefusesBadInputs) {
   auto proto = register_line(0, 256);
   auto fr = make_frame(2, 1, *proto);
