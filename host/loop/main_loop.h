@@ -45,6 +45,10 @@ struct MainLoopHooks {
   void (*state_trace)(uint32_t frame);  // null: no trace
   void (*console_reset)();
   void (*sram_flush)();
+  // The frozen-game loops asked for outside the event pump (the overlay
+  // screen, the in-game launcher); true when one ran and the pass ends. A
+  // loop may clear *running and write *exit_reason.
+  bool (*serve_frozen)(bool *running, const char **exit_reason);
   bool (*capture_failed)();
   // The game's presentation rate for a display refresh; null: none.
   double (*desired_hz)(double display_hz);
