@@ -166,6 +166,11 @@ bool ServeFrozen(bool *running, const char **exit_reason) {
   return LoopServicesLauncher(running, exit_reason);
 }
 
+bool GuestOverlay(uint32_t word, bool *running) {
+  if (!g_game || !g_game->lumerai_input || !g_game->lumerai_input(word)) return false;
+  return LoopServicesOverlay(running, true);
+}
+
 // A jump of emulated time: the sound timeline and the HD line capture start
 // afresh.
 void TimelineReset() {
@@ -185,6 +190,7 @@ MainLoopHooks Hooks() {
   h.wait_until = WaitUntil;
   h.input_word = InputWord;
   h.stop_reason = StopReason;
+  h.guest_overlay = GuestOverlay;
   h.before_frame = BeforeFrame;
   h.run_frame = RunFrame;
   h.frame_periods = RtlLastFramePeriods;

@@ -146,6 +146,7 @@ bool MainLoopPass(MainLoopRun *run, const MainLoopHooks &h, const MainLoopConfig
     run->running = false;
     return false;
   }
+  if (h.guest_overlay && h.guest_overlay(word, &run->running)) return run->running;
   stamp = ProfileStart();
   const double frame_start = h.now();
   if (h.before_frame) h.before_frame();

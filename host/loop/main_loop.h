@@ -31,6 +31,9 @@ struct MainLoopHooks {
   // Asked right after the frame's input word: the exit reason when the run
   // must end before that frame (a test script quit), else null.
   const char *(*stop_reason)();
+  // The game's own call for its overlay screen, seen in the frame's input
+  // word; true when the screen ran (the pass ends without the frame).
+  bool (*guest_overlay)(uint32_t word, bool *running);
   void (*before_frame)();
   // Runs one guest frame; `picture_skip` tells the machine not to draw it.
   void (*run_frame)(uint32_t word, bool picture_skip);

@@ -61,7 +61,7 @@ bool LoopServicesOverlay(bool *running, bool requested) {
   if (g_lumerai_hotkey) requested = true;
   g_lumerai_hotkey = false;
   if (!requested) return false;
-  if (!g_game || !g_game->lumerai_open || !g_game->lumerai_open()) return true;
+  if (!g_game || !g_game->lumerai_open || !g_game->lumerai_open()) return false;
   g_lumerai_open = true;
   RunLumeraiLoop(running);
   GameReset();

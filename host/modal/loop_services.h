@@ -17,7 +17,7 @@ void LoopServicesStart(const GameHostDescriptor *game, uint32_t *frame_counter);
 bool LoopServicesPass(bool *running);
 // The game's overlay screen, when asked for by its command or by `requested`
 // and the game agrees to open it; the settings menu it may leave open runs
-// after it. True when the request was served (the pass ends).
+// after it. True when the screen ran.
 bool LoopServicesOverlay(bool *running, bool requested);
 // The in-game launcher on its command or pad gesture, unless rewind or the
 // save-state browser is open; true when it ran. Closing the game window

@@ -368,3 +368,30 @@ TEST(MainLoop, AFrozenLoopEndsItsPassEvenWhilePausedAndMayEndTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint32_t> g_overlay_words;
+
+TEST(MainLoop, TheGamesOverlayCallTakesThePlaceOfTheFrame) {
+  Fake::reset();
+  g_overlay_words.clear();
+  MainLoopConfig c;
+  c.capture = true;
+  MainLoopRun run;
+  MainLoopHooks h = Fake::hooks();
+  h.input_word = [](uint32_t frame) { return frame == 3 ? 0x2000u : 0u; };
+  h.guest_overlay = [](uint32_t word, bool *) {
+    g_overlay_words.push_back(word);
+    if (word != 0x2000u || g_overlay_words.size() > 3) return false;
+    Fake::events += 'O';
+    return true;
+  };
+  MainLoopStart(&run, h, c, Fake::now);
+  for (int i = 0; i < 5; i++) ASSERT_TRUE(MainLoopPass(&run, h, c));
+  EXPECT_EQ(without(Fake::events, 'p'), "ffOff") << "the third frame waits a pass for the screen";
+  EXPECT_EQ(g_overlay_words, (std::vector<uint32_t>{0, 0, 0x2000u, 0x2000u, 0}));
+  EXPECT_EQ(run.frames, 4u);
+}
+
+}  // namespace

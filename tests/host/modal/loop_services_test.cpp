@@ -128,7 +128,7 @@ TEST_F(LoopServices, OverlayScreenOpensOnlyWhenTheGameAgrees) {
     std::vector<std::string> calls;
   } cases[] = {
       {"nothing asked", false, false, 1, false, {}},
-      {"game declines", true, false, 0, true, {"open"}},
+      {"game declines", true, false, 0, false, {"open"}},
       {"command", true, false, 1, true, {"open", "image", "reset_view"}},
       {"test switch", false, true, 1, true, {"open", "image", "reset_view"}},
   };
