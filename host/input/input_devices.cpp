@@ -8,6 +8,7 @@
 #include "host/config/keybinds.h"
 #include "host/config/keymap.h"
 #include "host/input/host_commands.h"
+#include "host/modal/modal.h"
 #include "host/services/paths/exe_paths.h"
 #include "host/services/state/host_state.h"
 #include "platform/posix/platform.h"
@@ -114,6 +115,10 @@ void HandleGamepadInput(GamepadSeat *seat, int button, bool pressed) {
     set_bit16(&g_seat_pad[index / 12 + 2], kKbdRemap[index % 12], pressed);
   } else {
     if (pressed) g_pad_probe_cmd = command;
+    if (g_overlay_modal) {
+      ModalPadCommand(command, pressed);
+      return;
+    }
     HandleCommand(command, pressed);
   }
 }

@@ -10,6 +10,9 @@
 #include "host/input/sdl_input.h"
 #include "host/capture/headless_capture.h"
 #include "host/config/config.h"
+#include "host/entry/startup.h"
+#include "host/ingame/sdl_ingame.h"
+#include "host/input/host_commands.h"
 #include "host/loop/deadline_wait.h"
 #include "host/loop/frame_picture.h"
 #include "host/loop/sdl_loop.h"
@@ -19,6 +22,7 @@
 #include "host/services/ovl/osd.h"
 #include "video/hdpack/hd_pack.h"
 #include "host/modal/loop_services.h"
+#include "host/modal/overlay_screen.h"
 #include "host/modal/sdl_modal.h"
 #include "host/services/process/host_process.h"
 #include "host/services/state/host_state.h"
@@ -41,6 +45,9 @@ struct LoopContext {
   HostEventFn other_event = nullptr;
   bool ran_ahead = false;  // run-ahead drew this frame's picture
   const MainLoopRun *run = nullptr;
+  // The loop's test switches: frame counter values, -1 off.
+  long volume_demo = -1, volume_done = -1;
+  long settings_open_at = -1, lumerai_open_at = -1;
 };
 LoopContext &Ctx() {
   static LoopContext c;
@@ -71,7 +78,7 @@ void PauseAudio(bool paused) { SetAudioPaused(paused); }
 // Capture runs take their input from the capture's script; a run in a window
 // takes the keyboard and the seated pads.
 uint32_t InputWord(uint32_t frame) {
-  const uint32_t local = Ctx().capture ? HeadlessCapture_InputWord(frame) : HostInputWord(HostKeyboardState());
+  const uint32_t local = Ctx().capture ? HeadlessCapture_InputWord(frame) : LoopGuestWord(HostInputWord(HostKeyboardState()));
   return local | ScriptFrameWord();
 }
 
@@ -128,8 +135,47 @@ void TraceFrame(uint32_t frame) { StateTraceFrame(&Ctx().trace, frame); }
 // The chores of every pass after the event pump: the battery save and the
 // pad self-test's step.
 void PassChores() {
-  SramAutoFlush(&Ctx().sram);
-  OverlaySelftestPadMainTick(Ctx().run ? Ctx().run->frames : 0);
+  LoopContext &ctx = Ctx();
+  const long frames = ctx.run ? long(ctx.run->frames) : 0;
+  LiveLumeraiStick();
+  SramAutoFlush(&ctx.sram);
+  OverlaySelftestPadMainTick(uint32_t(frames));
+  if (ctx.volume_demo >= 0 && frames == ctx.volume_demo && ctx.volume_done != frames) {
+    ctx.volume_done = frames;
+    HandleVolumeAdjustment(-1);
+  }
+}
+
+// The overlay screen and the in-game launcher, with the test switches that
+// ask for them. The pad probe's presses must not open a loop that waits for
+// a person.
+bool ServeFrozen(bool *running, const char **exit_reason) {
+  LoopContext &ctx = Ctx();
+  if (g_pad_probe) return false;
+  const long frames = ctx.run ? long(ctx.run->frames) : 0;
+  if (ctx.settings_open_at >= 0 && frames == ctx.settings_open_at) {
+    ctx.settings_open_at = -1;
+    g_settings_menu_hotkey = true;
+  }
+  bool overlay = false;
+  if (ctx.lumerai_open_at >= 0 && frames >= ctx.lumerai_open_at) {
+    ctx.lumerai_open_at = -1;
+    overlay = true;
+  }
+  if (LoopServicesOverlay(running, overlay)) return true;
+  return LoopServicesLauncher(running, exit_reason);
+}
+
+bool GuestOverlay(uint32_t word, bool *running) {
+  if (!g_game || !g_game->lumerai_input || !g_game->lumerai_input(word)) return false;
+  return LoopServicesOverlay(running, true);
+}
+
+// A jump of emulated time: the sound timeline and the HD line capture start
+// afresh.
+void TimelineReset() {
+  ResetAudioTimeline();
+  FrameDrawHdCaptureReset();
 }
 bool CaptureFailed() { return HeadlessCapture_Failed(); }
 double DesiredHz(double) { return g_game && g_game->desired_hz ? g_game->desired_hz() : 0; }
@@ -144,6 +190,7 @@ MainLoopHooks Hooks() {
   h.wait_until = WaitUntil;
   h.input_word = InputWord;
   h.stop_reason = StopReason;
+  h.guest_overlay = GuestOverlay;
   h.before_frame = BeforeFrame;
   h.run_frame = RunFrame;
   h.frame_periods = RtlLastFramePeriods;
@@ -158,12 +205,18 @@ MainLoopHooks Hooks() {
   if (g_game && g_game->desired_hz) h.desired_hz = DesiredHz;
   h.display_refresh = DisplayRefresh;
   h.state_generation = RtlStateGeneration;
-  h.timeline_reset = ResetAudioTimeline;
+  h.timeline_reset = TimelineReset;
+  h.serve_frozen = ServeFrozen;
   h.audio_producer = AudioProducer;
   return h;
 }
 
 long Decimal(const char *text, long fallback) { return text ? std::strtol(text, nullptr, 10) : fallback; }
+// A frame switch's value with its base prefix; absent is -1 (off).
+long FrameSwitch(const char *text) { return text ? std::strtol(text, nullptr, 0) : -1; }
+
+const char *RomPath() { return g_rom_path ? g_rom_path : ""; }
+const char *ModStatePath() { return g_mod_state_path; }
 
 }  // namespace
 
@@ -192,7 +245,11 @@ void DesktopLoopPrepare(const GameHostDescriptor *, HostSession *session, const 
   run->profile_first = first <= 0 ? 1 : uint32_t(first);
   run->run_start = MonotonicSeconds();
   run->cpu_start = ProcessCpuSeconds();
+  ctx.volume_demo = FrameSwitch(HostGetenv("VOLUME_DEMO"));
+  ctx.settings_open_at = FrameSwitch(HostGetenv("SETTINGS_OPEN_AT"));
+  ctx.lumerai_open_at = FrameSwitch(HostGetenv("LUMERAI_OPEN_AT"));
   ModalInstallSdlHost(static_cast<SDL_Window *>(session->window), options.capture);
+  InGameLauncherInstallSdl(static_cast<SDL_Window *>(session->window), RomPath, ModStatePath);
   LoopServicesStart(g_game, &run->frames);
   MainLoopStart(run, Hooks(), *config, MonotonicSeconds());
 }

@@ -70,6 +70,8 @@ bool MainLoopPass(MainLoopRun *run, const MainLoopHooks &h, const MainLoopConfig
     run->profile_start = h.now();
   }
   if (h.state_generation && h.state_generation() != run->state_generation) {
+    // The line capture must not carry lines of the old timeline into the
+    // next frame, nor the sound its queued samples.
     if (h.timeline_reset) h.timeline_reset();
     run->state_generation = h.state_generation();
   }
@@ -94,6 +96,7 @@ bool MainLoopPass(MainLoopRun *run, const MainLoopHooks &h, const MainLoopConfig
     run->running = false;
     return false;
   }
+  if (h.serve_frozen && h.serve_frozen(&run->running, &run->exit_reason)) return run->running;
   if (g_reset_request) {
     g_reset_request = false;
     h.console_reset();
@@ -143,6 +146,7 @@ bool MainLoopPass(MainLoopRun *run, const MainLoopHooks &h, const MainLoopConfig
     run->running = false;
     return false;
   }
+  if (h.guest_overlay && h.guest_overlay(word, &run->running)) return run->running;
   stamp = ProfileStart();
   const double frame_start = h.now();
   if (h.before_frame) h.before_frame();

@@ -31,6 +31,9 @@ struct MainLoopHooks {
   // Asked right after the frame's input word: the exit reason when the run
   // must end before that frame (a test script quit), else null.
   const char *(*stop_reason)();
+  // The game's own call for its overlay screen, seen in the frame's input
+  // word; true when the screen ran (the pass ends without the frame).
+  bool (*guest_overlay)(uint32_t word, bool *running);
   void (*before_frame)();
   // Runs one guest frame; `picture_skip` tells the machine not to draw it.
   void (*run_frame)(uint32_t word, bool picture_skip);
@@ -45,6 +48,10 @@ struct MainLoopHooks {
   void (*state_trace)(uint32_t frame);  // null: no trace
   void (*console_reset)();
   void (*sram_flush)();
+  // The frozen-game loops asked for outside the event pump (the overlay
+  // screen, the in-game launcher); true when one ran and the pass ends. A
+  // loop may clear *running and write *exit_reason.
+  bool (*serve_frozen)(bool *running, const char **exit_reason);
   bool (*capture_failed)();
   // The game's presentation rate for a display refresh; null: none.
   double (*desired_hz)(double display_hz);

@@ -2,12 +2,17 @@
 
 #include "host/bringup/bringup.h"
 #include "host/config/config.h"
+#include "host/config/pad_gesture.h"
+#include "host/ingame/ingame_launcher.h"
+#include "host/input/host_commands.h"
 #include "host/loop/main_loop.h"
 #include "host/menu/settings_menu.h"
 #include "host/modal/modal.h"
+#include "host/modal/overlay_screen.h"
 #include "host/rewind/rewind.h"
 #include "host/states/savestate.h"
 #include "host/runahead/runahead.h"
+#include "host/services/state/host_state.h"
 #include "host/video/frame_draw.h"
 #include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/rtl/rtl.h"
@@ -33,6 +38,10 @@ bool LoopServicesPass(bool *running) {
     RunPromptLoop(running);
     ran = true;
   }
+  if (g_settings_menu_hotkey) {
+    g_settings_menu_hotkey = false;
+    snes_settings_menu_open();
+  }
   if (*running && snes_settings_menu_is_open()) {
     RunSettingsMenuLoop(running);
     ran = true;
@@ -46,6 +55,44 @@ bool LoopServicesPass(bool *running) {
   if (*running && RunRewindRequest(running)) ran = true;
   if (ran) g_reset_clock = true;
   return ran;
+}
+
+bool LoopServicesOverlay(bool *running, bool requested) {
+  if (g_lumerai_hotkey) requested = true;
+  g_lumerai_hotkey = false;
+  if (!requested) return false;
+  if (!g_game || !g_game->lumerai_open || !g_game->lumerai_open()) return false;
+  g_lumerai_open = true;
+  RunLumeraiLoop(running);
+  GameReset();
+  if (*running && snes_settings_menu_is_open()) {
+    RunSettingsMenuLoop(running);
+    GameReset();
+  }
+  return true;
+}
+
+bool LoopServicesLauncher(bool *running, const char **exit_reason) {
+  const ModalHost *host = ModalGetHost();
+  bool asked = g_open_launcher_hotkey;
+  g_open_launcher_hotkey = false;
+  if (!g_game || !g_game->in_game_launcher) return false;
+  // The chord is tested every pass so that its "held before" state follows
+  // the buttons even while the request came from the keyboard.
+  if (g_launcher_gesture.active) {
+    const uint32_t word = host->pad_word ? host->pad_word() : 0;
+    const uint32_t raw = host->raw_buttons ? host->raw_buttons() : 0;
+    if (PadGesturePressed(&g_launcher_gesture, word, raw)) asked = true;
+  }
+  if (!asked || snes_rewind_is_open() || snes_savestate_menu_is_open()) return false;
+  RunInGameLauncher(running, exit_reason);
+  return true;
+}
+
+uint32_t LoopGuestWord(uint32_t word) {
+  word = snes_savestate_menu_filter_guest_input(word);
+  g_overlay_release_mask &= word;
+  return word & ~g_overlay_release_mask;
 }
 
 bool LoopRunFrame(uint32_t word) {

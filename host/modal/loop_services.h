@@ -15,6 +15,17 @@ void LoopServicesStart(const GameHostDescriptor *game, uint32_t *frame_counter);
 // starts a fresh rewind ring after a jump of the timeline; true when a
 // frozen-game loop ran. A quit during a loop clears *running.
 bool LoopServicesPass(bool *running);
+// The game's overlay screen, when asked for by its command or by `requested`
+// and the game agrees to open it; the settings menu it may leave open runs
+// after it. True when the screen ran.
+bool LoopServicesOverlay(bool *running, bool requested);
+// The in-game launcher on its command or pad gesture, unless rewind or the
+// save-state browser is open; true when it ran. Closing the game window
+// meanwhile clears *running and writes *exit_reason.
+bool LoopServicesLauncher(bool *running, const char **exit_reason);
+// The guest's share of the local pad word: the save-state browser's guard,
+// then the buttons held since a frozen-game loop ended, until released.
+uint32_t LoopGuestWord(uint32_t word);
 // Runs one guest frame, ahead when run-ahead is on; true when the frame's
 // picture is already drawn (the main loop then skips its capture).
 bool LoopRunFrame(uint32_t word);

@@ -274,6 +274,12 @@ void PromptKey(uint32_t key, int repeat) {
   if (p.same_key_command && FindCmdForSdlKey(key, S().host.key_modifiers ? S().host.key_modifiers() : 0) == int(p.same_key_command)) prompt_answer(1);
 }
 
+void ModalPadCommand(int command, bool pressed) {
+  const PromptRecord &p = g_prompt;
+  if (!pressed || !p.showing || !p.same_key_command || command != int(p.same_key_command)) return;
+  if (now_ms() - p.opened_at >= kPromptQuietMs) prompt_answer(1);
+}
+
 void RunPromptLoop(bool *running) {
   PromptRecord &p = g_prompt;
   char crumb[240];

@@ -66,6 +66,10 @@ void PumpOverlayEvents(bool *running, ModalKeyFn key_down);
 
 void snes_host_request_prompt(const char *text, const char *yes, const char *no, void (*answer)(int yes));
 void RunPromptLoop(bool *running);
+// A pad command pressed while a frozen-game loop runs: not carried out, but
+// the command that opened the showing prompt confirms it once the prompt's
+// quiet time has passed.
+void ModalPadCommand(int command, bool pressed);
 void PromptKey(uint32_t key, int repeat);
 // Draws the prompt panel and returns it (512 x 448).
 const uint32_t *DrawPromptPanel();

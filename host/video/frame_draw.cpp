@@ -308,6 +308,10 @@ void DrawPpuFrameWithPerf() {
   g_renderer_funcs.EndDraw();
 }
 
+void FrameDrawHdCaptureReset() {
+  if (s_hd_capture) SnesHdCaptureReset(s_hd_capture);
+}
+
 void FrameDrawUnbind() {
   if (!g_ppu) return;
   PpuSetHiresMode7Buffer(g_ppu, nullptr, 0);

@@ -32,6 +32,8 @@ int ComposeStateThumbnail(uint32_t *out, size_t capacity, int *w, int *h);
 void DrawPpuFrameWithPerf();
 // The host frame buffer the PPU draws into (800 x 240).
 uint32_t *HostFramePixels();
+// Forgets the lines the HD capture holds (emulated time jumped).
+void FrameDrawHdCaptureReset();
 // Releases the four-times buffers' bindings (the machine is going away).
 void FrameDrawUnbind();
 

@@ -326,3 +326,72 @@ TEST(MainLoop, AJumpOfEmulatedTimeResetsTheTimelineOnceAndPacedFramesMarkTheProd
 }
 
 }  // namespace
+
+namespace {
+
+// A frozen-game loop scheduled for certain passes; the last one closes the
+// game window.
+int g_frozen_pass, g_frozen_runs;
+std::vector<int> g_frozen_at;
+int g_frozen_closes_at = -1;
+
+TEST(MainLoop, AFrozenLoopEndsItsPassEvenWhilePausedAndMayEndTheRun) {
+  Fake::reset();
+  g_frozen_pass = g_frozen_runs = 0;
+  g_frozen_at = {2, 5};
+  g_frozen_closes_at = 7;
+  MainLoopConfig c;
+  MainLoopRun run;
+  MainLoopHooks h = Fake::hooks();
+  h.serve_frozen = [](bool *running, const char **reason) {
+    const int pass = ++g_frozen_pass;
+    if (pass == g_frozen_closes_at) {
+      *running = false;
+      *reason = "game window closed";
+      return true;
+    }
+    if (std::find(g_frozen_at.begin(), g_frozen_at.end(), pass) == g_frozen_at.end()) return false;
+    Fake::events += 'L';
+    return true;
+  };
+  MainLoopStart(&run, h, c, Fake::now);
+  int passes = 0;
+  while (passes < 20 && MainLoopPass(&run, h, c)) {
+    passes++;
+    g_paused = passes >= 3 && passes < 5;  // the loop of pass 5 is served while paused
+  }
+  EXPECT_EQ(Fake::events, "fpLwsLfp") << "no frame, wait or sleep in a pass that served a loop";
+  EXPECT_EQ(passes, 6);
+  EXPECT_STREQ(run.exit_reason, "game window closed");
+  EXPECT_FALSE(run.running);
+  g_paused = false;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint32_t> g_overlay_words;
+
+TEST(MainLoop, TheGamesOverlayCallTakesThePlaceOfTheFrame) {
+  Fake::reset();
+  g_overlay_words.clear();
+  MainLoopConfig c;
+  c.capture = true;
+  MainLoopRun run;
+  MainLoopHooks h = Fake::hooks();
+  h.input_word = [](uint32_t frame) { return frame == 3 ? 0x2000u : 0u; };
+  h.guest_overlay = [](uint32_t word, bool *) {
+    g_overlay_words.push_back(word);
+    if (word != 0x2000u || g_overlay_words.size() > 3) return false;
+    Fake::events += 'O';
+    return true;
+  };
+  MainLoopStart(&run, h, c, Fake::now);
+  for (int i = 0; i < 5; i++) ASSERT_TRUE(MainLoopPass(&run, h, c));
+  EXPECT_EQ(without(Fake::events, 'p'), "ffOff") << "the third frame waits a pass for the screen";
+  EXPECT_EQ(g_overlay_words, (std::vector<uint32_t>{0, 0, 0x2000u, 0x2000u, 0}));
+  EXPECT_EQ(run.frames, 4u);
+}
+
+}  // namespace
