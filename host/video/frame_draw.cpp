@@ -21,6 +21,7 @@
 #include "snes/ppu/ppu.h"
 #include "snes/ppu/ppu_hires_m7.h"
 #include "snes/ppu/ppu_widescreen.h"
+#include "video/hd/hd_fx.h"
 
 int g_raster_width = 256, g_raster_height = 224;
 int g_last_drawable_width, g_last_drawable_height;
@@ -39,6 +40,8 @@ uint32_t s_my_pixels[kRasterCells];
 uint32_t s_hires_pixels[kRasterCells];
 uint32_t s_hires_stage[1344 * 240];
 uint32_t *s_m7hd_pixels;
+uint32_t *s_hd_emissive;        // bloom's emissive map, same layout as s_m7hd_pixels
+uint32_t *s_hd_emissive_bound;  // what the PPU writes this frame, or null
 uint32_t s_frame_flags;      // render flags of this frame's PpuBeginDrawing
 SnesHdCapture *s_hd_capture;
 
@@ -156,11 +159,15 @@ void PreparePpuFrame() {
   }
   if (sizes_agree() && g_config.enhanced_mode7 && s_m7hd_pixels) {
     PpuSetHiresMode7Buffer(g_ppu, s_m7hd_pixels, kM7RowPixels);
-    PpuSetHdEmissiveBuffer(g_ppu, nullptr);
+    if (HdFx_Params()->bloom > 0 && !s_hd_emissive)
+      s_hd_emissive = static_cast<uint32_t *>(std::calloc(kM7Cells, 4));
+    s_hd_emissive_bound = HdFx_Params()->bloom > 0 ? s_hd_emissive : nullptr;
+    PpuSetHdEmissiveBuffer(g_ppu, s_hd_emissive_bound);
     s_frame_flags |= kPpuRenderHiresMode7;
   } else {
     PpuSetHiresMode7Buffer(g_ppu, nullptr, 0);
     PpuSetHdEmissiveBuffer(g_ppu, nullptr);
+    s_hd_emissive_bound = nullptr;
   }
   PpuBeginDrawing(g_ppu, s_my_pixels, uint32_t(g_raster_width) * 4, s_frame_flags);
   PpuSetExtraSpace(g_ppu, uint16_t(g_ws_extra));
@@ -270,7 +277,7 @@ void DrawPpuFrameWithPerf() {
   }
 
   const int f = FrameResolutionFactor(s, s_frame_flags, g_config.shader != nullptr,
-                                      g_ppu && PpuFrameHasHiresMode7(g_ppu, h), false, geometry_differs());
+                                      g_ppu && PpuFrameHasHiresMode7(g_ppu, h), HdFx_Active(), geometry_differs());
   g_present_square_pixels = 0;
   const int fw = f * w, fh = f * h;
   uint32_t *surface = nullptr;
@@ -296,6 +303,8 @@ void DrawPpuFrameWithPerf() {
   } else {
     RtlDrawPpuFrame(reinterpret_cast<uint8_t *>(target), size_t(pitch));
   }
+  if (!geometry_differs() && HdFx_Active())
+    HdFx_Apply(target, fw, fh, pitch / 4, f == 4 ? s_hd_emissive_bound : nullptr, int(kM7RowPixels));
   if (blend) PresentBlend(target, pitch, fw, fh);
   if (f == 4) freeze(s_hires_stage, g * 4, g, h);
   else freeze(target, pitch, w, h);

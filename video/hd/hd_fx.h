@@ -21,3 +21,16 @@ void HdFx_Defaults(HdFxParams *p);
 bool HdFx_Set(HdFxParams *p, const char *name, float value);
 // Any effect would change a picture.
 bool HdFx_Active();
+
+#include <cstdint>
+
+// Applies the active effects in place to an XRGB frame (pitches in pixels);
+// the emissive map, when given, is an XRGB image of the same size that adds
+// to the glow. Frames below 16 pixels in either direction are left alone.
+void HdFx_Apply(uint32_t *pixels, int width, int height, int pitch, const uint32_t *emissive, int emissive_pitch);
+
+namespace hdfx_detail {
+// The same effects with every band run on the calling thread, so tests can
+// hold the threaded result against it.
+void ApplyInline(uint32_t *pixels, int width, int height, int pitch, const uint32_t *emissive, int emissive_pitch);
+}  // namespace hdfx_detail

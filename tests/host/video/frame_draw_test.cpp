@@ -14,6 +14,7 @@
 #include "host/video/sdl_renderer.h"
 #include "runtime/rtl/game_host_descriptor.h"
 #include "snes/ppu/ppu.h"
+#include "video/hd/hd_fx.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ class FrameDraw : public ::testing::Test {
     ASSERT_EQ(g_ppu, nullptr) << "these cases run without a machine";
   }
   void TearDown() override {
+    HdFx_Defaults(HdFx_Params());
     g_renderer_funcs = saved_;
     g_game = nullptr;
     g_snes_width = 256;
@@ -202,6 +204,26 @@ TEST_F(FrameDraw, ALiveCanvasOutOfRangeLeavesTheNormalFrame) {
   DrawPpuFrameWithPerf();
   EXPECT_EQ(s_rec.w, 258);
   EXPECT_EQ(s_rec.h, 224);
+}
+
+// Saturation 0 turns the flat colour (200, 100, 50) into its luminance
+// (100*183 + 50*19 + 200*54) >> 8 = 117 on the drawn frame and its frozen
+// copy; a geometry hook that changes the presented size leaves the effects out.
+TEST_F(FrameDraw, HdPostEffectsApplyUnlessTheGeometryDiffers) {
+  ASSERT_TRUE(HdFx_Set(HdFx_Params(), "saturation", 0));
+  for (bool geometry : {false, true}) {
+    desc_.presentation_geometry = geometry ? Geometry : nullptr;
+    s_geometry_w = 260;
+    s_geometry_h = 224;
+    PreparePpuFrame();
+    uint32_t *px = HostFramePixels();
+    for (int i = 0; i < g_raster_width * g_raster_height; i++) px[i] = 0xC86432;
+    DrawPpuFrameWithPerf();
+    const uint32_t want = geometry ? 0xC86432 : 0x757575;
+    EXPECT_EQ(At(2, 0), want) << geometry;
+    EXPECT_EQ(At(200, 223), want) << geometry;
+    if (!geometry) EXPECT_EQ(g_frozen_frame[5], want);
+  }
 }
 
 }  // namespace
