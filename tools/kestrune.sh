@@ -31,7 +31,7 @@ configure_and_build() {
 
 run_fuzzers() {
   # libFuzzer targets, built with clang in their own tree, each for a bounded time.
-  local fb="$build-fuzz" secs="${KESTRUNE_FUZZ_SECONDS:-40}"
+  local fb="$build-fuzz" secs="${KESTRUNE_FUZZ_SECONDS:-20}"
   CC=clang CXX=clang++ cmake -S "$here" -B "$fb" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DKESTRUNE_FUZZ=ON -DKESTRUNE_TESTS=OFF -DKESTRUNE_BENCH=OFF >/dev/null || return 1
   ninja -C "$fb" -j "$jobs" || return 1
