@@ -34,7 +34,7 @@ run_fuzzers() {
   local fb="$build-fuzz" secs="${KESTRUNE_FUZZ_SECONDS:-20}"
   CC=clang CXX=clang++ cmake -S "$here" -B "$fb" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DKESTRUNE_FUZZ=ON -DKESTRUNE_TESTS=OFF -DKESTRUNE_BENCH=OFF >/dev/null || return 1
-  ninja -C "$fb" -j "$jobs" || return 1
+  ninja -C "$fb" -j "$jobs" fuzz_targets || return 1
   local rc=0 ran=0
   for f in "$fb"/fuzz/fuzz_*; do
     [ -x "$f" ] || continue
