@@ -477,3 +477,66 @@ TEST_F(HdM7GpuWindow, LeavesTheCallersGlStateAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Presents `native` with `frame` handed over as its HD frame; returns the
+// window read back.
+std::vector<uint32_t> present_hd(const std::vector<uint32_t> &native, const SnesHdFrame *frame,
+                                 const std::vector<uint32_t> &overlay) {
+  std::vector<uint32_t> shown;
+  int w = 0, h = 0;
+  OpenGLRenderer_CaptureNextFrame(&shown, &w, &h);
+  uint32_t *px = nullptr;
+  int pitch = 0;
+  g_renderer_funcs.BeginDraw(256, 224, &px, &pitch);
+  EXPECT_NE(px, nullptr);
+  if (px) std::memcpy(px, native.data(), native.size() * 4);
+  kestrune_opengl_set_hd(frame, overlay.data(), 256 * 4);
+  g_renderer_funcs.EndDraw();
+  for (uint32_t &p : shown) p |= 0xFF000000u;
+  return shown;
+}
+
+TEST_F(HdM7GpuWindow, PresenterShowsTheHdFrameAndFallsBackToTheNativePicture) {
+  // A 512 x 448 window with square pixels: the viewport is the window, and
+  // with nearest filtering the renderer draws exactly its pixels.
+  ASSERT_TRUE(Open(true, 512, 448, 1));
+  g_config.linear_filtering = 0;
+  g_config.mode7_scale = 8;
+  auto fr = fixture_frame(256, 224, 41);
+  const std::vector<uint32_t> native = DetailedFrame(3);
+  std::vector<uint32_t> overlay(256 * 224, 0);
+  for (size_t i = 0; i < overlay.size(); i += 13) overlay[i] = 0x80402010u;
+  testing::internal::CaptureStderr();
+  const auto shown = present_hd(native, fr->f, overlay);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[snes-hd] mode=visible-samples requested=8x raster=2048x1792 target=512x448 bytes=917504\n"),
+            std::string::npos)
+      << log;
+  const auto want = reference(fr->f, 8, 1, 512, 448, HdM7Planes{native.data(), 256 * 4, overlay.data(), 256 * 4});
+  // The window is read bottom-up into top-down rows by the capture.
+  EXPECT_EQ(first_difference(shown, want, 512), "");
+  // A frame the renderer refuses (more pictures than its layers) shows the
+  // native picture in the same presentation.
+  FrameOwner many;
+  many.f = SnesHdFrameCreate(256, 224);
+  std::vector<uint16_t> vram(kSnesHdVramWords, 0);
+  for (uint32_t i = 0; i < 257; ++i) {
+    vram[0] = uint16_t(i);
+    ASSERT_EQ(SnesHdFrameAddPicture(many.f, vram.data()), int(i));
+  }
+  auto line = std::make_unique<SnesHdLine>();
+  *line = SnesHdLine{};
+  line->kind = kSnesHdLineNative;
+  for (uint32_t y = 0; y < 224; ++y) ASSERT_TRUE(SnesHdFrameSetLine(many.f, y, line.get()));
+  ASSERT_TRUE(SnesHdFrameSeal(many.f));
+  const auto plain = present_hd(native, many.f, overlay);
+  ASSERT_EQ(plain.size(), size_t(512) * 448);
+  for (uint32_t y = 0; y < 448; ++y)
+    for (uint32_t x = 0; x < 512; ++x)
+      ASSERT_EQ(plain[y * 512 + x], 0xFF000000u | (native[(y / 2) * 256 + x / 2] & 0xFFFFFF)) << x << "," << y;
+  EXPECT_TRUE(kestrune_opengl_hd_refused());
+}
+
+}  // namespace
