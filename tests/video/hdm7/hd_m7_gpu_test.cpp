@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "host/config/config.h"
+#include "host/services/state/host_state.h"
+#include "host/video/frame_draw.h"
 #include "host/video/sdl_renderer.h"
+#include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/switches/switches.h"
 #include "snes/hd/snes_hd_frame.h"
 #include "video/gl/gl_api.h"
@@ -537,6 +540,47 @@ TEST_F(HdM7GpuWindow, PresenterShowsTheHdFrameAndFallsBackToTheNativePicture) {
     for (uint32_t x = 0; x < 512; ++x)
       ASSERT_EQ(plain[y * 512 + x], 0xFF000000u | (native[(y / 2) * 256 + x / 2] & 0xFFFFFF)) << x << "," << y;
   EXPECT_TRUE(kestrune_opengl_hd_refused());
+}
+
+}  // namespace
+
+namespace {
+
+const SnesHdFrame *s_provided;
+SnesHdFrame *Provide() { return const_cast<SnesHdFrame *>(s_provided); }
+
+TEST_F(HdM7GpuWindow, FrameDrawingHandsTheGamesHdFrameToThePresenter) {
+  // The frame drawing presents the raster picture and hands the game's HD
+  // frame over with its overlay rows; the window shows the HD picture.
+  ASSERT_TRUE(Open(true, 512, 448, 1));
+  g_config.linear_filtering = 0;
+  g_config.mode7_scale = 2;
+  auto fr = fixture_frame(256, 224, 57);
+  s_provided = fr->f;
+  GameHostDescriptor desc{};
+  desc.hd_frame_provider = Provide;
+  g_game = &desc;
+  PreparePpuFrame();
+  uint32_t *raster = HostFramePixels();
+  for (int i = 0; i < 256 * 224; i++) raster[i] = uint32_t(i) * 2654435761u >> 8;
+  std::vector<uint32_t> shown;
+  int w = 0, h = 0;
+  OpenGLRenderer_CaptureNextFrame(&shown, &w, &h);
+  DrawPpuFrameWithPerf();
+  // Frame blending keeps the HD frame away.
+  std::vector<uint32_t> blended;
+  g_config.frame_blend = 1;
+  OpenGLRenderer_CaptureNextFrame(&blended, &w, &h);
+  DrawPpuFrameWithPerf();
+  g_config.frame_blend = 0;
+  g_game = nullptr;
+  ASSERT_EQ(shown.size(), size_t(512) * 448);
+  for (uint32_t &p : shown) p |= 0xFF000000u;
+  const auto want = reference(fr->f, 2, 1, 512, 448, HdM7Planes{raster, 256 * 4, nullptr, 0});
+  EXPECT_EQ(first_difference(shown, want, 512), "");
+  ASSERT_EQ(blended.size(), shown.size());
+  EXPECT_EQ(blended[0] & 0xFFFFFF, raster[0] & 0xFFFFFF);
+  EXPECT_NE(blended, shown);
 }
 
 }  // namespace
