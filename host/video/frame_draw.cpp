@@ -21,6 +21,7 @@
 #include "snes/ppu/ppu.h"
 #include "snes/ppu/ppu_hires_m7.h"
 #include "snes/ppu/ppu_widescreen.h"
+#include "video/gl/opengl_renderer.h"
 #include "video/hd/hd_fx.h"
 
 int g_raster_width = 256, g_raster_height = 224;
@@ -44,6 +45,7 @@ uint32_t *s_hd_emissive;        // bloom's emissive map, same layout as s_m7hd_p
 uint32_t *s_hd_emissive_bound;  // what the PPU writes this frame, or null
 uint32_t s_frame_flags;      // render flags of this frame's PpuBeginDrawing
 SnesHdCapture *s_hd_capture;
+std::vector<uint32_t> s_hd_osd;  // the HD frame's overlay rows, handed to the presenter with it
 
 const GameHostDescriptor *game() { return g_game; }
 
@@ -59,6 +61,27 @@ bool geometry_differs() {
 bool sizes_agree() {
   return widescreen() && (!game()->presentation_geometry ||
                           (g_snes_width == g_raster_width && g_snes_height == g_raster_height));
+}
+
+// The HD frame of a g x h presentation of single-width lines, with its
+// overlay rows copied into s_hd_osd; null when there is none to hand over.
+const SnesHdFrame *hd_frame_for(int g, int h) {
+  const GameHostDescriptor *d = game();
+  const SnesHdFrame *frame = nullptr;
+  if (d && d->hd_frame_provider)
+    frame = g_config.frame_blend ? nullptr : d->hd_frame_provider();
+  else if (sizes_agree() && g_config.mode7_enabled && !g_config.frame_blend && !g_custom_frame && s_hd_capture)
+    frame = SnesHdCaptureFrame(s_hd_capture);
+  SnesHdView view{};
+  if (!frame || !SnesHdFrameView(frame, &view) || view.width != uint32_t(g) || view.line_count != uint32_t(h))
+    return nullptr;
+  try {
+    if (s_hd_osd.size() < size_t(g) * size_t(h)) s_hd_osd.resize(size_t(g) * size_t(h));
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+  for (int y = 0; y < h; y++) std::memcpy(&s_hd_osd[size_t(y) * g], view.lines[y].overlay, size_t(g) * 4);
+  return frame;
 }
 
 uint32_t *row_at(uint32_t *base, size_t pitch, int y) {
@@ -308,7 +331,9 @@ void DrawPpuFrameWithPerf() {
   if (blend) PresentBlend(target, pitch, fw, fh);
   if (f == 4) freeze(s_hires_stage, g * 4, g, h);
   else freeze(target, pitch, w, h);
+  const SnesHdFrame *hd = s == 1 ? hd_frame_for(g, h) : nullptr;
   if (!HeadlessCapture_Enabled()) ComposeOsd(target, pitch, fw, fh, 2, s);
+  if (hd && g_config.output_method == 2) kestrune_opengl_set_hd(hd, s_hd_osd.data(), g * 4);
   const uint32_t dumped = snes_frame_counter ? snes_frame_counter - 1 : 0;
   FrameDump_Present(dumped, target, pitch, fw, fh);
   FrameDump_Ppu(dumped, g_ppu);

@@ -214,6 +214,9 @@ constexpr SwitchInfo kTable[] = {
            "frame counter value from which KESTRUNE_GL_SCREENSHOT is taken (unset: at once)"),
     text(S::GlScreenshotTrigger, "KESTRUNE_GL_SCREENSHOT_TRIGGER",
          "file whose text names a PPM picture to take of the OpenGL window; deleted when read"),
+    // GPU HD mode 7.
+    flag(S::HdNoFp64, "KESTRUNE_HD_NO_FP64", R::Standard,
+         "GPU HD mode 7 without double precision: coordinate rows from the CPU, single-precision edges"),
     // Desktop host: rewind and run-ahead.
     flag(S::Rewind, "KESTRUNE_REWIND", R::DefaultOn, "rewind ring (\"0\": off)"),
     number(S::RewindDepth, "KESTRUNE_REWIND_DEPTH", R::Decimal, 0, "rewind snapshots kept", 4, 240),

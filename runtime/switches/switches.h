@@ -80,6 +80,8 @@ enum class SwitchId : uint16_t {
   StateConfirm, OverlaySelftestLoadat, OverlaySelftest, OverlaySelftestPad,
   // OpenGL presenter: pictures of the window on request.
   GlScreenshot, GlScreenshotFrame, GlScreenshotTrigger,
+  // GPU HD mode 7.
+  HdNoFp64,
   // Desktop host: rewind and run-ahead.
   Rewind, RewindDepth, RewindInterval, Runahead,
   Count

@@ -61,7 +61,19 @@
   X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                                 \
   X(PFNGLFRAMEBUFFERTEXTURE2DPROC, FramebufferTexture2D)                       \
   X(PFNGLCOPYTEXIMAGE2DPROC, CopyTexImage2D)                                   \
-  X(PFNGLDRAWARRAYSPROC, DrawArrays)
+  X(PFNGLDRAWARRAYSPROC, DrawArrays)                                           \
+  X(PFNGLTEXIMAGE3DPROC, TexImage3D)                                           \
+  X(PFNGLTEXSUBIMAGE3DPROC, TexSubImage3D)                                     \
+  X(PFNGLUNIFORM2IPROC, Uniform2i)                                             \
+  X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, CheckFramebufferStatus)                   \
+  X(PFNGLCOLORMASKPROC, ColorMask)                                             \
+  X(PFNGLSCISSORPROC, Scissor)                                                 \
+  X(PFNGLISENABLEDPROC, IsEnabled)                                             \
+  X(PFNGLGETBOOLEANVPROC, GetBooleanv)                                         \
+  X(PFNGLGENQUERIESPROC, GenQueries)                                           \
+  X(PFNGLDELETEQUERIESPROC, DeleteQueries)                                     \
+  X(PFNGLGETQUERYIVPROC, GetQueryiv)                                           \
+  X(PFNGLGETQUERYOBJECTUIVPROC, GetQueryObjectuiv)
 
 struct GlApi {
 #define KESTRUNE_GL_MEMBER(type, name) type name;

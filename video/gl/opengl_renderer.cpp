@@ -11,12 +11,14 @@
 #include "host/video/sdl_renderer.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/switches/switches.h"
+#include "snes/hd/snes_hd_frame.h"
 #include "video/gl/gl_api.h"
 #include "video/gl/gl_services.h"
 #include "video/gl/glsl_shader.h"
 #include "video/gl/opengl_programs.h"
 #include "video/gl/opengl_screenshot.h"
 #include "video/gl/sdl_gl_context.h"
+#include "video/hdm7/hd_m7_gpu.h"
 
 const RendererFuncs kOpenGLRendererFuncs = {OpenGLRenderer_Init,      OpenGLRenderer_Destroy,
                                             OpenGLRenderer_GetOutputSize, OpenGLRenderer_BeginDraw,
@@ -36,6 +38,8 @@ GlslShader *g_glsl_shader;
 const void *g_hd_frame;
 const uint32_t *g_hd_overlay;
 int g_hd_overlay_pitch;
+SnesHdGpu *g_hd_gpu;
+bool g_hd_tried;
 OpenGLViewportHook g_compute_viewport;
 int g_vsync_override;
 bool g_vsync_set;
@@ -55,6 +59,29 @@ CaptureRequest g_capture;
 
 // The quad: x, y, z, u, v per vertex; texture row 0 lands at the top.
 const float kQuad[20] = {-1, 1, 0, 0, 0, -1, -1, 0, 0, 1, 1, 1, 0, 1, 0, 1, -1, 0, 1, 1};
+
+// The pending HD frame drawn by the GPU renderer for the viewport; false
+// refuses it and the plain frame is shown instead.
+bool DrawHdFrame(const int vp[4], GlTextureRecord *out) {
+  if (!g_hd_tried) {
+    g_hd_tried = true;
+    g_hd_gpu = SnesHdGpuCreate();
+  }
+  const auto *frame = static_cast<const SnesHdFrame *>(g_hd_frame);
+  SnesHdView view{};
+  if (!g_hd_gpu || !SnesHdFrameView(frame, &view)) return false;
+  // The frame buffer stands in for the console picture, one row per line.
+  if (g_draw_width < int(view.width) || g_draw_height < int(view.line_count)) return false;
+  SnesHdGpuOutput hd{};
+  const bool visible = !g_config.linear_filtering && !g_glsl_shader;
+  if (!SnesHdGpuRender(g_hd_gpu, frame, g_config.mode7_scale, uint32_t(vp[2] > 0 ? vp[2] : 0),
+                       uint32_t(vp[3] > 0 ? vp[3] : 0), visible, 0x8000000, g_screen_buffer,
+                       uint32_t(g_draw_width) * 4, g_hd_overlay, uint32_t(g_hd_overlay_pitch > 0 ? g_hd_overlay_pitch : 0),
+                       &hd))
+    return false;
+  *out = GlTextureRecord{hd.texture, uint16_t(hd.width), uint16_t(hd.height)};
+  return true;
+}
 
 void ApplySwapInterval() {
   const int interval = g_vsync_set ? g_vsync_override : g_config.disable_frame_delay ? 0 : 1;
@@ -282,12 +309,15 @@ bool OpenGLRenderer_Init(SDL_Window *window) {
 
 void OpenGLRenderer_Destroy() {
   if (g_context) {
+    SnesHdGpuDestroy(g_hd_gpu);
     if (g_glsl_shader) GlslShader_Destroy(g_glsl_shader);
     if (g_texture.name) gl.DeleteTextures(1, &g_texture.name);
     OpenGLDeletePrograms(&g_programs);
     if (g_VAO) gl.DeleteVertexArrays(1, &g_VAO);
     if (g_vbo) gl.DeleteBuffers(1, &g_vbo);
   }
+  g_hd_gpu = nullptr;
+  g_hd_tried = false;
   g_glsl_shader = nullptr;
   g_shader_resolved = false;
   g_shader_path[0] = 0;
@@ -346,25 +376,26 @@ void OpenGLRenderer_EndDraw() {
   if (g_compute_viewport) g_compute_viewport(g_draw_width / g_horizontal_scale, g_draw_height, W, H, vp);
   memcpy(g_viewport, vp, sizeof vp);
 
-  bool hd_drawn = false;
-  if (g_hd_frame) kestrune_opengl_mark_hd_refused();  // no GPU HD renderer in this build
+  GlTextureRecord frame_texture = g_texture;
+  const bool hd_drawn = g_hd_frame && DrawHdFrame(vp, &frame_texture);
+  if (g_hd_frame && !hd_drawn) kestrune_opengl_mark_hd_refused();
 
   gl.ActiveTexture(GL_TEXTURE0);
-  gl.BindTexture(GL_TEXTURE_2D, g_texture.name);
-  SetSwizzle(false);
-  if (g_draw_width > 0 && g_draw_height > 0) {
+  gl.BindTexture(GL_TEXTURE_2D, frame_texture.name);
+  if (!hd_drawn) SetSwizzle(false);
+  if (!hd_drawn && g_draw_width > 0 && g_draw_height > 0) {
     const bool same = g_draw_width == g_texture.width && g_draw_height == g_texture.height;
     Upload(g_screen_buffer, g_draw_width, g_draw_height, same);
     g_texture.width = uint16_t(g_draw_width);
     g_texture.height = uint16_t(g_draw_height);
+    frame_texture = g_texture;
   }
   gl.Viewport(0, 0, W > 0 ? W : 1, H > 0 ? H : 1);
   gl.ClearColor(0, 0, 0, 1);
   gl.Clear(GL_COLOR_BUFFER_BIT);
 
   if (g_glsl_shader) {
-    GlTextureRecord frame = g_texture;
-    GlslShader_Render(g_glsl_shader, &frame, vp[0], vp[1], vp[2], vp[3]);
+    GlslShader_Render(g_glsl_shader, &frame_texture, vp[0], vp[1], vp[2], vp[3]);
   } else if (g_draw_width > 0) {
     gl.Viewport(vp[0], vp[1], vp[2], vp[3]);
     int filter = hd_drawn ? 0 : PresentFilter_Get();

@@ -107,30 +107,7 @@ uint32_t over(uint32_t rgb, uint32_t overlay) {
 
 bool is_affine(uint8_t kind) { return kind == kSnesHdLineAffine || kind == kSnesHdLineMode7; }
 
-// Whether the line's texels come from the coordinate rows: a mode-7 camera
-// always, a free affine line only while its steps stay small enough for the
-// 16-bit fractions across one native column.
-bool served_by_rows(const SnesHdLine &l, uint32_t scale) {
-  if (!is_affine(l.kind) || scale > 64) return false;
-  if (l.kind == kSnesHdLineMode7) return true;
-  return std::fabs(l.affine[2]) + std::fabs(l.affine[6]) < 65536.0 &&
-         std::fabs(l.affine[3]) + std::fabs(l.affine[7]) < 65536.0;
-}
-
-// One coordinate texel per axis: integer part, and the fraction in 1/65536
-// with bit 16 set when the axis does not move across the line.
-struct AxisCell {
-  int64_t whole;
-  uint32_t frac;
-};
-
-AxisCell axis_cell(double origin, double step, double x) {
-  const double v = hd_m7_canonical((origin + x * step) / 256.0);
-  const double f = std::floor(v);
-  uint32_t frac = uint32_t(std::floor((v - f) * 65536.0));
-  if (step == 0.0) frac |= 65536u;
-  return AxisCell{int64_t(f), frac};
-}
+using AxisCell = HdM7AxisCell;
 
 // The texel of sub-sample sx between two neighbouring coordinate cells; false
 // when the result lies too close to a texel edge to trust the 16-bit fractions.
@@ -153,6 +130,23 @@ int64_t exact_texel(double origin, double step, double x) {
 }
 
 } // namespace
+
+// A mode-7 camera always; a free affine line only while its steps stay small
+// enough for the 16-bit fractions across one native column.
+bool hd_m7_served_by_rows(const SnesHdLine &l, uint32_t scale) {
+  if (!is_affine(l.kind) || scale > 64) return false;
+  if (l.kind == kSnesHdLineMode7) return true;
+  return std::fabs(l.affine[2]) + std::fabs(l.affine[6]) < 65536.0 &&
+         std::fabs(l.affine[3]) + std::fabs(l.affine[7]) < 65536.0;
+}
+
+HdM7AxisCell hd_m7_axis_cell(double origin, double step, double x) {
+  const double v = hd_m7_canonical((origin + x * step) / 256.0);
+  const double f = std::floor(v);
+  uint32_t frac = uint32_t(std::floor((v - f) * 65536.0));
+  if (step == 0.0) frac |= 65536u;
+  return HdM7AxisCell{int64_t(f), frac};
+}
 
 double hd_m7_canonical(double v) {
   const double m = std::floor(v + 0.5);
@@ -198,12 +192,12 @@ bool hd_m7_draw_reference(const SnesHdFrame *frame, uint32_t scale, uint32_t sam
     SnesHdTransform row{};
     const bool affine = is_affine(line.kind);
     if (affine && !SnesHdFrameTransform(frame, ny, double(sy) / double(scale), &row)) return false;
-    const bool rows = served_by_rows(line, scale);
+    const bool rows = hd_m7_served_by_rows(line, scale);
     if (rows)
       for (uint32_t c = 0; c <= W; ++c) {
         const double x = double(line.x_offset) + c;
-        cells_x[c] = axis_cell(row.v[0], row.v[2], x);
-        cells_y[c] = axis_cell(row.v[1], row.v[3], x);
+        cells_x[c] = hd_m7_axis_cell(row.v[0], row.v[2], x);
+        cells_y[c] = hd_m7_axis_cell(row.v[1], row.v[3], x);
       }
     const uint32_t *native_row =
         planes.native ? reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(planes.native) +

@@ -27,6 +27,17 @@ struct HdM7Planes {
 bool hd_m7_draw_reference(const SnesHdFrame *frame, uint32_t scale, uint32_t sampling, const HdM7Planes &planes,
                           const HdM7Target &out);
 
+// Whether the line's texels come from coordinate rows at this scale.
+bool hd_m7_served_by_rows(const SnesHdLine &line, uint32_t scale);
+
+// One coordinate-row cell of an axis: the texel's integer part and its
+// fraction in 1/65536, with bit 16 set when the axis does not move (step 0).
+struct HdM7AxisCell {
+  int64_t whole;
+  uint32_t frac;
+};
+HdM7AxisCell hd_m7_axis_cell(double origin, double step, double x);
+
 // A coordinate within rounding distance of an integer, taken as that integer.
 double hd_m7_canonical(double v);
 

@@ -24,6 +24,7 @@
 #include "host/video/sdl_renderer.h"
 #include "runtime/common/le.h"
 #include "runtime/switches/switches.h"
+#include "snes/hd/snes_hd_frame.h"
 #include "support/test_support.h"
 #include "video/gl/gl_fixture.h"
 #include "video/gl/gl_services.h"
@@ -320,15 +321,17 @@ TEST_F(GlWindow, EnvironmentScreenshotsAndTheTriggerFile) {
 TEST_F(GlWindow, HdFrameWithoutAnHdRendererIsRefusedForGood) {
   ASSERT_TRUE(Open(true, 512, 448, 1));
   const std::vector<uint32_t> frame = DetailedFrame();
-  const int dummy = 0;
+  // A frame that was never sealed cannot be drawn.
+  SnesHdFrame *dummy = SnesHdFrameCreate(256, 224);
+  ASSERT_NE(dummy, nullptr);
   // Handed over before BeginDraw: cleared by it, so no refusal (the
   // refusal lasts for the process: a repeated run cannot see this).
   const bool refused_before = kestrune_opengl_hd_refused();
-  kestrune_opengl_set_hd(&dummy, nullptr, 0);
+  kestrune_opengl_set_hd(dummy, nullptr, 0);
   const std::vector<uint32_t> plain = Present(frame);
   EXPECT_EQ(kestrune_opengl_hd_refused(), refused_before);
-  // Between BeginDraw and EndDraw: this build draws no HD frames, so the
-  // plain frame shows and the refusal sticks.
+  // Between BeginDraw and EndDraw: the frame is refused, so the plain frame
+  // shows and the refusal sticks.
   uint32_t *px;
   int pitch;
   std::vector<uint32_t> shown;
@@ -336,13 +339,14 @@ TEST_F(GlWindow, HdFrameWithoutAnHdRendererIsRefusedForGood) {
   OpenGLRenderer_CaptureNextFrame(&shown, &w, &h);
   g_renderer_funcs.BeginDraw(256, 224, &px, &pitch);
   memcpy(px, frame.data(), frame.size() * 4);
-  kestrune_opengl_set_hd(&dummy, nullptr, 0);
+  kestrune_opengl_set_hd(dummy, nullptr, 0);
   g_renderer_funcs.EndDraw();
   for (uint32_t &p : shown) p &= 0xFFFFFF;
   EXPECT_TRUE(kestrune_opengl_hd_refused());
   EXPECT_TRUE(shown == plain);
   Present(frame);
   EXPECT_TRUE(kestrune_opengl_hd_refused());
+  SnesHdFrameDestroy(dummy);
 }
 
 }  // namespace
