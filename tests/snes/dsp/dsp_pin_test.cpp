@@ -101,7 +101,9 @@ uint64_t run_case(const PinCase &pc) {
                                    {0x1C, 0x81}, {0x2C, 0x50}, {0x3C, 0xB0}, {0x0D, 0x40}, {0x6D, 0x80}}) {
     dsp_write(dsp, reg, value);
   }
-  if (pc.filtered) EXPECT_TRUE(dsp_set_output_voices(dsp, 0xA5));
+  if (pc.filtered) {
+    EXPECT_TRUE(dsp_set_output_voices(dsp, 0xA5));
+  }
   Fnv fnv;
   uint64_t loud = 0, samples = 0;
   for (int burst = 0; burst < 400; burst++) {
