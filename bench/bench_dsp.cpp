@@ -5,12 +5,13 @@
 // through dsp_clocks, which must give the same checksum) and the per-sample
 // model (one call per output frame). The ring is drained as it fills, under
 // the APU lock as the emulation thread takes it.
-//   bench_dsp [frames]   (default 3,000)
+//   bench_dsp [frames [clock|batched|sample]]   (default 3,000 frames, all three)
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "runtime/regio/regio.h"
@@ -107,8 +108,9 @@ double run(Drive drive, int frames) {
 
 int main(int argc, char **argv) {
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3000;
-  run(Drive::kClockCalls, frames);
-  run(Drive::kClockBatches, frames);
-  run(Drive::kSamples, frames);
+  const std::string only = argc > 2 ? argv[2] : "";
+  if (only.empty() || only == "clock") run(Drive::kClockCalls, frames);
+  if (only.empty() || only == "batched") run(Drive::kClockBatches, frames);
+  if (only.empty() || only == "sample") run(Drive::kSamples, frames);
   return 0;
 }

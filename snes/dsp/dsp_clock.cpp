@@ -9,49 +9,85 @@ namespace {
 
 constexpr uint8_t kRelease = 0, kAttack = 1, kDecay = 2, kSustain = 3;
 
-// Every period is 1, 3 or 5 times a power of two: the counter test splits
-// into a mask test and a division by a small constant, with no hardware divide.
-struct RateSplit {
-  uint8_t shift[32];
-  uint8_t odd[32];
+// Every period is 1, 3 or 5 times a power of two, so "x is a multiple of the
+// period" is a mask test and a divisibility test by 1, 3 or 5, the latter a
+// multiplication by the odd number's inverse modulo 2^32 compared with a
+// limit: no divide and no branch on the counter. Rate 0 gets a phase bit that
+// its mask always sees set, so it never fires.
+struct RateTest {
+  uint32_t phase;
+  uint32_t mask;
+  uint32_t inverse;
+  uint32_t limit;
+  uint32_t shift;
 };
-constexpr RateSplit split_rates() {
-  RateSplit r{};
+constexpr uint32_t kNeverPhase = 1u << 20;
+constexpr std::array<RateTest, 32> make_rate_tests() {
+  std::array<RateTest, 32> t{};
   for (int i = 0; i < 32; i++) {
     uint32_t p = kDspRatePeriods[i];
-    uint8_t k = 0;
-    while (p && (p & 1) == 0) {
+    if (p == 0) {
+      t[i] = {kNeverPhase, kNeverPhase, 1, 0xFFFFFFFFu, 0};
+      continue;
+    }
+    uint32_t k = 0;
+    while ((p & 1) == 0) {
       p >>= 1;
       k++;
     }
-    r.shift[i] = k;
-    r.odd[i] = uint8_t(p);
+    const uint32_t phase = p == 1 ? 0 : (p == 3 ? 1040 : 536);
+    const uint32_t inverse = p == 1 ? 1 : (p == 3 ? 0xAAAAAAABu : 0xCCCCCCCDu);
+    t[i] = {phase, (1u << k) - 1, inverse, 0xFFFFFFFFu / p, k};
+  }
+  return t;
+}
+constexpr std::array<RateTest, 32> kRateTests = make_rate_tests();
+
+inline bool rate_fires(const DspClockState *c, int rate) {
+  const RateTest &t = kRateTests[rate & 31];
+  const uint32_t x = c->rateCounter + t.phase;
+  return ((x & t.mask) == 0) & ((x >> t.shift) * t.inverse <= t.limit);
+}
+
+// Index i mod 12 for i up to 23: the decode buffer's ring without a divide
+// or a branch on where the read or the write falls.
+constexpr std::array<uint8_t, 24> kMod12 = [] {
+  std::array<uint8_t, 24> m{};
+  for (int i = 0; i < 24; i++) m[i] = uint8_t(i % 12);
+  return m;
+}();
+
+// The four kernel weights of one phase side by side: g[255 - f], g[511 - f],
+// g[256 + f] and g[f].
+struct GaussRow {
+  int16_t w[4];
+};
+struct GaussRows {
+  GaussRow row[256];
+};
+GaussRows make_gauss_rows() {
+  GaussRows r{};
+  for (int f = 0; f < 256; f++) {
+    r.row[f] = {{gaussValues[255 - f], gaussValues[511 - f], gaussValues[256 + f], gaussValues[f]}};
   }
   return r;
 }
-constexpr RateSplit kRateSplit = split_rates();
-
-inline bool rate_fires(const DspClockState *c, int rate) {
-  if (rate == 0) return false;
-  return dsp_multiple_of(c->rateCounter + rate_due.phase[rate], kRateSplit.shift[rate], kRateSplit.odd[rate]);
-}
+// gaussValues is constant-initialised, so it is complete before this runs.
+const GaussRows kGaussRows = make_gauss_rows();
 
 inline uint8_t vreg(const DspClockState *c, int v, int r) { return c->regs[v << 4 | r]; }
 
-// The decode buffer is read modulo its 12 entries.
-// (one modulo for the first of four consecutive entries, wraps for the rest).
+// The decode buffer is read modulo its 12 entries. The interpolation
+// position stays within 0..$7FFF and the buffer position within 0..11 (a
+// loaded state is brought into range), so the first index is below 19.
 inline int interpolate(const DspClockVoice *v) {
   const int p = v->interpPos;
-  const int f = (p >> 4) & 0xFF;
-  const int i0 = ((p >> 12) + v->bufferPos) % 12;
-  const int i1 = i0 == 11 ? 0 : i0 + 1;
-  const int i2 = i1 == 11 ? 0 : i1 + 1;
-  const int i3 = i2 == 11 ? 0 : i2 + 1;
+  const int16_t *g = kGaussRows.row[(p >> 4) & 0xFF].w;
+  const int i0 = kMod12[(p >> 12) + v->bufferPos];
   const int16_t *b = v->buffer;
-  int s = (gaussValues[255 - f] * b[i0] >> 11) + (gaussValues[511 - f] * b[i1] >> 11) +
-          (gaussValues[256 + f] * b[i2] >> 11);
+  int s = (g[0] * b[i0] >> 11) + (g[1] * b[kMod12[i0 + 1]] >> 11) + (g[2] * b[kMod12[i0 + 2]] >> 11);
   s = int16_t(uint16_t(s));
-  s += gaussValues[f] * b[i3] >> 11;
+  s += g[3] * b[kMod12[i0 + 3]] >> 11;
   return dsp_clamp16(s) & ~1;
 }
 
@@ -107,13 +143,13 @@ inline void decode_four(Dsp *dsp, DspClockVoice *v) {
   const uint8_t header = c->brrHeader;
   const int shift = header >> 4, filter = (header >> 2) & 3;
   const int bytes = c->brrByte << 8 | dsp->aram[uint16_t(v->brrAddress + v->brrOffset + 1)];
-  int pos = v->bufferPos;
-  int p1 = v->buffer[(pos + 11) % 12] >> 1;
-  int p2 = v->buffer[(pos + 10) % 12] >> 1;
+  const int pos = v->bufferPos;
+  int p1 = v->buffer[kMod12[pos + 11]] >> 1;
+  int p2 = v->buffer[kMod12[pos + 10]] >> 1;
   for (int k = 0; k < 4; k++) {
     const int nibble = int16_t(uint16_t(bytes << (4 * k))) >> 12;
     const int s = dsp_brr_sample(nibble, shift, filter, p1, p2);
-    v->buffer[(pos + k) % 12] = int16_t(s * 2);
+    v->buffer[kMod12[pos + k]] = int16_t(s * 2);
     p2 = p1;
     p1 = s;
   }
@@ -163,7 +199,7 @@ inline void v4(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   c->looped = 0;
   if (v->interpPos >= 0x4000) {
     decode_four(dsp, v);
-    v->bufferPos = uint8_t((v->bufferPos + 4) % 12);
+    v->bufferPos = kMod12[v->bufferPos + 4];
     if (v->brrOffset < 7) {
       v->brrOffset = uint8_t(v->brrOffset + 2);
     } else {

@@ -105,14 +105,19 @@ inline void dsp_aram_put_word(Dsp *dsp, uint16_t adr, int value) {
 
 // One BRR nibble (signed 4-bit) through the shift and the filter, with p1 and
 // p2 the two previous samples; the result is the 15-bit sample.
+// The four filters share one form, a p1 + (b p1 >> sb) + c p2 + (d p2 >> sd),
+// so that a block's filter is a table row rather than a branch per sample
+// (filter 0 is all zeros: zero shifted is zero).
+struct DspBrrFilter {
+  int8_t a, b, sb, c, d, sd;
+};
+inline constexpr DspBrrFilter kDspBrrFilters[4] = {
+    {0, 0, 0, 0, 0, 0}, {1, -1, 4, 0, 0, 0}, {2, -3, 5, -1, 1, 4}, {2, -13, 6, -1, 3, 4}};
+
 inline int dsp_brr_sample(int nibble, int shift, int filter, int p1, int p2) {
   int s = shift <= 12 ? (nibble * (1 << shift)) >> 1 : (nibble < 0 ? -2048 : 0);
-  switch (filter) {
-    case 1: s += p1 + (-p1 >> 4); break;
-    case 2: s += 2 * p1 + ((-3 * p1) >> 5) - p2 + (p2 >> 4); break;
-    case 3: s += 2 * p1 + ((-13 * p1) >> 6) - p2 + ((3 * p2) >> 4); break;
-    default: break;
-  }
+  const DspBrrFilter &k = kDspBrrFilters[filter & 3];
+  s += k.a * p1 + ((k.b * p1) >> k.sb) + k.c * p2 + ((k.d * p2) >> k.sd);
   s = dsp_clamp16(s);
   return int16_t(uint16_t(s << 1)) >> 1;
 }
