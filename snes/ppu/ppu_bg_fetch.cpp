@@ -66,41 +66,58 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, int x0, int x1, int off, int y
   if ((ty & 32) && (b.sc_size & 2)) row_base += (b.sc_size & 1) ? 0x800 : 0x400;
   const uint32_t right = (b.sc_size & 1) ? 0x400 : 0;
   const unsigned fy = unsigned(by & 7);
-  int x = x0;
-  int u = b.hscroll + x0 + off;
-  while (x < x1) {
-    const int start = u & 7;
-    const int count = std::min(8 - start, x1 - x);
+  const uint16_t *const vram = b.vram;
+  // The tile-map entry and colours of the tile holding BG column u; x is the
+  // screen column of the tile's first drawn column.
+  auto fetch = [&](int u, int x, int start, uint16_t *entry) {
     const int tx = u >> 3;
     const uint32_t addr = (row_base + ((tx & 32) ? right : 0) + unsigned(tx & 31)) & 0x7FFF;
-    uint16_t e = b.vram[addr];
+    uint16_t e = vram[addr];
     // The shadow map is asked with the tile's place in the unshifted
     // picture, so that a span offset shows the world beside it.
     if (kBpp == 4 && b.shadow) e = WsShadowTile(b.layer, x + off - start, by, b.hscroll, uint16_t(addr), e);
-    const unsigned row = (e & 0x8000) ? 7 - fy : fy;
+    const unsigned row = fy ^ ((e & 0x8000) ? 7u : 0u);
     const uint32_t caddr = b.char_base + (e & 0x3FFu) * (kBpp * 4) + row;
-    const std::array<uint64_t, 256> &tab = (e & 0x4000) ? kPpuExpandMirrored : kPpuExpand;
+    const uint64_t *tab = (e & 0x4000) ? kPpuExpandMirrored.data() : kPpuExpand.data();
     uint64_t c = 0;
     for (int k = 0; k < kBpp / 2; k++) {
-      const uint16_t w = b.vram[(caddr + 8 * k) & 0x7FFF];
+      const uint16_t w = vram[(caddr + 8 * k) & 0x7FFF];
       c |= tab[w & 0xFF] << (2 * k) | tab[w >> 8] << (2 * k + 1);
     }
-    if (c) {
-      const uint16_t kp = ppu_bg_key(b, e);
-      if (count == 8) {
-        put8(dst + x + kPpuLineOrigin, kp, c);
-      } else if (x + 8 <= kPpuLineEntries - kPpuLineOrigin) {
-        // A partial row as a whole one whose columns past `count` are
-        // transparent: put8 leaves transparent columns as they were.
-        put8(dst + x + kPpuLineOrigin, kp, (c >> (8 * start)) & (~uint64_t(0) >> (64 - 8 * count)));
-      } else {
-        c >>= 8 * start;
-        for (int i = 0; i < count; i++) ppu_bg_put(dst, x + i, kp, unsigned(c >> (8 * i)) & 0xFF);
-      }
+    *entry = e;
+    return c;
+  };
+  // Part of a tile: `count` columns from column `start` of the tile.
+  auto partial = [&](int x, int u, int count) {
+    const int start = u & 7;
+    uint16_t e;
+    uint64_t c = fetch(u, x, start, &e);
+    if (!c) return;
+    const uint16_t kp = ppu_bg_key(b, e);
+    if (x + 8 <= kPpuLineEntries - kPpuLineOrigin) {
+      // A partial row as a whole one whose columns past `count` are
+      // transparent: put8 leaves transparent columns as they were.
+      put8(dst + x + kPpuLineOrigin, kp, (c >> (8 * start)) & (~uint64_t(0) >> (64 - 8 * count)));
+    } else {
+      c >>= 8 * start;
+      for (int i = 0; i < count; i++) ppu_bg_put(dst, x + i, kp, unsigned(c >> (8 * i)) & 0xFF);
     }
+  };
+  int x = x0;
+  int u = b.hscroll + x0 + off;
+  if (x < x1 && (u & 7)) {
+    const int count = std::min(8 - (u & 7), x1 - x);
+    partial(x, u, count);
     x += count;
     u += count;
   }
+  // Whole tiles: the row lies inside the line buffer, as [x0, x1) does.
+  for (; x + 8 <= x1; x += 8, u += 8) {
+    uint16_t e;
+    const uint64_t c = fetch(u, x, 0, &e);
+    if (c) put8(dst + x + kPpuLineOrigin, ppu_bg_key(b, e), c);
+  }
+  if (x < x1) partial(x, u, x1 - x);
 }
 
 // The offset-per-tile scrolls of the tile column holding native column p.

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "snes/hd/snes_hd_capture.h"
 #include "snes/ppu/ppu_bg.h"
@@ -51,10 +54,9 @@ inline uint32_t spread(uint16_t c) { return (c & 0x1Fu) | (c & 0x3E0u) << 5 | (c
 struct LineCtx {
   const Ppu *ppu;
   const uint8_t *layer_of;
-  uint8_t math_hb[256];    // per layer-pixel high byte: the pixel's layer takes part in colour math
-  uint32_t spread_cgram[256];
-  uint32_t spread_sub[256];  // spread_cgram with the fixed colour for the sub backdrop (entry 0)
+  uint8_t math_hb[256];  // per layer-pixel high byte: the pixel's layer takes part in colour math
   bool extras;
+  bool linear;  // the brightness tables are those of full brightness
   // Side-space reach beyond [-side_left, 256 + side_right).
   int inner_lo, inner_hi;
   bool hud_bg3, hud_obj;
@@ -68,7 +70,7 @@ inline uint32_t entry_spread(const LineCtx &c, uint16_t e, int i) {
     const uint16_t x = c.ppu->extra_color_line[i];
     if (x & 0x8000) return spread(x);
   }
-  return c.spread_cgram[e & 0xFF];
+  return spread(c.ppu->cgram[e & 0xFF]);
 }
 
 // Columns outside the line's own side space show only what reaches there.
@@ -111,7 +113,7 @@ void compose_run(const LineCtx &c, int x0, int x1, bool keep, bool half_bit, uin
         // The fixed colour standing in for the sub backdrop is never halved.
         const uint16_t se = ppu->sub_line[i];
         const uint32_t drawn = (se & 0xFF) != 0;
-        op = kExtras ? fixed ^ ((entry_spread<kExtras>(c, se, i) ^ fixed) & (0u - drawn)) : c.spread_sub[se & 0xFF];
+        op = fixed ^ ((entry_spread<kExtras>(c, se, i) ^ fixed) & (0u - drawn));
         halves = drawn;
       }
       uint32_t r;
@@ -131,6 +133,96 @@ void compose_run(const LineCtx &c, int x0, int x1, bool keep, bool half_bit, uin
   }
 }
 
+#if defined(__SSE2__) || defined(_M_X64)
+#define PPU_COMPOSE_SSE2 1
+// The full-brightness tables as arithmetic: a 5-bit channel c becomes
+// c * 8 + c / 4, sums above 31 saturate, and the half table is the full one
+// at j / 2. Lines whose tables hold exactly this take the four-wide path.
+constexpr std::array<uint8_t, 63> make_linear_bright() {
+  std::array<uint8_t, 63> t{};
+  for (unsigned j = 0; j < 63; j++) t[j] = ppu_bright_channel(j < 32 ? j : 31, 15);
+  return t;
+}
+constexpr std::array<uint8_t, 63> kLinearBright = make_linear_bright();
+
+inline __m128i set1(uint32_t v) { return _mm_set1_epi32(int32_t(v)); }
+inline __m128i select(__m128i take, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(take, a), _mm_andnot_si128(take, b));
+}
+inline __m128i spread4(__m128i c) {
+  return _mm_or_si128(_mm_or_si128(_mm_and_si128(c, set1(0x1F)), _mm_slli_epi32(_mm_and_si128(c, set1(0x3E0)), 5)),
+                      _mm_slli_epi32(_mm_and_si128(c, set1(0x7C00)), 10));
+}
+// Channels of 0..62 held at 31, as the full table's entries 32..62 are.
+inline __m128i saturate4(__m128i v) {
+  const __m128i over = _mm_and_si128(v, set1(kGuards));
+  return _mm_and_si128(_mm_or_si128(v, _mm_sub_epi32(over, _mm_srli_epi32(over, 5))), set1(kChannels));
+}
+// Spread channels of 0..31 to 0x00RRGGBB, each channel c as c * 8 + c / 4.
+inline __m128i xrgb4(__m128i v) {
+  const __m128i r = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, set1(0x1F)), 19),
+                                 _mm_slli_epi32(_mm_and_si128(v, set1(0x1C)), 14));
+  const __m128i g = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, set1(0x7C00)), 1),
+                                 _mm_srli_epi32(_mm_and_si128(v, set1(0x7000)), 4));
+  const __m128i b = _mm_or_si128(_mm_srli_epi32(_mm_and_si128(v, set1(0x1F00000)), 17),
+                                 _mm_srli_epi32(_mm_and_si128(v, set1(0x1C00000)), 22));
+  return _mm_or_si128(_mm_or_si128(r, g), b);
+}
+inline __m128i cgram4(const Ppu *ppu, const uint16_t *e) {
+  return _mm_set_epi32(ppu->cgram[e[3] & 0xFF], ppu->cgram[e[2] & 0xFF], ppu->cgram[e[1] & 0xFF],
+                       ppu->cgram[e[0] & 0xFF]);
+}
+
+// compose_run without extra objects or reach, four columns at a time, for
+// full-brightness lines: the same sums, clamps and selections on four pixels.
+// Returns the first column it left to the caller.
+template <MathKind kMath>
+int compose_run_linear(const LineCtx &c, int x0, int x1, bool keep, bool half_bit, uint32_t *row) {
+  const Ppu *ppu = c.ppu;
+  const __m128i keep_mask = set1(keep ? kChannels : 0);
+  const bool halving = keep && half_bit;
+  const __m128i fixed = set1(spread(ppu->r.coldata & 0x7FFF));
+  constexpr bool kSubScreen = kMath == kAddSub || kMath == kSubSub;
+  constexpr bool kAdd = kMath == kAddFixed || kMath == kAddSub;
+  const __m128i zero = _mm_setzero_si128();
+  int x = x0;
+  for (; x + 4 <= x1; x += 4) {
+    const uint16_t *me = ppu->main_line + (x + kPpuLineOrigin);
+    const __m128i m = _mm_and_si128(spread4(cgram4(ppu, me)), keep_mask);
+    __m128i v = m;
+    if (kMath != kNoMath) {
+      __m128i op = fixed, halves = _mm_set1_epi32(-1);
+      if (kSubScreen) {
+        const uint16_t *se = ppu->sub_line + (x + kPpuLineOrigin);
+        const __m128i idx = _mm_and_si128(
+            _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(se)), zero), set1(0xFF));
+        halves = _mm_xor_si128(_mm_cmpeq_epi32(idx, zero), _mm_set1_epi32(-1));
+        op = select(halves, spread4(cgram4(ppu, se)), fixed);
+      }
+      __m128i r;
+      if (kAdd) {
+        r = _mm_add_epi32(m, op);
+      } else {
+        r = _mm_sub_epi32(_mm_or_si128(m, set1(kGuards)), op);
+        const __m128i non_negative = _mm_and_si128(r, set1(kGuards));
+        r = _mm_and_si128(r, _mm_sub_epi32(non_negative, _mm_srli_epi32(non_negative, 5)));
+      }
+      const __m128i takes_part = _mm_set_epi32(-int(c.math_hb[me[3] >> 8]), -int(c.math_hb[me[2] >> 8]),
+                                               -int(c.math_hb[me[1] >> 8]), -int(c.math_hb[me[0] >> 8]));
+      v = select(takes_part, r, m);
+      if (halving) {
+        v = select(_mm_and_si128(takes_part, halves), _mm_and_si128(_mm_srli_epi32(v, 1), set1(kChannels)),
+                   saturate4(v));
+      } else {
+        v = saturate4(v);
+      }
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(row + x), xrgb4(v));
+  }
+  return x;
+}
+#endif
+
 using SpanFn = void (*)(const LineCtx &, int, int, bool, bool, uint32_t *);
 
 template <MathKind kMath, bool kExtras>
@@ -141,7 +233,11 @@ void compose_span(const LineCtx &c, int a, int e, bool keep, bool half_bit, uint
     return;
   }
   if (a < lo) compose_run<kMath, true, kExtras>(c, a, lo, keep, half_bit, row);
-  compose_run<kMath, false, kExtras>(c, lo, hi, keep, half_bit, row);
+  int x = lo;
+#ifdef PPU_COMPOSE_SSE2
+  if (!kExtras && c.linear) x = compose_run_linear<kMath>(c, lo, hi, keep, half_bit, row);
+#endif
+  compose_run<kMath, false, kExtras>(c, x, hi, keep, half_bit, row);
   if (hi < e) compose_run<kMath, true, kExtras>(c, hi, e, keep, half_bit, row);
 }
 
@@ -239,11 +335,11 @@ void PpuComposeVisibleLine(Ppu *ppu, int n) {
   for (unsigned l = 0; l < 16; l++) math_of_layer[l] = l < 6 ? uint8_t((r.cgadsub >> l) & 1) : 0;
   for (int hb = 0; hb < 256; hb += 16) std::memcpy(c.math_hb + hb, math_of_layer, 16);
   if ((r.bgmode & 7) == 0) c.math_hb[0x31] = c.math_hb[0x11] = math_of_layer[3];
-  for (int i = 0; i < 256; i++) c.spread_cgram[i] = spread(ppu->cgram[i]);
-  if (r.cgwsel & 2) {
-    std::memcpy(c.spread_sub, c.spread_cgram, sizeof c.spread_sub);
-    c.spread_sub[0] = spread(r.coldata & 0x7FFF);
-  }
+#ifdef PPU_COMPOSE_SSE2
+  c.linear = std::memcmp(ppu->bright_full, kLinearBright.data(), kLinearBright.size()) == 0;
+#else
+  c.linear = false;
+#endif
   c.extras = ppu->extra_objects != nullptr;
   const bool always = (ppu->hud_split & 0x80) && ppu->side_max;
   const int rows = ppu->hud_split & 0x7F;
