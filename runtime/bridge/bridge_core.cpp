@@ -238,7 +238,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
   run.prev_pc24 = 0;
   run.prev_op = 0;
   run.expected_pc24 = pc24;
-  const bool wlog_state = switch_on(SwitchId::WlogState);
+  const bool wlog_state = sw.wlog_state;
   run.ibr = bridge_ibr_watch(pc24);
   if (run.ibr)
     std::fprintf(stderr, "[ibr] ENTER frame=%d pc=$%06X s_exit=$%04X cpu->S=$%04X\n", int(snes_frame_counter), pc24,

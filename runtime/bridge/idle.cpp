@@ -163,9 +163,9 @@ struct SlotRest {
 };
 
 void slot_store(BridgeIdleRun *run, int slot, const SlotRest &state, const StateWords &words, uint32_t bucket) {
-  const uint8_t old = run->slot_bucket[slot];
-  if (old != 255) run->bucket_mask[old] &= ~(1ull << slot);
+  if (run->slots_written >> slot & 1) run->bucket_mask[run->slot_bucket[slot]] &= ~(1ull << slot);
   BridgeIdleSlot &d = run->slots[slot];
+  run->slots_written |= 1ull << slot;
   take_state(&d, words);
   d.write_epoch = state.write_epoch;
   d.continuous_epoch = state.continuous_epoch;
@@ -176,7 +176,21 @@ void slot_store(BridgeIdleRun *run, int slot, const SlotRest &state, const State
   d.chain = state.chain;
   std::memset(d.zero2, 0, sizeof d.zero2);
   run->slot_bucket[slot] = uint8_t(bucket);
+  if (!(run->buckets_written >> bucket & 1)) {
+    run->buckets_written |= 1ull << bucket;
+    run->bucket_mask[bucket] = 0;
+  }
   run->bucket_mask[bucket] |= 1ull << slot;
+}
+
+// Ring entries by step index; one this run has not written is all zero.
+const BridgeIdleSlot &slot_at(const BridgeIdleRun *run, unsigned step) {
+  static const BridgeIdleSlot kNone{};
+  return run->slots_written >> (step & 63) & 1 ? run->slots[step & 63] : kNone;
+}
+const BridgeIdleTiming &timing_at(const BridgeIdleRun *run, unsigned step) {
+  static const BridgeIdleTiming kNone{};
+  return run->timing_written >> (step & 63) & 1 ? run->timing[step & 63] : kNone;
 }
 
 // Replays the recorded loop up to the deadline or the step cap.
@@ -186,7 +200,7 @@ int replay(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *interp, const Bridge
   const int budget = info->step_cap - start;
   int n = 0;
   while (n < budget && cpu->master < info->master_deadline) {
-    const BridgeIdleTiming &t = run->timing[unsigned(match.step_index + n % distance) & 63];
+    const BridgeIdleTiming &t = timing_at(run, unsigned(match.step_index + n % distance));
     cpu->cycles += t.cycles;
     cpu->master += t.master_delta;
     snes_refresh_charge();
@@ -196,7 +210,7 @@ int replay(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *interp, const Bridge
   }
   *replayed += uint64_t(n);
   *step_index = start + n;
-  const BridgeIdleSlot &at = run->slots[unsigned(match.step_index + n % distance) & 63];
+  const BridgeIdleSlot &at = slot_at(run, unsigned(match.step_index + n % distance));
   interp->K = at.PB;
   interp->PC = uint16_t(at.pc24);
   interp->A = at.A;
@@ -239,8 +253,9 @@ void forget_switches() {
 }  // namespace
 
 void bridge_idle_run_begin(BridgeIdleRun *run) {
-  std::memset(run, 0, sizeof *run);
-  std::memset(run->slot_bucket, 255, sizeof run->slot_bucket);
+  for (BridgeLoopRecord &r : run->loops) r.step_index = 0;  // what marks a record unused
+  run->loop_next = 0;
+  run->slots_written = run->buckets_written = run->timing_written = 0;
 }
 
 // ---- wait-loop fast-forward: LDA $D9 / BEQ back at $C0:84B2 ----
@@ -417,7 +432,7 @@ int bridge_idle_slots_check(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in,
   // the counts continue from the copy that carries the highest one (the most
   // recent), so a loop is known by its third visit wherever its slots lie.
   int chain_slot = -1;
-  uint64_t mask = run->bucket_mask[bucket];
+  uint64_t mask = run->buckets_written >> bucket & 1 ? run->bucket_mask[bucket] : 0;
   while (mask) {
     const int s = __builtin_ctzll(mask);
     mask &= mask - 1;
@@ -438,7 +453,7 @@ int bridge_idle_slots_check(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in,
     if (bridge_idle_replay_allowed(in->I, distance)) {
       bool poll_seen = false, irq_open = false;
       for (int k = 0; k < distance; k++) {
-        const BridgeIdleSlot &st = run->slots[unsigned(slot.step_index + k) & 63];
+        const BridgeIdleSlot &st = slot_at(run, unsigned(slot.step_index + k));
         poll_seen = poll_seen || interp_bridge_is_idle_poll(st.pc24);
         irq_open = irq_open || !st.I;
       }

@@ -42,14 +42,20 @@ struct BridgeLoopRecord {
   uint8_t zero[4];
 };
 
-// Per-run idle structures (cleared at every run's entry).
+// Per-run idle structures, empty at every run's entry. Runs are often only
+// a few steps long (one per refresh slice), so the 64-entry tables are not
+// cleared there: an entry counts only once this run has written it (its bit
+// in the matching mask), and an unwritten one reads as empty (all zero).
 struct BridgeIdleRun {
   BridgeIdleSlot slots[64];
-  uint64_t bucket_mask[64];
-  uint8_t slot_bucket[64];  // 255 = none
+  uint64_t bucket_mask[64];  // slots per state bucket
+  uint8_t slot_bucket[64];   // bucket of each written slot
   BridgeIdleTiming timing[64];
   BridgeLoopRecord loops[4];
   int loop_next;
+  uint64_t slots_written;
+  uint64_t buckets_written;
+  uint64_t timing_written;
 };
 
 enum BridgeIdleVerdict : int {
@@ -87,6 +93,7 @@ void bridge_idle_run_begin(BridgeIdleRun *run);
 inline void bridge_idle_note_timing(BridgeIdleRun *run, int step_index, uint64_t master_delta, uint8_t cycles,
                                     uint8_t open_bus) {
   BridgeIdleTiming &t = run->timing[unsigned(step_index) & 63];
+  run->timing_written |= 1ull << (unsigned(step_index) & 63);
   t.master_delta = master_delta;
   t.cycles = cycles;
   t.open_bus = open_bus;
