@@ -140,12 +140,13 @@ TEST(Crc32, CheckValue) {
   EXPECT_EQ(~crc32_update(0xFFFFFFFFu, s, 9), 0xCBF43926u);
 }
 
-// The sliced, chained and bitwise forms agree at every length around the
-// 8-byte step and at every starting alignment.
+// The sliced, folded, chained and bitwise forms agree at every length around
+// the 8-byte step, across the 64-byte fold and its threshold, and at every
+// starting alignment.
 TEST(Crc32, FormsAgreeAcrossLengthsAndAlignments) {
-  const std::vector<uint8_t> data = pattern(300);
-  for (size_t off = 0; off < 8; ++off) {
-    for (size_t n = 0; n + off <= data.size(); n += (n < 40 ? 1 : 37)) {
+  const std::vector<uint8_t> data = pattern(1500);
+  for (size_t off = 0; off < 16; ++off) {
+    for (size_t n = 0; n + off <= data.size(); n += (n < 40 ? 1 : n < 240 ? 37 : 13)) {
       const uint8_t *p = data.data() + off;
       const uint32_t want = crc32(p, n);
       ASSERT_EQ(crc32_compute(p, n), want) << "off=" << off << " n=" << n;
@@ -154,6 +155,26 @@ TEST(Crc32, FormsAgreeAcrossLengthsAndAlignments) {
       uint32_t reg = crc32_update(0xFFFFFFFFu, p, cut);
       reg = crc32_update(reg, p + cut, n - cut);
       ASSERT_EQ(~reg, want) << "off=" << off << " n=" << n;
+    }
+  }
+}
+
+// Irregular data with one bit flipped in each lane of the fold, in its first
+// and last block and in the tail: every position reaches the result.
+TEST(Crc32, EveryBitPositionOfALongBufferCounts) {
+  std::vector<uint8_t> data(4099);
+  uint32_t x = 12345;
+  for (uint8_t &b : data) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+  const uint32_t base = crc32(data.data(), data.size());
+  EXPECT_EQ(crc32_compute(data.data(), data.size()), base);
+  const size_t positions[] = {0, 3, 8, 15, 16, 31, 32, 47, 48, 63, 64, 2000, 4031, 4032, 4095, 4098};
+  for (size_t at : positions) {
+    for (int bit : {0, 7}) {
+      data[at] ^= uint8_t(1u << bit);
+      const uint32_t want = crc32(data.data(), data.size());
+      EXPECT_NE(want, base);
+      EXPECT_EQ(crc32_compute(data.data(), data.size()), want) << "byte " << at << " bit " << bit;
+      data[at] ^= uint8_t(1u << bit);
     }
   }
 }
