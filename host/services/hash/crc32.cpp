@@ -1,6 +1,7 @@
 // CRC-32 of IEEE 802.3. The table form slices by eight; on x86-64 with
 // carry-less multiply, long buffers (ROM images, and snapshots of up to
-// 16 MiB guarded on every run-ahead frame) are folded 64 bytes at a time.
+// 16 MiB guarded on every run-ahead frame) are folded 64 bytes at a time,
+// and long runs of zero bytes are stepped over in one multiplication.
 #include "host/services/hash/hash.h"
 
 #include <array>
@@ -97,6 +98,67 @@ bool can_fold() {
   return ok;
 }
 
+// a * b mod P, both in the reflected form.
+constexpr uint32_t mul_mod(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t m = 0x80000000u; m; m >>= 1) {
+    if (a & m) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ kPoly : b >> 1;
+  }
+  return product;
+}
+
+// x^(2^k) mod P for k = 0..63.
+constexpr std::array<uint32_t, 64> make_powers() {
+  std::array<uint32_t, 64> t{};
+  t[0] = 0x40000000u;  // x^1
+  for (size_t k = 1; k < t.size(); ++k) t[k] = mul_mod(t[k - 1], t[k - 1]);
+  return t;
+}
+constexpr std::array<uint32_t, 64> s_powers = make_powers();
+
+// The register after `n` zero bytes: times x^(8n) mod P.
+uint32_t after_zeros(uint32_t crc, uint64_t n) {
+  uint64_t bits = n << 3;
+  for (size_t k = 0; bits; ++k, bits >>= 1)
+    if (bits & 1) crc = mul_mod(s_powers[k], crc);
+  return crc;
+}
+
+// Long zero runs (the unused tails of fixed-size blocks in snapshots) are
+// stepped over in one multiplication. Probing one 64-byte block in every
+// 64 finds every run of at least 128 blocks and costs nothing on busy data.
+constexpr size_t kProbeBlocks = 64, kLongRunBlocks = 128;
+
+bool zero_block(const uint8_t *p) {
+  uint64_t acc = 0;
+  for (int i = 0; i < 64; i += 8) acc |= le_load64(p + i);
+  return acc == 0;
+}
+
+struct ZeroRun {
+  size_t at, length;  // in bytes; length 0 when there is none
+};
+
+// The first run of at least kLongRunBlocks whole zero blocks counted from p.
+ZeroRun long_zero_run(const uint8_t *p, size_t size) {
+  const size_t blocks = size / 64;
+  size_t floor = 0;
+  for (size_t b = 0; b < blocks;) {
+    if (!zero_block(p + 64 * b)) {
+      b += kProbeBlocks;
+      continue;
+    }
+    size_t start = b, end = b + 1;
+    while (start > floor && zero_block(p + 64 * (start - 1))) --start;
+    while (end < blocks && zero_block(p + 64 * end)) ++end;
+    if (end - start >= kLongRunBlocks) return {64 * start, 64 * (end - start)};
+    floor = end;
+    b = (end + kProbeBlocks - 1) / kProbeBlocks * kProbeBlocks;
+  }
+  return {size, 0};
+}
+
 #endif
 
 }  // namespace
@@ -105,11 +167,16 @@ uint32_t crc32_update(uint32_t crc, const void *data, size_t size) {
   const uint8_t *p = static_cast<const uint8_t *>(data);
 #ifdef KESTRUNE_CRC32_FOLD
   // Below a few blocks the fold's set-up costs more than it saves.
-  if (size >= 256 && can_fold()) {
-    const size_t blocks = size / 64;
-    crc = folded_update(crc, p, blocks);
-    p += blocks * 64;
-    size -= blocks * 64;
+  while (size >= 256 && can_fold()) {
+    const ZeroRun run = long_zero_run(p, size);
+    const size_t before = run.at / 64 * 64;
+    crc = before >= 256 ? folded_update(crc, p, before / 64) : sliced_update(crc, p, before);
+    p += before;
+    size -= before;
+    if (run.length == 0) break;
+    crc = after_zeros(crc, run.length);
+    p += run.length;
+    size -= run.length;
   }
 #endif
   return sliced_update(crc, p, size);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -177,6 +179,35 @@ TEST(Crc32, EveryBitPositionOfALongBufferCounts) {
       data[at] ^= uint8_t(1u << bit);
     }
   }
+}
+
+// Zero runs just below, at and above the length that is stepped over, at
+// any alignment, at either end, next to each other and with one set bit
+// inside: each agrees with the bitwise form, and so does a chained pass that
+// splits a run.
+TEST(Crc32, LongZeroRunsAgreeWithTheBitwiseForm) {
+  struct Row {
+    size_t at, zeros;
+  };
+  const Row rows[] = {{0, 8191},     {0, 8192},     {0, 8192 + 64}, {13, 8192 + 63}, {64, 40000},
+                      {3000, 30000}, {100, 8192 * 3}, {4096, 65536}, {1, 70000}};
+  for (const Row &row : rows) {
+    std::vector<uint8_t> data = pattern(row.at + row.zeros + 777);
+    std::fill_n(data.begin() + std::ptrdiff_t(row.at), row.zeros, 0);
+    const std::string where = "run at " + std::to_string(row.at) + " of " + std::to_string(row.zeros);
+    EXPECT_EQ(crc32_compute(data.data(), data.size()), crc32(data.data(), data.size())) << where;
+    const size_t cut = row.at + row.zeros / 2;
+    const uint32_t reg = crc32_update(crc32_update(0xFFFFFFFFu, data.data(), cut), data.data() + cut, data.size() - cut);
+    EXPECT_EQ(~reg, crc32(data.data(), data.size())) << where << ", split";
+    data[row.at + row.zeros / 3] = 0x10;
+    EXPECT_EQ(crc32_compute(data.data(), data.size()), crc32(data.data(), data.size())) << where << ", one bit set";
+  }
+  // Only zeros, and a buffer ending in a run.
+  const std::vector<uint8_t> zeros(100000, 0);
+  EXPECT_EQ(crc32_compute(zeros.data(), zeros.size()), crc32(zeros.data(), zeros.size()));
+  std::vector<uint8_t> tail = pattern(50000);
+  std::fill(tail.begin() + 20000, tail.end(), 0);
+  EXPECT_EQ(crc32_compute(tail.data(), tail.size()), crc32(tail.data(), tail.size()));
 }
 
 #ifdef KESTRUNE_HAVE_ZLIB
