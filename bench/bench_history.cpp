@@ -1,8 +1,11 @@
 // Cost per displayed frame of the history features on a busy cartridge (a
 // tone, moving sprites and an HDMA gradient under the beam-exact frame
 // driver): plain frames against run-ahead of two with the rewind ring
-// recording at its defaults. Each displayed frame draws its picture as the
-// host's capture does. Plain figures, one per line.
+// recording at its defaults, and the part of it that is the machine's own
+// three frames and one picture. Each displayed frame draws its picture as
+// the host's capture does. The variants take turns over several rounds;
+// medians with their spread, one figure per line.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -58,15 +61,32 @@ double per_frame_ms(int frames, Fn fn) {
   return double(platform_monotonic_ns() - t0) / 1e6 / frames;
 }
 
-void report(const char *name, double ms) {
-  std::printf("%-28s %7.3f ms/frame  %7.1f displayed frames/s  %5.1f%% of one core at 60 Hz\n", name, ms,
-              1000.0 / ms, ms * 60.0 / 10.0);
+// One figure over several rounds: the machine is shared with other work, so
+// the spread is reported and the median compared.
+struct Figure {
+  const char *name;
+  std::vector<double> ms;
+  double median() const {
+    std::vector<double> v = ms;
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  }
+  double min() const { return ms.empty() ? 0.0 : *std::min_element(ms.begin(), ms.end()); }
+  double max() const { return ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()); }
+};
+
+void report(const Figure &f) {
+  const double m = f.median();
+  std::printf("%-34s %7.3f ms (min %6.3f, max %6.3f)  %6.1f displayed frames/s  %5.1f%% of one core at 60 Hz\n",
+              f.name, m, f.min(), f.max(), 1000.0 / m, m * 60.0 / 10.0);
 }
 
 }  // namespace
 
+// Arguments: frames per round (default 600), rounds (default 5).
 int main(int argc, char **argv) {
-  const int frames = argc > 1 ? std::atoi(argv[1]) : 1200;
+  const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 600;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const std::vector<uint8_t> rom = read_rom(std::string(KESTRUNE_ROM_DIR) + "/snapshot_av.sfc");
   if (rom.empty() || !boot(rom)) {
     std::fprintf(stderr, "bench_history: cannot build the machine from snapshot_av.sfc\n");
@@ -75,47 +95,55 @@ int main(int argc, char **argv) {
   s_picture.assign(size_t(256 + 2 * g_ppu->side_max) * 224, 0);
   const int width = 256 + 2 * g_ppu->side_max;
 
-  const double plain = per_frame_ms(frames, [] {
-    RtlRunFrame(0);
-    draw_picture(s_picture.data());
-  });
-
-  const double emulate = per_frame_ms(frames, [] { RtlRunFrame(0); });
-
-  // Run-ahead alone, then with the rewind ring recording.
-  if (!boot(rom)) return 1;
   snes_runahead_set_frames(2);
   snes_runahead_set_capture(capture, nullptr);
-  auto ahead_frame = [] {
-    if (!snes_runahead_run_frame(0)) {
-      RtlRunFrame(0);
-      draw_picture(s_picture.data());
-    }
-  };
-  const double ahead = per_frame_ms(frames, ahead_frame);
   snes_rewind_set_defaults(1, 0, 0);
   snes_rewind_configure();
-  const double history = per_frame_ms(frames, [&] {
-    ahead_frame();
-    snes_rewind_note_framebuffer(s_picture.data(), width, 224);
-    snes_rewind_note_frame();
-  });
+  auto plain_frame = [] {
+    RtlRunFrame(0);
+    draw_picture(s_picture.data());
+  };
+  auto ahead_frame = [&] {
+    if (!snes_runahead_run_frame(0)) plain_frame();
+  };
+
+  Figure plain{"plain"}, emulate{"plain, emulation only"}, three{"three frames + one picture"},
+      ahead{"run-ahead 2"}, history{"run-ahead 2 + rewind"}, save{"rollback save"}, load{"rollback load"};
+  std::vector<uint8_t> image(static_cast<size_t>(RtlRollbackSnapshotBound()));
+  size_t size = 0;
+  // The variants take turns, so a busy spell of the machine spreads over all.
+  for (int r = 0; r < rounds; r++) {
+    plain.ms.push_back(per_frame_ms(frames, plain_frame));
+    emulate.ms.push_back(per_frame_ms(frames, [] { RtlRunFrame(0); }));
+    // What run-ahead of two cannot avoid: three emulated frames and one
+    // picture per displayed frame.
+    three.ms.push_back(per_frame_ms(frames / 3 + 1, [&] {
+      RtlRunFrame(0);
+      RtlRunFrame(0);
+      plain_frame();
+    }));
+    ahead.ms.push_back(per_frame_ms(frames, ahead_frame));
+    history.ms.push_back(per_frame_ms(frames, [&] {
+      ahead_frame();
+      snes_rewind_note_framebuffer(s_picture.data(), width, 224);
+      snes_rewind_note_frame();
+    }));
+    save.ms.push_back(per_frame_ms(200, [&] { size = RtlRollbackSaveToMemory(image.data(), image.size()); }));
+    load.ms.push_back(per_frame_ms(200, [&] { RtlRollbackLoadFromMemory(image.data(), size); }));
+  }
   const int still_ahead = snes_runahead_frames();
   snes_runahead_shutdown();
   snes_rewind_shutdown();
 
-  // The rollback pair alone.
-  std::vector<uint8_t> image(static_cast<size_t>(RtlRollbackSnapshotBound()));
-  size_t size = 0;
-  const double save = per_frame_ms(200, [&] { size = RtlRollbackSaveToMemory(image.data(), image.size()); });
-  const double load = per_frame_ms(200, [&] { RtlRollbackLoadFromMemory(image.data(), size); });
-
-  std::printf("frames %d on snapshot_av (beam-exact driver)\n", frames);
-  report("plain", plain);
-  report("plain, emulation only", emulate);
-  report("run-ahead 2", ahead);
-  report("run-ahead 2 + rewind", history);
-  std::printf("rollback save %.3f ms, load %.3f ms (%zu bytes)\n", save, load, size);
-  std::printf("ratio %.2f; run-ahead still on: %s\n", history / plain, still_ahead == 2 ? "yes" : "NO");
+  std::printf("frames %d x %d rounds on snapshot_av (beam-exact driver); median, min and max per displayed frame\n",
+              frames, rounds);
+  for (const Figure *f : {&plain, &emulate, &three, &ahead, &history}) report(*f);
+  std::printf("rollback save %.3f ms (min %.3f, max %.3f), load %.3f ms (min %.3f, max %.3f), %zu bytes\n",
+              save.median(), save.min(), save.max(), load.median(), load.min(), load.max(), size);
+  const double h = history.median();
+  std::printf("run-ahead 2 + rewind: %.2f x plain; the machine's own three frames and picture are %.0f%% of it\n",
+              h / plain.median(), 100.0 * three.median() / h);
+  std::printf("floor 240 displayed frames/s: %s (%.1f)\n", 1000.0 / h >= 240.0 ? "met" : "NOT met", 1000.0 / h);
+  std::printf("run-ahead still on: %s\n", still_ahead == 2 ? "yes" : "NO");
   return still_ahead == 2 ? 0 : 1;
 }

@@ -100,7 +100,13 @@ void snes_beam_frame_driver_state_load(SaveLoadStream *stream) {
     return;
   }
   if (RtlIsSnapshotCheckOnly()) {
-    // A dry run checks the recorder's block without handing it over.
+    // A dry run checks the recorder's block without handing it over, in
+    // place when the stream is in memory.
+    if (const uint8_t *span = RtlStateStreamSpan(stream, ppu_rasterStateSize())) {
+      if (!ppu_rasterStateValid(span, ppu_rasterStateSize())) RtlStateStreamFail(stream);
+      return;
+    }
+    if (RtlStateStreamFailed(stream)) return;
     std::vector<uint8_t> raster(ppu_rasterStateSize());
     if (!raster.empty()) sl_bytes(stream, raster.data(), raster.size());
     if (!RtlStateStreamFailed(stream) && !ppu_rasterStateValid(raster.data(), raster.size()))

@@ -32,8 +32,10 @@ bool s_snapshot_check_only;
 namespace {
 
 const char *s_last_error = "";
-// Copy of the machine and the game's chunks taken before a load applies.
+// Copy of the machine and the game's chunks taken before a load applies;
+// the buffer is kept between loads, and only a copy that outgrew it measures.
 std::vector<uint8_t> s_load_backup;
+size_t s_load_backup_size;
 // The live output ring, set aside across a rollback load.
 DspOutputRingSnapshot s_ring_aside;
 // The execution state as it stood before the load, put back with the copy.
@@ -77,6 +79,16 @@ bool game_chunks_check(const uint8_t *tail, size_t len, uint32_t version) {
   g->state_load(&rd.base, version);
   s_snapshot_check_only = false;
   return !rd.failed && rd.position == len;
+}
+
+// The copy a load puts back should it fail part-way; false without one.
+bool save_backup() {
+  s_load_backup_size = s_load_backup.empty() ? 0 : snapshot_write_payload(s_load_backup.data(), s_load_backup.size());
+  if (s_load_backup_size == 0) {
+    s_load_backup.resize(snapshot_write_payload(nullptr, 0));
+    if (!s_load_backup.empty()) s_load_backup_size = snapshot_write_payload(s_load_backup.data(), s_load_backup.size());
+  }
+  return s_load_backup_size != 0;
 }
 
 }  // namespace
@@ -169,16 +181,14 @@ int snapshot_load_image(const uint8_t *data, size_t size) {
 
   // A copy to put back should the apply still fail part-way.
   const uint8_t e_before = g_snes->cpu->e;
-  s_load_backup.resize(snapshot_write_payload(nullptr, 0));
-  const bool have_backup =
-      !s_load_backup.empty() && snapshot_write_payload(s_load_backup.data(), s_load_backup.size()) != 0;
+  const bool have_backup = save_backup();
   if (have_backup) exec_record_build(s_load_backup_record);
   Dsp *dsp = g_snes->apu ? g_snes->apu->dsp : nullptr;
   if (s_rollback_load) dsp_output_ring_save(dsp, &s_ring_aside);
 
   const bool ok = read_payload(payload, len, version);
   if (!ok && have_backup) {
-    read_payload(s_load_backup.data(), s_load_backup.size(), kSnapshotVersion);
+    read_payload(s_load_backup.data(), s_load_backup_size, kSnapshotVersion);
     exec_record_apply(s_load_backup_record, true);
     g_snes->cpu->e = e_before;
   }

@@ -65,6 +65,19 @@ void file_stream_open(FileSaveLoadStream *s, FILE *file, bool write) {
   s->failed = file ? 0 : 1;
 }
 
+uint8_t *RtlStateStreamSpan(SaveLoadStream *base, size_t size) {
+  if (!base || base->transfer != memory_sli_func) return nullptr;
+  auto *s = reinterpret_cast<MemorySaveLoadStream *>(base);
+  if (s->failed || !s->buffer) return nullptr;
+  if (size > s->capacity || s->position > s->capacity - size) {
+    s->failed = 1;
+    return nullptr;
+  }
+  uint8_t *at = s->buffer + s->position;
+  s->position += size;
+  return at;
+}
+
 void RtlStateStreamFail(SaveLoadStream *s) {
   if (!s) return;
   if (s->transfer == memory_sli_func) reinterpret_cast<MemorySaveLoadStream *>(s)->failed = 1;

@@ -41,6 +41,12 @@ void file_sli_func(SaveLoadStream *s, void *data, size_t size);
 void memory_stream_open(MemorySaveLoadStream *s, void *buffer, size_t capacity, bool write);
 void file_stream_open(FileSaveLoadStream *s, FILE *file, bool write);
 
+// The next `size` bytes of a memory stream in place, with the position moved
+// past them: to fill when writing, to read when reading. Null with the stream
+// untouched for a file stream or one that only measures; null with the stream
+// failed when the bytes run past its end. Large blocks use it to skip a copy.
+uint8_t *RtlStateStreamSpan(SaveLoadStream *s, size_t size);
+
 void RtlStateStreamFail(SaveLoadStream *s);
 uint64_t RtlStateBytesRemaining(SaveLoadStream *s);
 bool RtlStateStreamFailed(const SaveLoadStream *s);

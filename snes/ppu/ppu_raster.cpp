@@ -306,51 +306,86 @@ bool ppu_rasterStateValid(const uint8_t *block, size_t size) {
   return true;
 }
 
+namespace {
+
+// Bytes of field i that a save carries: its head and its counted entries
+// when armed and the field is current or completed, else none (all zero).
+size_t field_used(int i) {
+  if (!s_raster_armed || (i != s_raster_cur && !s_raster_have_completed)) return 0;
+  return offsetof(PpuRasterField, entries) + size_t(s_field[i].count) * sizeof(PpuRasterEntry);
+}
+
+void stream_zeros(SaveLoadStream *stream, size_t size) {
+  if (uint8_t *span = RtlStateStreamSpan(stream, size)) {
+    std::memset(span, 0, size);
+    return;
+  }
+  static const uint8_t kZeros[4096] = {};
+  while (size > 0 && !RtlStateStreamFailed(stream)) {
+    const size_t n = size < sizeof kZeros ? size : sizeof kZeros;
+    sl_bytes(stream, const_cast<uint8_t *>(kZeros), n);
+    size -= n;
+  }
+}
+
+// Takes a block that passed the check: each field's head and counted entries.
+// Entry slots past a count are never read (replay, dump and save all stop at
+// it, and recording writes a slot before counting it), so they are left.
+void take_block(const uint8_t *block) {
+  for (int i = 0; i < 2; i++) {
+    const uint8_t *f = block + kHeaderSize + size_t(i) * sizeof(PpuRasterField);
+    const uint32_t count = le_load32(f + offsetof(PpuRasterField, count));
+    std::memcpy(&s_field[i], f, offsetof(PpuRasterField, entries) + size_t(count) * sizeof(PpuRasterEntry));
+  }
+  s_raster_cur = uint8_t(le_load32(block + 8));
+  s_raster_armed = uint8_t(le_load32(block + 12));
+  s_raster_have_completed = uint8_t(le_load32(block + 16));
+  s_raster_memory = uint8_t(le_load32(block + 20));
+  s_raster_hdmaen_pending = 0;
+  s_raster_next = 0;
+  s_raster_rendering = 0;
+  s_raster_render = 0;
+}
+
+}  // namespace
+
+// The block goes straight into the stream: each field's used part once, then
+// zeros, with no staging copy (a rollback snapshot carries it every frame).
 bool ppu_rasterStateSave(SaveLoadStream *stream) {
   if (!stream || s_raster_rendering) return false;
   if (s_raster_memory && s_raster_armed) {
     if (s_field[s_raster_cur].dropped) return false;
     if (s_raster_have_completed && s_field[s_raster_cur ^ 1].dropped) return false;
   }
-  uint8_t *block = static_cast<uint8_t *>(std::calloc(1, kPpuRasterStateSize));
-  if (!block) return false;
-  std::memcpy(block, "PJR2", 4);
-  le_store32(block + 4, kPpuRasterStateSize);
-  le_store32(block + 8, s_raster_armed ? s_raster_cur : 0);
-  le_store32(block + 12, s_raster_armed);
-  le_store32(block + 16, s_raster_armed ? s_raster_have_completed : 0);
-  le_store32(block + 20, s_raster_memory);
-  if (s_raster_armed) {
-    for (int i = 0; i < 2; i++) {
-      if (i != s_raster_cur && !s_raster_have_completed) continue;
-      const PpuRasterField &f = s_field[i];
-      uint8_t *dst = block + kHeaderSize + size_t(i) * sizeof(PpuRasterField);
-      const size_t used = offsetof(PpuRasterField, entries) + size_t(f.count) * sizeof(PpuRasterEntry);
-      std::memcpy(dst, &f, used);  // the slots beyond the count stay zero
-    }
+  uint8_t head[kHeaderSize];
+  std::memcpy(head, "PJR2", 4);
+  le_store32(head + 4, kPpuRasterStateSize);
+  le_store32(head + 8, s_raster_armed ? s_raster_cur : 0);
+  le_store32(head + 12, s_raster_armed);
+  le_store32(head + 16, s_raster_armed ? s_raster_have_completed : 0);
+  le_store32(head + 20, s_raster_memory);
+  sl_bytes(stream, head, sizeof head);
+  for (int i = 0; i < 2; i++) {
+    const size_t used = field_used(i);
+    if (used) sl_bytes(stream, &s_field[i], used);
+    stream_zeros(stream, sizeof(PpuRasterField) - used);
   }
-  sl_bytes(stream, block, kPpuRasterStateSize);
-  std::free(block);
   return true;
 }
 
 bool ppu_rasterStateLoad(SaveLoadStream *stream) {
   if (!stream) return false;
+  if (const uint8_t *span = RtlStateStreamSpan(stream, kPpuRasterStateSize)) {
+    if (!ppu_rasterStateValid(span, kPpuRasterStateSize)) return false;
+    take_block(span);
+    return true;
+  }
+  if (RtlStateStreamFailed(stream)) return false;
   uint8_t *block = static_cast<uint8_t *>(std::malloc(kPpuRasterStateSize));
   if (!block) return false;
   sl_bytes(stream, block, kPpuRasterStateSize);
   const bool ok = !RtlStateStreamFailed(stream) && ppu_rasterStateValid(block, kPpuRasterStateSize);
-  if (ok) {
-    std::memcpy(s_field, block + kHeaderSize, sizeof s_field);
-    s_raster_cur = uint8_t(le_load32(block + 8));
-    s_raster_armed = uint8_t(le_load32(block + 12));
-    s_raster_have_completed = uint8_t(le_load32(block + 16));
-    s_raster_memory = uint8_t(le_load32(block + 20));
-    s_raster_hdmaen_pending = 0;
-    s_raster_next = 0;
-    s_raster_rendering = 0;
-    s_raster_render = 0;
-  }
+  if (ok) take_block(block);
   std::free(block);
   return ok;
 }

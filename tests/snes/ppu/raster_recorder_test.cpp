@@ -3,6 +3,8 @@
 // validation, and the debug dump.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -403,6 +405,65 @@ TEST_F(RasterRecorder, SavedBlockRoundTripsAndZeroesUnusedSlots) {
   ppu_rasterRenderBegin(ppu());
   save_block(false);
   ppu_rasterRenderEnd(ppu());
+}
+
+// The block goes straight into a memory stream and is read in place from
+// one; a file stream and a measuring stream see the same bytes and size. A
+// load keeps only each field's counted entries: what the recorder held past
+// them never shows again.
+TEST_F(RasterRecorder, EveryStreamFormCarriesTheSameBlock) {
+  move_beam_to(20, 0);
+  ppu_rasterBegin(ppu());
+  for (int i = 0; i < 12; i++) ppu_write(ppu(), 0x26, uint8_t(i));
+  const Block longer = save_block();
+  ppu_rasterReset();
+  move_beam_to(20, 0);
+  ppu_rasterBegin(ppu());
+  for (int i = 0; i < 3; i++) ppu_write(ppu(), 0x27, uint8_t(i));
+  const Block shorter = save_block();
+  ASSERT_EQ(shorter.count(shorter.current()), 3u);
+
+  MemorySaveLoadStream measure;
+  memory_stream_open(&measure, nullptr, SIZE_MAX, true);
+  ASSERT_TRUE(ppu_rasterStateSave(&measure.base));
+  EXPECT_EQ(measure.position, size_t(kPpuRasterStateSize));
+
+  FILE *file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  FileSaveLoadStream out;
+  file_stream_open(&out, file, true);
+  ASSERT_TRUE(ppu_rasterStateSave(&out.base));
+  EXPECT_FALSE(RtlStateStreamFailed(&out.base));
+  Block through_file;
+  through_file.bytes.resize(kPpuRasterStateSize + 1);
+  std::rewind(file);
+  EXPECT_EQ(std::fread(through_file.bytes.data(), 1, through_file.bytes.size(), file), size_t(kPpuRasterStateSize));
+  through_file.bytes.resize(kPpuRasterStateSize);
+  EXPECT_EQ(through_file.bytes, shorter.bytes);
+
+  // The longer recording loaded, then the shorter one from the file.
+  ASSERT_TRUE(load_block(longer));
+  std::rewind(file);
+  FileSaveLoadStream in;
+  file_stream_open(&in, file, false);
+  ASSERT_TRUE(ppu_rasterStateLoad(&in.base));
+  std::fclose(file);
+  EXPECT_EQ(save_block().bytes, shorter.bytes);
+  // And from memory over the longer one again; the next write lands after
+  // the third entry with nothing of the longer recording behind it.
+  ASSERT_TRUE(load_block(longer));
+  ASSERT_TRUE(load_block(shorter));
+  ppu_write(ppu(), 0x28, 0x5A);
+  const Block next = save_block();
+  const int f = next.current();
+  ASSERT_EQ(next.count(f), 4u);
+  EXPECT_EQ(next.entry(f, 3).reg, 0x2128);
+  for (int k = 0; k < 3; k++) EXPECT_EQ(next.entry(f, uint32_t(k)).reg, 0x2127);
+  for (size_t i = next.entry_at(f, 4); i < next.field_at(f) + sizeof(PpuRasterField); i++)
+    if (next.bytes[i]) {
+      ADD_FAILURE() << "byte " << i << " past the count is not zero";
+      break;
+    }
 }
 
 TEST_F(RasterRecorder, DumpNamesBothFields) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -140,12 +142,13 @@ TEST(Crc32, CheckValue) {
   EXPECT_EQ(~crc32_update(0xFFFFFFFFu, s, 9), 0xCBF43926u);
 }
 
-// The sliced, chained and bitwise forms agree at every length around the
-// 8-byte step and at every starting alignment.
+// The sliced, folded, chained and bitwise forms agree at every length around
+// the 8-byte step, across the 64-byte fold and its threshold, and at every
+// starting alignment.
 TEST(Crc32, FormsAgreeAcrossLengthsAndAlignments) {
-  const std::vector<uint8_t> data = pattern(300);
-  for (size_t off = 0; off < 8; ++off) {
-    for (size_t n = 0; n + off <= data.size(); n += (n < 40 ? 1 : 37)) {
+  const std::vector<uint8_t> data = pattern(1500);
+  for (size_t off = 0; off < 16; ++off) {
+    for (size_t n = 0; n + off <= data.size(); n += (n < 40 ? 1 : n < 240 ? 37 : 13)) {
       const uint8_t *p = data.data() + off;
       const uint32_t want = crc32(p, n);
       ASSERT_EQ(crc32_compute(p, n), want) << "off=" << off << " n=" << n;
@@ -156,6 +159,55 @@ TEST(Crc32, FormsAgreeAcrossLengthsAndAlignments) {
       ASSERT_EQ(~reg, want) << "off=" << off << " n=" << n;
     }
   }
+}
+
+// Irregular data with one bit flipped in each lane of the fold, in its first
+// and last block and in the tail: every position reaches the result.
+TEST(Crc32, EveryBitPositionOfALongBufferCounts) {
+  std::vector<uint8_t> data(4099);
+  uint32_t x = 12345;
+  for (uint8_t &b : data) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+  const uint32_t base = crc32(data.data(), data.size());
+  EXPECT_EQ(crc32_compute(data.data(), data.size()), base);
+  const size_t positions[] = {0, 3, 8, 15, 16, 31, 32, 47, 48, 63, 64, 2000, 4031, 4032, 4095, 4098};
+  for (size_t at : positions) {
+    for (int bit : {0, 7}) {
+      data[at] ^= uint8_t(1u << bit);
+      const uint32_t want = crc32(data.data(), data.size());
+      EXPECT_NE(want, base);
+      EXPECT_EQ(crc32_compute(data.data(), data.size()), want) << "byte " << at << " bit " << bit;
+      data[at] ^= uint8_t(1u << bit);
+    }
+  }
+}
+
+// Zero runs just below, at and above the length that is stepped over, at
+// any alignment, at either end, next to each other and with one set bit
+// inside: each agrees with the bitwise form, and so does a chained pass that
+// splits a run.
+TEST(Crc32, LongZeroRunsAgreeWithTheBitwiseForm) {
+  struct Row {
+    size_t at, zeros;
+  };
+  const Row rows[] = {{0, 8191},     {0, 8192},     {0, 8192 + 64}, {13, 8192 + 63}, {64, 40000},
+                      {3000, 30000}, {100, 8192 * 3}, {4096, 65536}, {1, 70000}};
+  for (const Row &row : rows) {
+    std::vector<uint8_t> data = pattern(row.at + row.zeros + 777);
+    std::fill_n(data.begin() + std::ptrdiff_t(row.at), row.zeros, 0);
+    const std::string where = "run at " + std::to_string(row.at) + " of " + std::to_string(row.zeros);
+    EXPECT_EQ(crc32_compute(data.data(), data.size()), crc32(data.data(), data.size())) << where;
+    const size_t cut = row.at + row.zeros / 2;
+    const uint32_t reg = crc32_update(crc32_update(0xFFFFFFFFu, data.data(), cut), data.data() + cut, data.size() - cut);
+    EXPECT_EQ(~reg, crc32(data.data(), data.size())) << where << ", split";
+    data[row.at + row.zeros / 3] = 0x10;
+    EXPECT_EQ(crc32_compute(data.data(), data.size()), crc32(data.data(), data.size())) << where << ", one bit set";
+  }
+  // Only zeros, and a buffer ending in a run.
+  const std::vector<uint8_t> zeros(100000, 0);
+  EXPECT_EQ(crc32_compute(zeros.data(), zeros.size()), crc32(zeros.data(), zeros.size()));
+  std::vector<uint8_t> tail = pattern(50000);
+  std::fill(tail.begin() + 20000, tail.end(), 0);
+  EXPECT_EQ(crc32_compute(tail.data(), tail.size()), crc32(tail.data(), tail.size()));
 }
 
 #ifdef KESTRUNE_HAVE_ZLIB
