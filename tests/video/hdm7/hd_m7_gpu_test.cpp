@@ -181,9 +181,10 @@ class HdM7GpuWindow : public GlWindow {
     gpu_ = nullptr;
     GlWindow::TearDown();
   }
-  SnesHdGpu *Create(bool no_fp64 = false) {
+  // A renderer made with KESTRUNE_HD_NO_FP64 set to `no_fp64` (null: unset).
+  SnesHdGpu *Create(const char *no_fp64 = nullptr) {
     if (no_fp64)
-      setenv("KESTRUNE_HD_NO_FP64", "1", 1);
+      setenv("KESTRUNE_HD_NO_FP64", no_fp64, 1);
     else
       unsetenv("KESTRUNE_HD_NO_FP64");
     switches_reload();
@@ -222,14 +223,7 @@ TEST_F(HdM7GpuWindow, LogsItsAvailabilityWithDoublePrecisionOnMesa) {
   };
   for (const Case c : {Case{"1", ", affine single + CPU plane\n"}, Case{"0", ", affine double\n"},
                        Case{"", ", affine double\n"}}) {
-    setenv("KESTRUNE_HD_NO_FP64", c.value, 1);
-    switches_reload();
-    testing::internal::CaptureStderr();
-    gpu_ = SnesHdGpuCreate();
-    log_ = testing::internal::GetCapturedStderr();
-    unsetenv("KESTRUNE_HD_NO_FP64");
-    switches_reload();
-    ASSERT_NE(gpu_, nullptr);
+    ASSERT_NE(Create(c.value), nullptr);
     EXPECT_NE(log_.find(c.tail), std::string::npos) << "value \"" << c.value << "\": " << log_;
     SnesHdGpuDestroy(gpu_);
     gpu_ = nullptr;
@@ -340,7 +334,7 @@ TEST_F(HdM7GpuWindow, TexelEdgesAndManyAffineCameras) {
   // the single-precision program keeps what the coordinate rows say.
   const uint32_t palette1 = hd_m7_bright_rgb(1, 0, 0, 15), palette2 = hd_m7_bright_rgb(2, 0, 0, 15);
   for (bool single : {false, true}) {
-    ASSERT_NE(Create(single), nullptr);
+    ASSERT_NE(Create(single ? "1" : nullptr), nullptr);
     auto fr = edge_frame();
     SnesHdGpuOutput out;
     const auto got = Render(fr->f, 2, &out);
