@@ -378,6 +378,48 @@ TEST_F(BeamState, PreflightAcceptsOnlyAWholeSnapshotOfThisDriver) {
   EXPECT_FALSE(snes_beam_frame_driver_state_preflight(nullptr, image.size()));
 }
 
+// The dry run checks the picture recorder's block where it lies in the
+// image: a damaged block is refused before anything is applied.
+TEST_F(BeamState, DamagedRecorderBlockIsRefusedByTheDryRun) {
+  use_exact(false);
+  info_ = beamtest::game_info();
+  info_.snapshot_identity = nullptr;  // the bare payload, so bytes can be changed
+  boot("beam_irq", &info_);
+  frames(3);
+  std::vector<uint8_t> image(RtlSaveSnapshotToMemory(nullptr, 0));
+  ASSERT_EQ(RtlSaveSnapshotToMemory(image.data(), image.size()), image.size());
+  const size_t raster = RtlSnapshotGuestSize(nullptr) + 16 + RtlExecutionStateSize();
+  ASSERT_EQ(std::memcmp(image.data() + raster, "PJR2", 4), 0);
+  frames(2);
+  std::vector<uint8_t> now(image.size());
+  ASSERT_EQ(RtlSaveSnapshotToMemory(now.data(), now.size()), now.size());
+
+  const size_t count_at = raster + 24 + offsetof(PpuRasterField, count);
+  const size_t entry_at = raster + 24 + offsetof(PpuRasterField, entries);
+  struct Damage {
+    const char *what;
+    size_t at;
+    uint32_t value;
+  };
+  const Damage damages[] = {
+      {"a count above the capacity", count_at, kPpuRasterEntries + 1},
+      {"magic", raster, 0x32524A51},
+      {"a register outside the file", entry_at + 2, 0x2134},
+  };
+  for (const Damage &d : damages) {
+    std::vector<uint8_t> bad = image;
+    if (d.at == entry_at + 2 && le_load32(bad.data() + count_at) == 0) le_store32(bad.data() + count_at, 1);
+    le_store32(bad.data() + d.at, d.value);
+    EXPECT_EQ(RtlLoadSnapshotFromMemory(bad.data(), bad.size()), 0) << d.what;
+    EXPECT_NE(std::string(RtlSnapshotLastError()).find("chunks"), std::string::npos)
+        << d.what << ": " << RtlSnapshotLastError();
+    std::vector<uint8_t> after(now.size());
+    ASSERT_EQ(RtlSaveSnapshotToMemory(after.data(), after.size()), after.size());
+    EXPECT_TRUE(after == now) << d.what << ": the machine is as it was";
+  }
+  EXPECT_EQ(RtlLoadSnapshotFromMemory(image.data(), image.size()), 1) << RtlSnapshotLastError();
+}
+
 // ---- draw ----
 
 void count_line(Ppu *, int line, void *user) { static_cast<std::vector<int> *>(user)->push_back(line); }
