@@ -1,6 +1,7 @@
 // Pieces shared by the S-DSP's two models, its ring and its output filter.
 #pragma once
 #include <cstdint>
+#include <type_traits>
 
 #include "snes/dsp/dsp.h"
 
@@ -114,12 +115,33 @@ struct DspBrrFilter {
 inline constexpr DspBrrFilter kDspBrrFilters[4] = {
     {0, 0, 0, 0, 0, 0}, {1, -1, 4, 0, 0, 0}, {2, -3, 5, -1, 1, 4}, {2, -13, 6, -1, 3, 4}};
 
-inline int dsp_brr_sample(int nibble, int shift, int filter, int p1, int p2) {
+template <int F>
+inline int dsp_brr_sample_with(int nibble, int shift, int p1, int p2) {
+  constexpr DspBrrFilter k = kDspBrrFilters[F];
   int s = shift <= 12 ? (nibble * (1 << shift)) >> 1 : (nibble < 0 ? -2048 : 0);
-  const DspBrrFilter &k = kDspBrrFilters[filter & 3];
   s += k.a * p1 + ((k.b * p1) >> k.sb) + k.c * p2 + ((k.d * p2) >> k.sd);
   s = dsp_clamp16(s);
   return int16_t(uint16_t(s << 1)) >> 1;
+}
+
+inline int dsp_brr_sample(int nibble, int shift, int filter, int p1, int p2) {
+  const DspBrrFilter &k = kDspBrrFilters[filter & 3];
+  int s = shift <= 12 ? (nibble * (1 << shift)) >> 1 : (nibble < 0 ? -2048 : 0);
+  s += k.a * p1 + ((k.b * p1) >> k.sb) + k.c * p2 + ((k.d * p2) >> k.sd);
+  s = dsp_clamp16(s);
+  return int16_t(uint16_t(s << 1)) >> 1;
+}
+
+// Runs body(std::integral_constant<int, filter>) so that a block's samples
+// are decoded with the filter known at compile time: one branch per block.
+template <typename Body>
+inline void dsp_brr_with_filter(int filter, Body &&body) {
+  switch (filter & 3) {
+    case 0: body(std::integral_constant<int, 0>{}); break;
+    case 1: body(std::integral_constant<int, 1>{}); break;
+    case 2: body(std::integral_constant<int, 2>{}); break;
+    default: body(std::integral_constant<int, 3>{}); break;
+  }
 }
 
 // Gaussian interpolation over four consecutive samples, as the per-sample

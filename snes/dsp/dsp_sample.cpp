@@ -165,16 +165,18 @@ void dsp_decodeBrr(Dsp *dsp, int i) {
   if ((header & 1) && endxAt >= 0) dsp->endPending[i] = 1;
   const int shift = header >> 4, filter = (header >> 2) & 3;
   int p1 = v->old, p2 = v->older;
-  for (int k = 0; k < 8; k++) {
-    const uint8_t byte = dsp->aram[uint16_t(v->brrAddress + 1 + k)];
-    const int nibbles[2] = {int8_t(byte) >> 4, int8_t(uint8_t(byte << 4)) >> 4};
-    for (int h = 0; h < 2; h++) {
-      const int s = dsp_brr_sample(nibbles[h], shift, filter, p1, p2);
-      v->buffer[3 + k * 2 + h] = int16_t(s);
-      p2 = p1;
-      p1 = s;
+  dsp_brr_with_filter(filter, [&](auto f) {
+    for (int k = 0; k < 8; k++) {
+      const uint8_t byte = dsp->aram[uint16_t(v->brrAddress + 1 + k)];
+      const int nibbles[2] = {int8_t(byte) >> 4, int8_t(uint8_t(byte << 4)) >> 4};
+      for (int h = 0; h < 2; h++) {
+        const int s = dsp_brr_sample_with<decltype(f)::value>(nibbles[h], shift, p1, p2);
+        v->buffer[3 + k * 2 + h] = int16_t(s);
+        p2 = p1;
+        p1 = s;
+      }
     }
-  }
+  });
   v->old = int16_t(p1);
   v->older = int16_t(p2);
   v->brrAddress = uint16_t(v->brrAddress + 9);
