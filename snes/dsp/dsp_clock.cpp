@@ -66,24 +66,6 @@ constexpr std::array<uint32_t, 19> kRun4 = [] {
   return r;
 }();
 
-// The four kernel weights of one phase side by side: g[255 - f], g[511 - f],
-// g[256 + f] and g[f].
-struct GaussRow {
-  int16_t w[4];
-};
-struct GaussRows {
-  GaussRow row[256];
-};
-GaussRows make_gauss_rows() {
-  GaussRows r{};
-  for (int f = 0; f < 256; f++) {
-    r.row[f] = {{gaussValues[255 - f], gaussValues[511 - f], gaussValues[256 + f], gaussValues[f]}};
-  }
-  return r;
-}
-// gaussValues is constant-initialised, so it is complete before this runs.
-const GaussRows kGaussRows = make_gauss_rows();
-
 inline uint8_t vreg(const DspClockState *c, int v, int r) { return c->regs[v << 4 | r]; }
 
 // The decode buffer is read modulo its 12 entries. The interpolation
@@ -91,7 +73,7 @@ inline uint8_t vreg(const DspClockState *c, int v, int r) { return c->regs[v << 
 // loaded state is brought into range), so the first index is below 19.
 inline int interpolate(const DspClockVoice *v) {
   const int p = v->interpPos;
-  const int16_t *g = kGaussRows.row[(p >> 4) & 0xFF].w;
+  const int16_t *g = dsp_gauss_rows.row[(p >> 4) & 0xFF].w;
   const uint32_t run = kRun4[(p >> 12) + v->bufferPos];
   const int16_t *b = v->buffer;
   int s = (g[0] * b[run & 0xFF] >> 11) + (g[1] * b[(run >> 8) & 0xFF] >> 11) + (g[2] * b[(run >> 16) & 0xFF] >> 11);

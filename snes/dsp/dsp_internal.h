@@ -93,7 +93,12 @@ inline bool dsp_multiple_of(int32_t x, int shift, int odd) {
   }
 }
 
-inline int dsp_clamp16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
+// Saturation is rare in real mixes: one predictable range test is cheaper
+// than two conditional moves on every sum.
+inline int dsp_clamp16(int v) {
+  if (__builtin_expect(uint32_t(v) + 32768u <= 0xFFFFu, 1)) return v;
+  return v < 0 ? -32768 : 32767;
+}
 
 inline uint16_t dsp_aram_word(const Dsp *dsp, uint16_t adr) {
   return uint16_t(dsp->aram[adr] | dsp->aram[uint16_t(adr + 1)] << 8);
@@ -144,13 +149,22 @@ inline void dsp_brr_with_filter(int filter, Body &&body) {
   }
 }
 
+// The four kernel weights of one phase side by side: g[255 - f], g[511 - f],
+// g[256 + f] and g[f] (g = gaussValues), in one 8-byte row.
+struct DspGaussRows {
+  struct Row {
+    int16_t w[4];
+  } row[256];
+};
+extern const DspGaussRows dsp_gauss_rows;
+
 // Gaussian interpolation over four consecutive samples, as the per-sample
 // model computes it (15-bit samples, 15-bit result).
 inline int dsp_gauss15(const int16_t *b, int f) {
-  int s = (b[0] * gaussValues[255 - f] >> 10) + (b[1] * gaussValues[511 - f] >> 10) +
-          (b[2] * gaussValues[256 + f] >> 10);
+  const int16_t *g = dsp_gauss_rows.row[f & 0xFF].w;
+  int s = (b[0] * g[0] >> 10) + (b[1] * g[1] >> 10) + (b[2] * g[2] >> 10);
   s = int16_t(uint16_t(s));
-  s += b[3] * gaussValues[f] >> 10;
+  s += b[3] * g[3] >> 10;
   if (s < -32767) s = -32768;
   if (s >= 32767) return 0x3FFF;
   return s >> 1;
