@@ -12,8 +12,9 @@ constexpr uint8_t kRelease = 0, kAttack = 1, kDecay = 2, kSustain = 3;
 // Every period is 1, 3 or 5 times a power of two, so "x is a multiple of the
 // period" is a mask test and a divisibility test by 1, 3 or 5, the latter a
 // multiplication by the odd number's inverse modulo 2^32 compared with a
-// limit: no divide and no branch on the counter. Rate 0 gets a phase bit that
-// its mask always sees set, so it never fires.
+// limit: no divide, and no switch on the odd factor. The mask test stays a
+// branch: rates seldom fire, so it is well predicted. Rate 0 gets a phase bit
+// that its mask always sees set, so it never fires.
 struct RateTest {
   uint32_t phase;
   uint32_t mask;
@@ -46,7 +47,8 @@ constexpr std::array<RateTest, 32> kRateTests = make_rate_tests();
 inline bool rate_fires(const DspClockState *c, int rate) {
   const RateTest &t = kRateTests[rate & 31];
   const uint32_t x = c->rateCounter + t.phase;
-  return ((x & t.mask) == 0) & ((x >> t.shift) * t.inverse <= t.limit);
+  if (x & t.mask) return false;
+  return (x >> t.shift) * t.inverse <= t.limit;
 }
 
 // Index i mod 12 for i up to 23: the decode buffer's ring without a divide
@@ -129,7 +131,7 @@ inline void run_envelope(DspClockState *c, DspClockVoice *v, int vi) {
   if (rate_fires(c, rate)) v->envelope = e;
 }
 
-inline void decode_four(Dsp *dsp, DspClockVoice *v) {
+[[gnu::noinline]] void decode_four(Dsp *dsp, DspClockVoice *v) {
   DspClockState *c = &dsp->clk;
   const uint8_t header = c->brrHeader;
   const int shift = header >> 4, filter = (header >> 2) & 3;
