@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "runtime/common/le.h"
 #include "snes/dsp/dsp.h"
 
 // Envelope and noise rates: period in samples and the counter phase at which
@@ -100,13 +101,19 @@ inline int dsp_clamp16(int v) {
   return v < 0 ? -32768 : 32767;
 }
 
+// A word wraps from $FFFF to $0000; every other one is a plain 16-bit access.
 inline uint16_t dsp_aram_word(const Dsp *dsp, uint16_t adr) {
-  return uint16_t(dsp->aram[adr] | dsp->aram[uint16_t(adr + 1)] << 8);
+  if (__builtin_expect(adr != 0xFFFF, 1)) return le_load16(dsp->aram + adr);
+  return uint16_t(dsp->aram[0xFFFF] | dsp->aram[0] << 8);
 }
 
 inline void dsp_aram_put_word(Dsp *dsp, uint16_t adr, int value) {
-  dsp->aram[adr] = uint8_t(value);
-  dsp->aram[uint16_t(adr + 1)] = uint8_t(value >> 8);
+  if (__builtin_expect(adr != 0xFFFF, 1)) {
+    le_store16(dsp->aram + adr, uint16_t(value));
+    return;
+  }
+  dsp->aram[0xFFFF] = uint8_t(value);
+  dsp->aram[0] = uint8_t(value >> 8);
 }
 
 // One BRR nibble (signed 4-bit) through the shift and the filter, with p1 and
