@@ -12,8 +12,9 @@ constexpr uint8_t kRelease = 0, kAttack = 1, kDecay = 2, kSustain = 3;
 // Every period is 1, 3 or 5 times a power of two, so "x is a multiple of the
 // period" is a mask test and a divisibility test by 1, 3 or 5, the latter a
 // multiplication by the odd number's inverse modulo 2^32 compared with a
-// limit: no divide and no branch on the counter. Rate 0 gets a phase bit that
-// its mask always sees set, so it never fires.
+// limit: no divide, and no switch on the odd factor. The mask test stays a
+// branch: rates seldom fire, so it is well predicted. Rate 0 gets a phase bit
+// that its mask always sees set, so it never fires.
 struct RateTest {
   uint32_t phase;
   uint32_t mask;
@@ -46,7 +47,8 @@ constexpr std::array<RateTest, 32> kRateTests = make_rate_tests();
 inline bool rate_fires(const DspClockState *c, int rate) {
   const RateTest &t = kRateTests[rate & 31];
   const uint32_t x = c->rateCounter + t.phase;
-  return ((x & t.mask) == 0) & ((x >> t.shift) * t.inverse <= t.limit);
+  if (x & t.mask) return false;
+  return (x >> t.shift) * t.inverse <= t.limit;
 }
 
 // Index i mod 12 for i up to 23: the decode buffer's ring without a divide
@@ -56,24 +58,15 @@ constexpr std::array<uint8_t, 24> kMod12 = [] {
   for (int i = 0; i < 24; i++) m[i] = uint8_t(i % 12);
   return m;
 }();
-
-// The four kernel weights of one phase side by side: g[255 - f], g[511 - f],
-// g[256 + f] and g[f].
-struct GaussRow {
-  int16_t w[4];
-};
-struct GaussRows {
-  GaussRow row[256];
-};
-GaussRows make_gauss_rows() {
-  GaussRows r{};
-  for (int f = 0; f < 256; f++) {
-    r.row[f] = {{gaussValues[255 - f], gaussValues[511 - f], gaussValues[256 + f], gaussValues[f]}};
+// The four ring indices that follow i (i, i + 1, i + 2, i + 3, each mod 12),
+// one per byte, for i up to 18: one load instead of a chain of them.
+constexpr std::array<uint32_t, 19> kRun4 = [] {
+  std::array<uint32_t, 19> r{};
+  for (int i = 0; i < 19; i++) {
+    for (int k = 0; k < 4; k++) r[i] |= uint32_t((i + k) % 12) << (8 * k);
   }
   return r;
-}
-// gaussValues is constant-initialised, so it is complete before this runs.
-const GaussRows kGaussRows = make_gauss_rows();
+}();
 
 inline uint8_t vreg(const DspClockState *c, int v, int r) { return c->regs[v << 4 | r]; }
 
@@ -82,12 +75,12 @@ inline uint8_t vreg(const DspClockState *c, int v, int r) { return c->regs[v << 
 // loaded state is brought into range), so the first index is below 19.
 inline int interpolate(const DspClockVoice *v) {
   const int p = v->interpPos;
-  const int16_t *g = kGaussRows.row[(p >> 4) & 0xFF].w;
-  const int i0 = kMod12[(p >> 12) + v->bufferPos];
+  const int16_t *g = dsp_gauss_rows.row[(p >> 4) & 0xFF].w;
+  const uint32_t run = kRun4[(p >> 12) + v->bufferPos];
   const int16_t *b = v->buffer;
-  int s = (g[0] * b[i0] >> 11) + (g[1] * b[kMod12[i0 + 1]] >> 11) + (g[2] * b[kMod12[i0 + 2]] >> 11);
+  int s = (g[0] * b[run & 0xFF] >> 11) + (g[1] * b[(run >> 8) & 0xFF] >> 11) + (g[2] * b[(run >> 16) & 0xFF] >> 11);
   s = int16_t(uint16_t(s));
-  s += g[3] * b[kMod12[i0 + 3]] >> 11;
+  s += g[3] * b[run >> 24] >> 11;
   return dsp_clamp16(s) & ~1;
 }
 
@@ -138,7 +131,7 @@ inline void run_envelope(DspClockState *c, DspClockVoice *v, int vi) {
   if (rate_fires(c, rate)) v->envelope = e;
 }
 
-inline void decode_four(Dsp *dsp, DspClockVoice *v) {
+[[gnu::noinline]] void decode_four(Dsp *dsp, DspClockVoice *v) {
   DspClockState *c = &dsp->clk;
   const uint8_t header = c->brrHeader;
   const int shift = header >> 4, filter = (header >> 2) & 3;
@@ -146,13 +139,15 @@ inline void decode_four(Dsp *dsp, DspClockVoice *v) {
   const int pos = v->bufferPos;
   int p1 = v->buffer[kMod12[pos + 11]] >> 1;
   int p2 = v->buffer[kMod12[pos + 10]] >> 1;
-  for (int k = 0; k < 4; k++) {
-    const int nibble = int16_t(uint16_t(bytes << (4 * k))) >> 12;
-    const int s = dsp_brr_sample(nibble, shift, filter, p1, p2);
-    v->buffer[kMod12[pos + k]] = int16_t(s * 2);
-    p2 = p1;
-    p1 = s;
-  }
+  dsp_brr_with_filter(filter, [&](auto f) {
+    for (int k = 0; k < 4; k++) {
+      const int nibble = int16_t(uint16_t(bytes << (4 * k))) >> 12;
+      const int s = dsp_brr_sample_with<decltype(f)::value>(nibble, shift, p1, p2);
+      v->buffer[kMod12[pos + k]] = int16_t(s * 2);
+      p2 = p1;
+      p1 = s;
+    }
+  });
 }
 
 inline void mix_side(DspClockState *c, Dsp *filter, uint8_t mask, int vi, int right) {
@@ -269,9 +264,14 @@ inline void v3c(Dsp *dsp, int vi) {
     c->pitch = 0;
     envelopeDue = v->konDelay == 0;
   }
-  int s = interpolate(v);
-  if (c->nonLatch & m) s = int16_t(uint16_t(c->noise * 2));
-  c->voiceOutput = (s * v->envelope >> 11) & ~1;
+  // A silent envelope makes the output 0 whatever the sample: a keyed-off or
+  // unused voice skips the interpolation.
+  int out = 0;
+  if (v->envelope != 0) {
+    const int s = (c->nonLatch & m) ? int16_t(uint16_t(c->noise * 2)) : interpolate(v);
+    out = (s * v->envelope >> 11) & ~1;
+  }
+  c->voiceOutput = out;
   v->envxOut = uint8_t(v->envelope >> 4);
   if ((c->regs[0x6C] & 0x80) || (c->brrHeader & 3) == 1) {
     v->envMode = kRelease;

@@ -1,7 +1,9 @@
 // Pieces shared by the S-DSP's two models, its ring and its output filter.
 #pragma once
 #include <cstdint>
+#include <type_traits>
 
+#include "runtime/common/le.h"
 #include "snes/dsp/dsp.h"
 
 // Envelope and noise rates: period in samples and the counter phase at which
@@ -92,15 +94,26 @@ inline bool dsp_multiple_of(int32_t x, int shift, int odd) {
   }
 }
 
-inline int dsp_clamp16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
+// Saturation is rare in real mixes: one predictable range test is cheaper
+// than two conditional moves on every sum.
+inline int dsp_clamp16(int v) {
+  if (__builtin_expect(uint32_t(v) + 32768u <= 0xFFFFu, 1)) return v;
+  return v < 0 ? -32768 : 32767;
+}
 
+// A word wraps from $FFFF to $0000; every other one is a plain 16-bit access.
 inline uint16_t dsp_aram_word(const Dsp *dsp, uint16_t adr) {
-  return uint16_t(dsp->aram[adr] | dsp->aram[uint16_t(adr + 1)] << 8);
+  if (__builtin_expect(adr != 0xFFFF, 1)) return le_load16(dsp->aram + adr);
+  return uint16_t(dsp->aram[0xFFFF] | dsp->aram[0] << 8);
 }
 
 inline void dsp_aram_put_word(Dsp *dsp, uint16_t adr, int value) {
-  dsp->aram[adr] = uint8_t(value);
-  dsp->aram[uint16_t(adr + 1)] = uint8_t(value >> 8);
+  if (__builtin_expect(adr != 0xFFFF, 1)) {
+    le_store16(dsp->aram + adr, uint16_t(value));
+    return;
+  }
+  dsp->aram[0xFFFF] = uint8_t(value);
+  dsp->aram[0] = uint8_t(value >> 8);
 }
 
 // One BRR nibble (signed 4-bit) through the shift and the filter, with p1 and
@@ -114,21 +127,51 @@ struct DspBrrFilter {
 inline constexpr DspBrrFilter kDspBrrFilters[4] = {
     {0, 0, 0, 0, 0, 0}, {1, -1, 4, 0, 0, 0}, {2, -3, 5, -1, 1, 4}, {2, -13, 6, -1, 3, 4}};
 
-inline int dsp_brr_sample(int nibble, int shift, int filter, int p1, int p2) {
+template <int F>
+inline int dsp_brr_sample_with(int nibble, int shift, int p1, int p2) {
+  constexpr DspBrrFilter k = kDspBrrFilters[F];
   int s = shift <= 12 ? (nibble * (1 << shift)) >> 1 : (nibble < 0 ? -2048 : 0);
-  const DspBrrFilter &k = kDspBrrFilters[filter & 3];
   s += k.a * p1 + ((k.b * p1) >> k.sb) + k.c * p2 + ((k.d * p2) >> k.sd);
   s = dsp_clamp16(s);
   return int16_t(uint16_t(s << 1)) >> 1;
 }
 
+inline int dsp_brr_sample(int nibble, int shift, int filter, int p1, int p2) {
+  const DspBrrFilter &k = kDspBrrFilters[filter & 3];
+  int s = shift <= 12 ? (nibble * (1 << shift)) >> 1 : (nibble < 0 ? -2048 : 0);
+  s += k.a * p1 + ((k.b * p1) >> k.sb) + k.c * p2 + ((k.d * p2) >> k.sd);
+  s = dsp_clamp16(s);
+  return int16_t(uint16_t(s << 1)) >> 1;
+}
+
+// Runs body(std::integral_constant<int, filter>) so that a block's samples
+// are decoded with the filter known at compile time: one branch per block.
+template <typename Body>
+inline void dsp_brr_with_filter(int filter, Body &&body) {
+  switch (filter & 3) {
+    case 0: body(std::integral_constant<int, 0>{}); break;
+    case 1: body(std::integral_constant<int, 1>{}); break;
+    case 2: body(std::integral_constant<int, 2>{}); break;
+    default: body(std::integral_constant<int, 3>{}); break;
+  }
+}
+
+// The four kernel weights of one phase side by side: g[255 - f], g[511 - f],
+// g[256 + f] and g[f] (g = gaussValues), in one 8-byte row.
+struct DspGaussRows {
+  struct Row {
+    int16_t w[4];
+  } row[256];
+};
+extern const DspGaussRows dsp_gauss_rows;
+
 // Gaussian interpolation over four consecutive samples, as the per-sample
 // model computes it (15-bit samples, 15-bit result).
 inline int dsp_gauss15(const int16_t *b, int f) {
-  int s = (b[0] * gaussValues[255 - f] >> 10) + (b[1] * gaussValues[511 - f] >> 10) +
-          (b[2] * gaussValues[256 + f] >> 10);
+  const int16_t *g = dsp_gauss_rows.row[f & 0xFF].w;
+  int s = (b[0] * g[0] >> 10) + (b[1] * g[1] >> 10) + (b[2] * g[2] >> 10);
   s = int16_t(uint16_t(s));
-  s += b[3] * gaussValues[f] >> 10;
+  s += b[3] * g[3] >> 10;
   if (s < -32767) s = -32768;
   if (s >= 32767) return 0x3FFF;
   return s >> 1;

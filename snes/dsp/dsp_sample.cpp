@@ -165,22 +165,28 @@ void dsp_decodeBrr(Dsp *dsp, int i) {
   if ((header & 1) && endxAt >= 0) dsp->endPending[i] = 1;
   const int shift = header >> 4, filter = (header >> 2) & 3;
   int p1 = v->old, p2 = v->older;
-  for (int k = 0; k < 8; k++) {
-    const uint8_t byte = dsp->aram[uint16_t(v->brrAddress + 1 + k)];
-    const int nibbles[2] = {int8_t(byte) >> 4, int8_t(uint8_t(byte << 4)) >> 4};
-    for (int h = 0; h < 2; h++) {
-      const int s = dsp_brr_sample(nibbles[h], shift, filter, p1, p2);
-      v->buffer[3 + k * 2 + h] = int16_t(s);
-      p2 = p1;
-      p1 = s;
+  dsp_brr_with_filter(filter, [&](auto f) {
+    for (int k = 0; k < 8; k++) {
+      const uint8_t byte = dsp->aram[uint16_t(v->brrAddress + 1 + k)];
+      const int nibbles[2] = {int8_t(byte) >> 4, int8_t(uint8_t(byte << 4)) >> 4};
+      for (int h = 0; h < 2; h++) {
+        const int s = dsp_brr_sample_with<decltype(f)::value>(nibbles[h], shift, p1, p2);
+        v->buffer[3 + k * 2 + h] = int16_t(s);
+        p2 = p1;
+        p1 = s;
+      }
     }
-  }
+  });
   v->old = int16_t(p1);
   v->older = int16_t(p2);
   v->brrAddress = uint16_t(v->brrAddress + 9);
 }
 
-void dsp_handleEcho(Dsp *dsp, int *outL, int *outR) {
+namespace {
+
+// The echo with its input (the echo-enabled voices' sum) already made: the
+// frame's mix makes it on the way, voice by voice in the same order.
+void echo_with_input(Dsp *dsp, int *outL, int *outR, int inL, int inR) {
   const uint16_t ptr = uint16_t(dsp->echoIndex * 4 + dsp->echoStart);
   const int pos = dsp->firPos & 7;
   dsp->firHistL[pos] = int16_t(int16_t(dsp_aram_word(dsp, ptr)) >> 1);
@@ -198,12 +204,6 @@ void dsp_handleEcho(Dsp *dsp, int *outL, int *outR) {
   *outL = dsp_clamp16(*outL + (dsp->echoVolL * fl >> 7));
   *outR = dsp_clamp16(*outR + (dsp->echoVolR * fr >> 7));
   if (dsp->echoWrites) {
-    int inL = 0, inR = 0;
-    for (const DspVoice &v : dsp->voice) {
-      if (!v.echoOn) continue;
-      inL = dsp_clamp16(inL + (v.output * v.volumeL >> 6));
-      inR = dsp_clamp16(inR + (v.output * v.volumeR >> 6));
-    }
     dsp_aram_put_word(dsp, ptr, dsp_clamp16(inL + (fl * dsp->echoFeedback >> 7)) & ~1);
     dsp_aram_put_word(dsp, uint16_t(ptr + 2), dsp_clamp16(inR + (fr * dsp->echoFeedback >> 7)) & ~1);
   }
@@ -217,16 +217,36 @@ void dsp_handleEcho(Dsp *dsp, int *outL, int *outR) {
   }
 }
 
+}  // namespace
+
+void dsp_handleEcho(Dsp *dsp, int *outL, int *outR) {
+  int inL = 0, inR = 0;
+  if (dsp->echoWrites) {
+    for (const DspVoice &v : dsp->voice) {
+      if (!v.echoOn) continue;
+      inL = dsp_clamp16(inL + (v.output * v.volumeL >> 6));
+      inR = dsp_clamp16(inR + (v.output * v.volumeR >> 6));
+    }
+  }
+  echo_with_input(dsp, outL, outR, inL, inR);
+}
+
 void dsp_cycle(Dsp *dsp) {
   // The switches are read once per process; one look-up serves the frame.
   const DspSwitches *sw = dsp_switches();
   dsp->rateCounter = dsp->rateCounter <= 0 ? kDspRateCounterTop : dsp->rateCounter - 1;
-  int sumL = 0, sumR = 0;
+  // The echo input is summed here too: no voice's output changes after its
+  // own turn in this frame, and a sum that is already in range stays
+  // unchanged when a voice without echo adds 0.
+  int sumL = 0, sumR = 0, echoL = 0, echoR = 0;
   for (int i = 0; i < 8; i++) {
     run_voice(dsp, i, sw);
     const DspVoice &v = dsp->voice[i];
-    sumL = dsp_clamp16(sumL + (v.output * v.volumeL >> 6));
-    sumR = dsp_clamp16(sumR + (v.output * v.volumeR >> 6));
+    const int l = v.output * v.volumeL >> 6, r = v.output * v.volumeR >> 6;
+    sumL = dsp_clamp16(sumL + l);
+    sumR = dsp_clamp16(sumR + r);
+    echoL = dsp_clamp16(echoL + (v.echoOn ? l : 0));
+    echoR = dsp_clamp16(echoR + (v.echoOn ? r : 0));
   }
   int left = sumL * dsp->masterVolL >> 7;
   int right = sumR * dsp->masterVolR >> 7;
@@ -236,7 +256,7 @@ void dsp_cycle(Dsp *dsp) {
   int filteredL = 0, filteredR = 0;
   const bool filtered = dsp_filter_active(dsp);
   if (filtered) dsp_filter_sample_frame(dsp, &filteredL, &filteredR);
-  dsp_handleEcho(dsp, &left, &right);
+  echo_with_input(dsp, &left, &right, echoL, echoR);
   if (filtered) {
     left = filteredL;
     right = filteredR;

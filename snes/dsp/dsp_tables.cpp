@@ -1,6 +1,6 @@
 // Published S-DSP tables: the Gaussian interpolation kernel (copied from
 // data/sdsp-gauss-table.txt), the envelope and noise rate periods with their
-// counter phases.
+// counter phases; the kernel again by phase, four weights to a row.
 #include "snes/dsp/dsp_internal.h"
 
 const int16_t gaussValues[512] = {
@@ -37,6 +37,20 @@ const int16_t gaussValues[512] = {
     1282, 1283, 1284, 1286, 1287, 1288, 1290, 1291, 1292, 1293, 1294, 1295, 1296, 1297, 1297, 1298,
     1299, 1300, 1300, 1301, 1302, 1302, 1303, 1303, 1303, 1304, 1304, 1304, 1304, 1304, 1305, 1305,
 };
+
+namespace {
+DspGaussRows make_gauss_rows() {
+  DspGaussRows r{};
+  for (int f = 0; f < 256; f++) {
+    r.row[f] = {{gaussValues[255 - f], gaussValues[511 - f], gaussValues[256 + f], gaussValues[f]}};
+  }
+  return r;
+}
+}  // namespace
+
+// gaussValues above is constant-initialised, so it is complete before this
+// dynamic initialisation runs.
+const DspGaussRows dsp_gauss_rows = make_gauss_rows();
 
 const uint16_t rateValues[32] = {
     0,   2048, 1536, 1280, 1024, 768, 640, 512, 384, 320, 256, 192, 160, 128, 96, 80,

@@ -12,6 +12,7 @@
 
 #include "snes/dsp/dsp.h"
 #include "snes/dsp/dsp_internal.h"
+#include "tests/snes/dsp/dsp_fixture.h"
 
 namespace {
 
@@ -19,23 +20,6 @@ struct Unit {
   std::vector<uint8_t> aram;
   Dsp *dsp;
 };
-
-void fill_sources(std::vector<uint8_t> &aram, std::mt19937 &rng) {
-  // Eight looping four-block sources at $1000 with a directory at $0200, the
-  // BRR bytes random (every shift and filter), the rest of RAM random too.
-  for (auto &b : aram) b = uint8_t(rng());
-  for (int s = 0; s < 8; s++) {
-    const uint16_t start = uint16_t(0x1000 + s * 0x40);
-    for (int b = 0; b < 4; b++) {
-      uint8_t &h = aram[start + 9 * b];
-      h = uint8_t((h & 0xFC) | (b == 3 ? 3 : (rng() % 4 == 0 ? 2 : 0)));
-    }
-    aram[0x200 + 4 * s] = uint8_t(start);
-    aram[0x200 + 4 * s + 1] = uint8_t(start >> 8);
-    aram[0x200 + 4 * s + 2] = uint8_t(start + 9);
-    aram[0x200 + 4 * s + 3] = uint8_t((start + 9) >> 8);
-  }
-}
 
 // A register write from a plausible driver: mostly voice registers and keys,
 // sometimes the global ones; echo kept inside $8000-$FFFF, off the sources.
@@ -62,7 +46,8 @@ std::pair<uint8_t, uint8_t> random_write(std::mt19937 &rng) {
 void run_pair(uint32_t seed, bool filtered) {
   std::mt19937 rng(seed);
   Unit a{std::vector<uint8_t>(0x10000), nullptr}, b{std::vector<uint8_t>(0x10000), nullptr};
-  fill_sources(a.aram, rng);
+  // Eight looping sources, a loop flag on a quarter of the inner blocks.
+  dsptest::fill_random_sources(a.aram, rng, 8, 4, 2);
   b.aram = a.aram;
   dsp_switches()->perClock = 1;
   a.dsp = dsp_init(a.aram.data());

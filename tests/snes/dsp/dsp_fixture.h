@@ -25,6 +25,26 @@ inline uint8_t brr_header(int shift, int filter, bool loop, bool end) {
   return uint8_t(shift << 4 | filter << 2 | (loop ? 2 : 0) | (end ? 1 : 0));
 }
 
+// Random audio RAM with `sources` looping four-block sources at $1000 (one
+// every $40 bytes) behind a directory at kDir: random BRR bytes (every shift
+// and filter), the last block ending and looping to block 1, the others
+// carrying header flags `flags` one time in `oneIn`.
+template <typename Rng>
+void fill_random_sources(std::vector<uint8_t> &aram, Rng &rng, int sources, uint32_t oneIn, uint8_t flags) {
+  for (auto &b : aram) b = uint8_t(rng());
+  for (int s = 0; s < sources; s++) {
+    const uint16_t start = uint16_t(kSample + s * 0x40);
+    for (int b = 0; b < 4; b++) {
+      uint8_t &h = aram[start + 9 * b];
+      h = uint8_t((h & 0xFC) | (b == 3 ? 3 : (rng() % oneIn == 0 ? flags : 0)));
+    }
+    aram[kDir + 4 * s] = uint8_t(start);
+    aram[kDir + 4 * s + 1] = uint8_t(start >> 8);
+    aram[kDir + 4 * s + 2] = uint8_t(start + 9);
+    aram[kDir + 4 * s + 3] = uint8_t((start + 9) >> 8);
+  }
+}
+
 class DspFixture : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -23,6 +23,7 @@
 
 #include "snes/dsp/dsp.h"
 #include "snes/dsp/dsp_internal.h"
+#include "tests/snes/dsp/dsp_fixture.h"
 
 namespace {
 
@@ -45,24 +46,6 @@ struct PinCase {
   uint64_t expected;
 };
 void PrintTo(const PinCase &c, std::ostream *os) { *os << c.name; }
-
-void fill_ram(std::vector<uint8_t> &aram, std::mt19937 &rng) {
-  // Random RAM, with sixteen real four-block sources behind a directory at
-  // $0200 so that most keys play something that loops; the rest of the
-  // directory points anywhere.
-  for (auto &b : aram) b = uint8_t(rng());
-  for (int s = 0; s < 16; s++) {
-    const uint16_t start = uint16_t(0x1000 + s * 0x40);
-    for (int b = 0; b < 4; b++) {
-      uint8_t &h = aram[start + 9 * b];
-      h = uint8_t((h & 0xFC) | (b == 3 ? 3 : (rng() % 5 == 0 ? 1 : 0)));
-    }
-    aram[0x200 + 4 * s] = uint8_t(start);
-    aram[0x200 + 4 * s + 1] = uint8_t(start >> 8);
-    aram[0x200 + 4 * s + 2] = uint8_t(start + 9);
-    aram[0x200 + 4 * s + 3] = uint8_t((start + 9) >> 8);
-  }
-}
 
 std::pair<uint8_t, uint8_t> random_write(std::mt19937 &rng) {
   static const uint8_t kGlobal[] = {0x0C, 0x1C, 0x2C, 0x3C, 0x4C, 0x5C, 0x6C, 0x0D, 0x2D,
@@ -88,7 +71,9 @@ std::pair<uint8_t, uint8_t> random_write(std::mt19937 &rng) {
 uint64_t run_case(const PinCase &pc) {
   std::mt19937 rng(pc.seed);
   std::vector<uint8_t> aram(0x10000);
-  fill_ram(aram, rng);
+  // Sixteen looping sources, an end flag on a fifth of the inner blocks
+  // (voices sent to release); the rest of the directory points anywhere.
+  dsptest::fill_random_sources(aram, rng, 16, 5, 1);
   DspSwitches *sw = dsp_switches();
   const DspSwitches saved = *sw;
   sw->perClock = pc.perClock ? 1 : 0;
