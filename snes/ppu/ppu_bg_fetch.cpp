@@ -163,8 +163,10 @@ void ppu_bg_line_init(PpuBgLine *b, Ppu *ppu, int layer, int bpp, bool big, uint
   b->tile_shift = big ? 4 : 3;
   b->pal_shift = bpp == 2 ? 2 : 4;
   b->shadow = layer < 2 && ppu_detached_line_depth() == 0 && WsShadowLayerActive(layer);
-  b->key[0] = lo;
-  b->key[1] = hi;
+  for (unsigned k = 0; k < 16; k++) {
+    const uint16_t key = (k & 8) ? hi : lo;
+    b->keys[k] = bpp == 8 ? key : uint16_t(key + ((k & 7u) << b->pal_shift));
+  }
 }
 
 void ppu_bg_spans(const Ppu *ppu, int layer, int y, int sub, PpuWindowSpans *spans) {
