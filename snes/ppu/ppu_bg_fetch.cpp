@@ -58,8 +58,10 @@ inline void put8(uint16_t *d, uint16_t kp, uint64_t colours) {
 #endif
 }
 
+// dst2, when not null, receives the same writes as dst (the other screen
+// line, whose spans are the same): each tile is fetched once for both.
 template <int kBpp>
-void walk_span(const PpuBgLine &b, uint16_t *dst, int x0, int x1, int off, int y) {
+void walk_span(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, int x0, int x1, int off, int y) {
   const int by = y + b.vscroll;
   const int ty = by >> 3;
   uint32_t row_base = b.map_base + uint32_t((ty & 31) << 5);
@@ -97,10 +99,14 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, int x0, int x1, int off, int y
     if (x + 8 <= kPpuLineEntries - kPpuLineOrigin) {
       // A partial row as a whole one whose columns past `count` are
       // transparent: put8 leaves transparent columns as they were.
-      put8(dst + x + kPpuLineOrigin, kp, (c >> (8 * start)) & (~uint64_t(0) >> (64 - 8 * count)));
+      c = (c >> (8 * start)) & (~uint64_t(0) >> (64 - 8 * count));
+      put8(dst + x + kPpuLineOrigin, kp, c);
+      if (dst2) put8(dst2 + x + kPpuLineOrigin, kp, c);
     } else {
       c >>= 8 * start;
       for (int i = 0; i < count; i++) ppu_bg_put(dst, x + i, kp, unsigned(c >> (8 * i)) & 0xFF);
+      if (dst2)
+        for (int i = 0; i < count; i++) ppu_bg_put(dst2, x + i, kp, unsigned(c >> (8 * i)) & 0xFF);
     }
   };
   int x = x0;
@@ -112,6 +118,16 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, int x0, int x1, int off, int y
     u += count;
   }
   // Whole tiles: the row lies inside the line buffer, as [x0, x1) does.
+  if (dst2) {
+    for (; x + 8 <= x1; x += 8, u += 8) {
+      uint16_t e;
+      const uint64_t c = fetch(u, x, 0, &e);
+      if (!c) continue;
+      const uint16_t kp = ppu_bg_key(b, e);
+      put8(dst + x + kPpuLineOrigin, kp, c);
+      put8(dst2 + x + kPpuLineOrigin, kp, c);
+    }
+  }
   for (; x + 8 <= x1; x += 8, u += 8) {
     uint16_t e;
     const uint64_t c = fetch(u, x, 0, &e);
@@ -178,6 +194,17 @@ void ppu_bg_spans(const Ppu *ppu, int layer, int y, int sub, PpuWindowSpans *spa
   }
 }
 
+bool ppu_same_spans(const PpuWindowSpans &a, const PpuWindowSpans &b) {
+  if (a.count != b.count) return false;
+  const unsigned used = (1u << a.count) - 1;
+  if ((a.masked & used) != (b.masked & used)) return false;
+  for (int k = 0; k <= a.count; k++)
+    if (a.edge[k] != b.edge[k]) return false;
+  for (int k = 0; k < a.count; k++)
+    if (a.offset[k] != b.offset[k]) return false;
+  return true;
+}
+
 void ppu_bg_clip_spans(PpuWindowSpans *spans, int left, int right) {
   // The spans are contiguous, so their parts inside one range are too.
   PpuWindowSpans out;
@@ -198,13 +225,18 @@ void ppu_bg_clip_spans(PpuWindowSpans *spans, int left, int right) {
 }
 
 void ppu_bg_walk(const PpuBgLine &b, uint16_t *dst, const PpuWindowSpans &spans, int y, bool inset) {
+  ppu_bg_walk2(b, dst, nullptr, spans, y, inset);
+}
+
+void ppu_bg_walk2(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, const PpuWindowSpans &spans, int y,
+                  bool inset) {
   for (int k = 0; k < spans.count; k++) {
     int a, e;
     if (!span_columns(b, spans, k, inset, &a, &e)) continue;
     switch (b.bpp) {
-      case 2: walk_span<2>(b, dst, a, e, spans.offset[k], y); break;
-      case 4: walk_span<4>(b, dst, a, e, spans.offset[k], y); break;
-      default: walk_span<8>(b, dst, a, e, spans.offset[k], y); break;
+      case 2: walk_span<2>(b, dst, dst2, a, e, spans.offset[k], y); break;
+      case 4: walk_span<4>(b, dst, dst2, a, e, spans.offset[k], y); break;
+      default: walk_span<8>(b, dst, dst2, a, e, spans.offset[k], y); break;
     }
   }
 }

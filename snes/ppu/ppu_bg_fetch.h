@@ -80,6 +80,11 @@ struct PpuBgDrawOpts {
 
 // Tile walker of 8x8 layers: whole tile rows per fetch.
 void ppu_bg_walk(const PpuBgLine &b, uint16_t *dst, const PpuWindowSpans &spans, int y, bool inset);
+// The same into two line buffers at once, dst2 receiving the writes dst does.
+void ppu_bg_walk2(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, const PpuWindowSpans &spans, int y,
+                  bool inset);
+// Whether two span lists draw the same columns with the same offsets.
+bool ppu_same_spans(const PpuWindowSpans &a, const PpuWindowSpans &b);
 // Pixel-by-pixel path: mosaic, 16x16 tiles, offset per tile.
 void ppu_bg_general(const PpuBgLine &b, uint16_t *dst, const PpuWindowSpans &spans, int y, const PpuBgDrawOpts &o);
 // Colour number (0 transparent) and palette of native screen column x.

@@ -332,14 +332,22 @@ void PpuComposeVisibleLine(Ppu *ppu, int n) {
   ppu_drawn_range(ppu, &i0, &i1);
   const bool side = ppu->side_left || ppu->side_right;
   std::fill(ppu->main_line + i0, ppu->main_line + i1, kPpuEmptyPixel);
-  PpuDrawBackgrounds(ppu, n, 0);
-  if (ppu->line_enhancer && side) ppu->line_enhancer(ppu, n, 0, ppu->line_enhancer_ctx);
   const bool sub_drawn = (r.cgwsel & 0x30) != 0x30 && (r.cgwsel & 2) && (r.cgadsub & 0x3F);
-  if (sub_drawn) {
+  // With no enhancer between the two screens, layers on both are fetched once.
+  bool both = sub_drawn && r.ts && !(ppu->line_enhancer && side);
+  if (both) {
     std::fill(ppu->sub_line + i0, ppu->sub_line + i1, kPpuEmptyPixel);
-    if (r.ts) {
-      PpuDrawBackgrounds(ppu, n, 1);
-      if (ppu->line_enhancer && side) ppu->line_enhancer(ppu, n, 1, ppu->line_enhancer_ctx);
+    both = PpuDrawBackgroundsBoth(ppu, n);
+  }
+  if (!both) {
+    PpuDrawBackgrounds(ppu, n, 0);
+    if (ppu->line_enhancer && side) ppu->line_enhancer(ppu, n, 0, ppu->line_enhancer_ctx);
+    if (sub_drawn) {
+      std::fill(ppu->sub_line + i0, ppu->sub_line + i1, kPpuEmptyPixel);
+      if (r.ts) {
+        PpuDrawBackgrounds(ppu, n, 1);
+        if (ppu->line_enhancer && side) ppu->line_enhancer(ppu, n, 1, ppu->line_enhancer_ctx);
+      }
     }
   }
 
