@@ -173,17 +173,20 @@ inline Rgb8 channels(__m128i c) {
   const __m128i m = set16(0x1F);
   return {_mm_and_si128(c, m), _mm_and_si128(_mm_srli_epi16(c, 5), m), _mm_and_si128(_mm_srli_epi16(c, 10), m)};
 }
-// A channel value j of 0..62 through the full table (entries 32..62 hold 31's
-// value) or, where `half` is set, the half table (the full one at j / 2);
-// then c * 8 + c / 4.
-inline __m128i bright8(__m128i j, __m128i half) {
-  const __m128i c = select(half, _mm_srli_epi16(j, 1), _mm_min_epi16(j, set16(31)));
-  return _mm_or_si128(_mm_slli_epi16(c, 3), _mm_srli_epi16(c, 2));
+// Channel values j of 0..62 through the full table (entries 32..62 hold 31's
+// value) or, where `half` is set, the half table (the full one at j / 2):
+// j * 2 or j * 1, halved, held at 31.
+inline __m128i level8(__m128i j, __m128i half) {
+  return _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(j, _mm_add_epi16(set16(2), half)), 1), set16(31));
 }
-inline void store_xrgb8(uint32_t *row, __m128i r8, __m128i g8, __m128i b8) {
-  const __m128i gb = _mm_or_si128(_mm_slli_epi16(g8, 8), b8);
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(row), _mm_unpacklo_epi16(gb, r8));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 4), _mm_unpackhi_epi16(gb, r8));
+// Eight pixels of 5-bit channels to 0x00RRGGBB, each channel c as c * 8 + c / 4;
+// green and blue side by side in one lane.
+inline void store_xrgb8(uint32_t *row, __m128i r5, __m128i g5, __m128i b5) {
+  const __m128i gb = _mm_or_si128(_mm_slli_epi16(g5, 8), b5);
+  const __m128i gb8 = _mm_or_si128(_mm_slli_epi16(gb, 3), _mm_and_si128(_mm_srli_epi16(gb, 2), set16(0x0707)));
+  const __m128i r8 = _mm_or_si128(_mm_slli_epi16(r5, 3), _mm_srli_epi16(r5, 2));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(row), _mm_unpacklo_epi16(gb8, r8));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 4), _mm_unpackhi_epi16(gb8, r8));
 }
 
 // compose_run without extra objects or reach, eight columns at a time, for
@@ -204,7 +207,7 @@ int compose_run_linear(const LineCtx &c, int x0, int x1, bool keep, bool half_bi
     const uint16_t *me = ppu->main_line + (x + kPpuLineOrigin);
     const Rgb8 m = channels(_mm_and_si128(cgram8(ppu, me), keep_mask));
     if (kMath == kNoMath) {
-      store_xrgb8(row + x, bright8(m.r, zero), bright8(m.g, zero), bright8(m.b, zero));
+      store_xrgb8(row + x, m.r, m.g, m.b);
       continue;
     }
     __m128i op = fixed, halves = ones;
@@ -232,8 +235,8 @@ int compose_run_linear(const LineCtx &c, int x0, int x1, bool keep, bool half_bi
       takes_part = select(bg4, _mm_set1_epi16(c.bg4_math ? -1 : 0), takes_part);
     }
     const __m128i half = _mm_and_si128(_mm_and_si128(takes_part, halves), halving);
-    store_xrgb8(row + x, bright8(select(takes_part, r.r, m.r), half), bright8(select(takes_part, r.g, m.g), half),
-                bright8(select(takes_part, r.b, m.b), half));
+    store_xrgb8(row + x, level8(select(takes_part, r.r, m.r), half), level8(select(takes_part, r.g, m.g), half),
+                level8(select(takes_part, r.b, m.b), half));
   }
   return x;
 }

@@ -100,12 +100,14 @@ void sprites_on_line(const Ppu *ppu, const ObjLine &ol, uint64_t order[2]) {
 #if defined(__SSE2__) || defined(_M_X64)
   // Sixteen sprites at a time in byte lanes: (row - Y) mod 256 below the
   // height, as a saturating height - distance that is non-zero.
-  uint32_t heights4[16];  // by the four size bits of a high-table byte
-  for (unsigned k = 0; k < 16; k++) {
-    uint32_t v = 0;
-    for (unsigned j = 0; j < 4; j++) v |= uint32_t((k >> j) & 1 ? h_large : h_small) << (8 * j);
-    heights4[k] = v;
-  }
+  // By the four size bits of a high-table byte: byte j the height of the
+  // byte's sprite j. kBytesOfBits[k] has 1 in byte j where bit j of k is set.
+  static constexpr uint32_t kBytesOfBits[16] = {
+      0x00000000, 0x00000001, 0x00000100, 0x00000101, 0x00010000, 0x00010001, 0x00010100, 0x00010101,
+      0x01000000, 0x01000001, 0x01000100, 0x01000101, 0x01010000, 0x01010001, 0x01010100, 0x01010101};
+  uint32_t heights4[16];
+  for (unsigned k = 0; k < 16; k++)
+    heights4[k] = uint32_t(h_small) * 0x01010101u ^ uint32_t(h_small ^ h_large) * kBytesOfBits[k];
   auto size_bits = [](unsigned high) {
     return ((high >> 1) & 1) | ((high >> 2) & 2) | ((high >> 3) & 4) | ((high >> 4) & 8);
   };
