@@ -40,23 +40,25 @@ bool span_columns(const PpuBgLine &b, const PpuWindowSpans &s, int k, bool inset
   return lo < hi;
 }
 
-// The write rule over a whole tile row, the eight columns at once.
-inline void put8(uint16_t *d, uint16_t kp, uint64_t colours) {
+// The write rule over a whole tile row, the eight columns at once; key_row
+// holds the key eight times.
+inline void put8(uint16_t *d, const uint16_t *key_row, uint64_t colours) {
 #if defined(__SSE2__) || defined(_M_X64)
   const __m128i zero = _mm_setzero_si128();
   const __m128i c = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(colours)), zero);
-  const __m128i key = _mm_set1_epi16(int16_t(kp));
+  const __m128i key = _mm_load_si128(reinterpret_cast<const __m128i *>(key_row));
   const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d));
-  // key - old saturates to 0 unless old < key (unsigned).
-  const __m128i below = _mm_xor_si128(_mm_cmpeq_epi16(_mm_subs_epu16(key, old), zero), _mm_set1_epi16(-1));
-  const __m128i opaque = _mm_xor_si128(_mm_cmpeq_epi16(c, zero), _mm_set1_epi16(-1));
-  const __m128i take = _mm_and_si128(below, opaque);
-  const __m128i v = _mm_add_epi16(key, c);
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_or_si128(_mm_and_si128(take, v), _mm_andnot_si128(take, old)));
+  // key - old saturates to 0 where old >= key (unsigned); those columns and
+  // the transparent ones keep the old entry.
+  const __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(key, old), zero), _mm_cmpeq_epi16(c, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
+                   _mm_or_si128(_mm_andnot_si128(keep, _mm_add_epi16(key, c)), _mm_and_si128(keep, old)));
 #else
-  for (int i = 0; i < 8; i++) ppu_bg_put(d - kPpuLineOrigin, i, kp, unsigned(colours >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 8; i++) ppu_bg_put(d - kPpuLineOrigin, i, key_row[0], unsigned(colours >> (8 * i)) & 0xFF);
 #endif
 }
+
+inline const uint16_t *key_row(const PpuBgLine &b, uint16_t e) { return b.key_rows[(e >> 10) & 15]; }
 
 // dst2, when not null, receives the same writes as dst (the other screen
 // line, whose spans are the same): each tile is fetched once for both.
@@ -100,8 +102,8 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, int x0, int x1
       // A partial row as a whole one whose columns past `count` are
       // transparent: put8 leaves transparent columns as they were.
       c = (c >> (8 * start)) & (~uint64_t(0) >> (64 - 8 * count));
-      put8(dst + x + kPpuLineOrigin, kp, c);
-      if (dst2) put8(dst2 + x + kPpuLineOrigin, kp, c);
+      put8(dst + x + kPpuLineOrigin, key_row(b, e), c);
+      if (dst2) put8(dst2 + x + kPpuLineOrigin, key_row(b, e), c);
     } else {
       c >>= 8 * start;
       for (int i = 0; i < count; i++) ppu_bg_put(dst, x + i, kp, unsigned(c >> (8 * i)) & 0xFF);
@@ -123,15 +125,15 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, int x0, int x1
       uint16_t e;
       const uint64_t c = fetch(u, x, 0, &e);
       if (!c) continue;
-      const uint16_t kp = ppu_bg_key(b, e);
-      put8(dst + x + kPpuLineOrigin, kp, c);
-      put8(dst2 + x + kPpuLineOrigin, kp, c);
+      const uint16_t *kr = key_row(b, e);
+      put8(dst + x + kPpuLineOrigin, kr, c);
+      put8(dst2 + x + kPpuLineOrigin, kr, c);
     }
   }
   for (; x + 8 <= x1; x += 8, u += 8) {
     uint16_t e;
     const uint64_t c = fetch(u, x, 0, &e);
-    if (c) put8(dst + x + kPpuLineOrigin, ppu_bg_key(b, e), c);
+    if (c) put8(dst + x + kPpuLineOrigin, key_row(b, e), c);
   }
   if (x < x1) partial(x, u, x1 - x);
 }
@@ -179,10 +181,16 @@ void ppu_bg_line_init(PpuBgLine *b, Ppu *ppu, int layer, int bpp, bool big, uint
   b->tile_shift = big ? 4 : 3;
   b->pal_shift = bpp == 2 ? 2 : 4;
   b->shadow = layer < 2 && ppu_detached_line_depth() == 0 && WsShadowLayerActive(layer);
-  for (unsigned k = 0; k < 16; k++) {
-    const uint16_t key = (k & 8) ? hi : lo;
-    b->keys[k] = bpp == 8 ? key : uint16_t(key + ((k & 7u) << b->pal_shift));
+  // Palette offsets by bits per pixel (none at 8).
+  static constexpr uint16_t kPalette[3][8] = {
+      {0, 4, 8, 12, 16, 20, 24, 28}, {0, 16, 32, 48, 64, 80, 96, 112}, {0, 0, 0, 0, 0, 0, 0, 0}};
+  const uint16_t *pal = kPalette[bpp == 2 ? 0 : bpp == 4 ? 1 : 2];
+  for (unsigned k = 0; k < 8; k++) {
+    b->keys[k] = uint16_t(lo + pal[k]);
+    b->keys[k + 8] = uint16_t(hi + pal[k]);
   }
+  for (unsigned k = 0; k < 16; k++)
+    for (unsigned i = 0; i < 8; i++) b->key_rows[k][i] = b->keys[k];
 }
 
 void ppu_bg_spans(const Ppu *ppu, int layer, int y, int sub, PpuWindowSpans *spans) {

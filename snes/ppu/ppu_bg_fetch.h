@@ -22,6 +22,8 @@ struct PpuBgLine {
   // and priority): the key of tiles without or with the priority bit, plus
   // the palette's CGRAM offset below 8 bits per pixel.
   uint16_t keys[16];
+  // Each of them eight times over, for the eight-column writes.
+  alignas(16) uint16_t key_rows[16][8];
 };
 
 void ppu_bg_line_init(PpuBgLine *b, Ppu *ppu, int layer, int bpp, bool big, uint16_t hi, uint16_t lo);
