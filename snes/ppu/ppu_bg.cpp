@@ -60,26 +60,56 @@ bool is_screen_line(const Ppu *ppu, const uint16_t *dst) { return dst == ppu->ma
 
 }  // namespace
 
-void PpuDrawBackground_2bpp(Ppu *ppu, uint16_t *dst, int y, int sub, int layer, uint16_t hi, uint16_t lo) {
+namespace {
+
+// Spans of the plain 2- and 4-bit drawers for one screen.
+void plain_spans(Ppu *ppu, bool screen_line, int y, int sub, int layer, int bpp, PpuWindowSpans *spans) {
+  ppu_bg_spans(ppu, layer, y, sub, spans);
+  world_clip(ppu, layer, y, spans);
+  if (bpp == 2) {
+    if (!(layer == 2 && screen_line && hud_split_spans(ppu, y, spans))) PpuApplyMarginGap(ppu, layer, spans);
+  } else {
+    if (!anchor_spans(ppu, layer, y, spans)) PpuApplyMarginGap(ppu, layer, spans);
+  }
+}
+
+void draw_plain(Ppu *ppu, uint16_t *dst, int y, int sub, int layer, int bpp, uint16_t hi, uint16_t lo) {
   if (!ppu_bg_enabled(ppu, layer, sub)) return;
   PpuWindowSpans spans;
-  ppu_bg_spans(ppu, layer, y, sub, &spans);
-  world_clip(ppu, layer, y, &spans);
-  if (!(layer == 2 && is_screen_line(ppu, dst) && hud_split_spans(ppu, y, &spans))) PpuApplyMarginGap(ppu, layer, &spans);
+  plain_spans(ppu, is_screen_line(ppu, dst), y, sub, layer, bpp, &spans);
   PpuBgLine b;
-  ppu_bg_line_init(&b, ppu, layer, 2, false, hi, lo);
-  ppu_bg_walk(b, dst, spans, y, false);
+  ppu_bg_line_init(&b, ppu, layer, bpp, false, hi, lo);
+  ppu_bg_walk(b, dst, spans, y, bpp == 4);
+}
+
+}  // namespace
+
+void PpuDrawBackground_2bpp(Ppu *ppu, uint16_t *dst, int y, int sub, int layer, uint16_t hi, uint16_t lo) {
+  draw_plain(ppu, dst, y, sub, layer, 2, hi, lo);
 }
 
 void PpuDrawBackground_4bpp(Ppu *ppu, uint16_t *dst, int y, int sub, int layer, uint16_t hi, uint16_t lo) {
-  if (!ppu_bg_enabled(ppu, layer, sub)) return;
-  PpuWindowSpans spans;
-  ppu_bg_spans(ppu, layer, y, sub, &spans);
-  world_clip(ppu, layer, y, &spans);
-  if (!anchor_spans(ppu, layer, y, &spans)) PpuApplyMarginGap(ppu, layer, &spans);
+  draw_plain(ppu, dst, y, sub, layer, 4, hi, lo);
+}
+
+void PpuDrawBackgroundPlainBoth(Ppu *ppu, int y, int layer, int bpp, uint16_t hi, uint16_t lo) {
+  const bool on_main = ppu_bg_enabled(ppu, layer, 0), on_sub = ppu_bg_enabled(ppu, layer, 1);
+  if (!on_main || !on_sub) {
+    if (on_main) draw_plain(ppu, ppu->main_line, y, 0, layer, bpp, hi, lo);
+    if (on_sub) draw_plain(ppu, ppu->sub_line, y, 1, layer, bpp, hi, lo);
+    return;
+  }
+  PpuWindowSpans main_spans, sub_spans;
+  plain_spans(ppu, true, y, 0, layer, bpp, &main_spans);
+  plain_spans(ppu, true, y, 1, layer, bpp, &sub_spans);
   PpuBgLine b;
-  ppu_bg_line_init(&b, ppu, layer, 4, false, hi, lo);
-  ppu_bg_walk(b, dst, spans, y, true);
+  ppu_bg_line_init(&b, ppu, layer, bpp, false, hi, lo);
+  if (ppu_same_spans(main_spans, sub_spans)) {
+    ppu_bg_walk2(b, ppu->main_line, ppu->sub_line, main_spans, y, bpp == 4);
+  } else {
+    ppu_bg_walk(b, ppu->main_line, main_spans, y, bpp == 4);
+    ppu_bg_walk(b, ppu->sub_line, sub_spans, y, bpp == 4);
+  }
 }
 
 void PpuDrawBackground_2bpp_mosaic(Ppu *ppu, uint16_t *dst, int y, int sub, int layer, uint16_t hi, uint16_t lo) {

@@ -11,10 +11,19 @@
 // into main_line (sub 0) or sub_line (sub 1).
 void PpuDrawBackgrounds(Ppu *ppu, int y, int sub);
 
+// Both screens of line y (1..239) at once, for modes 0 and 1 when nothing runs
+// between the main and the sub screen: each line buffer gets the writes, in
+// the order, that PpuDrawBackgrounds gives it. False (nothing drawn) for
+// other modes.
+bool PpuDrawBackgroundsBoth(Ppu *ppu, int y);
+
 // The drawer family. `dst` is indexed like the line buffers (entry x + 544);
 // hi and lo are the priority keys of tiles with and without the priority bit.
 void PpuDrawBackground_2bpp(Ppu *ppu, uint16_t *dst, int y, int sub, int layer, uint16_t hi, uint16_t lo);
 void PpuDrawBackground_4bpp(Ppu *ppu, uint16_t *dst, int y, int sub, int layer, uint16_t hi, uint16_t lo);
+// The plain drawer of a layer for both screens, each tile fetched once when
+// the two screens' spans are the same.
+void PpuDrawBackgroundPlainBoth(Ppu *ppu, int y, int layer, int bpp, uint16_t hi, uint16_t lo);
 void PpuDrawBackground_2bpp_mosaic(Ppu *ppu, uint16_t *dst, int y, int sub, int layer, uint16_t hi, uint16_t lo);
 void PpuDrawBackground_4bpp_mosaic(Ppu *ppu, uint16_t *dst, int y, int sub, int layer, uint16_t hi, uint16_t lo);
 void PpuDrawBackgroundBig(Ppu *ppu, uint16_t *dst, int y, int sub, int layer, int bpp, uint16_t hi, uint16_t lo,

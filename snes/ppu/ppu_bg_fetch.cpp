@@ -40,26 +40,30 @@ bool span_columns(const PpuBgLine &b, const PpuWindowSpans &s, int k, bool inset
   return lo < hi;
 }
 
-// The write rule over a whole tile row, the eight columns at once.
-inline void put8(uint16_t *d, uint16_t kp, uint64_t colours) {
+// The write rule over a whole tile row, the eight columns at once; key_row
+// holds the key eight times.
+inline void put8(uint16_t *d, const uint16_t *key_row, uint64_t colours) {
 #if defined(__SSE2__) || defined(_M_X64)
   const __m128i zero = _mm_setzero_si128();
   const __m128i c = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(colours)), zero);
-  const __m128i key = _mm_set1_epi16(int16_t(kp));
+  const __m128i key = _mm_load_si128(reinterpret_cast<const __m128i *>(key_row));
   const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d));
-  // key - old saturates to 0 unless old < key (unsigned).
-  const __m128i below = _mm_xor_si128(_mm_cmpeq_epi16(_mm_subs_epu16(key, old), zero), _mm_set1_epi16(-1));
-  const __m128i opaque = _mm_xor_si128(_mm_cmpeq_epi16(c, zero), _mm_set1_epi16(-1));
-  const __m128i take = _mm_and_si128(below, opaque);
-  const __m128i v = _mm_add_epi16(key, c);
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_or_si128(_mm_and_si128(take, v), _mm_andnot_si128(take, old)));
+  // key - old saturates to 0 where old >= key (unsigned); those columns and
+  // the transparent ones keep the old entry.
+  const __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(key, old), zero), _mm_cmpeq_epi16(c, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
+                   _mm_or_si128(_mm_andnot_si128(keep, _mm_add_epi16(key, c)), _mm_and_si128(keep, old)));
 #else
-  for (int i = 0; i < 8; i++) ppu_bg_put(d - kPpuLineOrigin, i, kp, unsigned(colours >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 8; i++) ppu_bg_put(d - kPpuLineOrigin, i, key_row[0], unsigned(colours >> (8 * i)) & 0xFF);
 #endif
 }
 
+inline const uint16_t *key_row(const PpuBgLine &b, uint16_t e) { return b.key_rows[(e >> 10) & 15]; }
+
+// dst2, when not null, receives the same writes as dst (the other screen
+// line, whose spans are the same): each tile is fetched once for both.
 template <int kBpp>
-void walk_span(const PpuBgLine &b, uint16_t *dst, int x0, int x1, int off, int y) {
+void walk_span(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, int x0, int x1, int off, int y) {
   const int by = y + b.vscroll;
   const int ty = by >> 3;
   uint32_t row_base = b.map_base + uint32_t((ty & 31) << 5);
@@ -97,10 +101,14 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, int x0, int x1, int off, int y
     if (x + 8 <= kPpuLineEntries - kPpuLineOrigin) {
       // A partial row as a whole one whose columns past `count` are
       // transparent: put8 leaves transparent columns as they were.
-      put8(dst + x + kPpuLineOrigin, kp, (c >> (8 * start)) & (~uint64_t(0) >> (64 - 8 * count)));
+      c = (c >> (8 * start)) & (~uint64_t(0) >> (64 - 8 * count));
+      put8(dst + x + kPpuLineOrigin, key_row(b, e), c);
+      if (dst2) put8(dst2 + x + kPpuLineOrigin, key_row(b, e), c);
     } else {
       c >>= 8 * start;
       for (int i = 0; i < count; i++) ppu_bg_put(dst, x + i, kp, unsigned(c >> (8 * i)) & 0xFF);
+      if (dst2)
+        for (int i = 0; i < count; i++) ppu_bg_put(dst2, x + i, kp, unsigned(c >> (8 * i)) & 0xFF);
     }
   };
   int x = x0;
@@ -112,10 +120,20 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, int x0, int x1, int off, int y
     u += count;
   }
   // Whole tiles: the row lies inside the line buffer, as [x0, x1) does.
+  if (dst2) {
+    for (; x + 8 <= x1; x += 8, u += 8) {
+      uint16_t e;
+      const uint64_t c = fetch(u, x, 0, &e);
+      if (!c) continue;
+      const uint16_t *kr = key_row(b, e);
+      put8(dst + x + kPpuLineOrigin, kr, c);
+      put8(dst2 + x + kPpuLineOrigin, kr, c);
+    }
+  }
   for (; x + 8 <= x1; x += 8, u += 8) {
     uint16_t e;
     const uint64_t c = fetch(u, x, 0, &e);
-    if (c) put8(dst + x + kPpuLineOrigin, ppu_bg_key(b, e), c);
+    if (c) put8(dst + x + kPpuLineOrigin, key_row(b, e), c);
   }
   if (x < x1) partial(x, u, x1 - x);
 }
@@ -163,8 +181,16 @@ void ppu_bg_line_init(PpuBgLine *b, Ppu *ppu, int layer, int bpp, bool big, uint
   b->tile_shift = big ? 4 : 3;
   b->pal_shift = bpp == 2 ? 2 : 4;
   b->shadow = layer < 2 && ppu_detached_line_depth() == 0 && WsShadowLayerActive(layer);
-  b->key[0] = lo;
-  b->key[1] = hi;
+  // Palette offsets by bits per pixel (none at 8).
+  static constexpr uint16_t kPalette[3][8] = {
+      {0, 4, 8, 12, 16, 20, 24, 28}, {0, 16, 32, 48, 64, 80, 96, 112}, {0, 0, 0, 0, 0, 0, 0, 0}};
+  const uint16_t *pal = kPalette[bpp == 2 ? 0 : bpp == 4 ? 1 : 2];
+  for (unsigned k = 0; k < 8; k++) {
+    b->keys[k] = uint16_t(lo + pal[k]);
+    b->keys[k + 8] = uint16_t(hi + pal[k]);
+  }
+  for (unsigned k = 0; k < 16; k++)
+    for (unsigned i = 0; i < 8; i++) b->key_rows[k][i] = b->keys[k];
 }
 
 void ppu_bg_spans(const Ppu *ppu, int layer, int y, int sub, PpuWindowSpans *spans) {
@@ -174,6 +200,17 @@ void ppu_bg_spans(const Ppu *ppu, int layer, int y, int sub, PpuWindowSpans *spa
   } else {
     PpuWindows_Clear(spans, ppu, layer, y);
   }
+}
+
+bool ppu_same_spans(const PpuWindowSpans &a, const PpuWindowSpans &b) {
+  if (a.count != b.count) return false;
+  const unsigned used = (1u << a.count) - 1;
+  if ((a.masked & used) != (b.masked & used)) return false;
+  for (int k = 0; k <= a.count; k++)
+    if (a.edge[k] != b.edge[k]) return false;
+  for (int k = 0; k < a.count; k++)
+    if (a.offset[k] != b.offset[k]) return false;
+  return true;
 }
 
 void ppu_bg_clip_spans(PpuWindowSpans *spans, int left, int right) {
@@ -196,13 +233,18 @@ void ppu_bg_clip_spans(PpuWindowSpans *spans, int left, int right) {
 }
 
 void ppu_bg_walk(const PpuBgLine &b, uint16_t *dst, const PpuWindowSpans &spans, int y, bool inset) {
+  ppu_bg_walk2(b, dst, nullptr, spans, y, inset);
+}
+
+void ppu_bg_walk2(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, const PpuWindowSpans &spans, int y,
+                  bool inset) {
   for (int k = 0; k < spans.count; k++) {
     int a, e;
     if (!span_columns(b, spans, k, inset, &a, &e)) continue;
     switch (b.bpp) {
-      case 2: walk_span<2>(b, dst, a, e, spans.offset[k], y); break;
-      case 4: walk_span<4>(b, dst, a, e, spans.offset[k], y); break;
-      default: walk_span<8>(b, dst, a, e, spans.offset[k], y); break;
+      case 2: walk_span<2>(b, dst, dst2, a, e, spans.offset[k], y); break;
+      case 4: walk_span<4>(b, dst, dst2, a, e, spans.offset[k], y); break;
+      default: walk_span<8>(b, dst, dst2, a, e, spans.offset[k], y); break;
     }
   }
 }

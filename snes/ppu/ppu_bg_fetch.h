@@ -18,7 +18,12 @@ struct PpuBgLine {
   uint8_t tile_shift;   // 3 for 8x8 tiles, 4 for 16x16
   uint8_t pal_shift;    // palette to CGRAM offset: 2 (2 bpp), 4 (4 bpp), none at 8 bpp
   bool shadow;          // widescreen shadow tiles answer the tile-map fetches
-  uint16_t key[2];      // tiles without / with the priority bit
+  // Priority key plus palette offset by tile-map entry bits 10-13 (palette
+  // and priority): the key of tiles without or with the priority bit, plus
+  // the palette's CGRAM offset below 8 bits per pixel.
+  uint16_t keys[16];
+  // Each of them eight times over, for the eight-column writes.
+  alignas(16) uint16_t key_rows[16][8];
 };
 
 void ppu_bg_line_init(PpuBgLine *b, Ppu *ppu, int layer, int bpp, bool big, uint16_t hi, uint16_t lo);
@@ -51,10 +56,7 @@ inline uint64_t ppu_bg_decode(const PpuBgLine &b, uint16_t e, int bx, int by) {
 }
 
 // Priority key plus palette offset of a tile-map entry.
-inline uint16_t ppu_bg_key(const PpuBgLine &b, uint16_t e) {
-  const uint16_t key = b.key[(e >> 13) & 1];
-  return b.bpp == 8 ? key : uint16_t(key + (((e >> 10) & 7u) << b.pal_shift));
-}
+inline uint16_t ppu_bg_key(const PpuBgLine &b, uint16_t e) { return b.keys[(e >> 10) & 15]; }
 
 // The write rule: an entry is replaced when it is below the key plus palette
 // offset; the colour is not compared, so at equal keys the first writer stays.
@@ -80,6 +82,11 @@ struct PpuBgDrawOpts {
 
 // Tile walker of 8x8 layers: whole tile rows per fetch.
 void ppu_bg_walk(const PpuBgLine &b, uint16_t *dst, const PpuWindowSpans &spans, int y, bool inset);
+// The same into two line buffers at once, dst2 receiving the writes dst does.
+void ppu_bg_walk2(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, const PpuWindowSpans &spans, int y,
+                  bool inset);
+// Whether two span lists draw the same columns with the same offsets.
+bool ppu_same_spans(const PpuWindowSpans &a, const PpuWindowSpans &b);
 // Pixel-by-pixel path: mosaic, 16x16 tiles, offset per tile.
 void ppu_bg_general(const PpuBgLine &b, uint16_t *dst, const PpuWindowSpans &spans, int y, const PpuBgDrawOpts &o);
 // Colour number (0 transparent) and palette of native screen column x.

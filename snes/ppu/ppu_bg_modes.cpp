@@ -39,8 +39,9 @@ void draw_member(Ppu *ppu, uint16_t *dst, int y, int sub, int layer, int bpp, ui
   }
 }
 
-void draw_policy(Ppu *ppu, uint16_t *dst, int y, int sub, int layer, int bpp, uint16_t hi, uint16_t lo, bool mosaic) {
-  if (!ppu_bg_enabled(ppu, layer, sub)) return;
+// Whether the layer goes straight into the line on line y, with no side-space
+// rule staging it first.
+bool policy_direct(const Ppu *ppu, int y, int layer) {
   const uint8_t bit = uint8_t(1u << layer);
   const bool in_repeat = ppu_in_band(ppu->repeat_band_top[layer], ppu->repeat_band_bottom[layer], y);
   const bool in_stretch = ppu_in_band(ppu->stretch_band_top[layer], ppu->stretch_band_bottom[layer], y);
@@ -48,11 +49,19 @@ void draw_policy(Ppu *ppu, uint16_t *dst, int y, int sub, int layer, int bpp, ui
   const int elastic = PpuWidescreenLayerElasticBandAt(ppu, layer, y);
   const bool masked = ((ppu->ws_mirror_mask | ppu->ws_repeat_mask) & bit) != 0;
   int cl, cr;
-  if (!masked && !in_repeat && !in_stretch &&
-      ((world < 0 && elastic < 0) || PpuWorldClipBounds(ppu, layer, y, &cl, &cr))) {
+  return !masked && !in_repeat && !in_stretch &&
+         ((world < 0 && elastic < 0) || PpuWorldClipBounds(ppu, layer, y, &cl, &cr));
+}
+
+void draw_policy(Ppu *ppu, uint16_t *dst, int y, int sub, int layer, int bpp, uint16_t hi, uint16_t lo, bool mosaic) {
+  if (!ppu_bg_enabled(ppu, layer, sub)) return;
+  if (policy_direct(ppu, y, layer)) {
     draw_member(ppu, dst, y, sub, layer, bpp, hi, lo, mosaic);
     return;
   }
+  const bool in_stretch = ppu_in_band(ppu->stretch_band_top[layer], ppu->stretch_band_bottom[layer], y);
+  const int world = PpuWidescreenLayerWorldBandAt(ppu, layer, y);
+  const int elastic = PpuWidescreenLayerElasticBandAt(ppu, layer, y);
   uint16_t staged[kPpuLineEntries];
   fill(staged, 0, kPpuLineEntries, kPpuEmptyPixel);
   draw_member(ppu, staged, y, sub, layer, bpp, hi, lo, mosaic);
@@ -150,6 +159,24 @@ void draw_layer(Ppu *ppu, int y, int sub, int layer, Draw draw) {
   }
 }
 
+// Keys and bits per pixel of layer l in modes 0 and 1.
+struct Mode01Layer {
+  int bpp;
+  uint16_t hi, lo;
+};
+Mode01Layer mode01_layer(const Ppu *ppu, int l) {
+  if ((ppu->r.bgmode & 7) == 0) return {2, uint16_t(kMode0Hi[l] + l * 32), uint16_t(kMode0Lo[l] + l * 32)};
+  const uint16_t hi[3] = {0xC000, 0xB100, uint16_t((ppu->r.bgmode & 8) ? 0xF200 : 0x3200)};
+  const uint16_t lo[3] = {0x8000, 0x7100, 0x1200};
+  return {l < 2 ? 4 : 2, hi[l], lo[l]};
+}
+
+void draw_mode01_layer(Ppu *ppu, int y, int sub, int l) {
+  const Mode01Layer m = mode01_layer(ppu, l);
+  const bool mosaic = ppu_bg_mosaic(ppu, l);
+  draw_layer(ppu, y, sub, l, [&](uint16_t *dst) { draw_policy(ppu, dst, y, sub, l, m.bpp, m.hi, m.lo, mosaic); });
+}
+
 }  // namespace
 
 void ppu_drawn_range(const Ppu *ppu, int *i0, int *i1) {
@@ -176,31 +203,15 @@ void PpuDrawBackgrounds(Ppu *ppu, int y, int sub) {
   if (mode != 7 && ppu->line_has_objects) PpuDrawSprites(ppu, y, sub, 1);
   switch (mode) {
     case 0:
-      for (int l = 0; l < 4; l++) {
-        const uint16_t hi = uint16_t(kMode0Hi[l] + l * 32), lo = uint16_t(kMode0Lo[l] + l * 32);
-        const bool mosaic = ppu_bg_mosaic(ppu, l);
-        draw_layer(ppu, y, sub, l, [&](uint16_t *dst) { PpuDrawBackground_2bpp_policy(ppu, dst, y, sub, l, hi, lo, mosaic); });
-      }
+      for (int l = 0; l < 4; l++) draw_mode01_layer(ppu, y, sub, l);
       break;
-    case 1: {
+    case 1:
       if (ppu->mode2_capture) {
         PpuCaptureBackground_4bpp(ppu, y, sub, 0);
         PpuCaptureBackground_4bpp(ppu, y, sub, 1);
       }
-      const uint16_t hi[3] = {0xC000, 0xB100, uint16_t((r.bgmode & 8) ? 0xF200 : 0x3200)};
-      const uint16_t lo[3] = {0x8000, 0x7100, 0x1200};
-      for (int l = 0; l < 3; l++) {
-        const bool mosaic = ppu_bg_mosaic(ppu, l);
-        draw_layer(ppu, y, sub, l, [&](uint16_t *dst) {
-          if (l < 2) {
-            PpuDrawBackground_4bpp_policy(ppu, dst, y, sub, l, hi[l], lo[l], mosaic);
-          } else {
-            PpuDrawBackground_2bpp_policy(ppu, dst, y, sub, l, hi[l], lo[l], mosaic);
-          }
-        });
-      }
+      for (int l = 0; l < 3; l++) draw_mode01_layer(ppu, y, sub, l);
       break;
-    }
     case 2:
       PpuDrawBackground_4bpp_opt(ppu, y, sub, 0, 0xC000, 0x4000);
       PpuDrawBackground_4bpp_opt(ppu, y, sub, 1, 0x8100, 0x1100);
@@ -223,4 +234,30 @@ void PpuDrawBackgrounds(Ppu *ppu, int y, int sub) {
       // Modes 4-6 are drawn by the whole-line renderer.
       break;
   }
+}
+
+bool PpuDrawBackgroundsBoth(Ppu *ppu, int y) {
+  const int mode = ppu->r.bgmode & 7;
+  if (mode > 1) return false;
+  if (ppu->line_has_objects) {
+    PpuDrawSprites(ppu, y, 0, 1);
+    PpuDrawSprites(ppu, y, 1, 1);
+  }
+  if (mode == 1 && ppu->mode2_capture) {
+    PpuCaptureBackground_4bpp(ppu, y, 0, 0);
+    PpuCaptureBackground_4bpp(ppu, y, 0, 1);
+  }
+  for (int l = 0; l < (mode == 0 ? 4 : 3); l++) {
+    // A layer drawn the plain way on both screens is fetched once; any
+    // other takes the one-screen path, main first, as the two passes would.
+    if (!ppu_bg_mosaic(ppu, l) && !((ppu->r.bgmode >> (4 + l)) & 1) && !ppu_overlay_covers(ppu, l, y) &&
+        policy_direct(ppu, y, l)) {
+      const Mode01Layer m = mode01_layer(ppu, l);
+      PpuDrawBackgroundPlainBoth(ppu, y, l, m.bpp, m.hi, m.lo);
+    } else {
+      draw_mode01_layer(ppu, y, 0, l);
+      draw_mode01_layer(ppu, y, 1, l);
+    }
+  }
+  return true;
 }

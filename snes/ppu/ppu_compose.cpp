@@ -55,6 +55,11 @@ struct LineCtx {
   const Ppu *ppu;
   const uint8_t *layer_of;
   uint8_t math_hb[256];  // per layer-pixel high byte: the pixel's layer takes part in colour math
+  // The same as a list: layer nibbles that take part, and mode 0's BG4
+  // (nibble 1, depths 3 and 1) when it differs from BG2.
+  uint8_t math_layers[6];
+  int math_count;
+  bool bg4_split, bg4_math;
   bool extras;
   bool linear;  // the brightness tables are those of full brightness
   // Side-space reach beyond [-side_left, 256 + side_right).
@@ -137,7 +142,7 @@ void compose_run(const LineCtx &c, int x0, int x1, bool keep, bool half_bit, uin
 #define PPU_COMPOSE_SSE2 1
 // The full-brightness tables as arithmetic: a 5-bit channel c becomes
 // c * 8 + c / 4, sums above 31 saturate, and the half table is the full one
-// at j / 2. Lines whose tables hold exactly this take the four-wide path.
+// at j / 2. Lines whose tables hold exactly this take the eight-wide path.
 constexpr std::array<uint8_t, 63> make_linear_bright() {
   std::array<uint8_t, 63> t{};
   for (unsigned j = 0; j < 63; j++) t[j] = ppu_bright_channel(j < 32 ? j : 31, 15);
@@ -145,79 +150,93 @@ constexpr std::array<uint8_t, 63> make_linear_bright() {
 }
 constexpr std::array<uint8_t, 63> kLinearBright = make_linear_bright();
 
-inline __m128i set1(uint32_t v) { return _mm_set1_epi32(int32_t(v)); }
+inline __m128i set16(unsigned v) { return _mm_set1_epi16(int16_t(v)); }
 inline __m128i select(__m128i take, __m128i a, __m128i b) {
   return _mm_or_si128(_mm_and_si128(take, a), _mm_andnot_si128(take, b));
 }
-inline __m128i spread4(__m128i c) {
-  return _mm_or_si128(_mm_or_si128(_mm_and_si128(c, set1(0x1F)), _mm_slli_epi32(_mm_and_si128(c, set1(0x3E0)), 5)),
-                      _mm_slli_epi32(_mm_and_si128(c, set1(0x7C00)), 10));
+// The CGRAM colours of eight layer pixels (their low bytes).
+inline __m128i cgram8(const Ppu *ppu, const uint16_t *e) {
+  __m128i v = _mm_cvtsi32_si128(ppu->cgram[e[0] & 0xFF]);
+  v = _mm_insert_epi16(v, ppu->cgram[e[1] & 0xFF], 1);
+  v = _mm_insert_epi16(v, ppu->cgram[e[2] & 0xFF], 2);
+  v = _mm_insert_epi16(v, ppu->cgram[e[3] & 0xFF], 3);
+  v = _mm_insert_epi16(v, ppu->cgram[e[4] & 0xFF], 4);
+  v = _mm_insert_epi16(v, ppu->cgram[e[5] & 0xFF], 5);
+  v = _mm_insert_epi16(v, ppu->cgram[e[6] & 0xFF], 6);
+  return _mm_insert_epi16(v, ppu->cgram[e[7] & 0xFF], 7);
 }
-// Channels of 0..62 held at 31, as the full table's entries 32..62 are.
-inline __m128i saturate4(__m128i v) {
-  const __m128i over = _mm_and_si128(v, set1(kGuards));
-  return _mm_and_si128(_mm_or_si128(v, _mm_sub_epi32(over, _mm_srli_epi32(over, 5))), set1(kChannels));
+// One 5-bit channel per 16-bit lane.
+struct Rgb8 {
+  __m128i r, g, b;
+};
+inline Rgb8 channels(__m128i c) {
+  const __m128i m = set16(0x1F);
+  return {_mm_and_si128(c, m), _mm_and_si128(_mm_srli_epi16(c, 5), m), _mm_and_si128(_mm_srli_epi16(c, 10), m)};
 }
-// Spread channels of 0..31 to 0x00RRGGBB, each channel c as c * 8 + c / 4.
-inline __m128i xrgb4(__m128i v) {
-  const __m128i r = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, set1(0x1F)), 19),
-                                 _mm_slli_epi32(_mm_and_si128(v, set1(0x1C)), 14));
-  const __m128i g = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, set1(0x7C00)), 1),
-                                 _mm_srli_epi32(_mm_and_si128(v, set1(0x7000)), 4));
-  const __m128i b = _mm_or_si128(_mm_srli_epi32(_mm_and_si128(v, set1(0x1F00000)), 17),
-                                 _mm_srli_epi32(_mm_and_si128(v, set1(0x1C00000)), 22));
-  return _mm_or_si128(_mm_or_si128(r, g), b);
+// Channel values j of 0..62 through the full table (entries 32..62 hold 31's
+// value) or, where `half` is set, the half table (the full one at j / 2):
+// j * 2 or j * 1, halved, held at 31.
+inline __m128i level8(__m128i j, __m128i half) {
+  return _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(j, _mm_add_epi16(set16(2), half)), 1), set16(31));
 }
-inline __m128i cgram4(const Ppu *ppu, const uint16_t *e) {
-  return _mm_set_epi32(ppu->cgram[e[3] & 0xFF], ppu->cgram[e[2] & 0xFF], ppu->cgram[e[1] & 0xFF],
-                       ppu->cgram[e[0] & 0xFF]);
+// Eight pixels of 5-bit channels to 0x00RRGGBB, each channel c as c * 8 + c / 4;
+// green and blue side by side in one lane.
+inline void store_xrgb8(uint32_t *row, __m128i r5, __m128i g5, __m128i b5) {
+  const __m128i gb = _mm_or_si128(_mm_slli_epi16(g5, 8), b5);
+  const __m128i gb8 = _mm_or_si128(_mm_slli_epi16(gb, 3), _mm_and_si128(_mm_srli_epi16(gb, 2), set16(0x0707)));
+  const __m128i r8 = _mm_or_si128(_mm_slli_epi16(r5, 3), _mm_srli_epi16(r5, 2));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(row), _mm_unpacklo_epi16(gb8, r8));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 4), _mm_unpackhi_epi16(gb8, r8));
 }
 
-// compose_run without extra objects or reach, four columns at a time, for
-// full-brightness lines: the same sums, clamps and selections on four pixels.
+// compose_run without extra objects or reach, eight columns at a time, for
+// full-brightness lines: the same sums, clamps and selections per channel.
+// Whether a pixel's layer takes part is found by comparing layer nibbles.
 // Returns the first column it left to the caller.
 template <MathKind kMath>
 int compose_run_linear(const LineCtx &c, int x0, int x1, bool keep, bool half_bit, uint32_t *row) {
   const Ppu *ppu = c.ppu;
-  const __m128i keep_mask = set1(keep ? kChannels : 0);
-  const bool halving = keep && half_bit;
-  const __m128i fixed = set1(spread(ppu->r.coldata & 0x7FFF));
+  const __m128i keep_mask = set16(keep ? 0x7FFF : 0);
+  const __m128i fixed = set16(ppu->r.coldata & 0x7FFF);
+  const __m128i halving = _mm_set1_epi16(keep && half_bit ? -1 : 0);
   constexpr bool kSubScreen = kMath == kAddSub || kMath == kSubSub;
   constexpr bool kAdd = kMath == kAddFixed || kMath == kAddSub;
-  const __m128i zero = _mm_setzero_si128();
+  const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(-1);
   int x = x0;
-  for (; x + 4 <= x1; x += 4) {
+  for (; x + 8 <= x1; x += 8) {
     const uint16_t *me = ppu->main_line + (x + kPpuLineOrigin);
-    const __m128i m = _mm_and_si128(spread4(cgram4(ppu, me)), keep_mask);
-    __m128i v = m;
-    if (kMath != kNoMath) {
-      __m128i op = fixed, halves = _mm_set1_epi32(-1);
-      if (kSubScreen) {
-        const uint16_t *se = ppu->sub_line + (x + kPpuLineOrigin);
-        const __m128i idx = _mm_and_si128(
-            _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(se)), zero), set1(0xFF));
-        halves = _mm_xor_si128(_mm_cmpeq_epi32(idx, zero), _mm_set1_epi32(-1));
-        op = select(halves, spread4(cgram4(ppu, se)), fixed);
-      }
-      __m128i r;
-      if (kAdd) {
-        r = _mm_add_epi32(m, op);
-      } else {
-        r = _mm_sub_epi32(_mm_or_si128(m, set1(kGuards)), op);
-        const __m128i non_negative = _mm_and_si128(r, set1(kGuards));
-        r = _mm_and_si128(r, _mm_sub_epi32(non_negative, _mm_srli_epi32(non_negative, 5)));
-      }
-      const __m128i takes_part = _mm_set_epi32(-int(c.math_hb[me[3] >> 8]), -int(c.math_hb[me[2] >> 8]),
-                                               -int(c.math_hb[me[1] >> 8]), -int(c.math_hb[me[0] >> 8]));
-      v = select(takes_part, r, m);
-      if (halving) {
-        v = select(_mm_and_si128(takes_part, halves), _mm_and_si128(_mm_srli_epi32(v, 1), set1(kChannels)),
-                   saturate4(v));
-      } else {
-        v = saturate4(v);
-      }
+    const Rgb8 m = channels(_mm_and_si128(cgram8(ppu, me), keep_mask));
+    if (kMath == kNoMath) {
+      store_xrgb8(row + x, m.r, m.g, m.b);
+      continue;
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(row + x), xrgb4(v));
+    __m128i op = fixed, halves = ones;
+    if (kSubScreen) {
+      // The fixed colour standing in for the sub backdrop is never halved.
+      const uint16_t *se = ppu->sub_line + (x + kPpuLineOrigin);
+      const __m128i idx = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(se)), set16(0xFF));
+      halves = _mm_xor_si128(_mm_cmpeq_epi16(idx, zero), ones);
+      op = select(halves, cgram8(ppu, se), fixed);
+    }
+    const Rgb8 o = channels(op);
+    Rgb8 r;
+    if (kAdd) {
+      r = {_mm_add_epi16(m.r, o.r), _mm_add_epi16(m.g, o.g), _mm_add_epi16(m.b, o.b)};
+    } else {
+      r = {_mm_subs_epu16(m.r, o.r), _mm_subs_epu16(m.g, o.g), _mm_subs_epu16(m.b, o.b)};
+    }
+    const __m128i hb = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(me)), 8);
+    const __m128i nibble = _mm_and_si128(hb, set16(15));
+    __m128i takes_part = zero;
+    for (int k = 0; k < c.math_count; k++)
+      takes_part = _mm_or_si128(takes_part, _mm_cmpeq_epi16(nibble, set16(c.math_layers[k])));
+    if (c.bg4_split) {
+      const __m128i bg4 = _mm_or_si128(_mm_cmpeq_epi16(hb, set16(0x31)), _mm_cmpeq_epi16(hb, set16(0x11)));
+      takes_part = select(bg4, _mm_set1_epi16(c.bg4_math ? -1 : 0), takes_part);
+    }
+    const __m128i half = _mm_and_si128(_mm_and_si128(takes_part, halves), halving);
+    store_xrgb8(row + x, level8(select(takes_part, r.r, m.r), half), level8(select(takes_part, r.g, m.g), half),
+                level8(select(takes_part, r.b, m.b), half));
   }
   return x;
 }
@@ -316,14 +335,22 @@ void PpuComposeVisibleLine(Ppu *ppu, int n) {
   ppu_drawn_range(ppu, &i0, &i1);
   const bool side = ppu->side_left || ppu->side_right;
   std::fill(ppu->main_line + i0, ppu->main_line + i1, kPpuEmptyPixel);
-  PpuDrawBackgrounds(ppu, n, 0);
-  if (ppu->line_enhancer && side) ppu->line_enhancer(ppu, n, 0, ppu->line_enhancer_ctx);
   const bool sub_drawn = (r.cgwsel & 0x30) != 0x30 && (r.cgwsel & 2) && (r.cgadsub & 0x3F);
-  if (sub_drawn) {
+  // With no enhancer between the two screens, layers on both are fetched once.
+  bool both = sub_drawn && r.ts && !(ppu->line_enhancer && side);
+  if (both) {
     std::fill(ppu->sub_line + i0, ppu->sub_line + i1, kPpuEmptyPixel);
-    if (r.ts) {
-      PpuDrawBackgrounds(ppu, n, 1);
-      if (ppu->line_enhancer && side) ppu->line_enhancer(ppu, n, 1, ppu->line_enhancer_ctx);
+    both = PpuDrawBackgroundsBoth(ppu, n);
+  }
+  if (!both) {
+    PpuDrawBackgrounds(ppu, n, 0);
+    if (ppu->line_enhancer && side) ppu->line_enhancer(ppu, n, 0, ppu->line_enhancer_ctx);
+    if (sub_drawn) {
+      std::fill(ppu->sub_line + i0, ppu->sub_line + i1, kPpuEmptyPixel);
+      if (r.ts) {
+        PpuDrawBackgrounds(ppu, n, 1);
+        if (ppu->line_enhancer && side) ppu->line_enhancer(ppu, n, 1, ppu->line_enhancer_ctx);
+      }
     }
   }
 
@@ -335,6 +362,11 @@ void PpuComposeVisibleLine(Ppu *ppu, int n) {
   for (unsigned l = 0; l < 16; l++) math_of_layer[l] = l < 6 ? uint8_t((r.cgadsub >> l) & 1) : 0;
   for (int hb = 0; hb < 256; hb += 16) std::memcpy(c.math_hb + hb, math_of_layer, 16);
   if ((r.bgmode & 7) == 0) c.math_hb[0x31] = c.math_hb[0x11] = math_of_layer[3];
+  c.math_count = 0;
+  for (unsigned l = 0; l < 6; l++)
+    if (math_of_layer[l]) c.math_layers[c.math_count++] = uint8_t(l);
+  c.bg4_split = (r.bgmode & 7) == 0 && math_of_layer[1] != math_of_layer[3];
+  c.bg4_math = math_of_layer[3] != 0;
 #ifdef PPU_COMPOSE_SSE2
   c.linear = std::memcmp(ppu->bright_full, kLinearBright.data(), kLinearBright.size()) == 0;
 #else

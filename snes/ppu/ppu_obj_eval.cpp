@@ -92,11 +92,45 @@ bool sprite_world_clip(const Ppu *ppu, int n, int *lo, int *hi) {
 void sprites_on_line(const Ppu *ppu, const ObjLine &ol, uint64_t order[2]) {
   uint8_t heights[16];
   for (int i = 0; i < 16; i++) heights[i] = uint8_t(ppu_objPosition.h[i] >> ol.half);
-  // Size bit 1 of each sprite's high bits picks the large size; the two
-  // halves are gathered in registers, four sprites per high-table byte.
+  // Size bit 1 of each sprite's high bits picks the large size; four sprites
+  // share a high-table byte.
   const unsigned small = ppu->r.obsel >> 5;
   const uint8_t h_small = heights[small], h_large = heights[small + 8];
   uint64_t on[2];
+#if defined(__SSE2__) || defined(_M_X64)
+  // Sixteen sprites at a time in byte lanes: (row - Y) mod 256 below the
+  // height, as a saturating height - distance that is non-zero.
+  // By the four size bits of a high-table byte: byte j the height of the
+  // byte's sprite j. kBytesOfBits[k] has 1 in byte j where bit j of k is set.
+  static constexpr uint32_t kBytesOfBits[16] = {
+      0x00000000, 0x00000001, 0x00000100, 0x00000101, 0x00010000, 0x00010001, 0x00010100, 0x00010101,
+      0x01000000, 0x01000001, 0x01000100, 0x01000101, 0x01010000, 0x01010001, 0x01010100, 0x01010101};
+  uint32_t heights4[16];
+  for (unsigned k = 0; k < 16; k++)
+    heights4[k] = uint32_t(h_small) * 0x01010101u ^ uint32_t(h_small ^ h_large) * kBytesOfBits[k];
+  auto size_bits = [](unsigned high) {
+    return ((high >> 1) & 1) | ((high >> 2) & 2) | ((high >> 3) & 4) | ((high >> 4) & 8);
+  };
+  const __m128i row = _mm_set1_epi8(int8_t(uint8_t(ol.row)));
+  const __m128i zero = _mm_setzero_si128(), byte = _mm_set1_epi32(0xFF);
+  const __m128i *oam = reinterpret_cast<const __m128i *>(ppu->oam);
+  for (unsigned half = 0; half < 2; half++) {
+    uint64_t bits = 0;
+    for (unsigned g = 0; g < 4; g++) {
+      const unsigned first = half * 16 + g * 4;  // sprite index / 4 of the group's first sprite
+      // Y is byte 1 of each sprite's four bytes.
+      __m128i y[4];
+      for (int k = 0; k < 4; k++) y[k] = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(oam + first + k), 8), byte);
+      const __m128i ys = _mm_packus_epi16(_mm_packs_epi32(y[0], y[1]), _mm_packs_epi32(y[2], y[3]));
+      const uint8_t *high = ppu->oam_high_table + first;
+      const __m128i h = _mm_set_epi32(int32_t(heights4[size_bits(high[3])]), int32_t(heights4[size_bits(high[2])]),
+                                      int32_t(heights4[size_bits(high[1])]), int32_t(heights4[size_bits(high[0])]));
+      const __m128i out = _mm_cmpeq_epi8(_mm_subs_epu8(h, _mm_sub_epi8(row, ys)), zero);
+      bits |= uint64_t(~unsigned(_mm_movemask_epi8(out)) & 0xFFFFu) << (16 * g);
+    }
+    on[half] = bits;
+  }
+#else
   for (unsigned half = 0; half < 2; half++) {
     uint64_t bits = 0;
     for (unsigned q = 0; q < 16; q++) {
@@ -110,6 +144,7 @@ void sprites_on_line(const Ppu *ppu, const ObjLine &ol, uint64_t order[2]) {
     }
     on[half] = bits;
   }
+#endif
   const unsigned f = ol.first & 63;
   const int swap = ol.first >= 64 ? 1 : 0;
   const uint64_t a = on[swap], b = on[swap ^ 1];

@@ -58,7 +58,8 @@ void random_state(Ppu *p, Rng &g, RandomScene *scene) {
   static const uint8_t kModes[] = {0, 0, 1, 1, 1, 2, 2, 3, 3, 7, 7, 4, 5, 6};
   r.bgmode = uint8_t((r.bgmode & 0xF8) | kModes[g.below(sizeof kModes)]);
   if (g.chance(70)) r.bgmode &= 0x0F;  // mostly 8x8 tiles
-  r.inidisp = uint8_t(g.chance(5) ? 0x80 : g.below(16));
+  // Full brightness often: the compositor has a path of its own for it.
+  r.inidisp = uint8_t(g.chance(5) ? 0x80 : g.chance(40) ? 15 : g.below(16));
   if (g.chance(50)) r.mosaic = 0;
   if (g.chance(60)) r.setini &= 0x07;
   if (g.chance(50)) r.cgwsel &= 0xFE;  // direct colour sends mode 3 and 7 lines to one renderer

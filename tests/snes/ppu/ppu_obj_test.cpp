@@ -89,6 +89,39 @@ TEST_F(PpuObj, RectangularSizesUseTheirHeight) {
   EXPECT_EQ(obj(10), kPpuEmptyPixel);
 }
 
+// The range test for every size setting, both sizes, OBJ interlace and Y
+// near the bottom, where a sprite wraps to the top rows: a sprite is on line
+// n when (n - 1 - Y) mod 256 is below its height (halved under interlace).
+TEST_F(PpuObj, RangeTestWrapsAndHalvesForEverySize) {
+  // Heights of small and large sprites; settings 6 and 7 are the console's
+  // rectangular 16x32 with 32x64 or 32x32.
+  static const int kHeights[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {32, 64}, {32, 32}};
+  static const int kYs[] = {0, 1, 100, 200, 223, 224, 239, 240, 249, 250, 255};
+  static const int kLines[] = {1, 2, 8, 9, 16, 17, 33, 101, 116, 117, 224, 225, 232, 233, 240};
+  for (int size = 0; size < 8; size++) {
+    for (int interlace = 0; interlace < 2; interlace++) {
+      b.w(0x01, uint8_t(size << 5 | 0x02));
+      b.w(0x33, uint8_t(interlace << 1));
+      for (int y : kYs) {
+        for (int large = 0; large < 2; large++) {
+          // Sprite 77 (in the second half of the table, second of its high
+          // byte) alone; the others wholly left of the picture (X = 300 - 512).
+          for (int i = 0; i < 128; i++) b.sprite(i, 300, y, 0, 0, true);
+          b.sprite(77, 60, y, 0, 0, large != 0);
+          const int height = kHeights[size][large] >> interlace;
+          for (int n : kLines) {
+            SCOPED_TRACE(testing::Message() << "size " << size << " interlace " << interlace << " y " << y
+                                            << " large " << large << " line " << n);
+            evaluate(n);
+            const bool on = ((n - 1 - y) & 255) < height;
+            EXPECT_EQ(obj(60) != kPpuEmptyPixel || obj(61) != kPpuEmptyPixel, on);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(PpuObj, PriorityRotationStartsAtTheOamAddress) {
   for (int s = 0; s < 34; s++) b.sprite(s, s * 7, 50, 0, 0, false);
   b.oam_upload();
