@@ -64,13 +64,14 @@ struct Result {
   uint64_t cycles;
 };
 
-Result run(const SpcBus &bus, uint64_t count) {
+Result run(const SpcBus &bus, uint64_t count, bool direct_ram = false) {
   auto *ram = static_cast<Ram *>(std::calloc(1, sizeof(Ram)));
   std::memcpy(&ram->mem[0x0200], kProgram, sizeof kProgram);
   for (int k = 0; k < 256; k++) ram->mem[0x0300 + k] = (uint8_t)(k * 7);
   ram->mem[0xFFFE] = 0x00;
   ram->mem[0xFFFF] = 0x02;
   Spc *spc = spc_init(reinterpret_cast<Apu *>(ram), &bus);
+  if (direct_ram) spc->ram = ram->mem;
   spc_reset(spc);
   uint64_t cycles = 0;
   const auto t0 = std::chrono::steady_clock::now();
@@ -99,5 +100,8 @@ int main(int argc, char **argv) {
   run(flat, count / 10);  // warm-up
   report("flat bus", run(flat, count), count);
   report("paged bus", run(paged, count), count);
+  // As the sound unit runs it: plain ARAM straight from the record, the I/O
+  // page through the bus.
+  report("direct ram", run(paged, count, true), count);
   return 0;
 }

@@ -407,9 +407,13 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
       } else {
         if (residual_on) residual_note(pc, it.E, it.M, it.Xf, run.interrupt_run, run.quiescent);
         if (pctrace && run.step < 4) std::fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", long(run.step), pc);
-        if (code && interp816_plain_step_next(&it) && !g_interp_bridge_pc_hook && pc_of(it) == pc) {
-          bridge_bus_note_plain_rom_read(cpu, pc, op);
-          cycles = interp816_runOpcodeFetched(&it, op);
+        // A pc hook ran after the opcode was looked at and may have changed
+        // the map: the page is looked up again for the byte the fetch reads.
+        const uint8_t *fetch_page = code && g_interp_bridge_pc_hook ? code_page_for(code_page, pc) : code;
+        if (fetch_page && interp816_plain_step_next(&it) && pc_of(it) == pc) {
+          const uint8_t fetched = fetch_page[pc & 0xFF];
+          bridge_bus_note_plain_rom_read(cpu, pc, fetched);
+          cycles = interp816_runOpcodeFetched(&it, fetched);
         } else {
           cycles = interp816_runOpcode(&it);
         }

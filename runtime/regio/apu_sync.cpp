@@ -158,21 +158,31 @@ void rtl_apu_note_access(uint16_t reg, bool write) {
 int64_t rtl_apu_spc_offset() { return s_apu_spc_offset; }
 void rtl_apu_set_spc_offset(int64_t offset) { s_apu_spc_offset = offset; }
 
-uint64_t rtl_apu_read_last() {
-  const int64_t half = int64_t(rtl_master_to_half_spc(access_clock(s_apu_access_write)));
+namespace {
+// The SPC cycle of the last access cycle at master clock `at` (resync
+// compares it with the SPC's counter as it stands).
+uint64_t read_last_at(uint64_t at) {
+  const int64_t half = int64_t(rtl_master_to_half_spc(at));
   const int64_t cycle = resync((half - s_apu_kw) / 2 - s_apu_spc_offset);
   return cycle > 0 ? uint64_t(cycle) : 0;
 }
+}  // namespace
+
+uint64_t rtl_apu_read_last() { return read_last_at(access_clock(s_apu_access_write)); }
 
 void rtl_sync_apu_to_cpu_locked() {
   Apu *apu = machine_apu();
   if (!apu) return;
   if (rtl_apu_master_clock()) {
     sync_watch(apu);
-    s_apu_sync_target = rtl_apu_read_last();
+    // Running the sound unit moves neither the CPU clock nor the beam, so the
+    // access clock (a beam walk for the refresh rule) holds for the target
+    // after the run too; a host clock hook is asked again.
+    const uint64_t at = access_clock(s_apu_access_write);
+    s_apu_sync_target = read_last_at(at);
     if (!apu_runThroughCycle(apu, s_apu_sync_target, kMasterSyncBudget))
       std::fprintf(stderr, "[apu] CPU-port master-clock sync timed out\n");
-    s_apu_sync_target = rtl_apu_read_last();
+    s_apu_sync_target = s_cpu_access_clock ? rtl_apu_read_last() : read_last_at(at);
     return;
   }
   if (!g_apu_frame_time_valid) {

@@ -39,6 +39,7 @@ Apu *apu_init() {
     apu_free(apu);
     return nullptr;
   }
+  apu->spc->ram = apu->ram;  // apu_cpuRead/apu_cpuWrite's plain ARAM
   return apu;
 }
 

@@ -44,8 +44,17 @@ inline void apu_applyDueThrough(Apu *apu, uint64_t horizon) {
 inline uint8_t apu_timerPeriod(int t) { return t == 2 ? 16 : 128; }
 // One SPC cycle of timer t (no credit handling).
 void apu_timerStep(Apu *apu, int t);
-// `n` cycles of timer t with the outcome of n single steps.
-void apu_timerAdvance(Apu *apu, int t, uint64_t n);
+// `n` cycles of timer t with the outcome of n single steps; the common case
+// (no prescaler tick among them) stays inline.
+void apu_timerAdvanceTicking(Apu *apu, int t, uint64_t n);
+inline void apu_timerAdvance(Apu *apu, int t, uint64_t n) {
+  ApuTimer &tm = apu->timer[t];
+  if (n <= tm.countdown) {
+    tm.countdown = uint8_t(tm.countdown - n);
+    return;
+  }
+  apu_timerAdvanceTicking(apu, t, n);
+}
 
 // ---- diagnostics (apu_diag.cpp) ----
 // Each returns whether its trace is on; the answers are cached.

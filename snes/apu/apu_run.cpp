@@ -50,12 +50,8 @@ void apu_timerStep(Apu *apu, int t) {
   tm.countdown--;
 }
 
-void apu_timerAdvance(Apu *apu, int t, uint64_t n) {
+void apu_timerAdvanceTicking(Apu *apu, int t, uint64_t n) {
   ApuTimer &tm = apu->timer[t];
-  if (n <= tm.countdown) {
-    tm.countdown = uint8_t(tm.countdown - n);
-    return;
-  }
   // The step that finds the count-down at 0 is a prescaler tick; one follows
   // every period after it.
   const uint64_t period = apu_timerPeriod(t);
@@ -137,9 +133,13 @@ void apu_runCycles(Apu *apu, uint32_t count) {
       for (uint64_t i = c; i < step; i++) dsp_clock(apu->dsp);
     }
     for (int t = 0; t < 3; t++) {
-      const uint64_t c = std::min<uint64_t>(step, apu->timerCredit[t]);
-      apu->timerCredit[t] = uint8_t(apu->timerCredit[t] - c);
-      apu_timerAdvance(apu, t, step - c);
+      uint64_t n = step;
+      if (apu->timerCredit[t]) [[unlikely]] {
+        const uint64_t c = std::min<uint64_t>(step, apu->timerCredit[t]);
+        apu->timerCredit[t] = uint8_t(apu->timerCredit[t] - c);
+        n -= c;
+      }
+      apu_timerAdvance(apu, t, n);
     }
     apu->cpuCyclesLeft = uint8_t(apu->cpuCyclesLeft - step);
     apu->cycles += uint32_t(step);

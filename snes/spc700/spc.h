@@ -27,6 +27,11 @@ struct SpcBus {
 struct Spc {
   Apu *apu;  // owner, first argument of every bus call
   SpcBus bus;
+  // The owner's ARAM when its bus maps plain memory there (null: every access
+  // goes through the bus): outside the I/O page $F0-$FF reads and writes
+  // reach it directly, below the boot ROM area $FFC0-$FFFF for reads, exactly
+  // as the bus would take them.
+  uint8_t *ram;
   uint8_t a, x, y, sp;  // the stack lives at $0100 + sp
   uint16_t pc;
   // One byte per flag, each 0 or 1; p selects direct page $0000 or $0100.

@@ -36,6 +36,7 @@ SPC_INLINE uint8_t spc_read(Spc *spc, uint16_t adr) {
   }
   if (spc->probeMode) [[unlikely]] return spc_probeRead(spc, adr, n);
   spc->accessCycle = n;
+  if (spc->ram && (adr & 0xFFF0) != 0x00F0 && adr < 0xFFC0) [[likely]] return spc->ram[adr];
   return spc->bus.read(spc->apu, adr);
 }
 
@@ -43,6 +44,10 @@ SPC_INLINE void spc_write(Spc *spc, uint16_t adr, uint8_t val) {
   spc->accessCycle = spc->accessCounter++;
   if (spc->probeMode) [[unlikely]] {
     spc_probeWrite(spc, adr);
+    return;
+  }
+  if (spc->ram && (adr & 0xFFF0) != 0x00F0) [[likely]] {
+    spc->ram[adr] = val;
     return;
   }
   spc->bus.write(spc->apu, adr, val);
