@@ -86,7 +86,7 @@ inline int interpolate(const DspClockVoice *v) {
   return dsp_clamp16(s) & ~1;
 }
 
-inline void run_envelope(DspClockState *c, DspClockVoice *v, int vi) {
+[[gnu::noinline]] void run_envelope(DspClockState *c, DspClockVoice *v, int vi) {
   if (v->envMode == kRelease) {
     v->envelope = v->envelope > 8 ? v->envelope - 8 : 0;
     return;
