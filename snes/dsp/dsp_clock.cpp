@@ -72,9 +72,9 @@ constexpr std::array<uint32_t, 32> kRun4 = [] {
 
 inline uint8_t vreg(const DspClockState *c, int v, int r) { return c->regs[v << 4 | r]; }
 
-// The decode buffer is read modulo its 12 entries. The interpolation
-// position stays within 0..$7FFF and the buffer position within 0..11 (a
-// loaded state is brought into range), so the first index is below 19.
+// The decode buffer is read modulo its 12 entries. In play the interpolation
+// position stays within 0..$7FFF and the buffer position within 0..11, so
+// the first index is below 19.
 inline int interpolate(const DspClockVoice *v) {
   const int p = v->interpPos;
   const int16_t *g = dsp_gauss_rows.row[(p >> 4) & 0xFF].w;
