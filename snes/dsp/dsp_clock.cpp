@@ -59,10 +59,12 @@ constexpr std::array<uint8_t, 24> kMod12 = [] {
   return m;
 }();
 // The four ring indices that follow i (i, i + 1, i + 2, i + 3, each mod 12),
-// one per byte, for i up to 18: one load instead of a chain of them.
-constexpr std::array<uint32_t, 19> kRun4 = [] {
-  std::array<uint32_t, 19> r{};
-  for (int i = 0; i < 19; i++) {
+// one per byte: one load instead of a chain of them. Only i up to 18 occurs;
+// the table runs to 31 so that a masked index stays inside it whatever a
+// loaded state holds.
+constexpr std::array<uint32_t, 32> kRun4 = [] {
+  std::array<uint32_t, 32> r{};
+  for (int i = 0; i < 32; i++) {
     for (int k = 0; k < 4; k++) r[i] |= uint32_t((i + k) % 12) << (8 * k);
   }
   return r;
@@ -70,13 +72,13 @@ constexpr std::array<uint32_t, 19> kRun4 = [] {
 
 inline uint8_t vreg(const DspClockState *c, int v, int r) { return c->regs[v << 4 | r]; }
 
-// The decode buffer is read modulo its 12 entries. The interpolation
-// position stays within 0..$7FFF and the buffer position within 0..11 (a
-// loaded state is brought into range), so the first index is below 19.
+// The decode buffer is read modulo its 12 entries. In play the interpolation
+// position stays within 0..$7FFF and the buffer position within 0..11, so
+// the first index is below 19.
 inline int interpolate(const DspClockVoice *v) {
   const int p = v->interpPos;
   const int16_t *g = dsp_gauss_rows.row[(p >> 4) & 0xFF].w;
-  const uint32_t run = kRun4[(p >> 12) + v->bufferPos];
+  const uint32_t run = kRun4[((p >> 12) + v->bufferPos) & 31];
   const int16_t *b = v->buffer;
   int s = (g[0] * b[run & 0xFF] >> 11) + (g[1] * b[(run >> 8) & 0xFF] >> 11) + (g[2] * b[(run >> 16) & 0xFF] >> 11);
   s = int16_t(uint16_t(s));
@@ -84,7 +86,7 @@ inline int interpolate(const DspClockVoice *v) {
   return dsp_clamp16(s) & ~1;
 }
 
-inline void run_envelope(DspClockState *c, DspClockVoice *v, int vi) {
+[[gnu::noinline]] void run_envelope(DspClockState *c, DspClockVoice *v, int vi) {
   if (v->envMode == kRelease) {
     v->envelope = v->envelope > 8 ? v->envelope - 8 : 0;
     return;

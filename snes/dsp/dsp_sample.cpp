@@ -95,12 +95,26 @@ void run_voice(Dsp *dsp, int i, const DspSwitches *sw) {
     dsp->endPending[i] = 0;
     dsp->regs[0x7C] |= uint8_t(1u << i);
   }
-  const int sample = v->noiseOn ? dsp->noise : dsp_gauss15(&v->buffer[v->pitchCounter >> 12], (v->pitchCounter >> 4) & 0xFF);
+  // The sample is taken from the buffer as it stands before a key-on clears
+  // it; nothing else below touches the buffer, the pitch counter or the noise,
+  // so otherwise it can wait for the envelope, and under a silent envelope
+  // (a product of 0 whatever the sample) it is not needed at all.
+  auto take_sample = [&] {
+    return v->noiseOn ? dsp->noise : dsp_gauss15(&v->buffer[v->pitchCounter >> 12], (v->pitchCounter >> 4) & 0xFF);
+  };
+  int sample = 0;
+  bool taken = false;
   if (dsp->evenSample) {
-    if (v->keyOff) v->state = kRelease;
-    else if (v->keyOn && !key_on(dsp, i, sw)) return;
+    if (v->keyOff) {
+      v->state = kRelease;
+    } else if (v->keyOn) {
+      sample = take_sample();
+      taken = true;
+      if (!key_on(dsp, i, sw)) return;
+    }
   }
   run_envelope(dsp, i, sw);
+  if (!taken && v->envelope != 0) sample = take_sample();
   const int level = sample * v->envelope;
   dsp->regs[i << 4 | 8] = uint8_t(v->envelope >> 4);
   dsp->regs[i << 4 | 9] = uint8_t(level >> 18);
