@@ -32,6 +32,15 @@ uint64_t platform_monotonic_ns() {
 
 uint64_t platform_monotonic_ms() { return platform_monotonic_ns() / 1000000ull; }
 
+// The coarse clock skips the hardware counter read: a few nanoseconds instead
+// of tens, for callers that ask on every audio sample and only need to know
+// when a second has gone by.
+uint64_t platform_monotonic_coarse_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return uint64_t(ts.tv_sec) * 1000ull + uint64_t(ts.tv_nsec) / 1000000ull;
+}
+
 bool platform_replace_file(const char *from, const char *to) { return std::rename(from, to) == 0; }
 
 bool platform_fsync_path(const char *path) {

@@ -9,6 +9,7 @@
 bool platform_exe_dir(char *buf, size_t size);
 // Monotonic clock (never steps backwards), in milliseconds and nanoseconds.
 uint64_t platform_monotonic_ms();
+uint64_t platform_monotonic_coarse_ms();
 uint64_t platform_monotonic_ns();
 // Replaces `to` by `from` atomically (rename over an existing file).
 bool platform_replace_file(const char *from, const char *to);

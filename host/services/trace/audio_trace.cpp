@@ -210,7 +210,7 @@ void audio_trace_on_sample(int16_t left, int16_t right, int dropped, uint32_t fr
   if (s_producer == 1 || s_producer == 2) s_stats.produced_by_tag[s_producer - 1]++;
   s_stats.ring_high_water = std::max(s_stats.ring_high_water, frames_waiting);
   s_stats.ring_level = frames_waiting;
-  const uint64_t now = audio_trace_wall_ms();
+  const uint64_t now = platform_monotonic_coarse_ms();
   if (!s_snapshot_taken || now - s_last_snapshot_ms >= 1000) take_snapshot(now);
 }
 
