@@ -189,8 +189,13 @@ void ppu_bg_line_init(PpuBgLine *b, Ppu *ppu, int layer, int bpp, bool big, uint
     b->keys[k] = uint16_t(lo + pal[k]);
     b->keys[k + 8] = uint16_t(hi + pal[k]);
   }
+#if defined(__SSE2__) || defined(_M_X64)
+  for (unsigned k = 0; k < 16; k++)
+    _mm_store_si128(reinterpret_cast<__m128i *>(b->key_rows[k]), _mm_set1_epi16(int16_t(b->keys[k])));
+#else
   for (unsigned k = 0; k < 16; k++)
     for (unsigned i = 0; i < 8; i++) b->key_rows[k][i] = b->keys[k];
+#endif
 }
 
 void ppu_bg_spans(const Ppu *ppu, int layer, int y, int sub, PpuWindowSpans *spans) {
