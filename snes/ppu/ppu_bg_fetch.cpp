@@ -69,13 +69,16 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, int x0, int x1
   uint32_t row_base = b.map_base + uint32_t((ty & 31) << 5);
   if ((ty & 32) && (b.sc_size & 2)) row_base += (b.sc_size & 1) ? 0x800 : 0x400;
   const uint32_t right = (b.sc_size & 1) ? 0x400 : 0;
+  // Map rows of the left and right screens: multiples of 32, so wrapping the
+  // row start wraps every entry of the row.
+  const uint32_t rows[2] = {row_base & 0x7FFF, (row_base + right) & 0x7FFF};
   const unsigned fy = unsigned(by & 7);
   const uint16_t *const vram = b.vram;
   // The tile-map entry and colours of the tile holding BG column u; x is the
   // screen column of the tile's first drawn column.
   auto fetch = [&](int u, int x, int start, uint16_t *entry) {
     const int tx = u >> 3;
-    const uint32_t addr = (row_base + ((tx & 32) ? right : 0) + unsigned(tx & 31)) & 0x7FFF;
+    const uint32_t addr = rows[(tx >> 5) & 1] + unsigned(tx & 31);
     uint16_t e = vram[addr];
     // The shadow map is asked with the tile's place in the unshifted
     // picture, so that a span offset shows the world beside it.
@@ -181,17 +184,31 @@ void ppu_bg_line_init(PpuBgLine *b, Ppu *ppu, int layer, int bpp, bool big, uint
   b->tile_shift = big ? 4 : 3;
   b->pal_shift = bpp == 2 ? 2 : 4;
   b->shadow = layer < 2 && ppu_detached_line_depth() == 0 && WsShadowLayerActive(layer);
-  // Palette offsets by bits per pixel (none at 8).
-  static constexpr uint16_t kPalette[3][8] = {
-      {0, 4, 8, 12, 16, 20, 24, 28}, {0, 16, 32, 48, 64, 80, 96, 112}, {0, 0, 0, 0, 0, 0, 0, 0}};
-  const uint16_t *pal = kPalette[bpp == 2 ? 0 : bpp == 4 ? 1 : 2];
+  // Palette offsets by bits per pixel (none at 8), each eight times over.
+  struct PaletteRows {
+    alignas(16) uint16_t v[3][8][8];
+  };
+  static constexpr PaletteRows kPalette = [] {
+    PaletteRows t{};
+    for (int p = 0; p < 8; p++)
+      for (int i = 0; i < 8; i++) {
+        t.v[0][p][i] = uint16_t(p << 2);
+        t.v[1][p][i] = uint16_t(p << 4);
+      }
+    return t;
+  }();
+  const uint16_t(*pal)[8] = kPalette.v[bpp == 2 ? 0 : bpp == 4 ? 1 : 2];
   for (unsigned k = 0; k < 8; k++) {
-    b->keys[k] = uint16_t(lo + pal[k]);
-    b->keys[k + 8] = uint16_t(hi + pal[k]);
+    b->keys[k] = uint16_t(lo + pal[k][0]);
+    b->keys[k + 8] = uint16_t(hi + pal[k][0]);
   }
 #if defined(__SSE2__) || defined(_M_X64)
-  for (unsigned k = 0; k < 16; k++)
-    _mm_store_si128(reinterpret_cast<__m128i *>(b->key_rows[k]), _mm_set1_epi16(int16_t(b->keys[k])));
+  const __m128i key_lo = _mm_set1_epi16(int16_t(lo)), key_hi = _mm_set1_epi16(int16_t(hi));
+  for (unsigned k = 0; k < 8; k++) {
+    const __m128i p = _mm_load_si128(reinterpret_cast<const __m128i *>(pal[k]));
+    _mm_store_si128(reinterpret_cast<__m128i *>(b->key_rows[k]), _mm_add_epi16(key_lo, p));
+    _mm_store_si128(reinterpret_cast<__m128i *>(b->key_rows[k + 8]), _mm_add_epi16(key_hi, p));
+  }
 #else
   for (unsigned k = 0; k < 16; k++)
     for (unsigned i = 0; i < 8; i++) b->key_rows[k][i] = b->keys[k];

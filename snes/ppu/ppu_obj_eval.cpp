@@ -231,6 +231,8 @@ void fetch_sprites(Ppu *ppu, const ObjLine &ol, const ListedSprite *listed, int 
   }
   const bool edge_clip = ppu_sw_obj_edge_clip() && ppu->oam_left_hints_on;
   const bool extras = ppu->extra_objects != nullptr;
+  // The sprite overlay surface's rectangle covers the line.
+  const bool overlay = ppu_overlay_covers(ppu, 4, ol.n);
   const uint16_t *vram = ppu_vram_of(ppu);
   int tiles_counted = 0;
   bool skip_tiles = false;
@@ -272,7 +274,7 @@ void fetch_sprites(Ppu *ppu, const ObjLine &ol, const ListedSprite *listed, int 
     const uint64_t key = uint64_t((s - ol.first) & 127) << 32;
     int cap_x0 = 0, cap_x1 = 0;
     bool cap_only = false;
-    const bool captured = ppu_overlay_sprite_capture(ppu, ol.n, s, &cap_x0, &cap_x1, &cap_only);
+    const bool captured = overlay && ppu_overlay_sprite_capture(ppu, ol.n, s, &cap_x0, &cap_x1, &cap_only);
     const int tiles_across = w / 8;
     if (x == -256) {
       // Taken for a sprite on the line by the range check, it has every
