@@ -58,7 +58,7 @@ inline void put8(uint16_t *d, const uint16_t *key_row, uint64_t colours) {
 #endif
 }
 
-inline const uint16_t *key_row(const PpuBgLine &b, uint16_t e) { return b.key_rows[(e >> 10) & 15]; }
+inline const uint16_t *key_row(const uint16_t (*key_rows)[8], uint16_t e) { return key_rows[(e >> 10) & 15]; }
 
 // dst2, when not null, receives the same writes as dst (the other screen
 // line, whose spans are the same): each tile is fetched once for both.
@@ -73,7 +73,12 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, int x0, int x1
   // row start wraps every entry of the row.
   const uint32_t rows[2] = {row_base & 0x7FFF, (row_base + right) & 0x7FFF};
   const unsigned fy = unsigned(by & 7);
+  // The walker's own copies: the vector stores into the line buffers may
+  // alias anything, and would have every field of b read again per tile.
   const uint16_t *const vram = b.vram;
+  const uint32_t char_base = b.char_base;
+  const bool shadow = kBpp == 4 && b.shadow;
+  const uint16_t(*const key_rows)[8] = b.key_rows;
   // The tile-map entry and colours of the tile holding BG column u; x is the
   // screen column of the tile's first drawn column.
   auto fetch = [&](int u, int x, int start, uint16_t *entry) {
@@ -82,9 +87,9 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, int x0, int x1
     uint16_t e = vram[addr];
     // The shadow map is asked with the tile's place in the unshifted
     // picture, so that a span offset shows the world beside it.
-    if (kBpp == 4 && b.shadow) e = WsShadowTile(b.layer, x + off - start, by, b.hscroll, uint16_t(addr), e);
+    if (shadow) e = WsShadowTile(b.layer, x + off - start, by, b.hscroll, uint16_t(addr), e);
     const unsigned row = fy ^ ((e & 0x8000) ? 7u : 0u);
-    const uint32_t caddr = b.char_base + (e & 0x3FFu) * (kBpp * 4) + row;
+    const uint32_t caddr = char_base + (e & 0x3FFu) * (kBpp * 4) + row;
     const uint64_t *tab = (e & 0x4000) ? kPpuExpandMirrored.data() : kPpuExpand.data();
     uint64_t c = 0;
     for (int k = 0; k < kBpp / 2; k++) {
@@ -105,8 +110,8 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, int x0, int x1
       // A partial row as a whole one whose columns past `count` are
       // transparent: put8 leaves transparent columns as they were.
       c = (c >> (8 * start)) & (~uint64_t(0) >> (64 - 8 * count));
-      put8(dst + x + kPpuLineOrigin, key_row(b, e), c);
-      if (dst2) put8(dst2 + x + kPpuLineOrigin, key_row(b, e), c);
+      put8(dst + x + kPpuLineOrigin, key_row(key_rows, e), c);
+      if (dst2) put8(dst2 + x + kPpuLineOrigin, key_row(key_rows, e), c);
     } else {
       c >>= 8 * start;
       for (int i = 0; i < count; i++) ppu_bg_put(dst, x + i, kp, unsigned(c >> (8 * i)) & 0xFF);
@@ -128,7 +133,7 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, int x0, int x1
       uint16_t e;
       const uint64_t c = fetch(u, x, 0, &e);
       if (!c) continue;
-      const uint16_t *kr = key_row(b, e);
+      const uint16_t *kr = key_row(key_rows, e);
       put8(dst + x + kPpuLineOrigin, kr, c);
       put8(dst2 + x + kPpuLineOrigin, kr, c);
     }
@@ -136,7 +141,7 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, int x0, int x1
   for (; x + 8 <= x1; x += 8, u += 8) {
     uint16_t e;
     const uint64_t c = fetch(u, x, 0, &e);
-    if (c) put8(dst + x + kPpuLineOrigin, key_row(b, e), c);
+    if (c) put8(dst + x + kPpuLineOrigin, key_row(key_rows, e), c);
   }
   if (x < x1) partial(x, u, x1 - x);
 }
