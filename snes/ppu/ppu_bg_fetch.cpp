@@ -203,10 +203,6 @@ void ppu_bg_line_init(PpuBgLine *b, Ppu *ppu, int layer, int bpp, bool big, uint
     return t;
   }();
   const uint16_t(*pal)[8] = kPalette.v[bpp == 2 ? 0 : bpp == 4 ? 1 : 2];
-  for (unsigned k = 0; k < 8; k++) {
-    b->keys[k] = uint16_t(lo + pal[k][0]);
-    b->keys[k + 8] = uint16_t(hi + pal[k][0]);
-  }
 #if defined(__SSE2__) || defined(_M_X64)
   const __m128i key_lo = _mm_set1_epi16(int16_t(lo)), key_hi = _mm_set1_epi16(int16_t(hi));
   for (unsigned k = 0; k < 8; k++) {
@@ -216,7 +212,7 @@ void ppu_bg_line_init(PpuBgLine *b, Ppu *ppu, int layer, int bpp, bool big, uint
   }
 #else
   for (unsigned k = 0; k < 16; k++)
-    for (unsigned i = 0; i < 8; i++) b->key_rows[k][i] = b->keys[k];
+    for (unsigned i = 0; i < 8; i++) b->key_rows[k][i] = uint16_t((k & 8 ? hi : lo) + pal[k & 7][i]);
 #endif
 }
 
