@@ -143,12 +143,17 @@ void compose_run(const LineCtx &c, int x0, int x1, bool keep, bool half_bit, uin
 // The full-brightness tables as arithmetic: a 5-bit channel c becomes
 // c * 8 + c / 4, sums above 31 saturate, and the half table is the full one
 // at j / 2. Lines whose tables hold exactly this take the eight-wide path.
-constexpr std::array<uint8_t, 63> make_linear_bright() {
-  std::array<uint8_t, 63> t{};
-  for (unsigned j = 0; j < 63; j++) t[j] = ppu_bright_channel(j < 32 ? j : 31, 15);
+struct LinearBright {
+  uint8_t full[63];
+  uint8_t half[64];
+};
+constexpr LinearBright make_linear_bright() {
+  LinearBright t{};
+  for (unsigned j = 0; j < 63; j++) t.full[j] = ppu_bright_channel(j < 32 ? j : 31, 15);
+  for (unsigned j = 0; j < 64; j++) t.half[j] = t.full[j >> 1];
   return t;
 }
-constexpr std::array<uint8_t, 63> kLinearBright = make_linear_bright();
+constexpr LinearBright kLinearBright = make_linear_bright();
 
 inline __m128i set16(unsigned v) { return _mm_set1_epi16(int16_t(v)); }
 inline __m128i select(__m128i take, __m128i a, __m128i b) {
@@ -374,7 +379,8 @@ void PpuComposeVisibleLine(Ppu *ppu, int n) {
   c.bg4_split = (r.bgmode & 7) == 0 && math_of_layer[1] != math_of_layer[3];
   c.bg4_math = math_of_layer[3] != 0;
 #ifdef PPU_COMPOSE_SSE2
-  c.linear = std::memcmp(ppu->bright_full, kLinearBright.data(), kLinearBright.size()) == 0;
+  c.linear = std::memcmp(ppu->bright_full, kLinearBright.full, sizeof kLinearBright.full) == 0 &&
+             std::memcmp(ppu->bright_half, kLinearBright.half, sizeof kLinearBright.half) == 0;
 #else
   c.linear = false;
 #endif
