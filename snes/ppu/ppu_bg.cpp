@@ -12,8 +12,17 @@
 namespace {
 
 void world_clip(const Ppu *ppu, int layer, int y, PpuWindowSpans *spans) {
+  // Without a world-clip band for the layer (the bounds' own first test) there is nothing to ask.
+  if (!((ppu->world_band_clip[0] | ppu->world_band_clip[1]) & (1u << layer))) return;
   int left, right;
   if (PpuWorldClipBounds(ppu, layer, y, &left, &right)) ppu_bg_clip_spans(spans, left, right);
+}
+
+// The margin gap, asked only when the layer has one and the line side space
+// (its own first tests).
+void margin_gap(const Ppu *ppu, int layer, PpuWindowSpans *spans) {
+  if ((ppu->margin_gap_a[layer] || ppu->margin_gap_b[layer]) && (ppu->side_left || ppu->side_right))
+    PpuApplyMarginGap(ppu, layer, spans);
 }
 
 void set_five_spans(PpuWindowSpans *s, const int edges[6], int off0, int off2, int off4) {
@@ -67,9 +76,9 @@ void plain_spans(Ppu *ppu, bool screen_line, int y, int sub, int layer, int bpp,
   ppu_bg_spans(ppu, layer, y, sub, spans);
   world_clip(ppu, layer, y, spans);
   if (bpp == 2) {
-    if (!(layer == 2 && screen_line && hud_split_spans(ppu, y, spans))) PpuApplyMarginGap(ppu, layer, spans);
+    if (!(layer == 2 && screen_line && hud_split_spans(ppu, y, spans))) margin_gap(ppu, layer, spans);
   } else {
-    if (!anchor_spans(ppu, layer, y, spans)) PpuApplyMarginGap(ppu, layer, spans);
+    if (!anchor_spans(ppu, layer, y, spans)) margin_gap(ppu, layer, spans);
   }
 }
 

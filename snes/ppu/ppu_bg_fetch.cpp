@@ -58,7 +58,7 @@ inline void put8(uint16_t *d, const uint16_t *key_row, uint64_t colours) {
 #endif
 }
 
-inline const uint16_t *key_row(const PpuBgLine &b, uint16_t e) { return b.key_rows[(e >> 10) & 15]; }
+inline const uint16_t *key_row(const uint16_t (*key_rows)[8], uint16_t e) { return key_rows[(e >> 10) & 15]; }
 
 // dst2, when not null, receives the same writes as dst (the other screen
 // line, whose spans are the same): each tile is fetched once for both.
@@ -69,19 +69,27 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, int x0, int x1
   uint32_t row_base = b.map_base + uint32_t((ty & 31) << 5);
   if ((ty & 32) && (b.sc_size & 2)) row_base += (b.sc_size & 1) ? 0x800 : 0x400;
   const uint32_t right = (b.sc_size & 1) ? 0x400 : 0;
+  // Map rows of the left and right screens: multiples of 32, so wrapping the
+  // row start wraps every entry of the row.
+  const uint32_t rows[2] = {row_base & 0x7FFF, (row_base + right) & 0x7FFF};
   const unsigned fy = unsigned(by & 7);
+  // The walker's own copies: the vector stores into the line buffers may
+  // alias anything, and would have every field of b read again per tile.
   const uint16_t *const vram = b.vram;
+  const uint32_t char_base = b.char_base;
+  const bool shadow = kBpp == 4 && b.shadow;
+  const uint16_t(*const key_rows)[8] = b.key_rows;
   // The tile-map entry and colours of the tile holding BG column u; x is the
   // screen column of the tile's first drawn column.
   auto fetch = [&](int u, int x, int start, uint16_t *entry) {
     const int tx = u >> 3;
-    const uint32_t addr = (row_base + ((tx & 32) ? right : 0) + unsigned(tx & 31)) & 0x7FFF;
+    const uint32_t addr = rows[(tx >> 5) & 1] + unsigned(tx & 31);
     uint16_t e = vram[addr];
     // The shadow map is asked with the tile's place in the unshifted
     // picture, so that a span offset shows the world beside it.
-    if (kBpp == 4 && b.shadow) e = WsShadowTile(b.layer, x + off - start, by, b.hscroll, uint16_t(addr), e);
+    if (shadow) e = WsShadowTile(b.layer, x + off - start, by, b.hscroll, uint16_t(addr), e);
     const unsigned row = fy ^ ((e & 0x8000) ? 7u : 0u);
-    const uint32_t caddr = b.char_base + (e & 0x3FFu) * (kBpp * 4) + row;
+    const uint32_t caddr = char_base + (e & 0x3FFu) * (kBpp * 4) + row;
     const uint64_t *tab = (e & 0x4000) ? kPpuExpandMirrored.data() : kPpuExpand.data();
     uint64_t c = 0;
     for (int k = 0; k < kBpp / 2; k++) {
@@ -102,8 +110,8 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, int x0, int x1
       // A partial row as a whole one whose columns past `count` are
       // transparent: put8 leaves transparent columns as they were.
       c = (c >> (8 * start)) & (~uint64_t(0) >> (64 - 8 * count));
-      put8(dst + x + kPpuLineOrigin, key_row(b, e), c);
-      if (dst2) put8(dst2 + x + kPpuLineOrigin, key_row(b, e), c);
+      put8(dst + x + kPpuLineOrigin, key_row(key_rows, e), c);
+      if (dst2) put8(dst2 + x + kPpuLineOrigin, key_row(key_rows, e), c);
     } else {
       c >>= 8 * start;
       for (int i = 0; i < count; i++) ppu_bg_put(dst, x + i, kp, unsigned(c >> (8 * i)) & 0xFF);
@@ -125,7 +133,7 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, int x0, int x1
       uint16_t e;
       const uint64_t c = fetch(u, x, 0, &e);
       if (!c) continue;
-      const uint16_t *kr = key_row(b, e);
+      const uint16_t *kr = key_row(key_rows, e);
       put8(dst + x + kPpuLineOrigin, kr, c);
       put8(dst2 + x + kPpuLineOrigin, kr, c);
     }
@@ -133,7 +141,7 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, int x0, int x1
   for (; x + 8 <= x1; x += 8, u += 8) {
     uint16_t e;
     const uint64_t c = fetch(u, x, 0, &e);
-    if (c) put8(dst + x + kPpuLineOrigin, key_row(b, e), c);
+    if (c) put8(dst + x + kPpuLineOrigin, key_row(key_rows, e), c);
   }
   if (x < x1) partial(x, u, x1 - x);
 }
@@ -181,16 +189,31 @@ void ppu_bg_line_init(PpuBgLine *b, Ppu *ppu, int layer, int bpp, bool big, uint
   b->tile_shift = big ? 4 : 3;
   b->pal_shift = bpp == 2 ? 2 : 4;
   b->shadow = layer < 2 && ppu_detached_line_depth() == 0 && WsShadowLayerActive(layer);
-  // Palette offsets by bits per pixel (none at 8).
-  static constexpr uint16_t kPalette[3][8] = {
-      {0, 4, 8, 12, 16, 20, 24, 28}, {0, 16, 32, 48, 64, 80, 96, 112}, {0, 0, 0, 0, 0, 0, 0, 0}};
-  const uint16_t *pal = kPalette[bpp == 2 ? 0 : bpp == 4 ? 1 : 2];
+  // Palette offsets by bits per pixel (none at 8), each eight times over.
+  struct PaletteRows {
+    alignas(16) uint16_t v[3][8][8];
+  };
+  static constexpr PaletteRows kPalette = [] {
+    PaletteRows t{};
+    for (int p = 0; p < 8; p++)
+      for (int i = 0; i < 8; i++) {
+        t.v[0][p][i] = uint16_t(p << 2);
+        t.v[1][p][i] = uint16_t(p << 4);
+      }
+    return t;
+  }();
+  const uint16_t(*pal)[8] = kPalette.v[bpp == 2 ? 0 : bpp == 4 ? 1 : 2];
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128i key_lo = _mm_set1_epi16(int16_t(lo)), key_hi = _mm_set1_epi16(int16_t(hi));
   for (unsigned k = 0; k < 8; k++) {
-    b->keys[k] = uint16_t(lo + pal[k]);
-    b->keys[k + 8] = uint16_t(hi + pal[k]);
+    const __m128i p = _mm_load_si128(reinterpret_cast<const __m128i *>(pal[k]));
+    _mm_store_si128(reinterpret_cast<__m128i *>(b->key_rows[k]), _mm_add_epi16(key_lo, p));
+    _mm_store_si128(reinterpret_cast<__m128i *>(b->key_rows[k + 8]), _mm_add_epi16(key_hi, p));
   }
+#else
   for (unsigned k = 0; k < 16; k++)
-    for (unsigned i = 0; i < 8; i++) b->key_rows[k][i] = b->keys[k];
+    for (unsigned i = 0; i < 8; i++) b->key_rows[k][i] = uint16_t((k & 8 ? hi : lo) + pal[k & 7][i]);
+#endif
 }
 
 void ppu_bg_spans(const Ppu *ppu, int layer, int y, int sub, PpuWindowSpans *spans) {

@@ -20,9 +20,8 @@ struct PpuBgLine {
   bool shadow;          // widescreen shadow tiles answer the tile-map fetches
   // Priority key plus palette offset by tile-map entry bits 10-13 (palette
   // and priority): the key of tiles without or with the priority bit, plus
-  // the palette's CGRAM offset below 8 bits per pixel.
-  uint16_t keys[16];
-  // Each of them eight times over, for the eight-column writes.
+  // the palette's CGRAM offset below 8 bits per pixel; eight times over, for
+  // the eight-column writes.
   alignas(16) uint16_t key_rows[16][8];
 };
 
@@ -56,7 +55,7 @@ inline uint64_t ppu_bg_decode(const PpuBgLine &b, uint16_t e, int bx, int by) {
 }
 
 // Priority key plus palette offset of a tile-map entry.
-inline uint16_t ppu_bg_key(const PpuBgLine &b, uint16_t e) { return b.keys[(e >> 10) & 15]; }
+inline uint16_t ppu_bg_key(const PpuBgLine &b, uint16_t e) { return b.key_rows[(e >> 10) & 15][0]; }
 
 // The write rule: an entry is replaced when it is below the key plus palette
 // offset; the colour is not compared, so at equal keys the first writer stays.

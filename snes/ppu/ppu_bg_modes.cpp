@@ -45,8 +45,10 @@ bool policy_direct(const Ppu *ppu, int y, int layer) {
   const uint8_t bit = uint8_t(1u << layer);
   const bool in_repeat = ppu_in_band(ppu->repeat_band_top[layer], ppu->repeat_band_bottom[layer], y);
   const bool in_stretch = ppu_in_band(ppu->stretch_band_top[layer], ppu->stretch_band_bottom[layer], y);
-  const int world = PpuWidescreenLayerWorldBandAt(ppu, layer, y);
-  const int elastic = PpuWidescreenLayerElasticBandAt(ppu, layer, y);
+  // Both band lookups answer none on a line without side space.
+  const bool side = ppu->side_left || ppu->side_right;
+  const int world = side ? PpuWidescreenLayerWorldBandAt(ppu, layer, y) : -1;
+  const int elastic = side ? PpuWidescreenLayerElasticBandAt(ppu, layer, y) : -1;
   const bool masked = ((ppu->ws_mirror_mask | ppu->ws_repeat_mask) & bit) != 0;
   int cl, cr;
   return !masked && !in_repeat && !in_stretch &&

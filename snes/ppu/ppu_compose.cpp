@@ -143,12 +143,17 @@ void compose_run(const LineCtx &c, int x0, int x1, bool keep, bool half_bit, uin
 // The full-brightness tables as arithmetic: a 5-bit channel c becomes
 // c * 8 + c / 4, sums above 31 saturate, and the half table is the full one
 // at j / 2. Lines whose tables hold exactly this take the eight-wide path.
-constexpr std::array<uint8_t, 63> make_linear_bright() {
-  std::array<uint8_t, 63> t{};
-  for (unsigned j = 0; j < 63; j++) t[j] = ppu_bright_channel(j < 32 ? j : 31, 15);
+struct LinearBright {
+  uint8_t full[63];
+  uint8_t half[64];
+};
+constexpr LinearBright make_linear_bright() {
+  LinearBright t{};
+  for (unsigned j = 0; j < 63; j++) t.full[j] = ppu_bright_channel(j < 32 ? j : 31, 15);
+  for (unsigned j = 0; j < 64; j++) t.half[j] = t.full[j >> 1];
   return t;
 }
-constexpr std::array<uint8_t, 63> kLinearBright = make_linear_bright();
+constexpr LinearBright kLinearBright = make_linear_bright();
 
 inline __m128i set16(unsigned v) { return _mm_set1_epi16(int16_t(v)); }
 inline __m128i select(__m128i take, __m128i a, __m128i b) {
@@ -202,6 +207,13 @@ int compose_run_linear(const LineCtx &c, int x0, int x1, bool keep, bool half_bi
   constexpr bool kSubScreen = kMath == kAddSub || kMath == kSubSub;
   constexpr bool kAdd = kMath == kAddFixed || kMath == kAddSub;
   const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(-1);
+  // Local copies: the vector stores into the row may alias anything, and
+  // would have the context read again per eight columns.
+  __m128i math_layers[6];
+  const int math_count = c.math_count;
+  for (int k = 0; k < math_count; k++) math_layers[k] = set16(c.math_layers[k]);
+  const bool bg4_split = c.bg4_split;
+  const __m128i bg4_math = _mm_set1_epi16(c.bg4_math ? -1 : 0);
   int x = x0;
   for (; x + 8 <= x1; x += 8) {
     const uint16_t *me = ppu->main_line + (x + kPpuLineOrigin);
@@ -228,11 +240,10 @@ int compose_run_linear(const LineCtx &c, int x0, int x1, bool keep, bool half_bi
     const __m128i hb = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(me)), 8);
     const __m128i nibble = _mm_and_si128(hb, set16(15));
     __m128i takes_part = zero;
-    for (int k = 0; k < c.math_count; k++)
-      takes_part = _mm_or_si128(takes_part, _mm_cmpeq_epi16(nibble, set16(c.math_layers[k])));
-    if (c.bg4_split) {
+    for (int k = 0; k < math_count; k++) takes_part = _mm_or_si128(takes_part, _mm_cmpeq_epi16(nibble, math_layers[k]));
+    if (bg4_split) {
       const __m128i bg4 = _mm_or_si128(_mm_cmpeq_epi16(hb, set16(0x31)), _mm_cmpeq_epi16(hb, set16(0x11)));
-      takes_part = select(bg4, _mm_set1_epi16(c.bg4_math ? -1 : 0), takes_part);
+      takes_part = select(bg4, bg4_math, takes_part);
     }
     const __m128i half = _mm_and_si128(_mm_and_si128(takes_part, halves), halving);
     store_xrgb8(row + x, level8(select(takes_part, r.r, m.r), half), level8(select(takes_part, r.g, m.g), half),
@@ -368,7 +379,8 @@ void PpuComposeVisibleLine(Ppu *ppu, int n) {
   c.bg4_split = (r.bgmode & 7) == 0 && math_of_layer[1] != math_of_layer[3];
   c.bg4_math = math_of_layer[3] != 0;
 #ifdef PPU_COMPOSE_SSE2
-  c.linear = std::memcmp(ppu->bright_full, kLinearBright.data(), kLinearBright.size()) == 0;
+  c.linear = std::memcmp(ppu->bright_full, kLinearBright.full, sizeof kLinearBright.full) == 0 &&
+             std::memcmp(ppu->bright_half, kLinearBright.half, sizeof kLinearBright.half) == 0;
 #else
   c.linear = false;
 #endif

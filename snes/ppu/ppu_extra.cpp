@@ -93,11 +93,6 @@ void PpuClearOverlayBindings(Ppu *ppu) {
   PpuClearOverlayCaptures(ppu);
 }
 
-bool ppu_overlay_covers(const Ppu *ppu, int surface, int line) {
-  const PpuOverlayCapture &c = ppu->overlay_captures[surface];
-  return ppu->overlay_pixels[surface] && ppu->overlay_pitch[surface] && c.x0 < c.x1 && c.y0 < line && line <= c.y1;
-}
-
 bool ppu_overlay_sprite_capture(const Ppu *ppu, int n, unsigned sprite, int *x0, int *x1, bool *only) {
   if (!ppu_overlay_covers(ppu, 4, n)) return false;
   const PpuOverlayCapture &c = ppu->overlay_captures[4];

@@ -25,7 +25,10 @@ void PpuClearOverlayCaptures(Ppu *ppu);
 void PpuClearOverlayBindings(Ppu *ppu);
 
 // Internal to the PPU: whether surface n is bound and its rectangle covers line n.
-bool ppu_overlay_covers(const Ppu *ppu, int surface, int line);
+inline bool ppu_overlay_covers(const Ppu *ppu, int surface, int line) {
+  const PpuOverlayCapture &c = ppu->overlay_captures[surface];
+  return ppu->overlay_pixels[surface] && ppu->overlay_pitch[surface] && c.x0 < c.x1 && c.y0 < line && line <= c.y1;
+}
 // Sprite capture of line n: columns [*x0, *x1) of sprite s go to the sprite
 // overlay line; *only is true when they leave the sprite line.
 bool ppu_overlay_sprite_capture(const Ppu *ppu, int n, unsigned sprite, int *x0, int *x1, bool *only);

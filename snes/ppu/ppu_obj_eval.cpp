@@ -100,17 +100,10 @@ void sprites_on_line(const Ppu *ppu, const ObjLine &ol, uint64_t order[2]) {
 #if defined(__SSE2__) || defined(_M_X64)
   // Sixteen sprites at a time in byte lanes: (row - Y) mod 256 below the
   // height, as a saturating height - distance that is non-zero.
-  // By the four size bits of a high-table byte: byte j the height of the
-  // byte's sprite j. kBytesOfBits[k] has 1 in byte j where bit j of k is set.
-  static constexpr uint32_t kBytesOfBits[16] = {
-      0x00000000, 0x00000001, 0x00000100, 0x00000101, 0x00010000, 0x00010001, 0x00010100, 0x00010101,
-      0x01000000, 0x01000001, 0x01000100, 0x01000101, 0x01010000, 0x01010001, 0x01010100, 0x01010101};
-  uint32_t heights4[16];
-  for (unsigned k = 0; k < 16; k++)
-    heights4[k] = uint32_t(h_small) * 0x01010101u ^ uint32_t(h_small ^ h_large) * kBytesOfBits[k];
-  auto size_bits = [](unsigned high) {
-    return ((high >> 1) & 1) | ((high >> 2) & 2) | ((high >> 3) & 4) | ((high >> 4) & 8);
-  };
+  // Heights: each high-table byte spread over its four sprites' lanes, the
+  // lane's size bit (bit 2j + 1 for sprite j of the byte) picking the size.
+  const __m128i size_bit = _mm_set1_epi32(int32_t(0x80200802u));
+  const __m128i large = _mm_set1_epi8(int8_t(h_large)), small_h = _mm_set1_epi8(int8_t(h_small));
   const __m128i row = _mm_set1_epi8(int8_t(uint8_t(ol.row)));
   const __m128i zero = _mm_setzero_si128(), byte = _mm_set1_epi32(0xFF);
   const __m128i *oam = reinterpret_cast<const __m128i *>(ppu->oam);
@@ -122,9 +115,13 @@ void sprites_on_line(const Ppu *ppu, const ObjLine &ol, uint64_t order[2]) {
       __m128i y[4];
       for (int k = 0; k < 4; k++) y[k] = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128(oam + first + k), 8), byte);
       const __m128i ys = _mm_packus_epi16(_mm_packs_epi32(y[0], y[1]), _mm_packs_epi32(y[2], y[3]));
-      const uint8_t *high = ppu->oam_high_table + first;
-      const __m128i h = _mm_set_epi32(int32_t(heights4[size_bits(high[3])]), int32_t(heights4[size_bits(high[2])]),
-                                      int32_t(heights4[size_bits(high[1])]), int32_t(heights4[size_bits(high[0])]));
+      uint32_t high4;
+      std::memcpy(&high4, ppu->oam_high_table + first, 4);
+      __m128i hb = _mm_cvtsi32_si128(int32_t(high4));
+      hb = _mm_unpacklo_epi8(hb, hb);
+      hb = _mm_unpacklo_epi16(hb, hb);  // byte q four times over, q = 0..3
+      const __m128i is_large = _mm_cmpeq_epi8(_mm_and_si128(hb, size_bit), size_bit);
+      const __m128i h = _mm_or_si128(_mm_and_si128(is_large, large), _mm_andnot_si128(is_large, small_h));
       const __m128i out = _mm_cmpeq_epi8(_mm_subs_epu8(h, _mm_sub_epi8(row, ys)), zero);
       bits |= uint64_t(~unsigned(_mm_movemask_epi8(out)) & 0xFFFFu) << (16 * g);
     }
@@ -231,6 +228,8 @@ void fetch_sprites(Ppu *ppu, const ObjLine &ol, const ListedSprite *listed, int 
   }
   const bool edge_clip = ppu_sw_obj_edge_clip() && ppu->oam_left_hints_on;
   const bool extras = ppu->extra_objects != nullptr;
+  // The sprite overlay surface's rectangle covers the line.
+  const bool overlay = ppu_overlay_covers(ppu, 4, ol.n);
   const uint16_t *vram = ppu_vram_of(ppu);
   int tiles_counted = 0;
   bool skip_tiles = false;
@@ -272,7 +271,7 @@ void fetch_sprites(Ppu *ppu, const ObjLine &ol, const ListedSprite *listed, int 
     const uint64_t key = uint64_t((s - ol.first) & 127) << 32;
     int cap_x0 = 0, cap_x1 = 0;
     bool cap_only = false;
-    const bool captured = ppu_overlay_sprite_capture(ppu, ol.n, s, &cap_x0, &cap_x1, &cap_only);
+    const bool captured = overlay && ppu_overlay_sprite_capture(ppu, ol.n, s, &cap_x0, &cap_x1, &cap_only);
     const int tiles_across = w / 8;
     if (x == -256) {
       // Taken for a sprite on the line by the range check, it has every

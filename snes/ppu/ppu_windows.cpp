@@ -75,22 +75,19 @@ void PpuWindows_CalcWithExtra(PpuWindowSpans *spans, const Ppu *ppu, int layer, 
     insert_edge(spans, wr[w] + 1);
   }
   const unsigned logic = ((uint32_t(r.wbglog) | uint32_t(r.wobjlog) << 8) >> (layer * 2)) & 3;
+  // Bit (in0 | in1 << 1) of `table`: whether a span is masked, for OR, AND,
+  // XOR and XNOR of both windows, or the one enabled window alone.
+  static constexpr uint8_t kLogic[4] = {0xE, 0x8, 0x6, 0x9};
+  const unsigned table = en[0] && en[1] ? kLogic[logic] : en[0] ? 0xA : 0xC;
+  // A window with its left edge past its right one covers nothing (its
+  // inverse covers everything).
+  const bool any[2] = {wl[0] <= wr[0], wl[1] <= wr[1]};
   for (int k = 0; k < spans->count; k++) {
     const int s = spans->edge[k];
-    bool in[2];
-    for (int w = 0; w < 2; w++) in[w] = (wl[w] <= wr[w] && s >= wl[w] && s <= wr[w]) != inv[w];
-    bool masked;
-    if (en[0] && en[1]) {
-      switch (logic) {
-        case 0: masked = in[0] || in[1]; break;
-        case 1: masked = in[0] && in[1]; break;
-        case 2: masked = in[0] != in[1]; break;
-        default: masked = in[0] == in[1]; break;
-      }
-    } else {
-      masked = en[0] ? in[0] : in[1];
-    }
-    if (masked) spans->masked |= uint8_t(1u << k);
+    unsigned in = 0;
+    for (int w = 0; w < 2; w++)
+      in |= unsigned((any[w] && unsigned(s - wl[w]) <= unsigned(wr[w] - wl[w])) != inv[w]) << w;
+    spans->masked |= uint8_t(((table >> in) & 1u) << k);
   }
 }
 

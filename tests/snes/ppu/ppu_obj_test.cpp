@@ -2,6 +2,8 @@
 // per-frame X history and the fetch-position model.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "ppu_test_support.h"
 
 namespace ppuscene {
@@ -102,16 +104,20 @@ TEST_F(PpuObj, RangeTestWrapsAndHalvesForEverySize) {
     for (int interlace = 0; interlace < 2; interlace++) {
       b.w(0x01, uint8_t(size << 5 | 0x02));
       b.w(0x33, uint8_t(interlace << 1));
-      for (int y : kYs) {
+      for (size_t yi = 0; yi < std::size(kYs); yi++) {
+        const int y = kYs[yi];
         for (int large = 0; large < 2; large++) {
-          // Sprite 77 (in the second half of the table, second of its high
-          // byte) alone; the others wholly left of the picture (X = 300 - 512).
+          // One sprite alone, in turn each place of a high-table byte and
+          // both halves of the table; the others large and wholly left of
+          // the picture (X = 300 - 512).
+          static const int kSprites[] = {0, 77, 78, 127};
+          const int sprite = kSprites[(yi + size_t(large)) % 4];
           for (int i = 0; i < 128; i++) b.sprite(i, 300, y, 0, 0, true);
-          b.sprite(77, 60, y, 0, 0, large != 0);
+          b.sprite(sprite, 60, y, 0, 0, large != 0);
           const int height = kHeights[size][large] >> interlace;
           for (int n : kLines) {
             SCOPED_TRACE(testing::Message() << "size " << size << " interlace " << interlace << " y " << y
-                                            << " large " << large << " line " << n);
+                                            << " sprite " << sprite << " large " << large << " line " << n);
             evaluate(n);
             const bool on = ((n - 1 - y) & 255) < height;
             EXPECT_EQ(obj(60) != kPpuEmptyPixel || obj(61) != kPpuEmptyPixel, on);
