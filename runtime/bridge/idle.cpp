@@ -163,9 +163,9 @@ struct SlotRest {
 };
 
 void slot_store(BridgeIdleRun *run, int slot, const SlotRest &state, const StateWords &words, uint32_t bucket) {
-  if (run->slots_written >> slot & 1) run->bucket_mask[run->slot_bucket[slot]] &= ~(1ull << slot);
+  const uint8_t old = run->slot_bucket[slot];
+  if (old != 255) run->bucket_mask[old] &= ~(1ull << slot);
   BridgeIdleSlot &d = run->slots[slot];
-  run->slots_written |= 1ull << slot;
   take_state(&d, words);
   d.write_epoch = state.write_epoch;
   d.continuous_epoch = state.continuous_epoch;
@@ -186,7 +186,7 @@ void slot_store(BridgeIdleRun *run, int slot, const SlotRest &state, const State
 // Ring entries by step index; one this run has not written is all zero.
 const BridgeIdleSlot &slot_at(const BridgeIdleRun *run, unsigned step) {
   static const BridgeIdleSlot kNone{};
-  return run->slots_written >> (step & 63) & 1 ? run->slots[step & 63] : kNone;
+  return run->slot_bucket[step & 63] != 255 ? run->slots[step & 63] : kNone;
 }
 const BridgeIdleTiming &timing_at(const BridgeIdleRun *run, unsigned step) {
   static const BridgeIdleTiming kNone{};
@@ -253,9 +253,10 @@ void forget_switches() {
 }  // namespace
 
 void bridge_idle_run_begin(BridgeIdleRun *run) {
+  std::memset(run->slot_bucket, 255, sizeof run->slot_bucket);
   for (BridgeLoopRecord &r : run->loops) r.step_index = 0;  // what marks a record unused
   run->loop_next = 0;
-  run->slots_written = run->buckets_written = run->timing_written = 0;
+  run->buckets_written = run->timing_written = 0;
 }
 
 // ---- wait-loop fast-forward: LDA $D9 / BEQ back at $C0:84B2 ----

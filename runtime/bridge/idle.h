@@ -42,18 +42,18 @@ struct BridgeLoopRecord {
   uint8_t zero[4];
 };
 
-// Per-run idle structures, empty at every run's entry. Runs are often only
-// a few steps long (one per refresh slice), so the 64-entry tables are not
-// cleared there: an entry counts only once this run has written it (its bit
-// in the matching mask), and an unwritten one reads as empty (all zero).
+// Per-run idle structures, empty at every run's entry. Runs are often a
+// single step long (the beam driver's single-clock slices), so the large
+// tables are not cleared there: a slot counts only once this run has written
+// it (its bucket is not 255), a bucket's mask and a timing entry once their
+// bit is set, and an unwritten slot or timing entry reads as all zero.
 struct BridgeIdleRun {
   BridgeIdleSlot slots[64];
   uint64_t bucket_mask[64];  // slots per state bucket
-  uint8_t slot_bucket[64];   // bucket of each written slot
+  uint8_t slot_bucket[64];   // 255 = not written this run
   BridgeIdleTiming timing[64];
   BridgeLoopRecord loops[4];
   int loop_next;
-  uint64_t slots_written;
   uint64_t buckets_written;
   uint64_t timing_written;
 };

@@ -489,6 +489,41 @@ TEST_F(IdleSlots, NoReplayWithoutPollsOrWithOpenIrqs) {
   EXPECT_EQ(replayed_, 0u);
 }
 
+// A run begins on whatever the tables held from the last one; none of it may
+// count. Here the stale entries would match the new run's states (a quiescent
+// exit at the first visit) and, where the new run skipped steps, lend their
+// pc and 999-clock timings to a replay.
+TEST_F(IdleSlots, EntriesOfAnEarlierRunDoNotCount) {
+  ASSERT_TRUE(interp_bridge_set_idle_poll(0xC08000));
+  i_flag_ = 1;
+  for (int i = 1; i <= 4; i++) {
+    visit(i, 0xC08003);
+    bridge_idle_note_timing(&run_, i, 999, 9, 0);
+  }
+  bridge_idle_run_begin(&run_);
+  EXPECT_EQ(visit(3, 0xC08003), kIdleGoOn);  // steps 1 and 2 were the earlier run's
+  EXPECT_EQ(visit(4, 0xC08003), kIdleGoOn);
+
+  bridge_idle_run_begin(&run_);
+  info_.master_deadline = g_cpu.master + 1000;
+  snes_refresh_exempt();
+  const uint64_t m0 = g_cpu.master, c0 = g_cpu.cycles;
+  // Steps 2 and 4 are left out, as the run core leaves out steps a hook or a
+  // native routine took; the loop's slots 1 and 3 are 2 apart.
+  for (int i = 1; i <= 3; i += 2) {
+    ASSERT_EQ(visit(i, 0xC08000), kIdleGoOn);
+    bridge_idle_note_timing(&run_, i, 42, 5, 0);
+  }
+  ASSERT_EQ(visit(5, 0xC08000), kIdleYield);
+  EXPECT_EQ(out_.site, kSiteDeadline);
+  // Replayed: 42 clocks and 5 cycles, then an empty step, again and again.
+  const uint64_t n = replayed_;
+  ASSERT_GT(n, 40u);
+  EXPECT_EQ(g_cpu.cycles - c0, 5 * ((n + 1) / 2));
+  EXPECT_EQ((g_cpu.master - m0 - 42 * ((n + 1) / 2)) % 40, 0u);  // plus refresh stalls
+  EXPECT_LT(g_cpu.master - m0, 1000u + 42u + 80u);
+}
+
 // ---- poll gate and yield pc ----
 
 class PollGate : public Idle {

@@ -119,5 +119,50 @@ TEST(ApuBatchTimers, AdvancingNCyclesEqualsNSingleSteps) {
   }
 }
 
+// The SPC700 takes plain ARAM straight from the record; the bus decides the
+// rest. Both must see the same memory: the boot ROM over $FFC0-$FFFF while
+// it is mapped and the RAM beneath it once unmapped, writes under the ROM
+// reaching RAM, the I/O page with its ports and timers, and code fetched
+// from the I/O page (the fetch reads a port).
+TEST(ApuBatchDirectRam, DirectRamAccessesMatchTheBus) {
+  const std::vector<uint8_t> code = {
+      0x8F, 0x80, 0xF1,  // start: MOV $F1,#$80   boot ROM mapped, timers off
+      0xE5, 0xC0, 0xFF,  // MOV A,!$FFC0          a ROM byte
+      0xC5, 0xC1, 0xFF,  // MOV !$FFC1,A          RAM under the ROM
+      0xC5, 0x00, 0x03,  // MOV !$0300,A
+      0xE5, 0xC1, 0xFF,  // MOV A,!$FFC1          still the ROM byte
+      0xC5, 0x01, 0x03,  // MOV !$0301,A
+      0x8F, 0x01, 0xF1,  // MOV $F1,#$01          ROM unmapped, timer 0 on
+      0xE5, 0xC1, 0xFF,  // MOV A,!$FFC1          now the RAM byte
+      0xC5, 0x02, 0x03,  // MOV !$0302,A
+      0xE4, 0xF5,        // MOV A,$F5             a CPU port
+      0xC5, 0x03, 0x03,  // MOV !$0303,A
+      0xE4, 0xFD,        // MOV A,$FD             timer 0's counter
+      0xAB, 0x04,        // INC $04
+      0x8F, 0x00, 0xF4,  // MOV $F4,#$00          output port 0; its RAM byte is NOP
+      0x3F, 0xF4, 0x00,  // CALL $00F4            fetches input port 0: RET
+      0x2F, 0xD4,        // BRA start
+  };
+  auto run = [&](bool direct) {
+    ApuBox box;
+    box.boot(0x0200, code);
+    if (!direct) box.apu->spc->ram = nullptr;
+    EXPECT_TRUE(apu_enqueuePortWriteAt(box.apu, 0, 0x6F, 0));  // RET
+    for (int i = 0; i < 40; i++)
+      EXPECT_TRUE(apu_enqueuePortWriteAt(box.apu, uint8_t(1 + i % 3), uint8_t(i * 37), uint64_t(i) * 150));
+    apu_runCycles(box.apu, 6000);
+    return Outcome{saveState(box.apu), box.apu->spcCycle, box.apu->queueRead, box.apu->queueWrite, 0};
+  };
+  const Outcome direct = run(true), bus = run(false);
+  expectSame(bus, direct, "direct ARAM");
+  ASSERT_GT(bus.state.size(), 0x0304u);
+  ApuBox box;  // the boot ROM's first bytes, as its bus shows them
+  const uint8_t rom0 = box.read(0xFFC0), rom1 = box.read(0xFFC1);
+  EXPECT_EQ(direct.state[0x0300], rom0);
+  EXPECT_EQ(direct.state[0x0301], rom1);
+  EXPECT_EQ(direct.state[0x0302], rom0);
+  EXPECT_GT(direct.state[0x0004], 10);  // many passes: every CALL came back
+}
+
 }  // namespace
 }  // namespace aputest
