@@ -113,7 +113,9 @@ void PpuDrawBackgroundPlainBoth(Ppu *ppu, int y, int layer, int bpp, uint16_t hi
   plain_spans(ppu, true, y, 1, layer, bpp, &sub_spans);
   PpuBgLine b;
   ppu_bg_line_init(&b, ppu, layer, bpp, false, hi, lo);
-  if (ppu_same_spans(main_spans, sub_spans)) {
+  // Shadow tiles come from the host's providers, which may remember what
+  // they were asked: they are asked once per screen, as before.
+  if (!b.shadow && ppu_same_spans(main_spans, sub_spans)) {
     ppu_bg_walk2(b, ppu->main_line, ppu->sub_line, main_spans, y, bpp == 4);
   } else {
     ppu_bg_walk(b, ppu->main_line, main_spans, y, bpp == 4);

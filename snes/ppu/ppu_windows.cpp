@@ -27,7 +27,8 @@ void insert_edge(PpuWindowSpans *s, int edge) {
   int i = 0;
   while (i < n && s->edge[i] < edge) i++;
   if (s->edge[i] == edge) return;
-  std::memmove(&s->edge[i + 1], &s->edge[i], size_t(n - i) * sizeof s->edge[0]);
+  // A few entries at most: moved one by one, not through a library call.
+  for (int j = n; j > i; j--) s->edge[j] = s->edge[j - 1];
   s->edge[i] = int16_t(edge);
   s->count++;
 }
