@@ -65,5 +65,17 @@ int bridge_run_aot_resume(BridgeRun *run, uint32_t pc24, bool *entered);
 void bridge_run_step_diag(BridgeRun *run, uint32_t pc24, uint8_t op);
 // Whether the bridge's "[ibr]" lines are on for a run starting at pc24.
 bool bridge_ibr_watch(uint32_t pc24);
-// The edge kind of a control transfer made by the opcode.
-uint8_t bridge_edge_kind_of(uint8_t op);
+// The edge kind of a control transfer made by the opcode (inline: the run
+// core asks at every taken branch).
+inline uint8_t bridge_edge_kind_of(uint8_t op) {
+  switch (op) {
+    case 0x00:
+    case 0x02: return kEdgeVector;
+    case 0x10: case 0x30: case 0x50: case 0x70: case 0x80: case 0x82:
+    case 0x90: case 0xB0: case 0xD0: case 0xF0: return kEdgeBranch;
+    case 0x20: case 0x22: case 0xFC: return kEdgeCall;
+    case 0x40: case 0x60: case 0x6B: return kEdgeReturn;
+    case 0x4C: case 0x5C: case 0x6C: case 0x7C: case 0xDC: return kEdgeJump;
+    default: return kEdgeExternal;
+  }
+}

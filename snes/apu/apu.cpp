@@ -39,7 +39,9 @@ Apu *apu_init() {
     apu_free(apu);
     return nullptr;
   }
-  apu->spc->ram = apu->ram;  // apu_cpuRead/apu_cpuWrite's plain ARAM
+  // apu_cpuRead/apu_cpuWrite's plain ARAM and boot ROM overlay
+  apu->spc->ram = apu->ram;
+  apu->spc->romReadable = &apu->romReadable;
   return apu;
 }
 

@@ -27,11 +27,13 @@ struct SpcBus {
 struct Spc {
   Apu *apu;  // owner, first argument of every bus call
   SpcBus bus;
-  // The owner's ARAM when its bus maps plain memory there (null: every access
-  // goes through the bus): outside the I/O page $F0-$FF reads and writes
-  // reach it directly, below the boot ROM area $FFC0-$FFFF for reads, exactly
-  // as the bus would take them.
+  // The owner's ARAM and its boot ROM switch ($F1 bit 7) when its bus maps
+  // them as the sound unit does (null: every access goes through the bus):
+  // outside the I/O page $F0-$FF reads and writes reach them directly, reads
+  // of $FFC0-$FFFF seeing the boot ROM while the switch is on, exactly as the
+  // bus would take them.
   uint8_t *ram;
+  const uint8_t *romReadable;
   uint8_t a, x, y, sp;  // the stack lives at $0100 + sp
   uint16_t pc;
   // One byte per flag, each 0 or 1; p selects direct page $0000 or $0100.

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "snes/spc700/spc.h"
+#include "snes/spc700/spc_tables.h"
 
 // The accesses sit on the per-instruction path; the compiler is told to fold
 // them into every instruction body.
@@ -25,6 +26,13 @@ extern const uint8_t kSpcReadRemap[256];
 uint8_t spc_probeRead(Spc *spc, uint16_t adr, uint8_t n);
 void spc_probeWrite(Spc *spc, uint16_t adr);
 
+// Reads the owner's memory straight where it is plain (not the I/O page).
+SPC_INLINE bool spc_directRead(const Spc *spc, uint16_t adr, uint8_t *out) {
+  if (!spc->ram || (adr & 0xFFF0) == 0x00F0) return false;
+  *out = adr >= 0xFFC0 && *spc->romReadable ? bootRom[adr & 0x3F] : spc->ram[adr];
+  return true;
+}
+
 SPC_INLINE uint8_t spc_read(Spc *spc, uint16_t adr) {
   uint8_t n = spc->accessCounter++;
   const uint8_t remap = kSpcReadRemap[spc->opcode];
@@ -36,7 +44,8 @@ SPC_INLINE uint8_t spc_read(Spc *spc, uint16_t adr) {
   }
   if (spc->probeMode) [[unlikely]] return spc_probeRead(spc, adr, n);
   spc->accessCycle = n;
-  if (spc->ram && (adr & 0xFFF0) != 0x00F0 && adr < 0xFFC0) [[likely]] return spc->ram[adr];
+  uint8_t v;
+  if (spc_directRead(spc, adr, &v)) [[likely]] return v;
   return spc->bus.read(spc->apu, adr);
 }
 

@@ -558,7 +558,7 @@ uint8_t spc_runOpcode(Spc *spc) {
   spc->instrAddr = at;
   // An uncounted look at the opcode selects the access renumbering before the
   // counted fetch (access cycle 0).
-  spc->opcode = spc->ram && (at & 0xFFF0) != 0x00F0 && at < 0xFFC0 ? spc->ram[at] : spc->bus.read(spc->apu, at);
+  if (!spc_directRead(spc, at, &spc->opcode)) spc->opcode = spc->bus.read(spc->apu, at);
   spc->pc = (uint16_t)(at + 1);
   const uint8_t op = spc_read(spc, at);
   if (s_trace_on != 0) [[unlikely]] {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge_bus_fixture.h"
+#include "runtime/bridge/bridge.h"
 #include "runtime/bridge/hooks.h"
 #include "runtime/bus/guest_bus.h"
 #include "runtime/regio/regio.h"
@@ -216,6 +217,32 @@ TEST_F(BridgeBusFast, PlainRomPagesLeaveOutEveryOtherWindow) {
   EXPECT_EQ(bridge_bus_plain_rom_page(0x006000), nullptr);  // open-bus window
   const uint8_t *p = bridge_bus_plain_rom_page(0x808012);
   EXPECT_EQ(p, cart_getRomPtr(snes->cart, 0x80, 0x8000));
+}
+
+// The run core looks at the opcode before the pc hook runs; a hook that
+// changes the map in between must not leave the old byte to be executed:
+// the step runs what the interpreter's own fetch would read now.
+TEST_F(BridgeBusFast, PcHookThatChangesTheMapChangesTheFetchedOpcode) {
+  load_cart(kCartHiRom, 0x100000);
+  put(0x208000, {0xE8, 0x60});  // INX; RTS
+  static std::vector<uint8_t> overlay;
+  overlay.assign(0x8000, 0xEA);
+  overlay[0] = 0xC8;  // INY
+  overlay[1] = 0x60;  // RTS
+  static Snes *machine;
+  machine = snes;
+  g_interp_bridge_pc_hook = [](uint32_t pc24, uint8_t, uint8_t) {
+    if (pc24 == 0x208000) cart_set_overlay_bank(machine->cart, 0, overlay.data());
+  };
+  g_cpu.S = 0x1F0;
+  g_cpu.X = g_cpu.Y = 0;
+  g_cpu.E = 0;
+  g_cpu.M = g_cpu.Xf = 1;
+  interp_bridge_run(&g_cpu, 0x208000);
+  g_interp_bridge_pc_hook = nullptr;
+  cart_set_overlay_bank(snes->cart, 0, nullptr);
+  EXPECT_EQ(g_cpu.Y, 1);
+  EXPECT_EQ(g_cpu.X, 0);
 }
 
 }  // namespace
