@@ -86,7 +86,9 @@ inline int interpolate(const DspClockVoice *v) {
   return dsp_clamp16(s) & ~1;
 }
 
-[[gnu::noinline]] void run_envelope(DspClockState *c, DspClockVoice *v, int vi) {
+// Inline at each voice's step: a call in the middle of the straight sample
+// run costs more in saved and reloaded registers than the step itself.
+[[gnu::always_inline]] inline void run_envelope(DspClockState *c, DspClockVoice *v, int vi) {
   if (v->envMode == kRelease) {
     v->envelope = v->envelope > 8 ? v->envelope - 8 : 0;
     return;
