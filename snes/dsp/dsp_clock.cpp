@@ -138,16 +138,16 @@ inline int interpolate(const DspClockVoice *v) {
 [[gnu::noinline]] void decode_four(Dsp *dsp, DspClockVoice *v) {
   DspClockState *c = &dsp->clk;
   const uint8_t header = c->brrHeader;
-  const int shift = header >> 4, filter = (header >> 2) & 3;
-  const int bytes = c->brrByte << 8 | dsp->aram[uint16_t(v->brrAddress + v->brrOffset + 1)];
+  const int16_t *scaled = kDspBrrScaled.v[header >> 4];
+  const uint32_t bytes = uint32_t(c->brrByte) << 8 | dsp->aram[uint16_t(v->brrAddress + v->brrOffset + 1)];
   const int pos = v->bufferPos;
+  const uint32_t run = kRun4[pos & 31];
   int p1 = v->buffer[kMod12[pos + 11]] >> 1;
   int p2 = v->buffer[kMod12[pos + 10]] >> 1;
-  dsp_brr_with_filter(filter, [&](auto f) {
+  dsp_brr_with_filter(header >> 2, [&](auto f) {
     for (int k = 0; k < 4; k++) {
-      const int nibble = int16_t(uint16_t(bytes << (4 * k))) >> 12;
-      const int s = dsp_brr_sample_with<decltype(f)::value>(nibble, shift, p1, p2);
-      v->buffer[kMod12[pos + k]] = int16_t(s * 2);
+      const int s = dsp_brr_filter_with<decltype(f)::value>(scaled[(bytes >> (12 - 4 * k)) & 15], p1, p2);
+      v->buffer[(run >> (8 * k)) & 0xFF] = int16_t(s * 2);
       p2 = p1;
       p1 = s;
     }

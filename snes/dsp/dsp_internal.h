@@ -127,13 +127,35 @@ struct DspBrrFilter {
 inline constexpr DspBrrFilter kDspBrrFilters[4] = {
     {0, 0, 0, 0, 0, 0}, {1, -1, 4, 0, 0, 0}, {2, -3, 5, -1, 1, 4}, {2, -13, 6, -1, 3, 4}};
 
+// The shifted nibble before the filter, by shift (the header's top four
+// bits) and the nibble's four bits as they sit in the byte: one load in place
+// of the sign extension, the shift and the test for the shifts above 12.
+struct DspBrrScaled {
+  int16_t v[16][16];
+};
+inline constexpr DspBrrScaled kDspBrrScaled = [] {
+  DspBrrScaled t{};
+  for (int shift = 0; shift < 16; shift++) {
+    for (int bits = 0; bits < 16; bits++) {
+      const int nibble = bits < 8 ? bits : bits - 16;
+      t.v[shift][bits] = int16_t(shift <= 12 ? (nibble * (1 << shift)) >> 1 : (nibble < 0 ? -2048 : 0));
+    }
+  }
+  return t;
+}();
+
+// The filter step over an already shifted nibble.
 template <int F>
-inline int dsp_brr_sample_with(int nibble, int shift, int p1, int p2) {
+inline int dsp_brr_filter_with(int scaled, int p1, int p2) {
   constexpr DspBrrFilter k = kDspBrrFilters[F];
-  int s = shift <= 12 ? (nibble * (1 << shift)) >> 1 : (nibble < 0 ? -2048 : 0);
-  s += k.a * p1 + ((k.b * p1) >> k.sb) + k.c * p2 + ((k.d * p2) >> k.sd);
+  int s = scaled + k.a * p1 + ((k.b * p1) >> k.sb) + k.c * p2 + ((k.d * p2) >> k.sd);
   s = dsp_clamp16(s);
   return int16_t(uint16_t(s << 1)) >> 1;
+}
+
+template <int F>
+inline int dsp_brr_sample_with(int nibble, int shift, int p1, int p2) {
+  return dsp_brr_filter_with<F>(kDspBrrScaled.v[shift & 15][nibble & 15], p1, p2);
 }
 
 inline int dsp_brr_sample(int nibble, int shift, int filter, int p1, int p2) {
