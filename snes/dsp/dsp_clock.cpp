@@ -9,46 +9,8 @@ namespace {
 
 constexpr uint8_t kRelease = 0, kAttack = 1, kDecay = 2, kSustain = 3;
 
-// Every period is 1, 3 or 5 times a power of two, so "x is a multiple of the
-// period" is a mask test and a divisibility test by 1, 3 or 5, the latter a
-// multiplication by the odd number's inverse modulo 2^32 compared with a
-// limit: no divide, and no switch on the odd factor. The mask test stays a
-// branch: rates seldom fire, so it is well predicted. Rate 0 gets a phase bit
-// that its mask always sees set, so it never fires.
-struct RateTest {
-  uint32_t phase;
-  uint32_t mask;
-  uint32_t inverse;
-  uint32_t limit;
-  uint32_t shift;
-};
-constexpr uint32_t kNeverPhase = 1u << 20;
-constexpr std::array<RateTest, 32> make_rate_tests() {
-  std::array<RateTest, 32> t{};
-  for (int i = 0; i < 32; i++) {
-    uint32_t p = kDspRatePeriods[i];
-    if (p == 0) {
-      t[i] = {kNeverPhase, kNeverPhase, 1, 0xFFFFFFFFu, 0};
-      continue;
-    }
-    uint32_t k = 0;
-    while ((p & 1) == 0) {
-      p >>= 1;
-      k++;
-    }
-    const uint32_t phase = p == 1 ? 0 : (p == 3 ? 1040 : 536);
-    const uint32_t inverse = p == 1 ? 1 : (p == 3 ? 0xAAAAAAABu : 0xCCCCCCCDu);
-    t[i] = {phase, (1u << k) - 1, inverse, 0xFFFFFFFFu / p, k};
-  }
-  return t;
-}
-constexpr std::array<RateTest, 32> kRateTests = make_rate_tests();
-
 inline bool rate_fires(const DspClockState *c, int rate) {
-  const RateTest &t = kRateTests[rate & 31];
-  const uint32_t x = c->rateCounter + t.phase;
-  if (x & t.mask) return false;
-  return (x >> t.shift) * t.inverse <= t.limit;
+  return dsp_rate_test(c->rateCounter, kDspRateTests[rate & 31]);
 }
 
 // Index i mod 12 for i up to 23: the decode buffer's ring without a divide

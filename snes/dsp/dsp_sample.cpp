@@ -20,6 +20,14 @@ void step_noise(Dsp *dsp) {
   dsp->noiseCounter = 0;
 }
 
+// dsp_rateFires within a frame, where the counter is never negative: a
+// period that some rate has goes through that rate's test.
+inline bool rate_fires(Dsp *dsp, uint16_t period) {
+  if (__builtin_expect(period > kDspLongestPeriod, 0)) return dsp_rateFires(dsp, period);
+  const uint8_t rate = kDspPeriodRate[period];
+  return rate != 0 && dsp_rate_test(uint32_t(dsp->rateCounter), kDspRateTests[rate]);
+}
+
 // The envelope part of a frame: which step applies and whether its rate fires.
 void run_envelope(Dsp *dsp, int i, const DspSwitches *sw) {
   DspVoice *v = &dsp->voice[i];
@@ -44,7 +52,7 @@ void run_envelope(Dsp *dsp, int i, const DspSwitches *sw) {
     period = v->state == kAttack ? v->attackPeriod : (v->state == kDecay ? v->decayPeriod : v->sustainPeriod);
   }
   if (sw->globalCounter) {
-    if (dsp_rateFires(dsp, period)) dsp_handleGain(dsp, i, v->gainMode != 0);
+    if (rate_fires(dsp, period)) dsp_handleGain(dsp, i, v->gainMode != 0);
     return;
   }
   if (period == 0) return;
@@ -277,7 +285,7 @@ void dsp_cycle(Dsp *dsp) {
   }
   if (dsp->mute) left = right = 0;
   if (sw->globalCounter) {
-    if (dsp_rateFires(dsp, dsp->noiseRate)) step_noise(dsp);
+    if (rate_fires(dsp, dsp->noiseRate)) step_noise(dsp);
   } else if (dsp->noiseRate != 0 && ++dsp->noiseCounter >= dsp->noiseRate) {
     step_noise(dsp);
   }
