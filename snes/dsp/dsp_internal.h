@@ -214,10 +214,6 @@ inline int dsp_brr_filter_with(int scaled, int p1, int p2) {
   return int16_t(uint16_t(s << 1)) >> 1;
 }
 
-template <int F>
-inline int dsp_brr_sample_with(int nibble, int shift, int p1, int p2) {
-  return dsp_brr_filter_with<F>(kDspBrrScaled.v[shift & 15][nibble & 15], p1, p2);
-}
 
 inline int dsp_brr_sample(int nibble, int shift, int filter, int p1, int p2) {
   const DspBrrFilter &k = kDspBrrFilters[filter & 3];

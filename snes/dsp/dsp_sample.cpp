@@ -185,18 +185,18 @@ void dsp_decodeBrr(Dsp *dsp, int i) {
   const uint8_t header = dsp->aram[v->brrAddress];
   v->headerFlags = header & 3;
   if ((header & 1) && endxAt >= 0) dsp->endPending[i] = 1;
-  const int shift = header >> 4, filter = (header >> 2) & 3;
+  // Each byte's nibbles, high first, index the shift's row of scaled values.
+  const int16_t *scaled = kDspBrrScaled.v[header >> 4];
   int p1 = v->old, p2 = v->older;
-  dsp_brr_with_filter(filter, [&](auto f) {
+  dsp_brr_with_filter(header >> 2, [&](auto f) {
     for (int k = 0; k < 8; k++) {
       const uint8_t byte = dsp->aram[uint16_t(v->brrAddress + 1 + k)];
-      const int nibbles[2] = {int8_t(byte) >> 4, int8_t(uint8_t(byte << 4)) >> 4};
-      for (int h = 0; h < 2; h++) {
-        const int s = dsp_brr_sample_with<decltype(f)::value>(nibbles[h], shift, p1, p2);
-        v->buffer[3 + k * 2 + h] = int16_t(s);
-        p2 = p1;
-        p1 = s;
-      }
+      const int high = dsp_brr_filter_with<decltype(f)::value>(scaled[byte >> 4], p1, p2);
+      const int low = dsp_brr_filter_with<decltype(f)::value>(scaled[byte & 15], high, p1);
+      v->buffer[3 + k * 2] = int16_t(high);
+      v->buffer[4 + k * 2] = int16_t(low);
+      p2 = high;
+      p1 = low;
     }
   });
   v->old = int16_t(p1);
