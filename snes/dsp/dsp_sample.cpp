@@ -1,5 +1,6 @@
 // Per-sample S-DSP model: one whole output frame per call, voice by voice.
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__) && defined(__x86_64__)
@@ -12,6 +13,9 @@
 namespace {
 
 constexpr uint8_t kAttack = 0, kDecay = 1, kSustain = 2, kRelease = 4;
+static_assert(offsetof(DspVoice, decayPeriod) == offsetof(DspVoice, attackPeriod) + 2 * kDecay &&
+                  offsetof(DspVoice, sustainPeriod) == offsetof(DspVoice, attackPeriod) + 2 * kSustain,
+              "envelope periods by state");
 
 uint16_t start_address(const Dsp *dsp, const DspVoice *v) {
   return dsp_aram_word(dsp, uint16_t(dsp->dir + v->srcn * 4));
@@ -53,7 +57,11 @@ void run_envelope(Dsp *dsp, int i, const DspSwitches *sw) {
     }
     period = v->gainPeriod;
   } else {
-    period = v->state == kAttack ? v->attackPeriod : (v->state == kDecay ? v->decayPeriod : v->sustainPeriod);
+    // The attack, decay and sustain periods lie side by side in that order:
+    // the state picks one by position, any state past decay the sustain's.
+    const unsigned slot = v->state < kSustain ? v->state : kSustain;
+    std::memcpy(&period, reinterpret_cast<const uint8_t *>(v) + offsetof(DspVoice, attackPeriod) + 2 * slot,
+                sizeof period);
   }
   if (sw->globalCounter) {
     if (rate_fires(dsp, period)) dsp_handleGain(dsp, i, v->gainMode != 0);
@@ -128,8 +136,8 @@ void run_voice(Dsp *dsp, int i, const DspSwitches *sw) {
   run_envelope(dsp, i, sw);
   if (!taken && v->envelope != 0) sample = take_sample();
   const int level = sample * v->envelope;
-  dsp->regs[i << 4 | 8] = uint8_t(v->envelope >> 4);
-  dsp->regs[i << 4 | 9] = uint8_t(level >> 18);
+  // ENVX and OUTX sit side by side: one store for both.
+  le_store16(dsp->regs + (i << 4 | 8), uint16_t(uint8_t(v->envelope >> 4) | uint8_t(level >> 18) << 8));
   v->output = int16_t(level >> 11);
 }
 
