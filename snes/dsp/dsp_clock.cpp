@@ -9,46 +9,8 @@ namespace {
 
 constexpr uint8_t kRelease = 0, kAttack = 1, kDecay = 2, kSustain = 3;
 
-// Every period is 1, 3 or 5 times a power of two, so "x is a multiple of the
-// period" is a mask test and a divisibility test by 1, 3 or 5, the latter a
-// multiplication by the odd number's inverse modulo 2^32 compared with a
-// limit: no divide, and no switch on the odd factor. The mask test stays a
-// branch: rates seldom fire, so it is well predicted. Rate 0 gets a phase bit
-// that its mask always sees set, so it never fires.
-struct RateTest {
-  uint32_t phase;
-  uint32_t mask;
-  uint32_t inverse;
-  uint32_t limit;
-  uint32_t shift;
-};
-constexpr uint32_t kNeverPhase = 1u << 20;
-constexpr std::array<RateTest, 32> make_rate_tests() {
-  std::array<RateTest, 32> t{};
-  for (int i = 0; i < 32; i++) {
-    uint32_t p = kDspRatePeriods[i];
-    if (p == 0) {
-      t[i] = {kNeverPhase, kNeverPhase, 1, 0xFFFFFFFFu, 0};
-      continue;
-    }
-    uint32_t k = 0;
-    while ((p & 1) == 0) {
-      p >>= 1;
-      k++;
-    }
-    const uint32_t phase = p == 1 ? 0 : (p == 3 ? 1040 : 536);
-    const uint32_t inverse = p == 1 ? 1 : (p == 3 ? 0xAAAAAAABu : 0xCCCCCCCDu);
-    t[i] = {phase, (1u << k) - 1, inverse, 0xFFFFFFFFu / p, k};
-  }
-  return t;
-}
-constexpr std::array<RateTest, 32> kRateTests = make_rate_tests();
-
 inline bool rate_fires(const DspClockState *c, int rate) {
-  const RateTest &t = kRateTests[rate & 31];
-  const uint32_t x = c->rateCounter + t.phase;
-  if (x & t.mask) return false;
-  return (x >> t.shift) * t.inverse <= t.limit;
+  return dsp_rate_test(c->rateCounter, kDspRateTests[rate & 31]);
 }
 
 // Index i mod 12 for i up to 23: the decode buffer's ring without a divide
@@ -86,7 +48,9 @@ inline int interpolate(const DspClockVoice *v) {
   return dsp_clamp16(s) & ~1;
 }
 
-[[gnu::noinline]] void run_envelope(DspClockState *c, DspClockVoice *v, int vi) {
+// Inline at each voice's step: a call in the middle of the straight sample
+// run costs more in saved and reloaded registers than the step itself.
+[[gnu::always_inline]] inline void run_envelope(DspClockState *c, DspClockVoice *v, int vi) {
   if (v->envMode == kRelease) {
     v->envelope = v->envelope > 8 ? v->envelope - 8 : 0;
     return;
@@ -136,16 +100,16 @@ inline int interpolate(const DspClockVoice *v) {
 [[gnu::noinline]] void decode_four(Dsp *dsp, DspClockVoice *v) {
   DspClockState *c = &dsp->clk;
   const uint8_t header = c->brrHeader;
-  const int shift = header >> 4, filter = (header >> 2) & 3;
-  const int bytes = c->brrByte << 8 | dsp->aram[uint16_t(v->brrAddress + v->brrOffset + 1)];
+  const int16_t *scaled = kDspBrrScaled.v[header >> 4];
+  const uint32_t bytes = uint32_t(c->brrByte) << 8 | dsp->aram[uint16_t(v->brrAddress + v->brrOffset + 1)];
   const int pos = v->bufferPos;
+  const uint32_t run = kRun4[pos & 31];
   int p1 = v->buffer[kMod12[pos + 11]] >> 1;
   int p2 = v->buffer[kMod12[pos + 10]] >> 1;
-  dsp_brr_with_filter(filter, [&](auto f) {
+  dsp_brr_with_filter(header >> 2, [&](auto f) {
     for (int k = 0; k < 4; k++) {
-      const int nibble = int16_t(uint16_t(bytes << (4 * k))) >> 12;
-      const int s = dsp_brr_sample_with<decltype(f)::value>(nibble, shift, p1, p2);
-      v->buffer[kMod12[pos + k]] = int16_t(s * 2);
+      const int s = dsp_brr_filter_with<decltype(f)::value>(scaled[(bytes >> (12 - 4 * k)) & 15], p1, p2);
+      v->buffer[(run >> (8 * k)) & 0xFF] = int16_t(s * 2);
       p2 = p1;
       p1 = s;
     }

@@ -1,5 +1,6 @@
 // Pieces shared by the S-DSP's two models, its ring and its output filter.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <type_traits>
 
@@ -17,6 +18,66 @@ extern const DspRateDue rate_due;
 inline constexpr uint16_t kDspRatePeriods[32] = {
     0,  2048, 1536, 1280, 1024, 768, 640, 512, 384, 320, 256, 192, 160, 128, 96, 80,
     64, 48,   40,   32,   24,   20,  16,  12,  10,  8,   6,   5,   4,   3,   2,  1};
+
+// Every period is 1, 3 or 5 times a power of two, so "x is a multiple of the
+// period" is a mask test and a divisibility test by 1, 3 or 5, the latter a
+// multiplication by the odd number's inverse modulo 2^32 compared with a
+// limit: no divide, and no switch on the odd factor. The mask test stays a
+// branch: rates seldom fire, so it is well predicted. Rate 0 gets a phase bit
+// that its mask always sees set (for counters below 2^20), so it never fires.
+struct DspRateTest {
+  uint32_t phase;
+  uint32_t mask;
+  uint32_t inverse;
+  uint32_t limit;
+  uint32_t shift;
+};
+inline constexpr std::array<DspRateTest, 32> kDspRateTests = [] {
+  constexpr uint32_t kNever = 1u << 20;
+  std::array<DspRateTest, 32> t{};
+  for (int i = 0; i < 32; i++) {
+    uint32_t p = kDspRatePeriods[i];
+    if (p == 0) {
+      t[i] = {kNever, kNever, 1, 0xFFFFFFFFu, 0};
+      continue;
+    }
+    uint32_t k = 0;
+    while ((p & 1) == 0) {
+      p >>= 1;
+      k++;
+    }
+    const uint32_t phase = p == 1 ? 0 : (p == 3 ? 1040 : 536);
+    const uint32_t inverse = p == 1 ? 1 : (p == 3 ? 0xAAAAAAABu : 0xCCCCCCCDu);
+    t[i] = {phase, (1u << k) - 1, inverse, 0xFFFFFFFFu / p, k};
+  }
+  return t;
+}();
+
+// Whether a rate fires at this counter value (0..30,719).
+inline bool dsp_rate_test(uint32_t counter, const DspRateTest &t) {
+  const uint32_t x = counter + t.phase;
+  if (x & t.mask) return false;
+  return (x >> t.shift) * t.inverse <= t.limit;
+}
+
+// The rate whose period this is, for every period up to the longest; any
+// other value up to it has no rate and maps to rate 0, which never fires.
+// Every period up to the longest that is 1, 3 or 5 times a power of two is
+// some rate's, so the map agrees with the test on the period's form.
+constexpr uint16_t kDspLongestPeriod = 2048;
+inline constexpr std::array<uint8_t, kDspLongestPeriod + 1> kDspPeriodRate = [] {
+  std::array<uint8_t, kDspLongestPeriod + 1> m{};
+  for (int r = 1; r < 32; r++) m[kDspRatePeriods[r]] = uint8_t(r);
+  return m;
+}();
+static_assert([] {
+  for (uint32_t p = 1; p <= kDspLongestPeriod; p++) {
+    uint32_t odd = p;
+    while ((odd & 1) == 0) odd >>= 1;
+    if ((odd == 1 || odd == 3 || odd == 5) != (kDspPeriodRate[p] != 0)) return false;
+  }
+  return true;
+}(), "every period of the fired form belongs to a rate");
 
 // Per-clock plan: voice 9 = no entry; steps 1-9 are V1-V9 (3 = V3a, V3b and
 // V3c together), 31-33 are V3a, V3b and V3c alone.
@@ -127,14 +188,32 @@ struct DspBrrFilter {
 inline constexpr DspBrrFilter kDspBrrFilters[4] = {
     {0, 0, 0, 0, 0, 0}, {1, -1, 4, 0, 0, 0}, {2, -3, 5, -1, 1, 4}, {2, -13, 6, -1, 3, 4}};
 
+// The shifted nibble before the filter, by shift (the header's top four
+// bits) and the nibble's four bits as they sit in the byte: one load in place
+// of the sign extension, the shift and the test for the shifts above 12.
+struct DspBrrScaled {
+  int16_t v[16][16];
+};
+inline constexpr DspBrrScaled kDspBrrScaled = [] {
+  DspBrrScaled t{};
+  for (int shift = 0; shift < 16; shift++) {
+    for (int bits = 0; bits < 16; bits++) {
+      const int nibble = bits < 8 ? bits : bits - 16;
+      t.v[shift][bits] = int16_t(shift <= 12 ? (nibble * (1 << shift)) >> 1 : (nibble < 0 ? -2048 : 0));
+    }
+  }
+  return t;
+}();
+
+// The filter step over an already shifted nibble.
 template <int F>
-inline int dsp_brr_sample_with(int nibble, int shift, int p1, int p2) {
+inline int dsp_brr_filter_with(int scaled, int p1, int p2) {
   constexpr DspBrrFilter k = kDspBrrFilters[F];
-  int s = shift <= 12 ? (nibble * (1 << shift)) >> 1 : (nibble < 0 ? -2048 : 0);
-  s += k.a * p1 + ((k.b * p1) >> k.sb) + k.c * p2 + ((k.d * p2) >> k.sd);
+  int s = scaled + k.a * p1 + ((k.b * p1) >> k.sb) + k.c * p2 + ((k.d * p2) >> k.sd);
   s = dsp_clamp16(s);
   return int16_t(uint16_t(s << 1)) >> 1;
 }
+
 
 inline int dsp_brr_sample(int nibble, int shift, int filter, int p1, int p2) {
   const DspBrrFilter &k = kDspBrrFilters[filter & 3];

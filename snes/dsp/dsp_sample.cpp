@@ -1,6 +1,11 @@
 // Per-sample S-DSP model: one whole output frame per call, voice by voice.
 #include <bit>
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "snes/dsp/dsp_internal.h"
 #include "snes/dsp/dsp_shadow.h"
@@ -8,6 +13,9 @@
 namespace {
 
 constexpr uint8_t kAttack = 0, kDecay = 1, kSustain = 2, kRelease = 4;
+static_assert(offsetof(DspVoice, decayPeriod) == offsetof(DspVoice, attackPeriod) + 2 * kDecay &&
+                  offsetof(DspVoice, sustainPeriod) == offsetof(DspVoice, attackPeriod) + 2 * kSustain,
+              "envelope periods by state");
 
 uint16_t start_address(const Dsp *dsp, const DspVoice *v) {
   return dsp_aram_word(dsp, uint16_t(dsp->dir + v->srcn * 4));
@@ -18,6 +26,14 @@ void step_noise(Dsp *dsp) {
   const int next = int16_t(uint16_t(((n ^ (n >> 1)) & 1) << 15 | (n & 0x7FFE))) >> 1;
   dsp->noise = int16_t(next);
   dsp->noiseCounter = 0;
+}
+
+// dsp_rateFires within a frame, where the counter is never negative: a
+// period that some rate has goes through that rate's test.
+inline bool rate_fires(Dsp *dsp, uint16_t period) {
+  if (__builtin_expect(period > kDspLongestPeriod, 0)) return dsp_rateFires(dsp, period);
+  const uint8_t rate = kDspPeriodRate[period];
+  return rate != 0 && dsp_rate_test(uint32_t(dsp->rateCounter), kDspRateTests[rate]);
 }
 
 // The envelope part of a frame: which step applies and whether its rate fires.
@@ -41,10 +57,14 @@ void run_envelope(Dsp *dsp, int i, const DspSwitches *sw) {
     }
     period = v->gainPeriod;
   } else {
-    period = v->state == kAttack ? v->attackPeriod : (v->state == kDecay ? v->decayPeriod : v->sustainPeriod);
+    // The attack, decay and sustain periods lie side by side in that order:
+    // the state picks one by position, any state past decay the sustain's.
+    const unsigned slot = v->state < kSustain ? v->state : kSustain;
+    std::memcpy(&period, reinterpret_cast<const uint8_t *>(v) + offsetof(DspVoice, attackPeriod) + 2 * slot,
+                sizeof period);
   }
   if (sw->globalCounter) {
-    if (dsp_rateFires(dsp, period)) dsp_handleGain(dsp, i, v->gainMode != 0);
+    if (rate_fires(dsp, period)) dsp_handleGain(dsp, i, v->gainMode != 0);
     return;
   }
   if (period == 0) return;
@@ -116,8 +136,8 @@ void run_voice(Dsp *dsp, int i, const DspSwitches *sw) {
   run_envelope(dsp, i, sw);
   if (!taken && v->envelope != 0) sample = take_sample();
   const int level = sample * v->envelope;
-  dsp->regs[i << 4 | 8] = uint8_t(v->envelope >> 4);
-  dsp->regs[i << 4 | 9] = uint8_t(level >> 18);
+  // ENVX and OUTX sit side by side: one store for both.
+  le_store16(dsp->regs + (i << 4 | 8), uint16_t(uint8_t(v->envelope >> 4) | uint8_t(level >> 18) << 8));
   v->output = int16_t(level >> 11);
 }
 
@@ -177,18 +197,18 @@ void dsp_decodeBrr(Dsp *dsp, int i) {
   const uint8_t header = dsp->aram[v->brrAddress];
   v->headerFlags = header & 3;
   if ((header & 1) && endxAt >= 0) dsp->endPending[i] = 1;
-  const int shift = header >> 4, filter = (header >> 2) & 3;
+  // Each byte's nibbles, high first, index the shift's row of scaled values.
+  const int16_t *scaled = kDspBrrScaled.v[header >> 4];
   int p1 = v->old, p2 = v->older;
-  dsp_brr_with_filter(filter, [&](auto f) {
+  dsp_brr_with_filter(header >> 2, [&](auto f) {
     for (int k = 0; k < 8; k++) {
       const uint8_t byte = dsp->aram[uint16_t(v->brrAddress + 1 + k)];
-      const int nibbles[2] = {int8_t(byte) >> 4, int8_t(uint8_t(byte << 4)) >> 4};
-      for (int h = 0; h < 2; h++) {
-        const int s = dsp_brr_sample_with<decltype(f)::value>(nibbles[h], shift, p1, p2);
-        v->buffer[3 + k * 2 + h] = int16_t(s);
-        p2 = p1;
-        p1 = s;
-      }
+      const int high = dsp_brr_filter_with<decltype(f)::value>(scaled[byte >> 4], p1, p2);
+      const int low = dsp_brr_filter_with<decltype(f)::value>(scaled[byte & 15], high, p1);
+      v->buffer[3 + k * 2] = int16_t(high);
+      v->buffer[4 + k * 2] = int16_t(low);
+      p2 = high;
+      p1 = low;
     }
   });
   v->old = int16_t(p1);
@@ -198,6 +218,37 @@ void dsp_decodeBrr(Dsp *dsp, int i) {
 
 namespace {
 
+// The sums over the eight entries of (hist[h] * c[h] >> 6), left and right,
+// with c[h] the signed byte h of coefficients. With SSE2, the products' floors
+// over 64 come out exact from whole sums: the sum of p >> 6 is the sum of p
+// less the sum of p & 63, over 64.
+inline void fir_sums(const int16_t *histL, const int16_t *histR, uint64_t coefficients, int *sumL, int *sumR) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  const __m128i bytes = _mm_cvtsi64_si128(int64_t(coefficients));
+  const __m128i c = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+  const __m128i ones = _mm_set1_epi16(1), low6 = _mm_set1_epi16(63);
+  auto floors = [&](const int16_t *hist) {
+    const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hist));
+    const __m128i below = _mm_madd_epi16(_mm_and_si128(_mm_mullo_epi16(h, c), low6), ones);
+    return _mm_srai_epi32(_mm_sub_epi32(_mm_madd_epi16(h, c), below), 6);
+  };
+  const __m128i l = floors(histL), r = floors(histR);
+  __m128i t = _mm_add_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+  t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
+  *sumL = _mm_cvtsi128_si32(t);
+  *sumR = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, _MM_SHUFFLE(1, 1, 1, 1)));
+#else
+  int l = 0, r = 0;
+  for (int h = 0; h < 8; h++) {
+    const int c = int8_t(uint8_t(coefficients >> (8 * h)));
+    l += histL[h] * c >> 6;
+    r += histR[h] * c >> 6;
+  }
+  *sumL = l;
+  *sumR = r;
+#endif
+}
+
 // The echo with its input (the echo-enabled voices' sum) already made: the
 // frame's mix makes it on the way, voice by voice in the same order.
 void echo_with_input(Dsp *dsp, int *outL, int *outR, int inL, int inR) {
@@ -205,14 +256,18 @@ void echo_with_input(Dsp *dsp, int *outL, int *outR, int inL, int inR) {
   const int pos = dsp->firPos & 7;
   dsp->firHistL[pos] = int16_t(int16_t(dsp_aram_word(dsp, ptr)) >> 1);
   dsp->firHistR[pos] = int16_t(int16_t(dsp_aram_word(dsp, uint16_t(ptr + 2))) >> 1);
-  int fl = 0, fr = 0;
-  for (int c = 0; c < 7; c++) {
-    const int h = (pos + 1 + c) & 7;
-    fl += dsp->firHistL[h] * dsp->fir[c] >> 6;
-    fr += dsp->firHistR[h] * dsp->fir[c] >> 6;
-  }
-  fl = int16_t(uint16_t(fl)) + (dsp->firHistL[pos] * dsp->fir[7] >> 6);
-  fr = int16_t(uint16_t(fr)) + (dsp->firHistR[pos] * dsp->fir[7] >> 6);
+  // Tap c reads entry (pos + 1 + c) & 7: with the coefficients rotated by
+  // pos + 1 places, every entry meets its own tap's coefficient. Entry pos
+  // meets tap 7, the one added after the 16-bit cut: the first seven taps are
+  // the whole sum less that one (no int overflow, each product is 16-bit).
+  uint64_t coefficients;
+  std::memcpy(&coefficients, dsp->fir, sizeof coefficients);
+  int sumL, sumR;
+  fir_sums(dsp->firHistL, dsp->firHistR, std::rotl(coefficients, 8 * (pos + 1)), &sumL, &sumR);
+  const int lastL = dsp->firHistL[pos] * dsp->fir[7] >> 6;
+  const int lastR = dsp->firHistR[pos] * dsp->fir[7] >> 6;
+  int fl = int16_t(uint16_t(sumL - lastL)) + lastL;
+  int fr = int16_t(uint16_t(sumR - lastR)) + lastR;
   fl = dsp_clamp16(fl) & ~1;
   fr = dsp_clamp16(fr) & ~1;
   *outL = dsp_clamp16(*outL + (dsp->echoVolL * fl >> 7));
@@ -277,7 +332,7 @@ void dsp_cycle(Dsp *dsp) {
   }
   if (dsp->mute) left = right = 0;
   if (sw->globalCounter) {
-    if (dsp_rateFires(dsp, dsp->noiseRate)) step_noise(dsp);
+    if (rate_fires(dsp, dsp->noiseRate)) step_noise(dsp);
   } else if (dsp->noiseRate != 0 && ++dsp->noiseCounter >= dsp->noiseRate) {
     step_noise(dsp);
   }

@@ -2,6 +2,7 @@
 // block chaining, end and loop flags, in both models.
 #include <gtest/gtest.h>
 
+#include "snes/dsp/dsp_internal.h"
 #include "tests/snes/dsp/dsp_fixture.h"
 
 namespace {
@@ -44,6 +45,12 @@ class DspBrrSample : public ::testing::TestWithParam<BrrCase> {};
 TEST_P(DspBrrSample, DecodesAsWorkedByHand) {
   const BrrCase &c = GetParam();
   EXPECT_EQ(dsp_brr_sample(c.nibble, c.shift, c.filter, c.p1, c.p2), c.expected);
+  // The models' own way: the scaled-nibble table, the filter fixed per block.
+  int decoded = 0;
+  dsp_brr_with_filter(c.filter, [&](auto f) {
+    decoded = dsp_brr_filter_with<decltype(f)::value>(kDspBrrScaled.v[c.shift][c.nibble & 15], c.p1, c.p2);
+  });
+  EXPECT_EQ(decoded, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, DspBrrSample, ::testing::ValuesIn(kBrrCases),

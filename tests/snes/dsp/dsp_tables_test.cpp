@@ -84,9 +84,12 @@ TEST_F(DspRateFiring, BothModelsFireTogetherAndEvenly) {
       const bool sample = dsp_rateFires(dsp_, rateValues[r]);
       const bool clock = r != 0 && (counter + rate_due.phase[r]) % rate_due.period[r] == 0;
       ASSERT_EQ(sample, clock) << "rate " << r << " counter " << counter;
+      // The divide-free test both models run.
+      ASSERT_EQ(dsp_rate_test(uint32_t(counter), kDspRateTests[r]), clock) << "rate " << r << " counter " << counter;
       fires += sample;
     }
     EXPECT_EQ(fires, r == 0 ? 0 : 30720 / rateValues[r]) << "rate " << r;
+    if (r != 0) EXPECT_EQ(kDspPeriodRate[rateValues[r]], r) << "rate " << r;
   }
 }
 
