@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -105,15 +107,23 @@ TEST_F(ReplayWriter, AFullRingFailsTheCallUntilDestroyed) {
   EXPECT_EQ(accepted, 15) << "the begin record and 15 snapshots of 1 MiB fill the ring";
   EXPECT_STREQ(SnesReplayWriterError(w), "replay disk writer fell behind; bounded queue full");
   EXPECT_FALSE(SnesReplayWriterLine(w, "x\n"));
+  // Whether the worker reached the file before the ring filled depends on
+  // scheduling, so the reader must neither wait for a writer to open it nor
+  // stop before the writer is gone: it opens without blocking and drains
+  // until the writer has been destroyed.
+  const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  std::atomic<bool> done{false};
   std::thread reader([&] {
-    const int fd = open(fifo.c_str(), O_RDONLY);
     char buf[65536];
-    while (read(fd, buf, sizeof buf) > 0) {
+    while (!done.load()) {
+      if (read(fd, buf, sizeof buf) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    close(fd);
   });
   EXPECT_STREQ(SnesReplayWriterDestroy(w), "replay disk writer fell behind; bounded queue full");
+  done.store(true);
   reader.join();
+  close(fd);
 }
 
 TEST_F(ReplayWriter, AFullDiskIsAFileError) {
