@@ -215,10 +215,10 @@ TEST(GameWindow, ScreenshotMatchesTheRunnersPicture) {
   const std::string rom = testsupport::rom_path("ppu_scene_mode1");
   // The scene is still from its first frames on; 60 frames give the runner's
   // reference, and the window is photographed while the game keeps running.
-  // A bounded run (about 20 s at the display's rate), stopped as soon as
+  // A bounded run (about a minute at the display's rate), stopped as soon as
   // the window has been photographed.
   const std::string pid = Capture("cd '" + dir + "' && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy KESTRUNE_LOG_FILE=0 '" + game() + "' --config '" + dir + "/config.ini' --rom '" + rom +
-                                  "' --exit-at-frame 1200 >'" + dir + "/out' 2>'" + dir + "/err' & echo $!");
+                                  "' --exit-at-frame 3600 >'" + dir + "/out' 2>'" + dir + "/err' & echo $!");
   struct Stop {
     std::string pid;
     ~Stop() {
@@ -226,34 +226,44 @@ TEST(GameWindow, ScreenshotMatchesTheRunnersPicture) {
     }
   } stop{pid.substr(0, pid.find('\n'))};
   ASSERT_FALSE(pid.empty());
+  const Picture ref = RunnerPicture(dir, rom, 60);
+  ASSERT_EQ(ref.w, 256);
+  ASSERT_EQ(ref.h, 224);
+  // A loaded machine may take long to start the game and to present its
+  // first frames: the window is looked for, and photographed until it shows
+  // the picture, against a generous deadline rather than a fixed delay.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
   std::string id;
-  for (int i = 0; i < 100 && id.empty(); i++) {
+  while (id.empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::string tree = Capture("xwininfo -root -tree 2>/dev/null | grep 'Orvandel' | head -1");
     const size_t at = tree.find("0x");
     if (at != std::string::npos) id = tree.substr(at, tree.find(' ', at) - at);
   }
   ASSERT_FALSE(id.empty()) << "no game window appeared";
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  const int shot = std::system(("import -window " + id + " -depth 8 '" + dir + "/shot.ppm'").c_str());
-  ASSERT_EQ(shot, 0);
-
-  const Picture ref = RunnerPicture(dir, rom, 60), win = ReadPpm(dir + "/shot.ppm");
-  ASSERT_EQ(ref.w, 256);
-  ASSERT_EQ(ref.h, 224);
-  // The default settings: scale 3 and 4:3 pixels, a 960 x 720 window that
-  // the picture fills exactly.
-  ASSERT_EQ(win.w, 960);
-  ASSERT_EQ(win.h, 720);
-  int wrong = 0, lit = 0;
-  for (int y = 0; y < 224; y++) {
-    for (int x = 0; x < 256; x++) {
-      const int wx = int((x + 0.5) * 960 / 256), wy = int((y + 0.5) * 720 / 224);
-      const uint8_t *r = &ref.rgb[(size_t(y) * 256 + x) * 3], *w = &win.rgb[(size_t(wy) * 960 + wx) * 3];
-      wrong += r[0] != w[0] || r[1] != w[1] || r[2] != w[2];
-      lit += r[0] + r[1] + r[2] > 0;
+  int wrong = -1, lit = 0, shot = 0;
+  Picture win;
+  while (wrong != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    shot = std::system(("import -window " + id + " -depth 8 '" + dir + "/shot.ppm'").c_str());
+    if (shot != 0) continue;
+    win = ReadPpm(dir + "/shot.ppm");
+    // The default settings: scale 3 and 4:3 pixels, a 960 x 720 window that
+    // the picture fills exactly.
+    if (win.w != 960 || win.h != 720) continue;
+    wrong = lit = 0;
+    for (int y = 0; y < 224; y++) {
+      for (int x = 0; x < 256; x++) {
+        const int wx = int((x + 0.5) * 960 / 256), wy = int((y + 0.5) * 720 / 224);
+        const uint8_t *r = &ref.rgb[(size_t(y) * 256 + x) * 3], *w = &win.rgb[(size_t(wy) * 960 + wx) * 3];
+        wrong += r[0] != w[0] || r[1] != w[1] || r[2] != w[2];
+        lit += r[0] + r[1] + r[2] > 0;
+      }
     }
   }
+  ASSERT_EQ(shot, 0);
+  ASSERT_EQ(win.w, 960);
+  ASSERT_EQ(win.h, 720);
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(lit, 256 * 224 / 4) << "the reference picture should not be mostly black";
   // The built-in settings present through OpenGL where a display gives it

@@ -273,6 +273,10 @@ class PpuWriteLog : public ::testing::Test {
     saved_ = snes_frame_counter;
     g_ppu_wlog_src = 0;
     ppu_setGuestScope(false);
+    // The log outlives a test, and a repeated run writes the same frames
+    // again: earlier entries are pushed out by a frame no test reads.
+    snes_frame_counter = 1;
+    for (int i = 0; i < 131072; i++) ppu_wlog_note_reg(0x2100, 0);
   }
   void TearDown() override {
     snes_frame_counter = saved_;
