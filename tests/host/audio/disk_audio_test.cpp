@@ -74,17 +74,20 @@ TEST(DiskAudio, SilenceThenTheToneAtItsPitch) {
   EXPECT_GE(onset, size_t(256));
   size_t end = frames;
   while (end > onset && std::abs(r.samples[2 * (end - 1)]) < 200) end--;
-  // The tone then carries most of the run (a loaded machine may starve the
-  // device now and then).
+  // Every tone sample the machine made reaches the device: the 150 frames
+  // hold about 2.5 s of sound, the ROM's start-up a few frames of it. A
+  // machine slower than real time (a sanitizer build on a loaded host)
+  // starves the device and spreads the tone out with silence, so the count
+  // is held against the console's time, not the device's.
   size_t audible = 0;
   for (size_t i = onset; i < end; i++) audible += std::abs(r.samples[2 * i]) >= 200;
-  EXPECT_GT(audible, size_t(kRate / 2));
-  EXPECT_GT(audible * 2, end - onset);
+  EXPECT_GT(audible, size_t(kRate * 2)) << "of " << end - onset << " frames from the onset";
   // The device's rate is the resampler's: the pitch is the ROM's, within
   // the resampler's 0.5 percent rate trim.
   const double pitch = measured_pitch(r.samples, onset + 200, end);
   EXPECT_NEAR(pitch, kTone, kTone * 0.006) << pitch;
-  std::printf("tone: onset after %zu frames (%.0f ms), pitch %.2f Hz\n", onset, 1000.0 * onset / kRate, pitch);
+  std::printf("tone: onset after %zu frames (%.0f ms), %zu audible of %zu, pitch %.2f Hz\n", onset, 1000.0 * onset / kRate,
+              audible, end - onset, pitch);
 }
 
 TEST(DiskAudio, StalledConsumerIsAbandonedOnceAfterAQuarterSecond) {
