@@ -119,6 +119,35 @@ void main() {
 }
 )";
 
+// One fragment body linked with the shared vertex stage; a failure prints
+// the GL log through `compile_fmt` or `link_fmt` and gives 0.
+GLuint BuildProgram(GLuint vs, const char *preamble, const char *body, const char *compile_fmt,
+                    const char *link_fmt) {
+  char log[1024];
+  const GLuint fs = CompileStage(GL_FRAGMENT_SHADER, preamble, body, log, sizeof log);
+  if (!fs) {
+    printf(compile_fmt, log);
+    return 0;
+  }
+  const GLuint p = LinkProgram(vs, fs, log, sizeof log);
+  gl.DeleteShader(fs);
+  if (!p) printf(link_fmt, log);
+  return p;
+}
+
+// The blit and the fill: the log alone (up to 512 characters), and
+// presentation goes on.
+GLuint BuildPlainProgram(GLuint vs, const char *preamble, const char *body) {
+  return BuildProgram(vs, preamble, body, "%.511s\n", "%.511s\n");
+}
+
+// A filter that fails to build is 0, and that filter degrades.
+GLuint BuildFilterProgram(GLuint vs, const char *preamble, const char *body) {
+  return BuildProgram(vs, preamble, body, "[gl] scaling filter shader: %s\n", "[gl] scaling filter program: %s\n");
+}
+
+}  // namespace
+
 // One stage from the preamble and a body; 0 on failure with `log` filled.
 GLuint CompileStage(GLenum stage, const char *preamble, const char *body, char *log, int log_size) {
   const GLuint s = gl.CreateShader(stage);
@@ -151,35 +180,6 @@ GLuint LinkProgram(GLuint vs, GLuint fs, char *log, int log_size) {
   }
   return p;
 }
-
-// One fragment body linked with the shared vertex stage; a failure prints
-// the GL log through `compile_fmt` or `link_fmt` and gives 0.
-GLuint BuildProgram(GLuint vs, const char *preamble, const char *body, const char *compile_fmt,
-                    const char *link_fmt) {
-  char log[1024];
-  const GLuint fs = CompileStage(GL_FRAGMENT_SHADER, preamble, body, log, sizeof log);
-  if (!fs) {
-    printf(compile_fmt, log);
-    return 0;
-  }
-  const GLuint p = LinkProgram(vs, fs, log, sizeof log);
-  gl.DeleteShader(fs);
-  if (!p) printf(link_fmt, log);
-  return p;
-}
-
-// The blit and the fill: the log alone (up to 512 characters), and
-// presentation goes on.
-GLuint BuildPlainProgram(GLuint vs, const char *preamble, const char *body) {
-  return BuildProgram(vs, preamble, body, "%.511s\n", "%.511s\n");
-}
-
-// A filter that fails to build is 0, and that filter degrades.
-GLuint BuildFilterProgram(GLuint vs, const char *preamble, const char *body) {
-  return BuildProgram(vs, preamble, body, "[gl] scaling filter shader: %s\n", "[gl] scaling filter program: %s\n");
-}
-
-}  // namespace
 
 const char *OpenGLShaderPreamble(bool gles) {
   return gles ? "#version 300 es\nprecision mediump float;\nprecision highp int;\n#define SWZ rgba\n"

@@ -13,3 +13,8 @@ const char *OpenGLShaderPreamble(bool gles);
 // Builds all of them; a filter that fails to build stays 0 (and says why).
 OpenGLPrograms OpenGLBuildPrograms(bool gles);
 void OpenGLDeletePrograms(OpenGLPrograms *p);
+
+// Shared with the GPU HD renderer: one stage from a preamble and a body, and
+// a program from two stages; both give 0 on failure with `log` filled.
+uint32_t CompileStage(uint32_t stage, const char *preamble, const char *body, char *log, int log_size);
+uint32_t LinkProgram(uint32_t vs, uint32_t fs, char *log, int log_size);

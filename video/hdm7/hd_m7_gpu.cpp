@@ -7,51 +7,26 @@
 #include "runtime/switches/switches.h"
 #include "snes/hd/snes_hd_frame.h"
 #include "video/gl/gl_api.h"
+#include "video/gl/opengl_programs.h"
 #include "video/gl/sdl_gl_context.h"
 #include "video/hdm7/hd_m7_gpu_state.h"
 #include "video/hdm7/hd_m7_size.h"
 
 namespace {
 
-GLuint compile(GLenum kind, const std::string &source) {
-  const GLuint shader = gl.CreateShader(kind);
-  const char *text = source.c_str();
-  gl.ShaderSource(shader, 1, &text, nullptr);
-  gl.CompileShader(shader);
-  GLint ok = 0;
-  gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[2048] = {};
-    gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
-    fprintf(stderr, "SNES HD GPU shader: %s\n", log);
-    gl.DeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
 GLuint build(const char *prefix, const char *body, const char *name) {
-  const GLuint vs = compile(GL_VERTEX_SHADER, kHdVertexShader);
-  const GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, std::string(prefix) + body) : 0;
+  char log[2048];
+  const GLuint vs = CompileStage(GL_VERTEX_SHADER, "", kHdVertexShader, log, sizeof log);
+  const GLuint fs = vs ? CompileStage(GL_FRAGMENT_SHADER, prefix, body, log, sizeof log) : 0;
   if (!fs) {
+    fprintf(stderr, "SNES HD GPU shader: %s\n", log);
     if (vs) gl.DeleteShader(vs);
     return 0;
   }
-  GLuint program = gl.CreateProgram();
-  gl.AttachShader(program, vs);
-  gl.AttachShader(program, fs);
-  gl.LinkProgram(program);
+  const GLuint program = LinkProgram(vs, fs, log, sizeof log);
   gl.DeleteShader(vs);
   gl.DeleteShader(fs);
-  GLint ok = 0;
-  gl.GetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[2048] = {};
-    gl.GetProgramInfoLog(program, sizeof log, nullptr, log);
-    fprintf(stderr, "SNES HD GPU %s program link: %s\n", name, log);
-    gl.DeleteProgram(program);
-    return 0;
-  }
+  if (!program) fprintf(stderr, "SNES HD GPU %s program link: %s\n", name, log);
   return program;
 }
 
