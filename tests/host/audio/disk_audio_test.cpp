@@ -12,6 +12,16 @@
 
 #include "tests/support/test_support.h"
 
+// Under ThreadSanitizer the machine runs slower than real time and starves
+// the device, so wall-clock latencies say nothing about the host there.
+#if defined(__SANITIZE_THREAD__)
+#define KESTRUNE_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KESTRUNE_TSAN 1
+#endif
+#endif
+
 namespace {
 
 constexpr int kRate = 16000;  // 256-frame device buffers: the disk driver's 16 ms step is exact
@@ -129,6 +139,10 @@ TEST(DiskAudio, ButtonToSoundLatencyOfAVirtualPad) {
   EXPECT_GT(produced_ms, 0);
   EXPECT_LT(produced_ms, 100) << r.out;
   EXPECT_GE(consumed_ms, produced_ms);
+#ifdef KESTRUNE_TSAN
+  std::printf("%s", r.out.substr(at).c_str());
+  GTEST_SKIP() << "wall-clock latency bounds need a machine that keeps up with real time";
+#endif
   EXPECT_NEAR(consumed_ms - produced_ms, 1000.0 * ring / 32040, 60) << r.out;
   EXPECT_LT(total_ms, 400) << r.out;
   std::printf("%s", r.out.substr(at).c_str());
