@@ -33,6 +33,11 @@ int interp_bridge_run_ex2(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
 // ---- control ----
 void interp_bridge_set_master_deadline(uint64_t master);
 void interp_bridge_set_irq_deadline(InterpIrqNextLatchFn callback);
+// A frame driver that would follow a slice with another one of the same kind
+// at once chains them inside one run: the run skips its exit, the resume
+// record and the sound catch-up between them, and each chained slice starts
+// like a fresh run (step count, idle slots, progress marks).
+void interp_bridge_set_slice_chain(InterpSliceChainFn callback);
 uint32_t interp_bridge_lle_resume_pc();
 void interp_bridge_set_lle_resume_pc(uint32_t pc24);
 bool interp_bridge_lle_took_wai();

@@ -195,6 +195,17 @@ int native_grant(const BridgeRun &run, uint32_t *nmi_entry) {
   return kNativeGrantNone;
 }
 
+// What a fresh quiescent run would set up at pc, for a slice chained on
+// inside the current one.
+void begin_chained_slice(BridgeRun &run, uint32_t pc, uint64_t deadline) {
+  g_bridge.s_lle_master_deadline = deadline;
+  interp_edge_note(0, pc, kEdgeEntry, 0, run.it.S);
+  run.step = 0;
+  if (run.idle_ready) bridge_idle_run_begin(&run.idle);
+  run.ref_write_epoch = g_interp_bridge_write_epoch;
+  run.ref_progress_epoch = bridge_dynamic_progress_epoch();
+}
+
 }  // namespace
 
 void bridge_run_store(BridgeRun *run) { sync_interp_to_cpu(&run->it, run->cpu); }
@@ -293,9 +304,13 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
       if (run.step > 0 && !it.I && g_snes &&
           (g_snes->irq_pending || bridge_coprocessor_irq_pending(g_snes->cart)))
         return bridge_run_yield(&run, pc, kSiteIrqPending);
-      // 3. The deadline.
-      if (g_bridge.s_lle_master_deadline && cpu->master >= g_bridge.s_lle_master_deadline)
-        return bridge_run_yield(&run, pc, kSiteDeadline);
+      // 3. The deadline, unless the driver chains the next slice on.
+      if (g_bridge.s_lle_master_deadline && cpu->master >= g_bridge.s_lle_master_deadline) {
+        uint64_t next = 0;
+        if (run.step == 0 || !g_bridge.s_slice_chain || !g_bridge.s_slice_chain(&next))
+          return bridge_run_yield(&run, pc, kSiteDeadline);
+        begin_chained_slice(run, pc, next);
+      }
       // 4. Idle shortcuts.
       refresh_idle_info(run);
       BridgeIdleOutcome out{};

@@ -160,6 +160,8 @@ void interp_bridge_set_irq_deadline(InterpIrqNextLatchFn callback) {
   g_bridge.s_aot_boundary_marked = false;
 }
 
+void interp_bridge_set_slice_chain(InterpSliceChainFn callback) { g_bridge.s_slice_chain = callback; }
+
 uint32_t interp_bridge_lle_resume_pc() { return g_bridge.s_lle_resume_pc24; }
 
 void interp_bridge_set_lle_resume_pc(uint32_t pc24) {

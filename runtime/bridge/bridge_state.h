@@ -11,6 +11,9 @@ struct CpuState;
 struct Interp816Cpu;
 
 using InterpIrqNextLatchFn = uint64_t (*)();
+// Asked when a quiescent run reaches its master deadline after a step: true
+// with the next slice's deadline lets the run go on as that slice.
+using InterpSliceChainFn = bool (*)(uint64_t *next_deadline);
 
 // Native-NMI owner: the interrupt run that a native-NMI entry started.
 struct BridgeNativeNmiOwner {
@@ -42,6 +45,7 @@ struct BridgeState {
   bool s_lle_wai_yield = false;
   bool s_lle_quiescent_yield = false;
   InterpIrqNextLatchFn s_irq_next_latch = nullptr;
+  InterpSliceChainFn s_slice_chain = nullptr;
   bool s_aot_boundary_marked = false;
   uint64_t s_aot_boundary_master = 0;
 

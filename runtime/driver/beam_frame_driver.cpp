@@ -149,6 +149,50 @@ bool run_single_clock_slice() {
   return run_slice(s_resume_pc, deadline, deadline);
 }
 
+// The one-instruction slices with NMI off inside vblank, chained inside one
+// run: after each slice the run goes on with the next exactly when the pass
+// loop would start one at once (the CPU moved, the frame is not over, NMI
+// still off with its latch set, no IRQ waiting, passes left), doing between
+// them what the loop and run_slice would. Anything else ends the run and the
+// loop decides as before.
+struct SingleClockChain {
+  uint64_t slice_start = 0;
+  uint64_t frame_end = 0;
+  int *passes = nullptr;
+};
+SingleClockChain s_chain;
+
+bool chain_single_clock_slice(uint64_t *next_deadline) {
+  if (g_cpu.master <= s_chain.slice_start || g_cpu.master >= s_chain.frame_end) return false;
+  if (g_snes->nmi_enable || !g_snes->beam_nmi_flag || *s_chain.passes >= kMaxSingleClockPasses) return false;
+  ++*s_chain.passes;
+  // The end of a run catches the sound unit up. Paced by the master clock
+  // that catch-up lands in the same place however it is split; paced by the
+  // guest clock it adds fractions of a cycle, whose rounding depends on the
+  // split, so it happens here as it would have.
+  if (!rtl_apu_master_clock()) bridge_apu_flush(&g_cpu);
+  s_chain.slice_start = g_cpu.master;
+  s_last_pc = 0;
+  s_have_last_pc = false;
+  const uint64_t deadline = g_cpu.master + 1;
+  s_deadline = s_hard_deadline = deadline;
+  interp_bridge_set_irq_deadline(next_irq_latch);
+  *next_deadline = deadline;
+  return true;
+}
+
+// Runs one-instruction slices for as long as the chain goes on; the start of
+// the last one is left in s_chain.slice_start. A slice-done hook sees every
+// slice, so with one the slices run one by one.
+bool run_single_clock_slices(int *passes, uint64_t end) {
+  s_chain = SingleClockChain{g_cpu.master, end, passes};
+  const bool chain = !(s_hooks && s_hooks->slice_done);
+  if (chain) interp_bridge_set_slice_chain(chain_single_clock_slice);
+  const bool uncounted = run_single_clock_slice();
+  interp_bridge_set_slice_chain(nullptr);
+  return uncounted;
+}
+
 // Interrupt entry of the exact strategy; the frame is pushed for the resume
 // address.
 void enter_interrupt(uint32_t vector_address, uint64_t bound, bool nmi) {
@@ -253,9 +297,8 @@ void run_passes_exact(uint64_t end, bool booted) {
       // NMI off inside vblank: step an instruction at a time so that
       // enabling NMI while the latch is set raises it right away.
       single_passes++;
-      const uint64_t before = g_cpu.master;
-      uncounted = run_single_clock_slice();
-      const bool advanced = g_cpu.master > before;
+      uncounted = run_single_clock_slices(&single_passes, end);
+      const bool advanced = g_cpu.master > s_chain.slice_start;
       if (advanced && g_snes->nmi_enable && g_snes->beam_nmi_flag) {
         run_single_clock_slice();
         g_snes->in_nmi = 1;

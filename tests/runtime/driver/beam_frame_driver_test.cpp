@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -252,6 +253,70 @@ TEST_F(BeamDriver, InstructionEndingJustPastTheFrameEndIsFollowedByOneMore) {
     frames_with_extra += s_single_slices;
   }
   EXPECT_GE(frames_with_extra, 1);
+}
+
+// NMI off inside vblank runs one instruction per slice. Without a
+// slice-done hook the slices are chained inside one run; with one they run
+// one by one. Both must leave the console in the same state, NMI entries
+// at the same clocks.
+std::vector<uint8_t> s_chain_snapshot;
+const SnesBeamFrameHooks kSliceCountHooks = {nullptr, nullptr, nullptr, nullptr, [] {
+                                               s_log.slices++;
+                                               return false;
+                                             }};
+
+TEST_F(BeamDriver, ChainedSingleInstructionSlicesMatchSlicesRunOneByOne) {
+  use_exact(true);
+  struct Outcome {
+    std::vector<uint8_t> wram, snapshot;
+    uint64_t master;
+    int single_slices, slices;
+  } out[2];
+  for (int chained = 0; chained < 2; chained++) {
+    s_log = HookLog{};
+    snes_beam_frame_driver_set_hooks(chained ? nullptr : &kSliceCountHooks);
+    boot_beam("beam_nmi_late");
+    s_single_slices = 0;
+    g_interp_bridge_pc_hook = note_single_slices;
+    frames(24);
+    g_interp_bridge_pc_hook = nullptr;
+    Outcome &o = out[chained];
+    o.wram.assign(g_ram, g_ram + 0x2000);
+    o.snapshot.resize(1 << 22);
+    o.snapshot.resize(RtlSaveSnapshotToMemory(o.snapshot.data(), o.snapshot.size()));
+    // The bus epochs count for the process, not the console, and go on from
+    // the first boot into the second; the image's closing checksum covers
+    // them.
+    ASSERT_GT(o.snapshot.size(), 4u);
+    o.snapshot.resize(o.snapshot.size() - 4);
+    const uint8_t tag[4] = {'S', 'R', 'B', 'I'};
+    const auto srbi = std::search(o.snapshot.begin(), o.snapshot.end(), tag, tag + 4);
+    ASSERT_NE(srbi, o.snapshot.end());
+    std::fill(srbi + 16, srbi + 40, 0);
+    o.master = g_cpu.master;
+    o.single_slices = s_single_slices;
+    o.slices = s_log.slices;
+  }
+  // The ROM did what it is for: NMI taken late in most frames, at enable
+  // points spread over vblank.
+  ASSERT_GE(wram_word(0x20), 20);
+  std::set<uint16_t> spins, lines;
+  for (int f = 0; f < wram_word(0x20); f++) {
+    spins.insert(wram_word(0x40 + 4 * f));
+    lines.insert(g_ram[0x43 + 4 * f]);
+    EXPECT_GE(g_ram[0x43 + 4 * f], 225) << "entry " << f << " inside vblank";
+  }
+  EXPECT_GE(spins.size(), 20u);
+  EXPECT_GE(lines.size(), 5u);
+  // Thousands of one-instruction slices; only the hooked run saw each one end.
+  EXPECT_GT(out[0].single_slices, 1000);
+  EXPECT_EQ(out[1].single_slices, out[0].single_slices);
+  EXPECT_GT(out[0].slices, out[0].single_slices);
+  EXPECT_EQ(out[1].slices, 0);
+  EXPECT_EQ(out[1].master, out[0].master);
+  EXPECT_TRUE(out[1].wram == out[0].wram);
+  ASSERT_FALSE(out[0].snapshot.empty());
+  EXPECT_TRUE(out[1].snapshot == out[0].snapshot);
 }
 
 // ---- state block ----
