@@ -159,6 +159,7 @@ struct SingleClockChain {
   uint64_t slice_start = 0;
   uint64_t frame_end = 0;
   int *passes = nullptr;
+  bool flush_apu = false;  // the sound unit is paced by the guest clock
 };
 SingleClockChain s_chain;
 
@@ -170,7 +171,7 @@ bool chain_single_clock_slice(uint64_t *next_deadline) {
   // that catch-up lands in the same place however it is split; paced by the
   // guest clock it adds fractions of a cycle, whose rounding depends on the
   // split, so it happens here as it would have.
-  if (!rtl_apu_master_clock()) bridge_apu_flush(&g_cpu);
+  if (s_chain.flush_apu) bridge_apu_flush(&g_cpu);
   s_chain.slice_start = g_cpu.master;
   s_last_pc = 0;
   s_have_last_pc = false;
@@ -185,7 +186,7 @@ bool chain_single_clock_slice(uint64_t *next_deadline) {
 // the last one is left in s_chain.slice_start. A slice-done hook sees every
 // slice, so with one the slices run one by one.
 bool run_single_clock_slices(int *passes, uint64_t end) {
-  s_chain = SingleClockChain{g_cpu.master, end, passes};
+  s_chain = SingleClockChain{g_cpu.master, end, passes, !rtl_apu_master_clock()};
   const bool chain = !(s_hooks && s_hooks->slice_done);
   if (chain) interp_bridge_set_slice_chain(chain_single_clock_slice);
   const bool uncounted = run_single_clock_slice();
