@@ -304,12 +304,16 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
       if (run.step > 0 && !it.I && g_snes &&
           (g_snes->irq_pending || bridge_coprocessor_irq_pending(g_snes->cart)))
         return bridge_run_yield(&run, pc, kSiteIrqPending);
-      // 3. The deadline, unless the driver chains the next slice on.
+      // 3. The deadline, unless the driver chains the next slice on: that
+      // one starts like a fresh run, from step 1.
       if (g_bridge.s_lle_master_deadline && cpu->master >= g_bridge.s_lle_master_deadline) {
+        if (run.step == 0 || !g_bridge.s_slice_chain) return bridge_run_yield(&run, pc, kSiteDeadline);
         uint64_t next = 0;
-        if (run.step == 0 || !g_bridge.s_slice_chain || !g_bridge.s_slice_chain(&next))
-          return bridge_run_yield(&run, pc, kSiteDeadline);
+        bridge_run_store(&run);
+        if (!g_bridge.s_slice_chain(&next)) return bridge_run_yield(&run, pc, kSiteDeadline);
         begin_chained_slice(run, pc, next);
+        refreshed_master = refreshed_upto = ~0ull;
+        continue;
       }
       // 4. Idle shortcuts.
       refresh_idle_info(run);

@@ -117,6 +117,26 @@ void record_pc(uint32_t pc24, uint8_t m, uint8_t x) {
   s_last_dma = g_snes_dma_charged;
 }
 
+// The exact strategy's one-instruction slices (NMI off inside vblank),
+// chained inside one run. After such a slice the pass loop starts the next
+// one at once when the CPU moved before the frame end, NMI is still off or
+// its latch clear, no IRQ is waiting and it picks a one-instruction slice
+// again. The run then goes on with that slice instead, after doing what the
+// end of the run and run_slice would have done between them. Anything else
+// ends the run and the loop decides as before. (Slices ending at refresh
+// positions are one per line: not worth a chain.)
+struct SliceChain {
+  uint64_t slice_start = 0;  // the CPU clock at the start of the current slice
+  uint64_t end = 0, limit = 0;
+  int *single_passes = nullptr;
+  bool booted = false;
+  bool single = false;        // the slice is a one-instruction one
+  bool at_refresh = false;    // ... else it ends at a refresh position
+  bool flush_apu = false;     // the sound unit is paced by the guest clock
+  bool between_done = false;  // the run ended right after run_slice's end steps
+};
+SliceChain s_chain;
+
 // One slice of the exact strategy; returns the slice-done hook's answer.
 bool run_slice(uint32_t pc, uint64_t deadline, uint64_t hard_deadline) {
   s_prev_pc_hook = g_interp_bridge_pc_hook;
@@ -132,11 +152,15 @@ bool run_slice(uint32_t pc, uint64_t deadline, uint64_t hard_deadline) {
   s_deadline = s_hard_deadline = 0;
   interp_bridge_set_master_deadline(0);
   g_interp_bridge_pc_hook = s_prev_pc_hook;
-  snes_refresh_charge();
+  // A chained run that ended right after doing these steps itself has them
+  // done (doing them twice could move the beam past a second IRQ point).
+  const bool between_done = s_chain.between_done;
+  s_chain.between_done = false;
+  if (!between_done) snes_refresh_charge();
   const bool uncounted = s_hooks && s_hooks->slice_done && s_hooks->slice_done();
   take_resume_pc();
   if (interp_bridge_lle_took_wai()) s_wai_halted = 1;
-  snes_sync_master_clock(g_snes, g_cpu.master);
+  if (!between_done) snes_sync_master_clock(g_snes, g_cpu.master);
   return uncounted;
 }
 
@@ -149,47 +173,74 @@ bool run_single_clock_slice() {
   return run_slice(s_resume_pc, deadline, deadline);
 }
 
-// The one-instruction slices with NMI off inside vblank, chained inside one
-// run: after each slice the run goes on with the next exactly when the pass
-// loop would start one at once (the CPU moved, the frame is not over, NMI
-// still off with its latch set, no IRQ waiting, passes left), doing between
-// them what the loop and run_slice would. Anything else ends the run and the
-// loop decides as before.
-struct SingleClockChain {
-  uint64_t slice_start = 0;
-  uint64_t frame_end = 0;
-  int *passes = nullptr;
-  bool flush_apu = false;  // the sound unit is paced by the guest clock
-};
-SingleClockChain s_chain;
+bool single_clock_slice_next(bool booted, int single_passes) {
+  return !booted && !g_snes->nmi_enable && g_snes->beam_nmi_flag && single_passes < kMaxSingleClockPasses;
+}
 
-bool chain_single_clock_slice(uint64_t *next_deadline) {
-  if (g_cpu.master <= s_chain.slice_start || g_cpu.master >= s_chain.frame_end) return false;
-  if (g_snes->nmi_enable || !g_snes->beam_nmi_flag || *s_chain.passes >= kMaxSingleClockPasses) return false;
-  ++*s_chain.passes;
+// An ordinary slice runs to the limit, or to the next refresh position when
+// refresh is charged at the beam.
+uint64_t ordinary_slice_deadline(uint64_t limit, bool *at_refresh) {
+  *at_refresh = false;
+  if (!snes_refresh_at_beam()) return limit;
+  const uint64_t refresh = snes_next_refresh(g_snes, g_cpu.master) + 1;
+  if (refresh >= limit) return limit;
+  *at_refresh = true;
+  return refresh;
+}
+
+bool chain_next_slice(uint64_t *next_deadline) {
+  SliceChain &c = s_chain;
+  if (!c.single) return false;
   // The end of a run catches the sound unit up. Paced by the master clock
   // that catch-up lands in the same place however it is split; paced by the
   // guest clock it adds fractions of a cycle, whose rounding depends on the
   // split, so it happens here as it would have.
-  if (s_chain.flush_apu) bridge_apu_flush(&g_cpu);
-  s_chain.slice_start = g_cpu.master;
+  if (c.flush_apu) bridge_apu_flush(&g_cpu);
+  // run_slice's end steps (no slice-done hook: a chain runs without one).
+  snes_refresh_charge();
+  snes_sync_master_clock(g_snes, g_cpu.master);
+  // The loop after the slice, and its choice of the next one.
+  const uint64_t now = g_cpu.master;
+  const bool straight_on = now > c.slice_start && now < c.end && !(g_snes->nmi_enable && g_snes->beam_nmi_flag) &&
+                           !(!g_cpu.I && irq_pending()) && single_clock_slice_next(c.booted, *c.single_passes);
+  if (!straight_on) {
+    c.between_done = true;
+    return false;
+  }
+  // run_slice's start steps.
+  ++*c.single_passes;
+  c.slice_start = now;
   s_last_pc = 0;
   s_have_last_pc = false;
-  const uint64_t deadline = g_cpu.master + 1;
-  s_deadline = s_hard_deadline = deadline;
+  s_deadline = s_hard_deadline = now + 1;
   interp_bridge_set_irq_deadline(next_irq_latch);
-  *next_deadline = deadline;
+  *next_deadline = now + 1;
   return true;
 }
 
-// Runs one-instruction slices for as long as the chain goes on; the start of
-// the last one is left in s_chain.slice_start. A slice-done hook sees every
+// Runs the slice the pass loop chose and the ones chained on after it; the
+// last one's start is left in s_chain. A slice-done hook sees every
 // slice, so with one the slices run one by one.
-bool run_single_clock_slices(int *passes, uint64_t end) {
-  s_chain = SingleClockChain{g_cpu.master, end, passes, !rtl_apu_master_clock()};
+bool run_slices(bool single, int *single_passes, uint64_t end, uint64_t limit, bool booted) {
+  SliceChain &c = s_chain;
+  c = SliceChain{};
+  c.end = end;
+  c.limit = limit;
+  c.single_passes = single_passes;
+  c.booted = booted;
+  c.flush_apu = !rtl_apu_master_clock();
+  c.single = single;
+  c.slice_start = g_cpu.master;
   const bool chain = !(s_hooks && s_hooks->slice_done);
-  if (chain) interp_bridge_set_slice_chain(chain_single_clock_slice);
-  const bool uncounted = run_single_clock_slice();
+  if (chain) interp_bridge_set_slice_chain(chain_next_slice);
+  bool uncounted;
+  if (single) {
+    ++*single_passes;
+    uncounted = run_single_clock_slice();
+  } else {
+    const uint64_t deadline = ordinary_slice_deadline(limit, &c.at_refresh);
+    uncounted = run_slice(s_resume_pc, deadline, std::max(deadline, end));
+  }
   interp_bridge_set_slice_chain(nullptr);
   return uncounted;
 }
@@ -294,41 +345,33 @@ void run_passes_exact(uint64_t end, bool booted) {
     if (waiting && g_cpu.master >= end) break;
     if (waiting) {
       // straight to the time step
-    } else if (!booted && !g_snes->nmi_enable && g_snes->beam_nmi_flag && single_passes < kMaxSingleClockPasses) {
+    } else {
       // NMI off inside vblank: step an instruction at a time so that
       // enabling NMI while the latch is set raises it right away.
-      single_passes++;
-      uncounted = run_single_clock_slices(&single_passes, end);
-      const bool advanced = g_cpu.master > s_chain.slice_start;
-      if (advanced && g_snes->nmi_enable && g_snes->beam_nmi_flag) {
-        run_single_clock_slice();
-        g_snes->in_nmi = 1;
-        s_wai_halted = 0;
-        enter_interrupt(kVectorNmi, end, true);
-        g_snes->in_nmi = 0;
-      }
-      if (advanced && g_cpu.master < end) time_step = false;
-    } else {
-      uint64_t deadline = limit;
-      bool at_refresh = false;
-      if (snes_refresh_at_beam()) {
-        const uint64_t refresh = snes_next_refresh(g_snes, g_cpu.master) + 1;
-        if (refresh < deadline) {
-          deadline = refresh;
-          at_refresh = true;
+      const bool single = single_clock_slice_next(booted, single_passes);
+      uncounted = run_slices(single, &single_passes, end, limit, booted);
+      const uint64_t before = s_chain.slice_start;
+      const bool advanced = g_cpu.master > before;
+      if (s_chain.single) {
+        if (advanced && g_snes->nmi_enable && g_snes->beam_nmi_flag) {
+          run_single_clock_slice();
+          g_snes->in_nmi = 1;
+          s_wai_halted = 0;
+          enter_interrupt(kVectorNmi, end, true);
+          g_snes->in_nmi = 0;
         }
+        if (advanced && g_cpu.master < end) time_step = false;
+      } else {
+        if (!s_wai_halted && s_have_last_pc && g_cpu.master >= limit) {
+          // Where the last instruction's final bus cycle fell, without the
+          // DMA that ran inside it.
+          const uint64_t back =
+              (g_snes_dma_charged - s_last_dma) + snes_last_cycle_clocks(s_last_pc, s_resume_pc);
+          const uint64_t final_cycle = g_cpu.master > back ? g_cpu.master - back : 0;
+          if (final_cycle < end + kLateCycleWindow) run_single_clock_slice();
+        }
+        if (s_chain.at_refresh && advanced && g_cpu.master < limit) time_step = false;
       }
-      const uint64_t before = g_cpu.master;
-      uncounted = run_slice(s_resume_pc, deadline, std::max(deadline, end));
-      if (!s_wai_halted && s_have_last_pc && g_cpu.master >= limit) {
-        // Where the last instruction's final bus cycle fell, without the
-        // DMA that ran inside it.
-        const uint64_t back =
-            (g_snes_dma_charged - s_last_dma) + snes_last_cycle_clocks(s_last_pc, s_resume_pc);
-        const uint64_t final_cycle = g_cpu.master > back ? g_cpu.master - back : 0;
-        if (final_cycle < end + kLateCycleWindow) run_single_clock_slice();
-      }
-      if (at_refresh && g_cpu.master > before && g_cpu.master < limit) time_step = false;
     }
     if (time_step && g_cpu.master < end) {
       if (!g_cpu.I && irq_pending()) {

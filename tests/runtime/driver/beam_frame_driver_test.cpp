@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/bridge/bridge.h"
+#include "runtime/bridge/bridge_bus.h"
 #include "runtime/common/le.h"
 #include "runtime/driver/beam_frame_driver.h"
 #include "snes/ppu/ppu_raster.h"
@@ -255,50 +256,81 @@ TEST_F(BeamDriver, InstructionEndingJustPastTheFrameEndIsFollowedByOneMore) {
   EXPECT_GE(frames_with_extra, 1);
 }
 
-// NMI off inside vblank runs one instruction per slice. Without a
-// slice-done hook the slices are chained inside one run; with one they run
-// one by one. Both must leave the console in the same state, NMI entries
-// at the same clocks.
-std::vector<uint8_t> s_chain_snapshot;
+// Without a slice-done hook the exact strategy chains its one-instruction
+// slices inside one run; with one they run one by one. Both must leave the
+// console in the same state.
+struct ChainOutcome {
+  std::vector<uint8_t> wram, snapshot;
+  uint64_t master = 0;
+  int single_slices = 0, slices = 0;
+};
+
 const SnesBeamFrameHooks kSliceCountHooks = {nullptr, nullptr, nullptr, nullptr, [] {
                                                s_log.slices++;
                                                return false;
                                              }};
 
-TEST_F(BeamDriver, ChainedSingleInstructionSlicesMatchSlicesRunOneByOne) {
-  use_exact(true);
-  struct Outcome {
-    std::vector<uint8_t> wram, snapshot;
-    uint64_t master;
-    int single_slices, slices;
-  } out[2];
-  for (int chained = 0; chained < 2; chained++) {
+class BeamChain : public BeamDriver {
+ protected:
+  void run_rom(const char *rom, bool chained, int frame_count, ChainOutcome *o) {
     s_log = HookLog{};
     snes_beam_frame_driver_set_hooks(chained ? nullptr : &kSliceCountHooks);
-    boot_beam("beam_nmi_late");
+    boot_beam(rom);
     s_single_slices = 0;
     g_interp_bridge_pc_hook = note_single_slices;
-    frames(24);
+    frames(frame_count);
     g_interp_bridge_pc_hook = nullptr;
-    Outcome &o = out[chained];
-    o.wram.assign(g_ram, g_ram + 0x2000);
-    o.snapshot.resize(1 << 22);
-    o.snapshot.resize(RtlSaveSnapshotToMemory(o.snapshot.data(), o.snapshot.size()));
+    // Where the sound unit has been caught up to between port accesses is
+    // not part of what the console did: catch it up to the CPU first.
+    bridge_apu_flush(&g_cpu);
+    o->wram.assign(g_ram, g_ram + 0x20000);
+    o->snapshot.resize(1 << 22);
+    o->snapshot.resize(RtlSaveSnapshotToMemory(o->snapshot.data(), o->snapshot.size()));
+    o->master = g_cpu.master;
+    o->single_slices = s_single_slices;
+    o->slices = s_log.slices;
     // The bus epochs count for the process, not the console, and go on from
-    // the first boot into the second; the image's closing checksum covers
-    // them.
-    ASSERT_GT(o.snapshot.size(), 4u);
-    o.snapshot.resize(o.snapshot.size() - 4);
+    // one boot into the next; the image's closing checksum covers them.
+    ASSERT_GT(o->snapshot.size(), 4u);
+    o->snapshot.resize(o->snapshot.size() - 4);
     const uint8_t tag[4] = {'S', 'R', 'B', 'I'};
-    const auto srbi = std::search(o.snapshot.begin(), o.snapshot.end(), tag, tag + 4);
-    ASSERT_NE(srbi, o.snapshot.end());
+    const auto srbi = std::search(o->snapshot.begin(), o->snapshot.end(), tag, tag + 4);
+    ASSERT_NE(srbi, o->snapshot.end());
     std::fill(srbi + 16, srbi + 40, 0);
-    o.master = g_cpu.master;
-    o.single_slices = s_single_slices;
-    o.slices = s_log.slices;
   }
+};
+
+TEST_F(BeamChain, ChainedSlicesLeaveTheConsoleAsSlicesRunOneByOne) {
+  // One-instruction slices in vblank with NMI off (beam_nmi_late turns NMI
+  // on late inside vblank), next to IRQs, HDMA, WAI, DMA, sound and
+  // coprocessor time. The sound unit is paced by the master
+  // clock: paced by the guest clock it follows the host's wall clock, so two
+  // boots in one process do not repeat each other anyway.
+  const char *roms[] = {"beam_nmi_late", "beam_irq", "dma_hdma", "dma_vblank", "cpu_wai", "frame_poll",
+                        "idle_vblank",   "apu_tone", "raster_midframe", "sa1_irq", "superfx_plot", "cpu_emu_irq"};
+  use_exact(true);
+  s_apu_master = 1;
+  for (const char *rom : roms) {
+    SCOPED_TRACE(rom);
+    ChainOutcome out[2];
+    run_rom(rom, false, 20, &out[0]);
+    run_rom(rom, true, 20, &out[1]);
+    EXPECT_GE(out[0].slices, 20) << "one by one";
+    EXPECT_EQ(out[1].slices, 0);
+    EXPECT_EQ(out[1].single_slices, out[0].single_slices);
+    EXPECT_EQ(out[1].master, out[0].master);
+    EXPECT_TRUE(out[1].wram == out[0].wram);
+    ASSERT_FALSE(out[0].snapshot.empty());
+    EXPECT_TRUE(out[1].snapshot == out[0].snapshot);
+  }
+}
+
+TEST_F(BeamChain, LateNmiEnableInsideVblankIsTakenWhenChained) {
+  use_exact(true);
+  ChainOutcome out;
+  run_rom("beam_nmi_late", true, 24, &out);
   // The ROM did what it is for: NMI taken late in most frames, at enable
-  // points spread over vblank.
+  // points spread over vblank, after thousands of one-instruction slices.
   ASSERT_GE(wram_word(0x20), 20);
   std::set<uint16_t> spins, lines;
   for (int f = 0; f < wram_word(0x20); f++) {
@@ -308,15 +340,7 @@ TEST_F(BeamDriver, ChainedSingleInstructionSlicesMatchSlicesRunOneByOne) {
   }
   EXPECT_GE(spins.size(), 20u);
   EXPECT_GE(lines.size(), 5u);
-  // Thousands of one-instruction slices; only the hooked run saw each one end.
-  EXPECT_GT(out[0].single_slices, 1000);
-  EXPECT_EQ(out[1].single_slices, out[0].single_slices);
-  EXPECT_GT(out[0].slices, out[0].single_slices);
-  EXPECT_EQ(out[1].slices, 0);
-  EXPECT_EQ(out[1].master, out[0].master);
-  EXPECT_TRUE(out[1].wram == out[0].wram);
-  ASSERT_FALSE(out[0].snapshot.empty());
-  EXPECT_TRUE(out[1].snapshot == out[0].snapshot);
+  EXPECT_GT(out.single_slices, 1000);
 }
 
 // ---- state block ----
