@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/bridge/bridge_bus.h"
 #include "runtime/bridge/hooks.h"
@@ -140,48 +143,94 @@ inline uint64_t state_word(const BridgeIdleSlot &s, int i) {
   return w;
 }
 
-void take_state(BridgeIdleSlot *s, const StateWords &w) { std::memcpy(s, w.w, kStateBytes); }
-
 bool same_machine_state(const BridgeIdleSlot &a, const StateWords &b) {
   return ((state_word(a, 0) ^ b.w[0]) | (state_word(a, 1) ^ b.w[1]) | (state_word(a, 2) ^ b.w[2]) |
           (state_word(a, 3) ^ b.w[3])) == 0;
 }
 
-// Independent products keep the hash off one long multiply chain; equal
-// states (and epochs) always land in the same bucket.
-uint32_t state_bucket(const StateWords &w, uint64_t write_epoch, uint64_t idle_live_epoch) {
-  const uint64_t h = w.w[0] * kHashMul ^ w.w[1] * 0xC2B2AE3D27D4EB4Full ^ w.w[2] * 0x165667B19E3779F9ull ^
-                     w.w[3] * 0xD6E8FEB86659FD93ull ^ write_epoch * 0xFF51AFD7ED558CCDull ^
-                     idle_live_epoch * 0xC4CEB9FE1A85EC53ull;
-  return uint32_t((h * kHashMul) >> 58);
-}
+inline uint64_t rotl64(uint64_t v, int n) { return v << n | v >> (64 - n); }
 
-// A slot's epochs and counts, apart from its machine state.
-struct SlotRest {
-  uint64_t write_epoch, continuous_epoch, idle_live_epoch, volatile_epoch;
-  int32_t step_index, repeat, chain;
+// Equal states (and epochs) always land in the same bucket. Which bucket a
+// state gets changes nothing but the slots the check looks at: a visited
+// slot counts only through the full comparison, and one that differs from
+// the current state only in its idle-live epoch counts for nothing either,
+// since that epoch never moves without the continuous-read one (and both
+// only grow during a run). So two products, independent of each other, mix
+// enough; the pc, A and X half and the rest each get one. A bucket holds
+// up to 64 slots of mostly other states, so the next bits of the hash tag
+// each slot too and the check visits only the slots whose tag is the state's.
+struct StateHash {
+  uint32_t bucket;  // the top 6 bits
+  uint8_t tag;      // the 8 bits below them
 };
-
-void slot_store(BridgeIdleRun *run, int slot, const SlotRest &state, const StateWords &words, uint32_t bucket) {
-  const uint8_t old = run->slot_bucket[slot];
-  if (old != 255) run->bucket_mask[old] &= ~(1ull << slot);
-  BridgeIdleSlot &d = run->slots[slot];
-  take_state(&d, words);
-  d.write_epoch = state.write_epoch;
-  d.continuous_epoch = state.continuous_epoch;
-  d.idle_live_epoch = state.idle_live_epoch;
-  d.volatile_epoch = state.volatile_epoch;
-  d.step_index = state.step_index;
-  d.repeat = state.repeat;
-  d.chain = state.chain;
-  std::memset(d.zero2, 0, sizeof d.zero2);
-  run->slot_bucket[slot] = uint8_t(bucket);
-  if (!(run->buckets_written >> bucket & 1)) {
-    run->buckets_written |= 1ull << bucket;
-    run->bucket_mask[bucket] = 0;
-  }
-  run->bucket_mask[bucket] |= 1ull << slot;
+inline StateHash state_hash(const StateWords &w, uint64_t write_epoch, uint64_t idle_live_epoch) {
+  const uint64_t lo = (w.w[0] ^ idle_live_epoch) * kHashMul;
+  const uint64_t hi = (w.w[1] ^ rotl64(w.w[2], 5) ^ w.w[3] << 1 ^ rotl64(write_epoch, 29)) * 0xC2B2AE3D27D4EB4Full;
+  const uint64_t h = lo + hi;
+  return StateHash{uint32_t(h >> 58), uint8_t(h >> 50)};
 }
+
+// The slots whose tag is `tag`, one bit each; an unwritten slot's tag is
+// whatever an earlier run left there (the bucket masks leave it out).
+inline uint64_t slots_tagged(const BridgeIdleRun *run, uint8_t tag) {
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128i t = _mm_set1_epi8(char(tag));
+  const __m128i *p = reinterpret_cast<const __m128i *>(run->slot_tag);
+  const uint64_t m0 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p), t)));
+  const uint64_t m1 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 1), t)));
+  const uint64_t m2 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 2), t)));
+  const uint64_t m3 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 3), t)));
+  return m0 | m1 << 16 | m2 << 32 | m3 << 48;
+#else
+  uint64_t m = 0;
+  for (int s = 0; s < 64; s++) m |= uint64_t(run->slot_tag[s] == tag) << s;
+  return m;
+#endif
+}
+
+// A slot's epochs, apart from its machine state.
+struct SlotEpochs {
+  uint64_t write, continuous, idle_live, volatile_read;
+};
+inline SlotEpochs current_epochs() {
+  return SlotEpochs{g_interp_bridge_write_epoch, bridge_continuous_read_epoch(), bridge_idle_live_epoch(),
+                    bridge_volatile_read_epoch()};
+}
+
+inline void store64(unsigned char *p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
+// Stores a step's slot word by word straight from registers (no copy of the
+// state through the stack, whose narrower stores a wide reload would wait
+// for), and keeps the bucket masks without branches.
+inline void slot_store(BridgeIdleRun *run, unsigned slot, const StateWords &words, const SlotEpochs &e,
+                       int32_t step_index, int32_t repeat, int32_t chain, StateHash hash) {
+  const uint32_t bucket = hash.bucket;
+  unsigned char *d = reinterpret_cast<unsigned char *>(&run->slots[slot]);
+  store64(d, words.w[0]);
+  store64(d + 8, words.w[1]);
+  store64(d + 16, words.w[2]);
+  store64(d + 24, words.w[3]);
+  store64(d + 32, e.write);
+  store64(d + 40, e.continuous);
+  store64(d + 48, e.idle_live);
+  store64(d + 56, e.volatile_read);
+  store64(d + 64, uint64_t(uint32_t(step_index)) | uint64_t(uint32_t(repeat)) << 32);
+  store64(d + 72, uint32_t(chain));
+  const uint64_t bit = 1ull << slot;
+  // An unwritten slot's bucket is 255: it leaves bucket 63 alone.
+  const uint8_t old = run->slot_bucket[slot];
+  run->bucket_mask[old & 63] &= ~(old != 255 ? bit : 0);
+  run->slot_bucket[slot] = uint8_t(bucket);
+  run->slot_tag[slot] = hash.tag;
+  // A bucket not yet written this run starts empty.
+  const uint64_t keep = 0 - (run->buckets_written >> bucket & 1);
+  run->bucket_mask[bucket] = (run->bucket_mask[bucket] & keep) | bit;
+  run->buckets_written |= 1ull << bucket;
+}
+static_assert(offsetof(BridgeIdleSlot, step_index) == kStateBytes + 32 &&
+                  offsetof(BridgeIdleSlot, repeat) == kStateBytes + 36 &&
+                  offsetof(BridgeIdleSlot, chain) == kStateBytes + 40 && sizeof(BridgeIdleSlot) == kStateBytes + 48,
+              "epochs and counts of the slot");
 
 // Ring entries by step index; one this run has not written is all zero.
 const BridgeIdleSlot &slot_at(const BridgeIdleRun *run, unsigned step) {
@@ -414,43 +463,16 @@ void bridge_vblank_ff(CpuState *cpu, Interp816Cpu *in, const BridgeIdleRunInfo *
 
 // ---- idle slots: quiescent exit and idle-loop replay ----
 
-int bridge_idle_slots_check(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in, const BridgeIdleRunInfo *info,
-                            int *step_index, uint64_t *replayed, BridgeIdleOutcome *out) {
-  if (!info->quiescent) return kIdleGoOn;
-  const int i = *step_index;
-  const StateWords words = state_of(in);
-  SlotRest cur;  // the rest of the new slot; the machine state stays in `words`
-  cur.write_epoch = g_interp_bridge_write_epoch;
-  cur.continuous_epoch = bridge_continuous_read_epoch();
-  cur.idle_live_epoch = bridge_idle_live_epoch();
-  cur.volatile_epoch = bridge_volatile_read_epoch();
-  cur.step_index = i;
-  cur.repeat = 0;
-  cur.chain = 0;
-  const uint32_t bucket = state_bucket(words, cur.write_epoch, cur.idle_live_epoch);
-  const bool polls = interp_bridge_idle_poll_count() > 0;
-  // Slots are visited lowest first; a state may recur in several of them, and
-  // the counts continue from the copy that carries the highest one (the most
-  // recent), so a loop is known by its third visit wherever its slots lie.
-  int chain_slot = -1;
-  uint64_t mask = run->buckets_written >> bucket & 1 ? run->bucket_mask[bucket] : 0;
-  while (mask) {
-    const int s = __builtin_ctzll(mask);
-    mask &= mask - 1;
-    const BridgeIdleSlot &slot = run->slots[s];
-    const int distance = i - slot.step_index;
-    if (!slot.step_index || distance < 1 || distance > 256 || !same_machine_state(slot, words)) continue;
-    if (slot.write_epoch != cur.write_epoch) continue;
-    if (polls && slot.idle_live_epoch == cur.idle_live_epoch && slot.volatile_epoch == cur.volatile_epoch &&
-        slot.chain + 1 > cur.chain) {
-      cur.chain = slot.chain + 1;
-      chain_slot = s;
-    }
-    if (slot.continuous_epoch == cur.continuous_epoch && slot.repeat + 1 > cur.repeat) cur.repeat = slot.repeat + 1;
-  }
-  if (chain_slot >= 0 && cur.chain >= 2 && info->master_deadline) {
+namespace {
+
+// A recurring state: the idle-loop replay when its chain is long enough and
+// the loop qualifies, else the quiescent exit when its repeat count is.
+[[gnu::noinline]] int slots_recurrence(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in,
+                                       const BridgeIdleRunInfo *info, int chain_slot, int32_t chain, int32_t repeat,
+                                       int *step_index, uint64_t *replayed, BridgeIdleOutcome *out) {
+  if (chain_slot >= 0 && chain >= 2 && info->master_deadline) {
     const BridgeIdleSlot &slot = run->slots[chain_slot];
-    const int distance = i - slot.step_index;
+    const int distance = *step_index - slot.step_index;
     if (bridge_idle_replay_allowed(in->I, distance)) {
       bool poll_seen = false, irq_open = false;
       for (int k = 0; k < distance; k++) {
@@ -463,13 +485,55 @@ int bridge_idle_slots_check(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in,
         return replay(run, cpu, in, info, slot, distance, step_index, replayed, out);
     }
   }
-  if (cur.repeat >= 2) {
+  if (repeat >= 2) {
     out->pc24 = interp_pc24(in);
     out->site = kSiteQuiescent;
     out->quiescent = true;
     return kIdleYield;
   }
-  slot_store(run, i & 63, cur, words, bucket);
+  return kIdleGoOn;
+}
+
+}  // namespace
+
+// Runs at every quiescent step. Most states have no earlier copy in the
+// ring: their bucket is empty, or holds only other states.
+int bridge_idle_slots_check(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in, const BridgeIdleRunInfo *info,
+                            int *step_index, uint64_t *replayed, BridgeIdleOutcome *out) {
+  if (!info->quiescent) return kIdleGoOn;
+  const int i = *step_index;
+  const StateWords words = state_of(in);
+  const SlotEpochs cur = current_epochs();
+  const StateHash hash = state_hash(words, cur.write, cur.idle_live);
+  // Slots are visited lowest first; a state may recur in several of them,
+  // and the counts continue from the copy that carries the highest one (the
+  // most recent), so a loop is known by its third visit wherever its slots
+  // lie.
+  uint64_t mask = run->bucket_mask[hash.bucket] & (0 - (run->buckets_written >> hash.bucket & 1)) &
+                  slots_tagged(run, hash.tag);
+  int32_t repeat = 0, chain = 0;
+  int chain_slot = -1;
+  int polls = -1;  // asked for at the first match
+  while (mask) {
+    const int s = __builtin_ctzll(mask);
+    mask &= mask - 1;
+    const BridgeIdleSlot &slot = run->slots[s];
+    const int distance = i - slot.step_index;
+    if (!slot.step_index || distance < 1 || distance > 256 || !same_machine_state(slot, words)) continue;
+    if (slot.write_epoch != cur.write) continue;
+    if (polls < 0) polls = interp_bridge_idle_poll_count() > 0;
+    if (polls && slot.idle_live_epoch == cur.idle_live && slot.volatile_epoch == cur.volatile_read &&
+        slot.chain + 1 > chain) {
+      chain = slot.chain + 1;
+      chain_slot = s;
+    }
+    if (slot.continuous_epoch == cur.continuous && slot.repeat + 1 > repeat) repeat = slot.repeat + 1;
+  }
+  if (chain_slot >= 0 || repeat >= 2) [[unlikely]] {
+    const int v = slots_recurrence(run, cpu, in, info, chain_slot, chain, repeat, step_index, replayed, out);
+    if (v != kIdleGoOn) return v;
+  }
+  slot_store(run, unsigned(i) & 63, words, cur, i, repeat, chain, hash);
   return kIdleGoOn;
 }
 

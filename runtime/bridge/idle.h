@@ -51,6 +51,7 @@ struct BridgeIdleRun {
   BridgeIdleSlot slots[64];
   uint64_t bucket_mask[64];  // slots per state bucket
   uint8_t slot_bucket[64];   // 255 = not written this run
+  uint8_t slot_tag[64];      // more bits of the state's hash: most slots of a bucket hold other states
   BridgeIdleTiming timing[64];
   BridgeLoopRecord loops[4];
   int loop_next;
