@@ -9,9 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
 
 #include "runtime/bridge/bridge_bus.h"
 #include "runtime/bridge/hooks.h"
@@ -48,7 +45,6 @@ bool yield_diag() { return cached(s_yield_diag, SwitchId::YieldDiag); }
 
 constexpr uint64_t kVffFlushChunk = 188220;
 constexpr int kVffFlushMax = 64;
-constexpr uint64_t kHashMul = 0x9E3779B97F4A7C15ull;
 
 // LDA $D9 at $84B2, BEQ back at $84B4 (two bytes): the loop is left at $84B6.
 constexpr uint16_t kD9Lda = 0x84B2, kD9Beq = 0x84B4, kD9Exit = 0x84B6;
@@ -93,144 +89,6 @@ bool d9_loop_bytes_ok(CpuState *cpu) {
   }
   return s_d9_bytes_ok == 1;
 }
-
-// The machine state of a slot is its first 32 bytes: pc, registers, banks,
-// the nine flags and seven zero bytes, handled as four little-endian words.
-// They are built in registers (not field by field through memory, which
-// would stall the word loads that follow).
-constexpr size_t kStateBytes = 32;
-static_assert(offsetof(BridgeIdleSlot, A) == 4 && offsetof(BridgeIdleSlot, Y) == 8 &&
-                  offsetof(BridgeIdleSlot, D) == 12 && offsetof(BridgeIdleSlot, DB) == 14 &&
-                  offsetof(BridgeIdleSlot, C) == 16 && offsetof(BridgeIdleSlot, M) == 22 &&
-                  offsetof(BridgeIdleSlot, E) == 24 && offsetof(BridgeIdleSlot, write_epoch) == kStateBytes,
-              "machine state words of the slot");
-
-struct StateWords {
-  uint64_t w[4];
-};
-
-// Read straight from the interpreter's packed register block: A X Y S PC D
-// (six words), then K DB C Z V N I D, then X M E.
-static_assert(offsetof(Interp816Cpu, X) == offsetof(Interp816Cpu, A) + 2 &&
-                  offsetof(Interp816Cpu, PC) == offsetof(Interp816Cpu, A) + 8 &&
-                  offsetof(Interp816Cpu, D) == offsetof(Interp816Cpu, A) + 10 &&
-                  offsetof(Interp816Cpu, DB) == offsetof(Interp816Cpu, A) + 13 &&
-                  offsetof(Interp816Cpu, Dflag) == offsetof(Interp816Cpu, A) + 19 &&
-                  offsetof(Interp816Cpu, Xf) == offsetof(Interp816Cpu, A) + 20 &&
-                  offsetof(Interp816Cpu, M) == offsetof(Interp816Cpu, A) + 21 &&
-                  offsetof(Interp816Cpu, E) == offsetof(Interp816Cpu, A) + 22,
-              "interpreter register block");
-
-inline StateWords state_of(const Interp816Cpu *in) {
-  const unsigned char *b = reinterpret_cast<const unsigned char *>(&in->A);
-  uint64_t axys, kdb_flags;
-  uint32_t pc_d;
-  std::memcpy(&axys, b, sizeof axys);
-  std::memcpy(&pc_d, b + 8, sizeof pc_d);
-  std::memcpy(&kdb_flags, b + 12, sizeof kdb_flags);
-  const uint64_t k = kdb_flags & 0xFF, db = (kdb_flags >> 8) & 0xFF;
-  StateWords s;
-  s.w[0] = (pc_d & 0xFFFF) | k << 16 | axys << 32;
-  s.w[1] = axys >> 32 | uint64_t(pc_d >> 16) << 32 | db << 48 | k << 56;
-  s.w[2] = kdb_flags >> 16 | uint64_t(in->M) << 48 | uint64_t(in->Xf) << 56;
-  s.w[3] = in->E;
-  return s;
-}
-
-inline uint64_t state_word(const BridgeIdleSlot &s, int i) {
-  uint64_t w;
-  std::memcpy(&w, reinterpret_cast<const unsigned char *>(&s) + 8 * i, sizeof w);
-  return w;
-}
-
-bool same_machine_state(const BridgeIdleSlot &a, const StateWords &b) {
-  return ((state_word(a, 0) ^ b.w[0]) | (state_word(a, 1) ^ b.w[1]) | (state_word(a, 2) ^ b.w[2]) |
-          (state_word(a, 3) ^ b.w[3])) == 0;
-}
-
-inline uint64_t rotl64(uint64_t v, int n) { return v << n | v >> (64 - n); }
-
-// Equal states (and epochs) always land in the same bucket. Which bucket a
-// state gets changes nothing but the slots the check looks at: a visited
-// slot counts only through the full comparison, and one that differs from
-// the current state only in its idle-live epoch counts for nothing either,
-// since that epoch never moves without the continuous-read one (and both
-// only grow during a run). So two products, independent of each other, mix
-// enough; the pc, A and X half and the rest each get one. A bucket holds
-// up to 64 slots of mostly other states, so the next bits of the hash tag
-// each slot too and the check visits only the slots whose tag is the state's.
-struct StateHash {
-  uint32_t bucket;  // the top 6 bits
-  uint8_t tag;      // the 8 bits below them
-};
-inline StateHash state_hash(const StateWords &w, uint64_t write_epoch, uint64_t idle_live_epoch) {
-  const uint64_t lo = (w.w[0] ^ idle_live_epoch) * kHashMul;
-  const uint64_t hi = (w.w[1] ^ rotl64(w.w[2], 5) ^ w.w[3] << 1 ^ rotl64(write_epoch, 29)) * 0xC2B2AE3D27D4EB4Full;
-  const uint64_t h = lo + hi;
-  return StateHash{uint32_t(h >> 58), uint8_t(h >> 50)};
-}
-
-// The slots whose tag is `tag`, one bit each; an unwritten slot's tag is
-// whatever an earlier run left there (the bucket masks leave it out).
-inline uint64_t slots_tagged(const BridgeIdleRun *run, uint8_t tag) {
-#if defined(__SSE2__) || defined(_M_X64)
-  const __m128i t = _mm_set1_epi8(char(tag));
-  const __m128i *p = reinterpret_cast<const __m128i *>(run->slot_tag);
-  const uint64_t m0 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p), t)));
-  const uint64_t m1 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 1), t)));
-  const uint64_t m2 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 2), t)));
-  const uint64_t m3 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 3), t)));
-  return m0 | m1 << 16 | m2 << 32 | m3 << 48;
-#else
-  uint64_t m = 0;
-  for (int s = 0; s < 64; s++) m |= uint64_t(run->slot_tag[s] == tag) << s;
-  return m;
-#endif
-}
-
-// A slot's epochs, apart from its machine state.
-struct SlotEpochs {
-  uint64_t write, continuous, idle_live, volatile_read;
-};
-inline SlotEpochs current_epochs() {
-  return SlotEpochs{g_interp_bridge_write_epoch, bridge_continuous_read_epoch(), bridge_idle_live_epoch(),
-                    bridge_volatile_read_epoch()};
-}
-
-inline void store64(unsigned char *p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
-
-// Stores a step's slot word by word straight from registers (no copy of the
-// state through the stack, whose narrower stores a wide reload would wait
-// for), and keeps the bucket masks without branches.
-inline void slot_store(BridgeIdleRun *run, unsigned slot, const StateWords &words, const SlotEpochs &e,
-                       int32_t step_index, int32_t repeat, int32_t chain, StateHash hash) {
-  const uint32_t bucket = hash.bucket;
-  unsigned char *d = reinterpret_cast<unsigned char *>(&run->slots[slot]);
-  store64(d, words.w[0]);
-  store64(d + 8, words.w[1]);
-  store64(d + 16, words.w[2]);
-  store64(d + 24, words.w[3]);
-  store64(d + 32, e.write);
-  store64(d + 40, e.continuous);
-  store64(d + 48, e.idle_live);
-  store64(d + 56, e.volatile_read);
-  store64(d + 64, uint64_t(uint32_t(step_index)) | uint64_t(uint32_t(repeat)) << 32);
-  store64(d + 72, uint32_t(chain));
-  const uint64_t bit = 1ull << slot;
-  // An unwritten slot's bucket is 255: it leaves bucket 63 alone.
-  const uint8_t old = run->slot_bucket[slot];
-  run->bucket_mask[old & 63] &= ~(old != 255 ? bit : 0);
-  run->slot_bucket[slot] = uint8_t(bucket);
-  run->slot_tag[slot] = hash.tag;
-  // A bucket not yet written this run starts empty.
-  const uint64_t keep = 0 - (run->buckets_written >> bucket & 1);
-  run->bucket_mask[bucket] = (run->bucket_mask[bucket] & keep) | bit;
-  run->buckets_written |= 1ull << bucket;
-}
-static_assert(offsetof(BridgeIdleSlot, step_index) == kStateBytes + 32 &&
-                  offsetof(BridgeIdleSlot, repeat) == kStateBytes + 36 &&
-                  offsetof(BridgeIdleSlot, chain) == kStateBytes + 40 && sizeof(BridgeIdleSlot) == kStateBytes + 48,
-              "epochs and counts of the slot");
 
 // Ring entries by step index; one this run has not written is all zero.
 const BridgeIdleSlot &slot_at(const BridgeIdleRun *run, unsigned step) {
@@ -467,7 +325,7 @@ namespace {
 
 // A recurring state: the idle-loop replay when its chain is long enough and
 // the loop qualifies, else the quiescent exit when its repeat count is.
-[[gnu::noinline]] int slots_recurrence(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in,
+int slots_recurrence(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in,
                                        const BridgeIdleRunInfo *info, int chain_slot, int32_t chain, int32_t repeat,
                                        int *step_index, uint64_t *replayed, BridgeIdleOutcome *out) {
   if (chain_slot >= 0 && chain >= 2 && info->master_deadline) {
@@ -496,25 +354,21 @@ namespace {
 
 }  // namespace
 
-// Runs at every quiescent step. Most states have no earlier copy in the
-// ring: their bucket is empty, or holds only other states.
-int bridge_idle_slots_check(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in, const BridgeIdleRunInfo *info,
-                            int *step_index, uint64_t *replayed, BridgeIdleOutcome *out) {
-  if (!info->quiescent) return kIdleGoOn;
+// Slots are visited lowest first; a state may recur in several of them, and
+// the counts continue from the copy that carries the highest one (the most
+// recent), so a loop is known by its third visit wherever its slots lie.
+// The state and epochs are taken again here: the inline part keeps its
+// copies in registers.
+int bridge_idle_slots_visit(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in, const BridgeIdleRunInfo *info,
+                            int *step_index, uint64_t *replayed, BridgeIdleOutcome *out, uint64_t candidates) {
+  using namespace bridge_idle_slots;
   const int i = *step_index;
   const StateWords words = state_of(in);
   const SlotEpochs cur = current_epochs();
-  const StateHash hash = state_hash(words, cur.write, cur.idle_live);
-  // Slots are visited lowest first; a state may recur in several of them,
-  // and the counts continue from the copy that carries the highest one (the
-  // most recent), so a loop is known by its third visit wherever its slots
-  // lie.
-  uint64_t mask = run->bucket_mask[hash.bucket] & (0 - (run->buckets_written >> hash.bucket & 1)) &
-                  slots_tagged(run, hash.tag);
   int32_t repeat = 0, chain = 0;
   int chain_slot = -1;
   int polls = -1;  // asked for at the first match
-  while (mask) {
+  for (uint64_t mask = candidates; mask;) {
     const int s = __builtin_ctzll(mask);
     mask &= mask - 1;
     const BridgeIdleSlot &slot = run->slots[s];
@@ -529,11 +383,11 @@ int bridge_idle_slots_check(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in,
     }
     if (slot.continuous_epoch == cur.continuous && slot.repeat + 1 > repeat) repeat = slot.repeat + 1;
   }
-  if (chain_slot >= 0 || repeat >= 2) [[unlikely]] {
+  if (chain_slot >= 0 || repeat >= 2) {
     const int v = slots_recurrence(run, cpu, in, info, chain_slot, chain, repeat, step_index, replayed, out);
     if (v != kIdleGoOn) return v;
   }
-  slot_store(run, unsigned(i) & 63, words, cur, i, repeat, chain, hash);
+  slot_store(run, unsigned(i) & 63, words, cur, i, repeat, chain, state_hash(words, cur.write, cur.idle_live));
   return kIdleGoOn;
 }
 

@@ -431,7 +431,9 @@ TEST_F(IdleSlots, LoopStatesAreFoundAcrossTheRing) {
     for (int i = 1; i <= 4 * c.length && !yielded_at; i++)
       if (visit(i, 0xC08000, uint16_t(0x100 + (i - 1) % c.length)) != kIdleGoOn) yielded_at = i;
     EXPECT_EQ(yielded_at, c.yield_at) << "loop of " << c.length;
-    if (c.yield_at) EXPECT_EQ(out_.site, kSiteQuiescent);
+    if (c.yield_at) {
+      EXPECT_EQ(out_.site, kSiteQuiescent);
+    }
   }
 }
 
