@@ -1,6 +1,7 @@
 // The bridge's history: the recent-steps and control-transfer rings with
 // their dumps, the spin trace of a bailed run, and the residual log that
 // counts which instructions still run on the interpreter.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -65,17 +66,18 @@ void residual_decide() {
 
 // ---- edges ----
 
-void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S) {
+namespace {
+
+// From and to side by side: one compare per record.
+static_assert(offsetof(InterpEdgeRecord, to_pc24) == offsetof(InterpEdgeRecord, from_pc24) + 4, "edge ends");
+inline uint64_t edge_ends(const InterpEdgeRecord &r) {
+  uint64_t v;
+  std::memcpy(&v, &r.from_pc24, sizeof v);
+  return v;
+}
+
+[[gnu::noinline]] void edge_append(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S) {
   const uint32_t frame = snes_frame_counter;
-  const uint32_t look = held(s_interp_edges_n, 8);
-  for (uint32_t i = 1; i <= look; i++) {
-    InterpEdgeRecord &r = g_interp_edges[(s_interp_edges_n - i) % kInterpEdgeCapacity];
-    if (r.to_pc24 == to && r.from_pc24 == from && r.kind == kind) {
-      r.count++;
-      r.last_frame = frame;
-      return;
-    }
-  }
   InterpEdgeRecord &r = g_interp_edges[s_interp_edges_n++ % kInterpEdgeCapacity];
   r.from_pc24 = from;
   r.to_pc24 = to;
@@ -85,6 +87,24 @@ void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, 
   r.S = S;
   r.kind = kind;
   r.opcode = opcode;
+}
+
+}  // namespace
+
+// Runs at every control transfer of the interpreter, and nearly always finds
+// its edge among the last few records.
+void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S) {
+  const uint64_t n = s_interp_edges_n, ends = uint64_t(to) << 32 | from;
+  const uint32_t look = held(n, 8);
+  for (uint32_t i = 1; i <= look; i++) {
+    InterpEdgeRecord &r = g_interp_edges[(n - i) % kInterpEdgeCapacity];
+    if (edge_ends(r) == ends && r.kind == kind) {
+      r.count++;
+      r.last_frame = snes_frame_counter;
+      return;
+    }
+  }
+  edge_append(from, to, kind, opcode, S);
 }
 
 uint64_t interp_bridge_edge_total() { return s_interp_edges_n; }

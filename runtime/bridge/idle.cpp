@@ -45,7 +45,6 @@ bool yield_diag() { return cached(s_yield_diag, SwitchId::YieldDiag); }
 
 constexpr uint64_t kVffFlushChunk = 188220;
 constexpr int kVffFlushMax = 64;
-constexpr uint64_t kHashMul = 0x9E3779B97F4A7C15ull;
 
 // LDA $D9 at $84B2, BEQ back at $84B4 (two bytes): the loop is left at $84B6.
 constexpr uint16_t kD9Lda = 0x84B2, kD9Beq = 0x84B4, kD9Exit = 0x84B6;
@@ -89,98 +88,6 @@ bool d9_loop_bytes_ok(CpuState *cpu) {
     s_d9_bytes_ok = ok ? 1 : 0;
   }
   return s_d9_bytes_ok == 1;
-}
-
-// The machine state of a slot is its first 32 bytes: pc, registers, banks,
-// the nine flags and seven zero bytes, handled as four little-endian words.
-// They are built in registers (not field by field through memory, which
-// would stall the word loads that follow).
-constexpr size_t kStateBytes = 32;
-static_assert(offsetof(BridgeIdleSlot, A) == 4 && offsetof(BridgeIdleSlot, Y) == 8 &&
-                  offsetof(BridgeIdleSlot, D) == 12 && offsetof(BridgeIdleSlot, DB) == 14 &&
-                  offsetof(BridgeIdleSlot, C) == 16 && offsetof(BridgeIdleSlot, M) == 22 &&
-                  offsetof(BridgeIdleSlot, E) == 24 && offsetof(BridgeIdleSlot, write_epoch) == kStateBytes,
-              "machine state words of the slot");
-
-struct StateWords {
-  uint64_t w[4];
-};
-
-// Read straight from the interpreter's packed register block: A X Y S PC D
-// (six words), then K DB C Z V N I D, then X M E.
-static_assert(offsetof(Interp816Cpu, X) == offsetof(Interp816Cpu, A) + 2 &&
-                  offsetof(Interp816Cpu, PC) == offsetof(Interp816Cpu, A) + 8 &&
-                  offsetof(Interp816Cpu, D) == offsetof(Interp816Cpu, A) + 10 &&
-                  offsetof(Interp816Cpu, DB) == offsetof(Interp816Cpu, A) + 13 &&
-                  offsetof(Interp816Cpu, Dflag) == offsetof(Interp816Cpu, A) + 19 &&
-                  offsetof(Interp816Cpu, Xf) == offsetof(Interp816Cpu, A) + 20 &&
-                  offsetof(Interp816Cpu, M) == offsetof(Interp816Cpu, A) + 21 &&
-                  offsetof(Interp816Cpu, E) == offsetof(Interp816Cpu, A) + 22,
-              "interpreter register block");
-
-inline StateWords state_of(const Interp816Cpu *in) {
-  const unsigned char *b = reinterpret_cast<const unsigned char *>(&in->A);
-  uint64_t axys, kdb_flags;
-  uint32_t pc_d;
-  std::memcpy(&axys, b, sizeof axys);
-  std::memcpy(&pc_d, b + 8, sizeof pc_d);
-  std::memcpy(&kdb_flags, b + 12, sizeof kdb_flags);
-  const uint64_t k = kdb_flags & 0xFF, db = (kdb_flags >> 8) & 0xFF;
-  StateWords s;
-  s.w[0] = (pc_d & 0xFFFF) | k << 16 | axys << 32;
-  s.w[1] = axys >> 32 | uint64_t(pc_d >> 16) << 32 | db << 48 | k << 56;
-  s.w[2] = kdb_flags >> 16 | uint64_t(in->M) << 48 | uint64_t(in->Xf) << 56;
-  s.w[3] = in->E;
-  return s;
-}
-
-inline uint64_t state_word(const BridgeIdleSlot &s, int i) {
-  uint64_t w;
-  std::memcpy(&w, reinterpret_cast<const unsigned char *>(&s) + 8 * i, sizeof w);
-  return w;
-}
-
-void take_state(BridgeIdleSlot *s, const StateWords &w) { std::memcpy(s, w.w, kStateBytes); }
-
-bool same_machine_state(const BridgeIdleSlot &a, const StateWords &b) {
-  return ((state_word(a, 0) ^ b.w[0]) | (state_word(a, 1) ^ b.w[1]) | (state_word(a, 2) ^ b.w[2]) |
-          (state_word(a, 3) ^ b.w[3])) == 0;
-}
-
-// Independent products keep the hash off one long multiply chain; equal
-// states (and epochs) always land in the same bucket.
-uint32_t state_bucket(const StateWords &w, uint64_t write_epoch, uint64_t idle_live_epoch) {
-  const uint64_t h = w.w[0] * kHashMul ^ w.w[1] * 0xC2B2AE3D27D4EB4Full ^ w.w[2] * 0x165667B19E3779F9ull ^
-                     w.w[3] * 0xD6E8FEB86659FD93ull ^ write_epoch * 0xFF51AFD7ED558CCDull ^
-                     idle_live_epoch * 0xC4CEB9FE1A85EC53ull;
-  return uint32_t((h * kHashMul) >> 58);
-}
-
-// A slot's epochs and counts, apart from its machine state.
-struct SlotRest {
-  uint64_t write_epoch, continuous_epoch, idle_live_epoch, volatile_epoch;
-  int32_t step_index, repeat, chain;
-};
-
-void slot_store(BridgeIdleRun *run, int slot, const SlotRest &state, const StateWords &words, uint32_t bucket) {
-  const uint8_t old = run->slot_bucket[slot];
-  if (old != 255) run->bucket_mask[old] &= ~(1ull << slot);
-  BridgeIdleSlot &d = run->slots[slot];
-  take_state(&d, words);
-  d.write_epoch = state.write_epoch;
-  d.continuous_epoch = state.continuous_epoch;
-  d.idle_live_epoch = state.idle_live_epoch;
-  d.volatile_epoch = state.volatile_epoch;
-  d.step_index = state.step_index;
-  d.repeat = state.repeat;
-  d.chain = state.chain;
-  std::memset(d.zero2, 0, sizeof d.zero2);
-  run->slot_bucket[slot] = uint8_t(bucket);
-  if (!(run->buckets_written >> bucket & 1)) {
-    run->buckets_written |= 1ull << bucket;
-    run->bucket_mask[bucket] = 0;
-  }
-  run->bucket_mask[bucket] |= 1ull << slot;
 }
 
 // Ring entries by step index; one this run has not written is all zero.
@@ -414,43 +321,16 @@ void bridge_vblank_ff(CpuState *cpu, Interp816Cpu *in, const BridgeIdleRunInfo *
 
 // ---- idle slots: quiescent exit and idle-loop replay ----
 
-int bridge_idle_slots_check(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in, const BridgeIdleRunInfo *info,
-                            int *step_index, uint64_t *replayed, BridgeIdleOutcome *out) {
-  if (!info->quiescent) return kIdleGoOn;
-  const int i = *step_index;
-  const StateWords words = state_of(in);
-  SlotRest cur;  // the rest of the new slot; the machine state stays in `words`
-  cur.write_epoch = g_interp_bridge_write_epoch;
-  cur.continuous_epoch = bridge_continuous_read_epoch();
-  cur.idle_live_epoch = bridge_idle_live_epoch();
-  cur.volatile_epoch = bridge_volatile_read_epoch();
-  cur.step_index = i;
-  cur.repeat = 0;
-  cur.chain = 0;
-  const uint32_t bucket = state_bucket(words, cur.write_epoch, cur.idle_live_epoch);
-  const bool polls = interp_bridge_idle_poll_count() > 0;
-  // Slots are visited lowest first; a state may recur in several of them, and
-  // the counts continue from the copy that carries the highest one (the most
-  // recent), so a loop is known by its third visit wherever its slots lie.
-  int chain_slot = -1;
-  uint64_t mask = run->buckets_written >> bucket & 1 ? run->bucket_mask[bucket] : 0;
-  while (mask) {
-    const int s = __builtin_ctzll(mask);
-    mask &= mask - 1;
-    const BridgeIdleSlot &slot = run->slots[s];
-    const int distance = i - slot.step_index;
-    if (!slot.step_index || distance < 1 || distance > 256 || !same_machine_state(slot, words)) continue;
-    if (slot.write_epoch != cur.write_epoch) continue;
-    if (polls && slot.idle_live_epoch == cur.idle_live_epoch && slot.volatile_epoch == cur.volatile_epoch &&
-        slot.chain + 1 > cur.chain) {
-      cur.chain = slot.chain + 1;
-      chain_slot = s;
-    }
-    if (slot.continuous_epoch == cur.continuous_epoch && slot.repeat + 1 > cur.repeat) cur.repeat = slot.repeat + 1;
-  }
-  if (chain_slot >= 0 && cur.chain >= 2 && info->master_deadline) {
+namespace {
+
+// A recurring state: the idle-loop replay when its chain is long enough and
+// the loop qualifies, else the quiescent exit when its repeat count is.
+int slots_recurrence(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in,
+                                       const BridgeIdleRunInfo *info, int chain_slot, int32_t chain, int32_t repeat,
+                                       int *step_index, uint64_t *replayed, BridgeIdleOutcome *out) {
+  if (chain_slot >= 0 && chain >= 2 && info->master_deadline) {
     const BridgeIdleSlot &slot = run->slots[chain_slot];
-    const int distance = i - slot.step_index;
+    const int distance = *step_index - slot.step_index;
     if (bridge_idle_replay_allowed(in->I, distance)) {
       bool poll_seen = false, irq_open = false;
       for (int k = 0; k < distance; k++) {
@@ -463,13 +343,51 @@ int bridge_idle_slots_check(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in,
         return replay(run, cpu, in, info, slot, distance, step_index, replayed, out);
     }
   }
-  if (cur.repeat >= 2) {
+  if (repeat >= 2) {
     out->pc24 = interp_pc24(in);
     out->site = kSiteQuiescent;
     out->quiescent = true;
     return kIdleYield;
   }
-  slot_store(run, i & 63, cur, words, bucket);
+  return kIdleGoOn;
+}
+
+}  // namespace
+
+// Slots are visited lowest first; a state may recur in several of them, and
+// the counts continue from the copy that carries the highest one (the most
+// recent), so a loop is known by its third visit wherever its slots lie.
+// The state and epochs are taken again here: the inline part keeps its
+// copies in registers.
+int bridge_idle_slots_visit(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in, const BridgeIdleRunInfo *info,
+                            int *step_index, uint64_t *replayed, BridgeIdleOutcome *out, uint64_t candidates) {
+  using namespace bridge_idle_slots;
+  const int i = *step_index;
+  const StateWords words = state_of(in);
+  const SlotEpochs cur = current_epochs();
+  int32_t repeat = 0, chain = 0;
+  int chain_slot = -1;
+  int polls = -1;  // asked for at the first match
+  for (uint64_t mask = candidates; mask;) {
+    const int s = __builtin_ctzll(mask);
+    mask &= mask - 1;
+    const BridgeIdleSlot &slot = run->slots[s];
+    const int distance = i - slot.step_index;
+    if (!slot.step_index || distance < 1 || distance > 256 || !same_machine_state(slot, words)) continue;
+    if (slot.write_epoch != cur.write) continue;
+    if (polls < 0) polls = interp_bridge_idle_poll_count() > 0;
+    if (polls && slot.idle_live_epoch == cur.idle_live && slot.volatile_epoch == cur.volatile_read &&
+        slot.chain + 1 > chain) {
+      chain = slot.chain + 1;
+      chain_slot = s;
+    }
+    if (slot.continuous_epoch == cur.continuous && slot.repeat + 1 > repeat) repeat = slot.repeat + 1;
+  }
+  if (chain_slot >= 0 || repeat >= 2) {
+    const int v = slots_recurrence(run, cpu, in, info, chain_slot, chain, repeat, step_index, replayed, out);
+    if (v != kIdleGoOn) return v;
+  }
+  slot_store(run, unsigned(i) & 63, words, cur, i, repeat, chain, state_hash(words, cur.write, cur.idle_live));
   return kIdleGoOn;
 }
 

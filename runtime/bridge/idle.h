@@ -3,8 +3,14 @@
 // poll gate and the yield-pc checks. The run core calls these at its steps 4,
 // 6 and 18 and acts on the verdict.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
+#include "runtime/bridge/bridge_bus.h"
 #include "runtime/interp/interp816.h"
 
 struct CpuState;
@@ -51,6 +57,7 @@ struct BridgeIdleRun {
   BridgeIdleSlot slots[64];
   uint64_t bucket_mask[64];  // slots per state bucket
   uint8_t slot_bucket[64];   // 255 = not written this run
+  uint8_t slot_tag[64];      // more bits of the state's hash: most slots of a bucket hold other states
   BridgeIdleTiming timing[64];
   BridgeLoopRecord loops[4];
   int loop_next;
@@ -112,8 +119,14 @@ inline bool bridge_vblank_ff_may_apply(const Interp816Cpu *in, const BridgeIdleR
 int bridge_wait_loop_ff(CpuState *cpu, Interp816Cpu *interp, const BridgeIdleRunInfo *info, BridgeIdleOutcome *out);
 void bridge_vblank_ff(CpuState *cpu, Interp816Cpu *interp, const BridgeIdleRunInfo *info);
 // May rewrite *step_index (replay) and adds replayed steps to *replayed.
-int bridge_idle_slots_check(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *interp, const BridgeIdleRunInfo *info,
-                            int *step_index, uint64_t *replayed, BridgeIdleOutcome *out);
+// Inline, below: it runs at every quiescent step.
+inline int bridge_idle_slots_check(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *interp,
+                                   const BridgeIdleRunInfo *info, int *step_index, uint64_t *replayed,
+                                   BridgeIdleOutcome *out);
+// The check where the state's bucket holds slots with its tag: they are
+// compared, a recurrence acts, and the step's slot is stored.
+int bridge_idle_slots_visit(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *interp, const BridgeIdleRunInfo *info,
+                            int *step_index, uint64_t *replayed, BridgeIdleOutcome *out, uint64_t candidates);
 // Step 6: the poll gate, then the yield-pc and flag checks. prev_pc24 is the
 // previous step's pc (step index > 0), else ~0.
 int bridge_poll_gate(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *interp, const BridgeIdleRunInfo *info,
@@ -125,3 +138,166 @@ int bridge_yield_pc_check(CpuState *cpu, Interp816Cpu *interp, const BridgeIdleR
 bool bridge_idle_wait_loop_enabled();
 bool bridge_idle_vblank_ff_enabled();
 bool bridge_idle_poll_gate_enabled();
+
+// ---- idle slots: what every quiescent step does ----
+
+namespace bridge_idle_slots {
+
+// The machine state of a slot is its first 32 bytes: pc, registers, banks,
+// the nine flags and seven zero bytes, handled as four little-endian words.
+// They are built in registers (not field by field through memory, which
+// would stall the word loads that follow).
+constexpr size_t kStateBytes = 32;
+static_assert(offsetof(BridgeIdleSlot, A) == 4 && offsetof(BridgeIdleSlot, Y) == 8 &&
+                  offsetof(BridgeIdleSlot, D) == 12 && offsetof(BridgeIdleSlot, DB) == 14 &&
+                  offsetof(BridgeIdleSlot, C) == 16 && offsetof(BridgeIdleSlot, M) == 22 &&
+                  offsetof(BridgeIdleSlot, E) == 24 && offsetof(BridgeIdleSlot, write_epoch) == kStateBytes,
+              "machine state words of the slot");
+
+struct StateWords {
+  uint64_t w[4];
+};
+
+// Read straight from the interpreter's packed register block: A X Y S PC D
+// (six words), then K DB C Z V N I D, then X M E.
+static_assert(offsetof(Interp816Cpu, X) == offsetof(Interp816Cpu, A) + 2 &&
+                  offsetof(Interp816Cpu, PC) == offsetof(Interp816Cpu, A) + 8 &&
+                  offsetof(Interp816Cpu, D) == offsetof(Interp816Cpu, A) + 10 &&
+                  offsetof(Interp816Cpu, DB) == offsetof(Interp816Cpu, A) + 13 &&
+                  offsetof(Interp816Cpu, Dflag) == offsetof(Interp816Cpu, A) + 19 &&
+                  offsetof(Interp816Cpu, Xf) == offsetof(Interp816Cpu, A) + 20 &&
+                  offsetof(Interp816Cpu, M) == offsetof(Interp816Cpu, A) + 21 &&
+                  offsetof(Interp816Cpu, E) == offsetof(Interp816Cpu, A) + 22,
+              "interpreter register block");
+
+inline StateWords state_of(const Interp816Cpu *in) {
+  const unsigned char *b = reinterpret_cast<const unsigned char *>(&in->A);
+  uint64_t axys, kdb_flags;
+  uint32_t pc_d;
+  std::memcpy(&axys, b, sizeof axys);
+  std::memcpy(&pc_d, b + 8, sizeof pc_d);
+  std::memcpy(&kdb_flags, b + 12, sizeof kdb_flags);
+  const uint64_t k = kdb_flags & 0xFF, db = (kdb_flags >> 8) & 0xFF;
+  StateWords s;
+  s.w[0] = (pc_d & 0xFFFF) | k << 16 | axys << 32;
+  s.w[1] = axys >> 32 | uint64_t(pc_d >> 16) << 32 | db << 48 | k << 56;
+  s.w[2] = kdb_flags >> 16 | uint64_t(in->M) << 48 | uint64_t(in->Xf) << 56;
+  s.w[3] = in->E;
+  return s;
+}
+
+inline uint64_t state_word(const BridgeIdleSlot &s, int i) {
+  uint64_t w;
+  std::memcpy(&w, reinterpret_cast<const unsigned char *>(&s) + 8 * i, sizeof w);
+  return w;
+}
+
+inline bool same_machine_state(const BridgeIdleSlot &a, const StateWords &b) {
+  return ((state_word(a, 0) ^ b.w[0]) | (state_word(a, 1) ^ b.w[1]) | (state_word(a, 2) ^ b.w[2]) |
+          (state_word(a, 3) ^ b.w[3])) == 0;
+}
+
+inline uint64_t rotl64(uint64_t v, int n) { return v << n | v >> (64 - n); }
+
+// Equal states (and epochs) always land in the same bucket. Which bucket a
+// state gets changes nothing but the slots the check looks at: a visited
+// slot counts only through the full comparison, and one that differs from
+// the current state only in its idle-live epoch counts for nothing either,
+// since that epoch never moves without the continuous-read one (and both
+// only grow during a run). So two products, independent of each other, mix
+// enough; the pc, A and X half and the rest each get one. A bucket holds
+// up to 64 slots of mostly other states, so the next bits of the hash tag
+// each slot too and the check visits only the slots whose tag is the state's.
+constexpr uint64_t kHashMul = 0x9E3779B97F4A7C15ull;
+struct StateHash {
+  uint32_t bucket;  // the top 6 bits
+  uint8_t tag;      // the 8 bits below them
+};
+inline StateHash state_hash(const StateWords &w, uint64_t write_epoch, uint64_t idle_live_epoch) {
+  const uint64_t lo = (w.w[0] ^ idle_live_epoch) * kHashMul;
+  const uint64_t hi = (w.w[1] ^ rotl64(w.w[2], 5) ^ w.w[3] << 1 ^ rotl64(write_epoch, 29)) * 0xC2B2AE3D27D4EB4Full;
+  const uint64_t h = lo + hi;
+  return StateHash{uint32_t(h >> 58), uint8_t(h >> 50)};
+}
+
+// The slots whose tag is `tag`, one bit each; an unwritten slot's tag is
+// whatever an earlier run left there (the bucket masks leave it out).
+inline uint64_t slots_tagged(const BridgeIdleRun *run, uint8_t tag) {
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128i t = _mm_set1_epi8(char(tag));
+  const __m128i *p = reinterpret_cast<const __m128i *>(run->slot_tag);
+  const uint64_t m0 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p), t)));
+  const uint64_t m1 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 1), t)));
+  const uint64_t m2 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 2), t)));
+  const uint64_t m3 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 3), t)));
+  return m0 | m1 << 16 | m2 << 32 | m3 << 48;
+#else
+  uint64_t m = 0;
+  for (int s = 0; s < 64; s++) m |= uint64_t(run->slot_tag[s] == tag) << s;
+  return m;
+#endif
+}
+
+// A slot's epochs, apart from its machine state.
+struct SlotEpochs {
+  uint64_t write, continuous, idle_live, volatile_read;
+};
+inline SlotEpochs current_epochs() {
+  return SlotEpochs{g_interp_bridge_write_epoch, bridge_continuous_read_epoch(), bridge_idle_live_epoch(),
+                    bridge_volatile_read_epoch()};
+}
+
+inline void store64(unsigned char *p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
+// Stores a step's slot word by word straight from registers (no copy of the
+// state through the stack, whose narrower stores a wide reload would wait
+// for), and keeps the bucket masks without branches.
+inline void slot_store(BridgeIdleRun *run, unsigned slot, const StateWords &words, const SlotEpochs &e,
+                       int32_t step_index, int32_t repeat, int32_t chain, StateHash hash) {
+  const uint32_t bucket = hash.bucket;
+  unsigned char *d = reinterpret_cast<unsigned char *>(&run->slots[slot]);
+  store64(d, words.w[0]);
+  store64(d + 8, words.w[1]);
+  store64(d + 16, words.w[2]);
+  store64(d + 24, words.w[3]);
+  store64(d + 32, e.write);
+  store64(d + 40, e.continuous);
+  store64(d + 48, e.idle_live);
+  store64(d + 56, e.volatile_read);
+  store64(d + 64, uint64_t(uint32_t(step_index)) | uint64_t(uint32_t(repeat)) << 32);
+  store64(d + 72, uint32_t(chain));
+  const uint64_t bit = 1ull << slot;
+  // An unwritten slot's bucket is 255: it leaves bucket 63 alone.
+  const uint8_t old = run->slot_bucket[slot];
+  run->bucket_mask[old & 63] &= ~(old != 255 ? bit : 0);
+  run->slot_bucket[slot] = uint8_t(bucket);
+  run->slot_tag[slot] = hash.tag;
+  // A bucket not yet written this run starts empty.
+  const uint64_t keep = 0 - (run->buckets_written >> bucket & 1);
+  run->bucket_mask[bucket] = (run->bucket_mask[bucket] & keep) | bit;
+  run->buckets_written |= 1ull << bucket;
+}
+static_assert(offsetof(BridgeIdleSlot, step_index) == kStateBytes + 32 &&
+                  offsetof(BridgeIdleSlot, repeat) == kStateBytes + 36 &&
+                  offsetof(BridgeIdleSlot, chain) == kStateBytes + 40 && sizeof(BridgeIdleSlot) == kStateBytes + 48,
+              "epochs and counts of the slot");
+
+}  // namespace bridge_idle_slots
+
+// Most states have no earlier copy in the ring: their bucket holds no slot
+// with their tag, and the step only stores its slot.
+inline int bridge_idle_slots_check(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *interp,
+                                   const BridgeIdleRunInfo *info, int *step_index, uint64_t *replayed,
+                                   BridgeIdleOutcome *out) {
+  using namespace bridge_idle_slots;
+  if (!info->quiescent) return kIdleGoOn;
+  const StateWords words = state_of(interp);
+  const SlotEpochs cur = current_epochs();
+  const StateHash hash = state_hash(words, cur.write, cur.idle_live);
+  const uint64_t candidates = run->bucket_mask[hash.bucket] & (0 - (run->buckets_written >> hash.bucket & 1)) &
+                              slots_tagged(run, hash.tag);
+  if (candidates) return bridge_idle_slots_visit(run, cpu, interp, info, step_index, replayed, out, candidates);
+  const int i = *step_index;
+  slot_store(run, unsigned(i) & 63, words, cur, i, 0, 0, hash);
+  return kIdleGoOn;
+}

@@ -417,6 +417,26 @@ TEST_F(IdleSlots, StatesMoreThan256StepsApartDoNotMatch) {
   EXPECT_EQ(visit(403, 0xC08000), kIdleGoOn);
 }
 
+// Loops of many states, all at one pc and told apart by A alone: each is
+// found again across the ring (64 slots), and a loop longer than the ring
+// never is, as its earlier copies are overwritten before they recur.
+TEST_F(IdleSlots, LoopStatesAreFoundAcrossTheRing) {
+  const struct {
+    int length;
+    int yield_at;  // 0 = never within four rounds
+  } kCases[] = {{1, 3}, {3, 7}, {21, 43}, {63, 127}, {64, 129}, {65, 0}};
+  for (const auto &c : kCases) {
+    bridge_idle_run_begin(&run_);
+    int yielded_at = 0;
+    for (int i = 1; i <= 4 * c.length && !yielded_at; i++)
+      if (visit(i, 0xC08000, uint16_t(0x100 + (i - 1) % c.length)) != kIdleGoOn) yielded_at = i;
+    EXPECT_EQ(yielded_at, c.yield_at) << "loop of " << c.length;
+    if (c.yield_at) {
+      EXPECT_EQ(out_.site, kSiteQuiescent);
+    }
+  }
+}
+
 TEST_F(IdleSlots, IdlePollLoopIsReplayedUpToTheDeadline) {
   ASSERT_TRUE(interp_bridge_set_idle_poll(0xC08000));
   i_flag_ = 1;
