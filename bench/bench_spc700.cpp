@@ -1,14 +1,14 @@
 // SPC700 throughput on a tight sound-driver-like loop over a flat 64 KiB bus:
 // instructions per second, and the cost of one emulated frame's worth of SPC
-// time (17,088 cycles). One core.
+// time (17,088 cycles), in the thread's processor time. One core.
 //   bench_spc700 [instructions]   (default 100,000,000)
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "bench_clock.h"
 #include "runtime/rtl/rtl.h"
 #include "snes/spc700/spc.h"
 
@@ -74,13 +74,13 @@ Result run(const SpcBus &bus, uint64_t count, bool direct_ram = false) {
   if (direct_ram) spc->ram = ram->mem;
   spc_reset(spc);
   uint64_t cycles = 0;
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = bench_thread_seconds();
   for (uint64_t k = 0; k < count; k++) cycles += spc_runOpcode(spc);
-  const auto t1 = std::chrono::steady_clock::now();
+  const double t1 = bench_thread_seconds();
   if (spc->pc < 0x0200 || spc->pc >= 0x0200 + sizeof kProgram) std::printf("loop escaped: pc=%04X\n", spc->pc);
   spc_free(spc);
   std::free(ram);
-  return {std::chrono::duration<double>(t1 - t0).count(), cycles};
+  return {t1 - t0, cycles};
 }
 
 void report(const char *name, const Result &r, uint64_t count) {
