@@ -128,9 +128,8 @@ void apu_dspTo(Apu *apu, uint8_t access_cycle) {
 
 void apu_timersTo(Apu *apu, uint8_t access_cycle) {
   for (int t = 0; t < 3; t++) {
-    while (apu->timerCredit[t] < access_cycle) {
-      apu_timerStep(apu, t);
-      apu->timerCredit[t]++;
-    }
+    if (apu->timerCredit[t] >= access_cycle) continue;
+    apu_timerAdvance(apu, t, uint8_t(access_cycle - apu->timerCredit[t]));
+    apu->timerCredit[t] = access_cycle;
   }
 }
