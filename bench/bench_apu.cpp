@@ -1,14 +1,15 @@
 // The sound unit's catch-up cost: one emulated frame of SPC time (17,088
 // cycles) through the batched run with a sound-driver-like loop that reads
 // ports, timers and a DSP register, against the same time in single cycles.
-// Prints microseconds per frame for each. One core.
+// Prints microseconds per frame for each (the thread's processor time).
+// One core.
 //   bench_apu [frames]   (default 2,000)
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench_clock.h"
 #include "runtime/rtl/rtl.h"
 #include "snes/apu/apu.h"
 
@@ -42,10 +43,9 @@ Apu *make_apu() {
 
 template <typename Fn>
 double us_per_frame(int frames, Fn run_frame) {
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = bench_thread_seconds();
   for (int f = 0; f < frames; f++) run_frame(f);
-  const auto t1 = std::chrono::steady_clock::now();
-  return std::chrono::duration<double, std::micro>(t1 - t0).count() / frames;
+  return (bench_thread_seconds() - t0) * 1e6 / frames;
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 // SPC700 throughput on a tight sound-driver-like loop over a flat 64 KiB bus:
 // instructions per second, and the cost of one emulated frame's worth of SPC
-// time (17,088 cycles). One core.
-//   bench_spc700 [instructions]   (default 100,000,000)
-#include <chrono>
+// time (17,088 cycles), in the thread's processor time. One core.
+//   bench_spc700 [instructions [flat|paged|direct]]   (default 100,000,000, all)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "bench_clock.h"
 #include "runtime/rtl/rtl.h"
 #include "snes/spc700/spc.h"
 
@@ -74,13 +74,13 @@ Result run(const SpcBus &bus, uint64_t count, bool direct_ram = false) {
   if (direct_ram) spc->ram = ram->mem;
   spc_reset(spc);
   uint64_t cycles = 0;
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = bench_thread_seconds();
   for (uint64_t k = 0; k < count; k++) cycles += spc_runOpcode(spc);
-  const auto t1 = std::chrono::steady_clock::now();
+  const double t1 = bench_thread_seconds();
   if (spc->pc < 0x0200 || spc->pc >= 0x0200 + sizeof kProgram) std::printf("loop escaped: pc=%04X\n", spc->pc);
   spc_free(spc);
   std::free(ram);
-  return {std::chrono::duration<double>(t1 - t0).count(), cycles};
+  return {t1 - t0, cycles};
 }
 
 void report(const char *name, const Result &r, uint64_t count) {
@@ -95,13 +95,15 @@ void report(const char *name, const Result &r, uint64_t count) {
 
 int main(int argc, char **argv) {
   const uint64_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000000ull;
+  const char *only = argc > 2 ? argv[2] : "";
+  auto wanted = [only](const char *name) { return !*only || std::strcmp(only, name) == 0; };
   const SpcBus flat = {flatRead, flatWrite, flatPort};
   const SpcBus paged = {pagedRead, pagedWrite, flatPort};
   run(flat, count / 10);  // warm-up
-  report("flat bus", run(flat, count), count);
-  report("paged bus", run(paged, count), count);
+  if (wanted("flat")) report("flat bus", run(flat, count), count);
+  if (wanted("paged")) report("paged bus", run(paged, count), count);
   // As the sound unit runs it: plain ARAM straight from the record, the I/O
   // page through the bus.
-  report("direct ram", run(paged, count, true), count);
+  if (wanted("direct")) report("direct ram", run(paged, count, true), count);
   return 0;
 }

@@ -90,6 +90,8 @@ void apu_reset(Apu *apu) {
   apu->probeTarget = 0;
   std::memset(apu->timerCredit, 0, sizeof apu->timerCredit);
   apu->dspClockCredit = 0;
+  apu->timerClock = 0;
+  for (uint64_t &at : apu->timerAt) at = 0;
 }
 
 void apu_applyPortWrite(Apu *apu, const ApuPortWrite *e) {

@@ -65,6 +65,11 @@ struct Apu {
   uint64_t probeTarget;     // a port access must not lie beyond this cycle
   uint8_t timerCredit[3];   // cycles of the current instruction already given to each timer
   uint8_t dspClockCredit;   // the same for the per-clock S-DSP
+  // The timers are stepped when something looks at them: timerClock counts
+  // the cycles they have been owed since reset, and timer t's fields stand
+  // at timerClock value timerAt[t] (credited cycles are never owed).
+  uint64_t timerClock;
+  uint64_t timerAt[3];
 };
 
 // ARAM and the fields after it up to the reserved tail are laid out as the
@@ -108,7 +113,8 @@ static_assert(offsetof(ApuPortSchedSnapshot, lastStamp) == 16424);
 static_assert(offsetof(ApuPortSchedSnapshot, anchorValid) == 16432);
 static_assert(sizeof(ApuPortSchedSnapshot) == 16440);
 
-// Every tick of timer 0's 4-bit counter since start-up.
+// Every tick of timer 0's 4-bit counter since start-up, counted as the timers
+// are brought up to date.
 extern uint64_t g_apu_timer0_total_ticks;
 
 // Lifecycle.
@@ -143,6 +149,10 @@ void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t value);
 // Catch-ups inside an instruction, to its access cycle.
 void apu_dspTo(Apu *apu, uint8_t access_cycle);
 void apu_timersTo(Apu *apu, uint8_t access_cycle);
+// Brings the timer fields up to the unit's time. Timer register accesses and
+// the state stream do it themselves; anyone else reading apu->timer calls it
+// first.
+void apu_syncTimers(Apu *apu);
 
 // Queue and scheduler for rollback (nothing when either pointer is null).
 void apu_port_sched_save(const Apu *apu, ApuPortSchedSnapshot *out);

@@ -34,8 +34,12 @@ uint8_t read_dsp_data(Apu *apu) {
   return v;
 }
 
+// The timers as they stand at this access: at its access cycle, or without
+// access-cycle timing at the instruction's start.
+void timers_now(Apu *apu) { apu_timersTo(apu, apu_accessCycles() ? access_cycle(apu) : 0); }
+
 uint8_t read_timer_counter(Apu *apu, int t) {
-  if (apu_accessCycles()) apu_timersTo(apu, access_cycle(apu));
+  timers_now(apu);
   const uint8_t v = apu->timer[t].counter;
   apu->timer[t].counter = 0;
   if (apu_portLogLevel() >= 2) apu_traceTimerRead(apu, t, v);
@@ -54,7 +58,7 @@ uint8_t io_read(Apu *apu, uint16_t adr) {
 }
 
 void write_control(Apu *apu, uint8_t v) {
-  if (apu_accessCycles()) apu_timersTo(apu, access_cycle(apu));
+  timers_now(apu);
   apu_traceTimerWrite(apu, 0xF1, v);
   for (int t = 0; t < 3; t++) {
     const uint8_t on = (v >> t) & 1;
@@ -86,7 +90,7 @@ void write_output_port(Apu *apu, uint8_t port, uint8_t v) {
 }
 
 void write_timer_target(Apu *apu, int t, uint8_t v) {
-  if (apu_accessCycles()) apu_timersTo(apu, access_cycle(apu));
+  timers_now(apu);
   apu_traceTimerWrite(apu, uint16_t(0xFA + t), v);
   apu->timer[t].target = v;
 }
@@ -128,9 +132,9 @@ void apu_dspTo(Apu *apu, uint8_t access_cycle) {
 
 void apu_timersTo(Apu *apu, uint8_t access_cycle) {
   for (int t = 0; t < 3; t++) {
-    while (apu->timerCredit[t] < access_cycle) {
-      apu_timerStep(apu, t);
-      apu->timerCredit[t]++;
-    }
+    apu_timerSync(apu, t);
+    if (apu->timerCredit[t] >= access_cycle) continue;
+    apu_timerAdvance(apu, t, uint8_t(access_cycle - apu->timerCredit[t]));
+    apu->timerCredit[t] = access_cycle;
   }
 }

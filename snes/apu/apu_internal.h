@@ -55,6 +55,23 @@ inline void apu_timerAdvance(Apu *apu, int t, uint64_t n) {
   }
   apu_timerAdvanceTicking(apu, t, n);
 }
+// Gives timer t the cycles it is owed.
+inline void apu_timerSync(Apu *apu, int t) {
+  const uint64_t n = apu->timerClock - apu->timerAt[t];
+  if (n) apu_timerAdvance(apu, t, n);
+  apu->timerAt[t] = apu->timerClock;
+}
+// Credited cycles of a step of n: the timers are owed the rest.
+inline void apu_timersOwe(Apu *apu, uint64_t n) {
+  if (apu->timerCredit[0] | apu->timerCredit[1] | apu->timerCredit[2]) [[unlikely]] {
+    for (int t = 0; t < 3; t++) {
+      const uint8_t c = uint8_t(n < apu->timerCredit[t] ? n : apu->timerCredit[t]);
+      apu->timerCredit[t] = uint8_t(apu->timerCredit[t] - c);
+      apu->timerAt[t] += c;
+    }
+  }
+  apu->timerClock += n;
+}
 
 // ---- diagnostics (apu_diag.cpp) ----
 // Each returns whether its trace is on; the answers are cached.

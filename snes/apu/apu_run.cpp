@@ -50,6 +50,10 @@ void apu_timerStep(Apu *apu, int t) {
   tm.countdown--;
 }
 
+void apu_syncTimers(Apu *apu) {
+  for (int t = 0; t < 3; t++) apu_timerSync(apu, t);
+}
+
 void apu_timerAdvanceTicking(Apu *apu, int t, uint64_t n) {
   ApuTimer &tm = apu->timer[t];
   // The step that finds the count-down at 0 is a prescaler tick; one follows
@@ -96,12 +100,7 @@ void apu_cycle(Apu *apu) {
     sample_frame(apu, apu_dspLogOn());
   }
 
-  for (int t = 0; t < 3; t++) {
-    if (apu->timerCredit[t] > 0)
-      apu->timerCredit[t]--;
-    else
-      apu_timerStep(apu, t);
-  }
+  apu_timersOwe(apu, 1);
   apu->cycles++;
   apu->spcCycle++;
 }
@@ -132,15 +131,7 @@ void apu_runCycles(Apu *apu, uint32_t count) {
       apu->dspClockCredit = uint8_t(apu->dspClockCredit - c);
       for (uint64_t i = c; i < step; i++) dsp_clock(apu->dsp);
     }
-    for (int t = 0; t < 3; t++) {
-      uint64_t n = step;
-      if (apu->timerCredit[t]) [[unlikely]] {
-        const uint64_t c = std::min<uint64_t>(step, apu->timerCredit[t]);
-        apu->timerCredit[t] = uint8_t(apu->timerCredit[t] - c);
-        n -= c;
-      }
-      apu_timerAdvance(apu, t, n);
-    }
+    apu_timersOwe(apu, step);
     apu->cpuCyclesLeft = uint8_t(apu->cpuCyclesLeft - step);
     apu->cycles += uint32_t(step);
     apu->spcCycle += step;

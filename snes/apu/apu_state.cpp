@@ -11,6 +11,8 @@
 static_assert(std::endian::native == std::endian::little, "the unit block is streamed straight from the record");
 
 void apu_saveload(Apu *apu, SaveLoadStream *s) {
+  // The timers are streamed as they stand; loaded ones are owed nothing.
+  apu_syncTimers(apu);
   // ARAM and the 40-byte I/O block in one transfer (the record's layout).
   sl_bytes(s, apu->ram, kApuStateBlockSize);
   std::memset(apu->ioReserved0, 0, sizeof apu->ioReserved0);
@@ -19,6 +21,7 @@ void apu_saveload(Apu *apu, SaveLoadStream *s) {
   sl_value(s, apu->dspClockCredit);
   dsp_saveload(apu->dsp, s);
   spc_saveload(apu->spc, s);
+  for (uint64_t &at : apu->timerAt) at = apu->timerClock;
 }
 
 void apu_port_sched_save(const Apu *apu, ApuPortSchedSnapshot *out) {

@@ -47,7 +47,31 @@ uint8_t spc_probeRead(Spc *spc, uint16_t adr, uint8_t n) {
     return spc->bus.inputPort(spc->apu, (uint8_t)(adr - 0xF4));
   }
   if (adr >= 0xFD && adr <= 0xFF) return 0;
+  uint8_t v;
+  if (spc_directRead(spc, adr, &v)) return v;
   return spc->bus.read(spc->apu, adr);
+}
+
+uint8_t spc_readSlow(Spc *spc, uint16_t adr, uint8_t n) {
+  const uint8_t k = spc_accessCycleOf(spc->opcode, n);
+  if (spc->probeMode) return spc_probeRead(spc, adr, k);
+  spc->accessCycle = k;
+  uint8_t v;
+  if (spc_directRead(spc, adr, &v)) return v;
+  return spc->bus.read(spc->apu, adr);
+}
+
+void spc_writeSlow(Spc *spc, uint16_t adr, uint8_t val, uint8_t n) {
+  spc->accessCycle = n;
+  if (spc->probeMode) {
+    spc_probeWrite(spc, adr);
+    return;
+  }
+  if (spc->ram && (adr & 0xFFF0) != 0x00F0) {
+    spc->ram[adr] = val;
+    return;
+  }
+  spc->bus.write(spc->apu, adr, val);
 }
 
 void spc_probeWrite(Spc *spc, uint16_t adr) {
@@ -58,6 +82,11 @@ void spc_probeWrite(Spc *spc, uint16_t adr) {
 
 int32_t spc_probePortCycle(Spc *spc) {
   if (spc->stopped) return -1;
+  // Most instructions of a polling loop touch nothing beyond their own bytes
+  // and the stack; outside the I/O page (where the opcode could not be read
+  // straight) their dry run could only find -1.
+  uint8_t first;
+  if (spc_directRead(spc, spc->pc, &first) && kSpcOperandOnly[first]) return -1;
   const Spc saved = *spc;
   spc->probeMode = 1;
   spc->probePortReadCycle = -1;

@@ -22,9 +22,27 @@
 // (word reads with an internal cycle between low and high byte).
 extern const uint8_t kSpcReadRemap[256];
 
+// The access cycle of access n of an instruction with this opcode: reads
+// renumbered as above. Every access an opcode with a renumbering makes as its
+// 3rd or 4th is a read, so the number needs no note of the access's kind.
+SPC_INLINE uint8_t spc_accessCycleOf(uint8_t opcode, uint8_t n) {
+  const uint8_t remap = kSpcReadRemap[opcode];
+  if (remap == 1) {
+    if (n == 2) return 3;
+    if (n == 3) return 2;
+  } else if (remap == 2 && n == 3) {
+    return 4;
+  }
+  return n;
+}
+
 // Probe-mode halves of the accesses (no write reaches the APU).
 uint8_t spc_probeRead(Spc *spc, uint16_t adr, uint8_t n);
 void spc_probeWrite(Spc *spc, uint16_t adr);
+// Accesses that leave plain memory (the I/O page, the probe's writes, a bus
+// without memory of its own): the access cycle is set for the bus to see.
+uint8_t spc_readSlow(Spc *spc, uint16_t adr, uint8_t n);
+void spc_writeSlow(Spc *spc, uint16_t adr, uint8_t val, uint8_t n);
 
 // Reads the owner's memory straight where it is plain (not the I/O page).
 SPC_INLINE bool spc_directRead(const Spc *spc, uint16_t adr, uint8_t *out) {
@@ -33,31 +51,29 @@ SPC_INLINE bool spc_directRead(const Spc *spc, uint16_t adr, uint8_t *out) {
   return true;
 }
 
+// Plain memory is read and written without the access cycle: only the bus
+// looks at it during the instruction, and the instruction's driver sets the
+// last access's number when the instruction ends. The probe reads plain
+// memory as everyone does.
 SPC_INLINE uint8_t spc_read(Spc *spc, uint16_t adr) {
-  uint8_t n = spc->accessCounter++;
-  const uint8_t remap = kSpcReadRemap[spc->opcode];
-  if (remap == 1) {
-    if (n == 2) n = 3;
-    else if (n == 3) n = 2;
-  } else if (remap == 2 && n == 3) {
-    n = 4;
+  uint8_t *const ram = spc->ram;
+  const uint8_t n = spc->accessCounter;
+  spc->accessCounter = uint8_t(n + 1);
+  if (ram && (adr & 0xFFF0) != 0x00F0) [[likely]] {
+    if (adr >= 0xFFC0 && *spc->romReadable) [[unlikely]] return bootRom[adr & 0x3F];
+    return ram[adr];
   }
-  if (spc->probeMode) [[unlikely]] return spc_probeRead(spc, adr, n);
-  spc->accessCycle = n;
-  uint8_t v;
-  if (spc_directRead(spc, adr, &v)) [[likely]] return v;
-  return spc->bus.read(spc->apu, adr);
+  return spc_readSlow(spc, adr, n);
 }
 
 SPC_INLINE void spc_write(Spc *spc, uint16_t adr, uint8_t val) {
-  spc->accessCycle = spc->accessCounter++;
-  if (spc->probeMode) [[unlikely]] {
-    spc_probeWrite(spc, adr);
+  uint8_t *const ram = spc->ram;
+  const uint8_t n = spc->accessCounter;
+  const uint8_t probe = spc->probeMode;
+  spc->accessCounter = uint8_t(n + 1);
+  if (ram && (adr & 0xFFF0) != 0x00F0 && !probe) [[likely]] {
+    ram[adr] = val;
     return;
   }
-  if (spc->ram && (adr & 0xFFF0) != 0x00F0) [[likely]] {
-    spc->ram[adr] = val;
-    return;
-  }
-  spc->bus.write(spc->apu, adr, val);
+  spc_writeSlow(spc, adr, val, n);
 }

@@ -557,16 +557,24 @@ uint8_t spc_runOpcode(Spc *spc) {
   const uint16_t at = spc->pc;
   spc->instrAddr = at;
   // An uncounted look at the opcode selects the access renumbering before the
-  // counted fetch (access cycle 0).
-  if (!spc_directRead(spc, at, &spc->opcode)) spc->opcode = spc->bus.read(spc->apu, at);
+  // counted fetch (access cycle 0). From plain memory the look has read what
+  // the fetch would read.
+  uint8_t op;
+  if (spc_directRead(spc, at, &op)) {
+    spc->opcode = op;
+    spc->accessCounter = 1;
+  } else {
+    spc->opcode = spc->bus.read(spc->apu, at);
+    op = spc_readSlow(spc, at, spc->accessCounter++);
+  }
   spc->pc = (uint16_t)(at + 1);
-  const uint8_t op = spc_read(spc, at);
   if (s_trace_on != 0) [[unlikely]] {
     if (s_trace_on < 0) s_trace_on = spc_traceSwitchOn() ? 1 : 0;
     if (s_trace_on) spc_traceRecord(at, op);
   }
   spc->instrCycles = (uint8_t)spc700::cyclesPerOpcode[op];
   spc_doOpcode(spc, op);
+  spc->accessCycle = spc_accessCycleOf(spc->opcode, uint8_t(spc->accessCounter - 1));
   if (spc->stopped && s_trace_on > 0) [[unlikely]] spc_traceHalt(at, op);
   return spc->instrCycles;
 }

@@ -12,3 +12,8 @@ extern const uint32_t cyclesPerOpcode[256];
 // vector at $FFFE gives $FFC0, and it announces readiness with $AA, $BB on
 // output ports 0 and 1.
 extern const uint8_t bootRom[64];
+
+// 1 for the opcodes whose only memory accesses are their own operand bytes,
+// the stack (page 1) and the vectors at $FFC0 and above: run from outside the
+// I/O page, such an instruction can touch no CPU port.
+extern const uint8_t kSpcOperandOnly[256];

@@ -4,6 +4,8 @@
 // their access cycle inside an instruction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "apu_fixture.h"
 
 namespace aputest {
@@ -57,6 +59,7 @@ TEST(ApuTimer, EnableBitsRestartOnlyOnARisingEdge) {
   box.write(0xFC, 2);
   box.write(0xF1, 0x04);
   box.cycles(16 * 11);  // 11 periods: counter 5, divider 1
+  apu_syncTimers(box.apu);
   ASSERT_EQ(box.apu->timer[2].counter, 5);
   ASSERT_EQ(box.apu->timer[2].divider, 1);
 
@@ -66,6 +69,7 @@ TEST(ApuTimer, EnableBitsRestartOnlyOnARisingEdge) {
 
   box.write(0xF1, 0x00);  // disabled: the count is kept and stands still
   box.cycles(16 * 6);
+  apu_syncTimers(box.apu);
   EXPECT_EQ(box.apu->timer[2].counter, 5);
   EXPECT_EQ(box.apu->timer[2].divider, 1);
 
@@ -165,11 +169,47 @@ TEST(ApuTimer, CatchUpsInsideInstructionsKeepTimersInStepWithTheProcessor) {
       box->write(0xFC, 5);
       box->write(0xF1, 0x05);
       box->cycles(n);
+      apu_syncTimers(box->apu);
     }
     for (int t = 0; t < 3; t++) {
       EXPECT_EQ(a.apu->timerCredit[t], 0) << n;
       EXPECT_EQ(a.apu->timer[t].countdown, b.apu->timer[t].countdown) << n << " timer " << t;
       EXPECT_EQ(a.apu->timer[t].divider, b.apu->timer[t].divider) << n << " timer " << t;
+    }
+  }
+}
+
+// Cycles an instruction has already given a timer (its credit, here as a
+// loaded state may carry them, different per timer) are not counted again:
+// each timer stands where an uncredited one stands after the rest.
+TEST(ApuTimer, CreditedCyclesAreNotCountedAgain) {
+  const uint8_t credit[3] = {1, 5, 9};
+  auto setup = [](ApuBox &box) {
+    box.boot(0x0200, kIdle);
+    for (uint16_t a : {0xFA, 0xFB, 0xFC}) box.write(a, 1);
+    box.write(0xF1, 0x07);
+  };
+  for (bool batched : {false, true}) {
+    for (uint32_t n : {3u, 7u, 20u, 700u}) {
+      ApuBox a;
+      setup(a);
+      for (int t = 0; t < 3; t++) a.apu->timerCredit[t] = credit[t];
+      if (batched)
+        apu_runCycles(a.apu, n);
+      else
+        a.cycles(n);
+      apu_syncTimers(a.apu);
+      for (int t = 0; t < 3; t++) {
+        const uint32_t used = std::min<uint32_t>(n, credit[t]);
+        ApuBox b;
+        setup(b);
+        b.cycles(n - used);
+        apu_syncTimers(b.apu);
+        EXPECT_EQ(a.apu->timerCredit[t], credit[t] - used) << n << " timer " << t;
+        EXPECT_EQ(a.apu->timer[t].countdown, b.apu->timer[t].countdown) << n << " timer " << t;
+        EXPECT_EQ(a.apu->timer[t].divider, b.apu->timer[t].divider) << n << " timer " << t;
+        EXPECT_EQ(a.apu->timer[t].counter, b.apu->timer[t].counter) << n << " timer " << t;
+      }
     }
   }
 }
@@ -181,6 +221,7 @@ TEST(ApuTimer, TimerZeroTicksAreCountedSinceStartUp) {
   box.write(0xF1, 0x01);
   const uint64_t before = g_apu_timer0_total_ticks;
   apu_runCycles(box.apu, 128 * 2 * 40);
+  apu_syncTimers(box.apu);
   EXPECT_EQ(g_apu_timer0_total_ticks - before, 40u);
 }
 

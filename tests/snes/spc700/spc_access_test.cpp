@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "snes/spc700/spc_tables.h"
 #include "spc_harness.h"
 
 namespace spctest {
@@ -211,6 +212,48 @@ TEST(SpcProbe, LeavesNoTrace) {
     EXPECT_TRUE(std::equal(mem_before.begin(), mem_before.end(), m->flat.mem));
     EXPECT_EQ(m->flat.counter[0], 9);
     EXPECT_EQ(m->flat.out[0], 0);
+  }
+}
+
+// The probe answers -1 without a dry run for the opcodes marked as reaching
+// only their own bytes, the stack and the vectors: each of them, run from a
+// range of register states with operands that point at the ports, touches
+// nothing else.
+TEST(SpcProbe, OperandOnlyOpcodesReachNothingElse) {
+  const uint8_t states[][4] = {{0xF4, 0xF5, 0xEF, 0x00}, {0xFF, 0x00, 0x00, 0xFF}, {0x00, 0xF7, 0xFF, 0x20}};
+  for (int op = 0; op < 256; op++) {
+    if (!kSpcOperandOnly[op]) continue;
+    for (const auto &st : states) {
+      SCOPED_TRACE(testing::Message() << "op " << op << " x " << int(st[0]) << " sp " << int(st[2]));
+      auto m = std::make_unique<FlatSpc>();
+      m->flat.io = true;
+      m->load(0x0200, {uint8_t(op), 0xF4, 0x00});
+      m->regs(0xF6, st[0], st[1], st[2], st[3], 0x0200);
+      for (const Access &a : m->stepLogged()) {
+        const bool own = a.adr >= 0x0200 && a.adr <= 0x0202;
+        const bool stack = (a.adr & 0xFF00) == 0x0100;
+        EXPECT_TRUE(own || stack || a.adr >= 0xFFC0) << describe(m->flat.log);
+      }
+    }
+  }
+}
+
+// With the processor reading memory straight (as the sound unit runs it) the
+// probe gives what the dry run through the bus gives, for every opcode.
+TEST(SpcProbe, DirectMemoryAgreesWithTheBus) {
+  uint8_t rom_off = 0;
+  for (int op = 0; op < 256; op++) {
+    SCOPED_TRACE(op);
+    auto m = std::make_unique<FlatSpc>();
+    m->flat.io = true;
+    m->load(0x0200, {uint8_t(op), 0xF4, 0x00});
+    m->load(0x0045, {0xF5, 0x00});  // [dp+X] and [dp]+Y pointers to the ports
+    m->load(0x00F4, {0x45, 0x00});
+    m->regs(0xF6, 0xF4, 0x01, 0xEF, 0x00, 0x0200);
+    const int32_t through_bus = spc_probePortCycle(m->spc);
+    m->spc->ram = m->flat.mem;
+    m->spc->romReadable = &rom_off;
+    EXPECT_EQ(spc_probePortCycle(m->spc), through_bus);
   }
 }
 
