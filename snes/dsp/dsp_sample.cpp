@@ -3,10 +3,6 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__) && defined(__x86_64__)
-#include <emmintrin.h>
-#endif
-
 #include "snes/dsp/dsp_internal.h"
 #include "snes/dsp/dsp_shadow.h"
 
@@ -218,37 +214,6 @@ void dsp_decodeBrr(Dsp *dsp, int i) {
 
 namespace {
 
-// The sums over the eight entries of (hist[h] * c[h] >> 6), left and right,
-// with c[h] the signed byte h of coefficients. With SSE2, the products' floors
-// over 64 come out exact from whole sums: the sum of p >> 6 is the sum of p
-// less the sum of p & 63, over 64.
-inline void fir_sums(const int16_t *histL, const int16_t *histR, uint64_t coefficients, int *sumL, int *sumR) {
-#if defined(__SSE2__) && defined(__x86_64__)
-  const __m128i bytes = _mm_cvtsi64_si128(int64_t(coefficients));
-  const __m128i c = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
-  const __m128i ones = _mm_set1_epi16(1), low6 = _mm_set1_epi16(63);
-  auto floors = [&](const int16_t *hist) {
-    const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hist));
-    const __m128i below = _mm_madd_epi16(_mm_and_si128(_mm_mullo_epi16(h, c), low6), ones);
-    return _mm_srai_epi32(_mm_sub_epi32(_mm_madd_epi16(h, c), below), 6);
-  };
-  const __m128i l = floors(histL), r = floors(histR);
-  __m128i t = _mm_add_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
-  t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
-  *sumL = _mm_cvtsi128_si32(t);
-  *sumR = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, _MM_SHUFFLE(1, 1, 1, 1)));
-#else
-  int l = 0, r = 0;
-  for (int h = 0; h < 8; h++) {
-    const int c = int8_t(uint8_t(coefficients >> (8 * h)));
-    l += histL[h] * c >> 6;
-    r += histR[h] * c >> 6;
-  }
-  *sumL = l;
-  *sumR = r;
-#endif
-}
-
 // The echo with its input (the echo-enabled voices' sum) already made: the
 // frame's mix makes it on the way, voice by voice in the same order.
 void echo_with_input(Dsp *dsp, int *outL, int *outR, int inL, int inR) {
@@ -263,7 +228,7 @@ void echo_with_input(Dsp *dsp, int *outL, int *outR, int inL, int inR) {
   uint64_t coefficients;
   std::memcpy(&coefficients, dsp->fir, sizeof coefficients);
   int sumL, sumR;
-  fir_sums(dsp->firHistL, dsp->firHistR, std::rotl(coefficients, 8 * (pos + 1)), &sumL, &sumR);
+  dsp_fir_sums(dsp->firHistL, dsp->firHistR, std::rotl(coefficients, 8 * (pos + 1)), &sumL, &sumR);
   const int lastL = dsp->firHistL[pos] * dsp->fir[7] >> 6;
   const int lastR = dsp->firHistR[pos] * dsp->fir[7] >> 6;
   int fl = int16_t(uint16_t(sumL - lastL)) + lastL;
