@@ -265,23 +265,88 @@ void dsp_handleEcho(Dsp *dsp, int *outL, int *outR) {
   echo_with_input(dsp, outL, outR, inL, inR);
 }
 
+namespace {
+
+// The main and echo sums of a frame's voice outputs.
+struct Mix {
+  int mainL, mainR, echoL, echoR;
+};
+
+// Voice by voice in order, each sum clamped after each addition; a sum that
+// is already in range stays unchanged when a voice without echo adds 0.
+Mix mix_voices(const Dsp *dsp) {
+  Mix m{0, 0, 0, 0};
+  for (const DspVoice &v : dsp->voice) {
+    const int l = v.output * v.volumeL >> 6, r = v.output * v.volumeR >> 6;
+    m.mainL = dsp_clamp16(m.mainL + l);
+    m.mainR = dsp_clamp16(m.mainR + r);
+    m.echoL = dsp_clamp16(m.echoL + (v.echoOn ? l : 0));
+    m.echoR = dsp_clamp16(m.echoR + (v.echoOn ? r : 0));
+  }
+  return m;
+}
+
+#if defined(__SSE2__) && defined(__x86_64__)
+// The same sums as four saturating 16-bit lanes, all eight voices' products
+// at once. Exact while every product fits 16 bits, which outputs within
+// +-16,383 guarantee (every output in play: a 15-bit sample times an envelope
+// below 2,048, over 2,048); a loaded state outside that takes the scalar sums.
+Mix mix_voices_sse2(const Dsp *dsp, const int16_t *out, const uint16_t *volumes, const int16_t *echoOn) {
+  const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out));
+  const __m128i limit = _mm_set1_epi16(16383);
+  const __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(o, limit), _mm_cmplt_epi16(o, _mm_sub_epi16(_mm_setzero_si128(), limit)));
+  if (__builtin_expect(_mm_movemask_epi8(outside) != 0, 0)) return mix_voices(dsp);
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(volumes));
+  // (o * w) >> 6 from the product's halves: its high half times 1,024 plus
+  // its unsigned low half over 64, which fit side by side in 16 bits.
+  auto scaled = [&](__m128i w) {
+    return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(o, w), 10), _mm_srli_epi16(_mm_mullo_epi16(o, w), 6));
+  };
+  const __m128i l = scaled(_mm_srai_epi16(_mm_slli_epi16(v, 8), 8));
+  const __m128i r = scaled(_mm_srai_epi16(v, 8));
+  const __m128i off = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(echoOn)), _mm_setzero_si128());
+  const __m128i el = _mm_andnot_si128(off, l), er = _mm_andnot_si128(off, r);
+  // Each voice's four addends side by side, two voices per vector.
+  const __m128i lr0 = _mm_unpacklo_epi16(l, r), lr1 = _mm_unpackhi_epi16(l, r);
+  const __m128i e0 = _mm_unpacklo_epi16(el, er), e1 = _mm_unpackhi_epi16(el, er);
+  const __m128i pairs[4] = {_mm_unpacklo_epi32(lr0, e0), _mm_unpackhi_epi32(lr0, e0), _mm_unpacklo_epi32(lr1, e1),
+                            _mm_unpackhi_epi32(lr1, e1)};
+  // The low four lanes carry the sums; voices are added one at a time in order.
+  __m128i acc = _mm_setzero_si128();
+  for (const __m128i &p : pairs) {
+    acc = _mm_adds_epi16(acc, p);
+    acc = _mm_adds_epi16(acc, _mm_srli_si128(p, 8));
+  }
+  const uint64_t sums = uint64_t(_mm_cvtsi128_si64(acc));
+  return {int16_t(sums), int16_t(sums >> 16), int16_t(sums >> 32), int16_t(sums >> 48)};
+}
+#endif
+
+}  // namespace
+
 void dsp_cycle(Dsp *dsp) {
   // The switches are read once per process; one look-up serves the frame.
   const DspSwitches *sw = dsp_switches();
   dsp->rateCounter = dsp->rateCounter <= 0 ? kDspRateCounterTop : dsp->rateCounter - 1;
   // The echo input is summed here too: no voice's output changes after its
-  // own turn in this frame, and a sum that is already in range stays
-  // unchanged when a voice without echo adds 0.
-  int sumL = 0, sumR = 0, echoL = 0, echoR = 0;
+  // own turn in this frame.
+#if defined(__SSE2__) && defined(__x86_64__)
+  alignas(16) int16_t out[8];
+  alignas(16) uint16_t volumes[8];
+  alignas(16) int16_t echoOn[8];
   for (int i = 0; i < 8; i++) {
     run_voice(dsp, i, sw);
     const DspVoice &v = dsp->voice[i];
-    const int l = v.output * v.volumeL >> 6, r = v.output * v.volumeR >> 6;
-    sumL = dsp_clamp16(sumL + l);
-    sumR = dsp_clamp16(sumR + r);
-    echoL = dsp_clamp16(echoL + (v.echoOn ? l : 0));
-    echoR = dsp_clamp16(echoR + (v.echoOn ? r : 0));
+    out[i] = v.output;
+    volumes[i] = uint16_t(uint8_t(v.volumeL) | uint8_t(v.volumeR) << 8);
+    echoOn[i] = v.echoOn;
   }
+  const Mix m = mix_voices_sse2(dsp, out, volumes, echoOn);
+#else
+  for (int i = 0; i < 8; i++) run_voice(dsp, i, sw);
+  const Mix m = mix_voices(dsp);
+#endif
+  const int sumL = m.mainL, sumR = m.mainR, echoL = m.echoL, echoR = m.echoR;
   int left = sumL * dsp->masterVolL >> 7;
   int right = sumR * dsp->masterVolR >> 7;
   if (left > 32767) left = 32767;
