@@ -291,20 +291,28 @@ Mix mix_voices(const Dsp *dsp) {
 // at once. Exact while every product fits 16 bits, which outputs within
 // +-16,383 guarantee (every output in play: a 15-bit sample times an envelope
 // below 2,048, over 2,048); a loaded state outside that takes the scalar sums.
-Mix mix_voices_sse2(const Dsp *dsp, const int16_t *out, const uint16_t *volumes, const int16_t *echoOn) {
-  const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out));
+Mix mix_voices_sse2(const Dsp *dsp) {
+  // Gathered in registers: eight narrow stores read back as one vector would
+  // wait for the stores to retire.
+  const DspVoice *v = dsp->voice;
+  const __m128i o = _mm_setr_epi16(v[0].output, v[1].output, v[2].output, v[3].output, v[4].output, v[5].output,
+                                   v[6].output, v[7].output);
   const __m128i limit = _mm_set1_epi16(16383);
   const __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(o, limit), _mm_cmplt_epi16(o, _mm_sub_epi16(_mm_setzero_si128(), limit)));
   if (__builtin_expect(_mm_movemask_epi8(outside) != 0, 0)) return mix_voices(dsp);
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(volumes));
+  auto volumes = [&](int k) { return int16_t(le_load16(reinterpret_cast<const uint8_t *>(&v[k].volumeL))); };
+  const __m128i w = _mm_setr_epi16(volumes(0), volumes(1), volumes(2), volumes(3), volumes(4), volumes(5), volumes(6),
+                                   volumes(7));
   // (o * w) >> 6 from the product's halves: its high half times 1,024 plus
   // its unsigned low half over 64, which fit side by side in 16 bits.
   auto scaled = [&](__m128i w) {
     return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(o, w), 10), _mm_srli_epi16(_mm_mullo_epi16(o, w), 6));
   };
-  const __m128i l = scaled(_mm_srai_epi16(_mm_slli_epi16(v, 8), 8));
-  const __m128i r = scaled(_mm_srai_epi16(v, 8));
-  const __m128i off = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(echoOn)), _mm_setzero_si128());
+  const __m128i l = scaled(_mm_srai_epi16(_mm_slli_epi16(w, 8), 8));
+  const __m128i r = scaled(_mm_srai_epi16(w, 8));
+  const __m128i on = _mm_setr_epi16(v[0].echoOn, v[1].echoOn, v[2].echoOn, v[3].echoOn, v[4].echoOn, v[5].echoOn,
+                                    v[6].echoOn, v[7].echoOn);
+  const __m128i off = _mm_cmpeq_epi16(on, _mm_setzero_si128());
   const __m128i el = _mm_andnot_si128(off, l), er = _mm_andnot_si128(off, r);
   // Each voice's four addends side by side, two voices per vector.
   const __m128i lr0 = _mm_unpacklo_epi16(l, r), lr1 = _mm_unpackhi_epi16(l, r);
@@ -330,20 +338,10 @@ void dsp_cycle(Dsp *dsp) {
   dsp->rateCounter = dsp->rateCounter <= 0 ? kDspRateCounterTop : dsp->rateCounter - 1;
   // The echo input is summed here too: no voice's output changes after its
   // own turn in this frame.
-#if defined(__SSE2__) && defined(__x86_64__)
-  alignas(16) int16_t out[8];
-  alignas(16) uint16_t volumes[8];
-  alignas(16) int16_t echoOn[8];
-  for (int i = 0; i < 8; i++) {
-    run_voice(dsp, i, sw);
-    const DspVoice &v = dsp->voice[i];
-    out[i] = v.output;
-    volumes[i] = uint16_t(uint8_t(v.volumeL) | uint8_t(v.volumeR) << 8);
-    echoOn[i] = v.echoOn;
-  }
-  const Mix m = mix_voices_sse2(dsp, out, volumes, echoOn);
-#else
   for (int i = 0; i < 8; i++) run_voice(dsp, i, sw);
+#if defined(__SSE2__) && defined(__x86_64__)
+  const Mix m = mix_voices_sse2(dsp);
+#else
   const Mix m = mix_voices(dsp);
 #endif
   const int sumL = m.mainL, sumR = m.mainR, echoL = m.echoL, echoR = m.echoR;
