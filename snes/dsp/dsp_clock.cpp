@@ -255,17 +255,22 @@ inline void v3c(Dsp *dsp, int vi) {
   if (envelopeDue) run_envelope(c, v, vi);
 }
 
-// The whole FIR at once, as clocks 22 to 25 leave it: the first seven taps'
-// sum cut to 16 bits, then the last tap (it reads the newest entry), clamped.
-inline void fir_whole(DspClockState *c) {
+// The whole FIR at once, as clocks 22 to 25 leave it, with the newest entry
+// (the one at the history position) read as (l, r) and stored here: the
+// first seven taps' sum cut to 16 bits, then the last tap (it reads the
+// newest entry), clamped.
+inline void fir_whole(DspClockState *c, int16_t l, int16_t r) {
   uint64_t coefficients = 0;
   for (int tap = 0; tap < 8; tap++) coefficients |= uint64_t(c->regs[tap << 4 | 0x0F]) << (8 * tap);
   // Tap t reads entry (pos + 1 + t) & 7: rotated by pos + 1 places, each
   // entry meets its own tap's coefficient.
   const int pos = c->echoHistPos;
   int sumL, sumR;
-  dsp_fir_sums_paired(c->echoHist, std::rotl(coefficients, 8 * (pos + 1)), &sumL, &sumR);
-  const int lastL = fir_tap(c, 0, 7), lastR = fir_tap(c, 1, 7);
+  dsp_fir_sums_paired(c->echoHist, pos, l, r, std::rotl(coefficients, 8 * (pos + 1)), &sumL, &sumR);
+  c->echoHist[pos][0] = l;
+  c->echoHist[pos][1] = r;
+  const int last = int8_t(c->regs[0x7F]);
+  const int lastL = l * last >> 6, lastR = r * last >> 6;
   c->echoInL = dsp_clamp16(int16_t(uint16_t(sumL - lastL)) + lastL) & ~1;
   c->echoInR = dsp_clamp16(int16_t(uint16_t(sumR - lastR)) + lastR) & ~1;
 }
@@ -280,18 +285,21 @@ inline void echo_at(Dsp *dsp) {
     case 22: {
       c->echoHistPos = (c->echoHistPos + 1) & 7;
       c->echoPointer = uint16_t(c->esaLatch * 256 + c->echoOffset);
-      c->echoHist[c->echoHistPos][0] = int16_t(int16_t(dsp_aram_word(dsp, c->echoPointer)) >> 1);
-      if (Whole) break;
+      const int16_t l = int16_t(int16_t(dsp_aram_word(dsp, c->echoPointer)) >> 1);
+      if (Whole) {
+        // Nothing writes audio RAM before clock 29: the right half read a
+        // clock early is the same word.
+        fir_whole(c, l, int16_t(int16_t(dsp_aram_word(dsp, uint16_t(c->echoPointer + 2))) >> 1));
+        break;
+      }
+      c->echoHist[c->echoHistPos][0] = l;
       c->echoInL = fir_tap(c, 0, 0);
       c->echoInR = fir_tap(c, 1, 0);
       break;
     }
     case 23:
+      if (Whole) break;
       c->echoHist[c->echoHistPos][1] = int16_t(int16_t(dsp_aram_word(dsp, uint16_t(c->echoPointer + 2))) >> 1);
-      if (Whole) {
-        fir_whole(c);
-        break;
-      }
       c->echoInL += fir_tap(c, 0, 1) + fir_tap(c, 0, 2);
       c->echoInR += fir_tap(c, 1, 1) + fir_tap(c, 1, 2);
       break;
