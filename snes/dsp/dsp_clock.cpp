@@ -1,6 +1,7 @@
 // Per-clock S-DSP model: the chip's work spread over 32 SPC cycles per
 // sample, with the register latching and voice pipelining of the real part.
 #include <array>
+#include <bit>
 #include <utility>
 
 #include "snes/dsp/dsp_internal.h"
@@ -254,28 +255,61 @@ inline void v3c(Dsp *dsp, int vi) {
   if (envelopeDue) run_envelope(c, v, vi);
 }
 
-template <int A>
+// The whole FIR at once, as clocks 22 to 25 leave it, with the newest entry
+// (the one at the history position) read as (l, r) and stored here: the
+// first seven taps' sum cut to 16 bits, then the last tap (it reads the
+// newest entry), clamped.
+inline void fir_whole(DspClockState *c, int16_t l, int16_t r) {
+  uint64_t coefficients = 0;
+  for (int tap = 0; tap < 8; tap++) coefficients |= uint64_t(c->regs[tap << 4 | 0x0F]) << (8 * tap);
+  // Tap t reads entry (pos + 1 + t) & 7: rotated by pos + 1 places, each
+  // entry meets its own tap's coefficient.
+  const int pos = c->echoHistPos;
+  int sumL, sumR;
+  dsp_fir_sums_paired(c->echoHist, pos, l, r, std::rotl(coefficients, 8 * (pos + 1)), &sumL, &sumR);
+  c->echoHist[pos][0] = l;
+  c->echoHist[pos][1] = r;
+  const int last = int8_t(c->regs[0x7F]);
+  const int lastL = l * last >> 6, lastR = r * last >> 6;
+  c->echoInL = dsp_clamp16(int16_t(uint16_t(sumL - lastL)) + lastL) & ~1;
+  c->echoInR = dsp_clamp16(int16_t(uint16_t(sumR - lastR)) + lastR) & ~1;
+}
+
+// Whole: the clock is part of a run of the sample's 32 clocks with no
+// register write in between, so work spread over clocks for the sake of
+// writes that might fall between them can be done at once.
+template <int A, bool Whole = false>
 inline void echo_at(Dsp *dsp) {
   DspClockState *c = &dsp->clk;
   switch (A) {
     case 22: {
       c->echoHistPos = (c->echoHistPos + 1) & 7;
       c->echoPointer = uint16_t(c->esaLatch * 256 + c->echoOffset);
-      c->echoHist[c->echoHistPos][0] = int16_t(int16_t(dsp_aram_word(dsp, c->echoPointer)) >> 1);
+      const int16_t l = int16_t(int16_t(dsp_aram_word(dsp, c->echoPointer)) >> 1);
+      if (Whole) {
+        // Nothing writes audio RAM before clock 29: the right half read a
+        // clock early is the same word.
+        fir_whole(c, l, int16_t(int16_t(dsp_aram_word(dsp, uint16_t(c->echoPointer + 2))) >> 1));
+        break;
+      }
+      c->echoHist[c->echoHistPos][0] = l;
       c->echoInL = fir_tap(c, 0, 0);
       c->echoInR = fir_tap(c, 1, 0);
       break;
     }
     case 23:
+      if (Whole) break;
       c->echoHist[c->echoHistPos][1] = int16_t(int16_t(dsp_aram_word(dsp, uint16_t(c->echoPointer + 2))) >> 1);
       c->echoInL += fir_tap(c, 0, 1) + fir_tap(c, 0, 2);
       c->echoInR += fir_tap(c, 1, 1) + fir_tap(c, 1, 2);
       break;
     case 24:
+      if (Whole) break;
       c->echoInL += fir_tap(c, 0, 3) + fir_tap(c, 0, 4) + fir_tap(c, 0, 5);
       c->echoInR += fir_tap(c, 1, 3) + fir_tap(c, 1, 4) + fir_tap(c, 1, 5);
       break;
     case 25:
+      if (Whole) break;
       c->echoInL = dsp_clamp16(int16_t(uint16_t(c->echoInL + fir_tap(c, 0, 6))) + fir_tap(c, 0, 7)) & ~1;
       c->echoInR = dsp_clamp16(int16_t(uint16_t(c->echoInR + fir_tap(c, 1, 6))) + fir_tap(c, 1, 7)) & ~1;
       break;
@@ -341,7 +375,7 @@ inline void run_plan(Dsp *dsp, Dsp *filter, uint8_t mask) {
 // One clock of the 32, everything that depends on the clock number resolved
 // at compile time; the clock counter has already been advanced. Without an
 // output filter object (the usual case) every filter test folds away.
-template <int A, bool MayFilter>
+template <int A, bool MayFilter, bool Whole = false>
 inline void clock_body(Dsp *dsp) {
   DspClockState *c = &dsp->clk;
   uint8_t mask = 0xFF;
@@ -370,7 +404,7 @@ inline void clock_body(Dsp *dsp) {
   }
   run_plan<A, 0>(dsp, filter, mask);
   if constexpr (A >= 22 && A <= 30) {
-    echo_at<A>(dsp);
+    echo_at<A, Whole>(dsp);
     if (filter) echo_at<A>(filter);
   }
   if constexpr (A == 27) {
@@ -399,7 +433,7 @@ constexpr auto kFilteredClocks = make_table<true>(std::make_integer_sequence<int
 // without an output filter object.
 template <int... A>
 [[gnu::flatten]] void run_sample(Dsp *dsp, std::integer_sequence<int, A...>) {
-  (clock_body<A, false>(dsp), ...);
+  (clock_body<A, false, true>(dsp), ...);
 }
 
 template <int... A>

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <type_traits>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/common/le.h"
 #include "snes/dsp/dsp.h"
 
@@ -254,6 +258,81 @@ inline int dsp_gauss15(const int16_t *b, int f) {
   if (s < -32767) s = -32768;
   if (s >= 32767) return 0x3FFF;
   return s >> 1;
+}
+
+// The sums over the eight entries of (hist[h] * c[h] >> 6), left and right,
+// with c[h] the signed byte h of coefficients. With SSE2, the products' floors
+// over 64 come out exact from whole sums: the sum of p >> 6 is the sum of p
+// less the sum of p & 63, over 64.
+#if defined(__SSE2__) && defined(__x86_64__)
+inline void dsp_fir_sums_of(__m128i histL, __m128i histR, uint64_t coefficients, int *sumL, int *sumR) {
+  const __m128i bytes = _mm_cvtsi64_si128(int64_t(coefficients));
+  const __m128i c = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+  const __m128i ones = _mm_set1_epi16(1), low6 = _mm_set1_epi16(63);
+  auto floors = [&](__m128i h) {
+    const __m128i below = _mm_madd_epi16(_mm_and_si128(_mm_mullo_epi16(h, c), low6), ones);
+    return _mm_srai_epi32(_mm_sub_epi32(_mm_madd_epi16(h, c), below), 6);
+  };
+  const __m128i l = floors(histL), r = floors(histR);
+  __m128i t = _mm_add_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+  t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
+  *sumL = _mm_cvtsi128_si32(t);
+  *sumR = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+#endif
+
+// Left and right histories apart (the per-sample model's).
+inline void dsp_fir_sums(const int16_t *histL, const int16_t *histR, uint64_t coefficients, int *sumL, int *sumR) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  dsp_fir_sums_of(_mm_loadu_si128(reinterpret_cast<const __m128i *>(histL)),
+                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(histR)), coefficients, sumL, sumR);
+#else
+  int l = 0, r = 0;
+  for (int h = 0; h < 8; h++) {
+    const int c = int8_t(uint8_t(coefficients >> (8 * h)));
+    l += histL[h] * c >> 6;
+    r += histR[h] * c >> 6;
+  }
+  *sumL = l;
+  *sumR = r;
+#endif
+}
+
+// Left and right side by side in each entry (the per-clock model's), with
+// entry pos taken as (newL, newR): the newest entry, read just now, need not
+// be stored first (a vector load over two fresh 16-bit stores would wait for
+// them to retire).
+inline void dsp_fir_sums_paired(const int16_t (*hist)[2], int pos, int16_t newL, int16_t newR, uint64_t coefficients,
+                                int *sumL, int *sumR) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  // Per entry, all ones in its 32-bit lane: entries 0-3, then 4-7.
+  alignas(16) static constexpr uint32_t kEntryLane[8][8] = {
+      {~0u, 0, 0, 0, 0, 0, 0, 0}, {0, ~0u, 0, 0, 0, 0, 0, 0}, {0, 0, ~0u, 0, 0, 0, 0, 0}, {0, 0, 0, ~0u, 0, 0, 0, 0},
+      {0, 0, 0, 0, ~0u, 0, 0, 0}, {0, 0, 0, 0, 0, ~0u, 0, 0}, {0, 0, 0, 0, 0, 0, ~0u, 0}, {0, 0, 0, 0, 0, 0, 0, ~0u}};
+  const __m128i fresh = _mm_set1_epi32(int32_t(uint32_t(uint16_t(newL)) | uint32_t(uint16_t(newR)) << 16));
+  const __m128i maskLo = _mm_load_si128(reinterpret_cast<const __m128i *>(&kEntryLane[pos & 7][0]));
+  const __m128i maskHi = _mm_load_si128(reinterpret_cast<const __m128i *>(&kEntryLane[pos & 7][4]));
+  auto with_fresh = [&](__m128i old, __m128i mask) {
+    return _mm_or_si128(_mm_and_si128(mask, fresh), _mm_andnot_si128(mask, old));
+  };
+  // Entries 0-3 and 4-7, each lane pair L, R: the left halves sign-extended
+  // from the low 16 bits, the right from the high, packed back to 16 bits
+  // (15-bit values: the packing never saturates).
+  const __m128i lo = with_fresh(_mm_loadu_si128(reinterpret_cast<const __m128i *>(hist[0])), maskLo);
+  const __m128i hi = with_fresh(_mm_loadu_si128(reinterpret_cast<const __m128i *>(hist[4])), maskHi);
+  const __m128i l = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
+  const __m128i r = _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
+  dsp_fir_sums_of(l, r, coefficients, sumL, sumR);
+#else
+  int l = 0, r = 0;
+  for (int h = 0; h < 8; h++) {
+    const int c = int8_t(uint8_t(coefficients >> (8 * h)));
+    l += (h == (pos & 7) ? newL : hist[h][0]) * c >> 6;
+    r += (h == (pos & 7) ? newR : hist[h][1]) * c >> 6;
+  }
+  *sumL = l;
+  *sumR = r;
+#endif
 }
 
 // Pushes one frame into the ring unless output is suppressed.

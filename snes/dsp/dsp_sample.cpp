@@ -3,10 +3,6 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__) && defined(__x86_64__)
-#include <emmintrin.h>
-#endif
-
 #include "snes/dsp/dsp_internal.h"
 #include "snes/dsp/dsp_shadow.h"
 
@@ -218,37 +214,6 @@ void dsp_decodeBrr(Dsp *dsp, int i) {
 
 namespace {
 
-// The sums over the eight entries of (hist[h] * c[h] >> 6), left and right,
-// with c[h] the signed byte h of coefficients. With SSE2, the products' floors
-// over 64 come out exact from whole sums: the sum of p >> 6 is the sum of p
-// less the sum of p & 63, over 64.
-inline void fir_sums(const int16_t *histL, const int16_t *histR, uint64_t coefficients, int *sumL, int *sumR) {
-#if defined(__SSE2__) && defined(__x86_64__)
-  const __m128i bytes = _mm_cvtsi64_si128(int64_t(coefficients));
-  const __m128i c = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
-  const __m128i ones = _mm_set1_epi16(1), low6 = _mm_set1_epi16(63);
-  auto floors = [&](const int16_t *hist) {
-    const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hist));
-    const __m128i below = _mm_madd_epi16(_mm_and_si128(_mm_mullo_epi16(h, c), low6), ones);
-    return _mm_srai_epi32(_mm_sub_epi32(_mm_madd_epi16(h, c), below), 6);
-  };
-  const __m128i l = floors(histL), r = floors(histR);
-  __m128i t = _mm_add_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
-  t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
-  *sumL = _mm_cvtsi128_si32(t);
-  *sumR = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, _MM_SHUFFLE(1, 1, 1, 1)));
-#else
-  int l = 0, r = 0;
-  for (int h = 0; h < 8; h++) {
-    const int c = int8_t(uint8_t(coefficients >> (8 * h)));
-    l += histL[h] * c >> 6;
-    r += histR[h] * c >> 6;
-  }
-  *sumL = l;
-  *sumR = r;
-#endif
-}
-
 // The echo with its input (the echo-enabled voices' sum) already made: the
 // frame's mix makes it on the way, voice by voice in the same order.
 void echo_with_input(Dsp *dsp, int *outL, int *outR, int inL, int inR) {
@@ -263,7 +228,7 @@ void echo_with_input(Dsp *dsp, int *outL, int *outR, int inL, int inR) {
   uint64_t coefficients;
   std::memcpy(&coefficients, dsp->fir, sizeof coefficients);
   int sumL, sumR;
-  fir_sums(dsp->firHistL, dsp->firHistR, std::rotl(coefficients, 8 * (pos + 1)), &sumL, &sumR);
+  dsp_fir_sums(dsp->firHistL, dsp->firHistR, std::rotl(coefficients, 8 * (pos + 1)), &sumL, &sumR);
   const int lastL = dsp->firHistL[pos] * dsp->fir[7] >> 6;
   const int lastR = dsp->firHistR[pos] * dsp->fir[7] >> 6;
   int fl = int16_t(uint16_t(sumL - lastL)) + lastL;
@@ -300,23 +265,86 @@ void dsp_handleEcho(Dsp *dsp, int *outL, int *outR) {
   echo_with_input(dsp, outL, outR, inL, inR);
 }
 
+namespace {
+
+// The main and echo sums of a frame's voice outputs.
+struct Mix {
+  int mainL, mainR, echoL, echoR;
+};
+
+// Voice by voice in order, each sum clamped after each addition; a sum that
+// is already in range stays unchanged when a voice without echo adds 0.
+Mix mix_voices(const Dsp *dsp) {
+  Mix m{0, 0, 0, 0};
+  for (const DspVoice &v : dsp->voice) {
+    const int l = v.output * v.volumeL >> 6, r = v.output * v.volumeR >> 6;
+    m.mainL = dsp_clamp16(m.mainL + l);
+    m.mainR = dsp_clamp16(m.mainR + r);
+    m.echoL = dsp_clamp16(m.echoL + (v.echoOn ? l : 0));
+    m.echoR = dsp_clamp16(m.echoR + (v.echoOn ? r : 0));
+  }
+  return m;
+}
+
+#if defined(__SSE2__) && defined(__x86_64__)
+// The same sums as four saturating 16-bit lanes, all eight voices' products
+// at once. Exact while every product fits 16 bits, which outputs within
+// +-16,383 guarantee (every output in play: a 15-bit sample times an envelope
+// below 2,048, over 2,048); a loaded state outside that takes the scalar sums.
+Mix mix_voices_sse2(const Dsp *dsp) {
+  // Gathered in registers: eight narrow stores read back as one vector would
+  // wait for the stores to retire.
+  const DspVoice *v = dsp->voice;
+  const __m128i o = _mm_setr_epi16(v[0].output, v[1].output, v[2].output, v[3].output, v[4].output, v[5].output,
+                                   v[6].output, v[7].output);
+  const __m128i limit = _mm_set1_epi16(16383);
+  const __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(o, limit), _mm_cmplt_epi16(o, _mm_sub_epi16(_mm_setzero_si128(), limit)));
+  if (__builtin_expect(_mm_movemask_epi8(outside) != 0, 0)) return mix_voices(dsp);
+  auto volumes = [&](int k) { return int16_t(le_load16(reinterpret_cast<const uint8_t *>(&v[k].volumeL))); };
+  const __m128i w = _mm_setr_epi16(volumes(0), volumes(1), volumes(2), volumes(3), volumes(4), volumes(5), volumes(6),
+                                   volumes(7));
+  // (o * w) >> 6 from the product's halves: its high half times 1,024 plus
+  // its unsigned low half over 64, which fit side by side in 16 bits.
+  auto scaled = [&](__m128i w) {
+    return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(o, w), 10), _mm_srli_epi16(_mm_mullo_epi16(o, w), 6));
+  };
+  const __m128i l = scaled(_mm_srai_epi16(_mm_slli_epi16(w, 8), 8));
+  const __m128i r = scaled(_mm_srai_epi16(w, 8));
+  const __m128i on = _mm_setr_epi16(v[0].echoOn, v[1].echoOn, v[2].echoOn, v[3].echoOn, v[4].echoOn, v[5].echoOn,
+                                    v[6].echoOn, v[7].echoOn);
+  const __m128i off = _mm_cmpeq_epi16(on, _mm_setzero_si128());
+  const __m128i el = _mm_andnot_si128(off, l), er = _mm_andnot_si128(off, r);
+  // Each voice's four addends side by side, two voices per vector.
+  const __m128i lr0 = _mm_unpacklo_epi16(l, r), lr1 = _mm_unpackhi_epi16(l, r);
+  const __m128i e0 = _mm_unpacklo_epi16(el, er), e1 = _mm_unpackhi_epi16(el, er);
+  const __m128i pairs[4] = {_mm_unpacklo_epi32(lr0, e0), _mm_unpackhi_epi32(lr0, e0), _mm_unpacklo_epi32(lr1, e1),
+                            _mm_unpackhi_epi32(lr1, e1)};
+  // The low four lanes carry the sums; voices are added one at a time in order.
+  __m128i acc = _mm_setzero_si128();
+  for (const __m128i &p : pairs) {
+    acc = _mm_adds_epi16(acc, p);
+    acc = _mm_adds_epi16(acc, _mm_srli_si128(p, 8));
+  }
+  const uint64_t sums = uint64_t(_mm_cvtsi128_si64(acc));
+  return {int16_t(sums), int16_t(sums >> 16), int16_t(sums >> 32), int16_t(sums >> 48)};
+}
+#endif
+
+}  // namespace
+
 void dsp_cycle(Dsp *dsp) {
   // The switches are read once per process; one look-up serves the frame.
   const DspSwitches *sw = dsp_switches();
   dsp->rateCounter = dsp->rateCounter <= 0 ? kDspRateCounterTop : dsp->rateCounter - 1;
   // The echo input is summed here too: no voice's output changes after its
-  // own turn in this frame, and a sum that is already in range stays
-  // unchanged when a voice without echo adds 0.
-  int sumL = 0, sumR = 0, echoL = 0, echoR = 0;
-  for (int i = 0; i < 8; i++) {
-    run_voice(dsp, i, sw);
-    const DspVoice &v = dsp->voice[i];
-    const int l = v.output * v.volumeL >> 6, r = v.output * v.volumeR >> 6;
-    sumL = dsp_clamp16(sumL + l);
-    sumR = dsp_clamp16(sumR + r);
-    echoL = dsp_clamp16(echoL + (v.echoOn ? l : 0));
-    echoR = dsp_clamp16(echoR + (v.echoOn ? r : 0));
-  }
+  // own turn in this frame.
+  for (int i = 0; i < 8; i++) run_voice(dsp, i, sw);
+#if defined(__SSE2__) && defined(__x86_64__)
+  const Mix m = mix_voices_sse2(dsp);
+#else
+  const Mix m = mix_voices(dsp);
+#endif
+  const int sumL = m.mainL, sumR = m.mainR, echoL = m.echoL, echoR = m.echoR;
   int left = sumL * dsp->masterVolL >> 7;
   int right = sumR * dsp->masterVolR >> 7;
   if (left > 32767) left = 32767;

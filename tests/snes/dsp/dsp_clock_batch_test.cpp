@@ -24,12 +24,14 @@ struct Unit {
 // A register write from a plausible driver: mostly voice registers and keys,
 // sometimes the global ones; echo kept inside $8000-$FFFF, off the sources.
 std::pair<uint8_t, uint8_t> random_write(std::mt19937 &rng) {
-  static const uint8_t kGlobal[] = {0x0C, 0x1C, 0x2C, 0x3C, 0x4C, 0x5C, 0x6C, 0x0D,
-                                    0x2D, 0x3D, 0x4D, 0x6D, 0x7D, 0x7C, 0x0F, 0x7F};
+  // Every FIR tap: whole samples sum the eight at once, single clocks over
+  // four clocks.
+  static const uint8_t kGlobal[] = {0x0C, 0x1C, 0x2C, 0x3C, 0x4C, 0x5C, 0x6C, 0x0D, 0x2D, 0x3D, 0x4D,
+                                    0x6D, 0x7D, 0x7C, 0x0F, 0x1F, 0x2F, 0x3F, 0x4F, 0x5F, 0x6F, 0x7F};
   const uint32_t r = rng();
   uint8_t reg;
   if (r % 3 == 0) {
-    reg = kGlobal[(r >> 4) % 16];
+    reg = kGlobal[(r >> 4) % sizeof kGlobal];
   } else {
     reg = uint8_t(((r >> 4) % 8) << 4 | (r >> 8) % 8);
   }

@@ -1,6 +1,9 @@
 // Voice features around the core: pitch modulation in both models, ENDX at
-// block decode, and the voice-mask output filter.
+// block decode, the per-sample mix's saturation order, and the voice-mask
+// output filter.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "tests/snes/dsp/dsp_fixture.h"
 
@@ -118,6 +121,68 @@ TEST_F(DspVoices, PerClockEndxFollowsTheEndBlock) {
   EXPECT_EQ(set, 13);
   w(0x7C, 0x00);
   EXPECT_EQ(dsp_read(dsp_, 0x7C), 0);
+}
+
+// The per-sample mix adds the voices in order and clamps after each one,
+// main and echo sums alike: two loud voices saturate before a third pulls
+// the sum back, which a sum clamped once (or in another order) misses. The
+// second case gives voice 0 an envelope no register write can make (a loaded
+// state): its output is past 15 bits and its product past 16.
+TEST_F(DspVoices, PerSampleMixClampsAfterEachVoiceInOrder) {
+  struct Case {
+    const char *what;
+    uint16_t directValue;  // 0: the register's GAIN
+  };
+  const Case cases[] = {{"in play", 0}, {"loaded envelope 4,095", 4095}};
+  for (const Case &c : cases) {
+    dsp_switches()->perClock = 0;
+    dsp_switches()->konDelay = 5;
+    dsp_switches()->globalCounter = 1;
+    dsp_reset(dsp_);
+    int n[16];
+    for (int &x : n) x = 7;  // 7 << 12 >> 1 = 14,336 every sample
+    put_block(aram_.data(), kSample, brr_header(12, 0, true, true), n);
+    set_source(0, kSample, kSample);
+    setup_voice0(0x7F);
+    w(0x6C, 0x00);  // echo writes on: the echo sum lands at ESA
+    w(0x6D, 0x80);
+    w(0x7D, 0x00);
+    w(0x4D, 0x03);  // echo from voices 0 and 1
+    const int8_t volumes[3] = {127, 127, -128};
+    for (int v = 0; v < 3; v++) {
+      const uint8_t b = uint8_t(v << 4);
+      w(b | 0, uint8_t(volumes[v]));
+      w(b | 1, uint8_t(volumes[v]));
+      w(b | 2, 0x00);
+      w(b | 3, 0x10);
+      w(b | 4, 0);
+      w(b | 5, 0x00);
+      w(b | 7, 0x7F);
+    }
+    w(0x4C, 0x07);
+    for (int f = 0; f < 40; f++) frame(false);
+    if (c.directValue) {
+      dsp_->voice[0].directValue = c.directValue;
+      frame(false);
+    }
+    drain_left();
+    frame(false);
+    const int got = drain_left().back();
+    int main = 0, echo = 0, once = 0;
+    for (int v = 0; v < 3; v++) {
+      const int product = dsp_->voice[v].output * volumes[v] >> 6;
+      main = std::clamp(main + product, -32768, 32767);
+      if (v < 2) echo = std::clamp(echo + product, -32768, 32767);
+      once += product;
+    }
+    ASSERT_GT(dsp_->voice[2].output, 10000) << c.what;
+    if (c.directValue) {
+      ASSERT_GT(dsp_->voice[0].output, 16383) << c.what;
+    }
+    ASSERT_NE(main, std::clamp(once, -32768, 32767)) << c.what << ": the case must saturate";
+    EXPECT_EQ(got, main * 127 >> 7) << c.what;
+    EXPECT_EQ(int16_t(le_load16(aram_.data() + 0x8000)), echo & ~1) << c.what;
+  }
 }
 
 TEST_F(DspVoices, OutputFilterMixesOnlyItsVoices) {
