@@ -4,6 +4,15 @@
 #include <string>
 #include <vector>
 
+// KESTRUNE_TSAN is 1 in a ThreadSanitizer build (GCC or Clang).
+#if defined(__SANITIZE_THREAD__)
+#define KESTRUNE_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KESTRUNE_TSAN 1
+#endif
+#endif
+
 namespace testsupport {
 // Full path of a test ROM assembled by the build.
 std::string rom_path(const std::string &name);

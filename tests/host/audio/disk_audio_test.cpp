@@ -12,15 +12,9 @@
 
 #include "tests/support/test_support.h"
 
-// Under ThreadSanitizer the machine runs slower than real time and starves
-// the device, so wall-clock latencies say nothing about the host there.
-#if defined(__SANITIZE_THREAD__)
-#define KESTRUNE_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KESTRUNE_TSAN 1
-#endif
-#endif
+// Under ThreadSanitizer (KESTRUNE_TSAN) the machine runs slower than real
+// time and starves the device, so wall-clock latencies say nothing about the
+// host there.
 
 namespace {
 

@@ -4,14 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/host/crash/diag_child.h"
-
-#if defined(__SANITIZE_THREAD__)
-#define KESTRUNE_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KESTRUNE_TSAN 1
-#endif
-#endif
+#include "tests/support/test_support.h"
 
 namespace {
 
