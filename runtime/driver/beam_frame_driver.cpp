@@ -127,11 +127,9 @@ void record_pc(uint32_t pc24, uint8_t m, uint8_t x) {
 // positions are one per line: not worth a chain.)
 struct SliceChain {
   uint64_t slice_start = 0;  // the CPU clock at the start of the current slice
-  uint64_t end = 0, limit = 0;
+  uint64_t end = 0;
   int *single_passes = nullptr;
   bool booted = false;
-  bool single = false;        // the slice is a one-instruction one
-  bool at_refresh = false;    // ... else it ends at a refresh position
   bool flush_apu = false;     // the sound unit is paced by the guest clock
   bool between_done = false;  // the run ended right after run_slice's end steps
 };
@@ -177,20 +175,8 @@ bool single_clock_slice_next(bool booted, int single_passes) {
   return !booted && !g_snes->nmi_enable && g_snes->beam_nmi_flag && single_passes < kMaxSingleClockPasses;
 }
 
-// An ordinary slice runs to the limit, or to the next refresh position when
-// refresh is charged at the beam.
-uint64_t ordinary_slice_deadline(uint64_t limit, bool *at_refresh) {
-  *at_refresh = false;
-  if (!snes_refresh_at_beam()) return limit;
-  const uint64_t refresh = snes_next_refresh(g_snes, g_cpu.master) + 1;
-  if (refresh >= limit) return limit;
-  *at_refresh = true;
-  return refresh;
-}
-
 bool chain_next_slice(uint64_t *next_deadline) {
   SliceChain &c = s_chain;
-  if (!c.single) return false;
   // The end of a run catches the sound unit up. Paced by the master clock
   // that catch-up lands in the same place however it is split; paced by the
   // guest clock it adds fractions of a cycle, whose rounding depends on the
@@ -218,29 +204,14 @@ bool chain_next_slice(uint64_t *next_deadline) {
   return true;
 }
 
-// Runs the slice the pass loop chose and the ones chained on after it; the
-// last one's start is left in s_chain. A slice-done hook sees every
-// slice, so with one the slices run one by one.
-bool run_slices(bool single, int *single_passes, uint64_t end, uint64_t limit, bool booted) {
-  SliceChain &c = s_chain;
-  c = SliceChain{};
-  c.end = end;
-  c.limit = limit;
-  c.single_passes = single_passes;
-  c.booted = booted;
-  c.flush_apu = !rtl_apu_master_clock();
-  c.single = single;
-  c.slice_start = g_cpu.master;
+// Runs one-instruction slices for as long as the chain goes on; the last
+// one's start is left in s_chain. A slice-done hook sees every slice, so
+// with one the slices run one by one.
+bool run_single_clock_slices(int *single_passes, uint64_t end, bool booted) {
+  s_chain = SliceChain{g_cpu.master, end, single_passes, booted, !rtl_apu_master_clock(), false};
   const bool chain = !(s_hooks && s_hooks->slice_done);
   if (chain) interp_bridge_set_slice_chain(chain_next_slice);
-  bool uncounted;
-  if (single) {
-    ++*single_passes;
-    uncounted = run_single_clock_slice();
-  } else {
-    const uint64_t deadline = ordinary_slice_deadline(limit, &c.at_refresh);
-    uncounted = run_slice(s_resume_pc, deadline, std::max(deadline, end));
-  }
+  const bool uncounted = run_single_clock_slice();
   interp_bridge_set_slice_chain(nullptr);
   return uncounted;
 }
@@ -345,33 +316,41 @@ void run_passes_exact(uint64_t end, bool booted) {
     if (waiting && g_cpu.master >= end) break;
     if (waiting) {
       // straight to the time step
-    } else {
+    } else if (single_clock_slice_next(booted, single_passes)) {
       // NMI off inside vblank: step an instruction at a time so that
       // enabling NMI while the latch is set raises it right away.
-      const bool single = single_clock_slice_next(booted, single_passes);
-      uncounted = run_slices(single, &single_passes, end, limit, booted);
-      const uint64_t before = s_chain.slice_start;
-      const bool advanced = g_cpu.master > before;
-      if (s_chain.single) {
-        if (advanced && g_snes->nmi_enable && g_snes->beam_nmi_flag) {
-          run_single_clock_slice();
-          g_snes->in_nmi = 1;
-          s_wai_halted = 0;
-          enter_interrupt(kVectorNmi, end, true);
-          g_snes->in_nmi = 0;
-        }
-        if (advanced && g_cpu.master < end) time_step = false;
-      } else {
-        if (!s_wai_halted && s_have_last_pc && g_cpu.master >= limit) {
-          // Where the last instruction's final bus cycle fell, without the
-          // DMA that ran inside it.
-          const uint64_t back =
-              (g_snes_dma_charged - s_last_dma) + snes_last_cycle_clocks(s_last_pc, s_resume_pc);
-          const uint64_t final_cycle = g_cpu.master > back ? g_cpu.master - back : 0;
-          if (final_cycle < end + kLateCycleWindow) run_single_clock_slice();
-        }
-        if (s_chain.at_refresh && advanced && g_cpu.master < limit) time_step = false;
+      single_passes++;
+      uncounted = run_single_clock_slices(&single_passes, end, booted);
+      const bool advanced = g_cpu.master > s_chain.slice_start;
+      if (advanced && g_snes->nmi_enable && g_snes->beam_nmi_flag) {
+        run_single_clock_slice();
+        g_snes->in_nmi = 1;
+        s_wai_halted = 0;
+        enter_interrupt(kVectorNmi, end, true);
+        g_snes->in_nmi = 0;
       }
+      if (advanced && g_cpu.master < end) time_step = false;
+    } else {
+      uint64_t deadline = limit;
+      bool at_refresh = false;
+      if (snes_refresh_at_beam()) {
+        const uint64_t refresh = snes_next_refresh(g_snes, g_cpu.master) + 1;
+        if (refresh < deadline) {
+          deadline = refresh;
+          at_refresh = true;
+        }
+      }
+      const uint64_t before = g_cpu.master;
+      uncounted = run_slice(s_resume_pc, deadline, std::max(deadline, end));
+      if (!s_wai_halted && s_have_last_pc && g_cpu.master >= limit) {
+        // Where the last instruction's final bus cycle fell, without the
+        // DMA that ran inside it.
+        const uint64_t back =
+            (g_snes_dma_charged - s_last_dma) + snes_last_cycle_clocks(s_last_pc, s_resume_pc);
+        const uint64_t final_cycle = g_cpu.master > back ? g_cpu.master - back : 0;
+        if (final_cycle < end + kLateCycleWindow) run_single_clock_slice();
+      }
+      if (at_refresh && g_cpu.master > before && g_cpu.master < limit) time_step = false;
     }
     if (time_step && g_cpu.master < end) {
       if (!g_cpu.I && irq_pending()) {
