@@ -288,6 +288,9 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
   // The refresh charge of step 18 leaves nothing to charge at the next step 1
   // unless the clock or the charged-up-to point moved in between.
   uint64_t refreshed_master = ~0ull, refreshed_upto = ~0ull;
+  // Below this clock the charge of step 18 only moves the charged-up-to clock
+  // (see snes_refresh_quiet_until), so the step does that itself.
+  uint64_t refresh_quiet_until = 0;
 
   Interp816Cpu &it = run.it;
   for (;;) {
@@ -315,15 +318,25 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         refreshed_master = refreshed_upto = ~0ull;
         continue;
       }
-      // 4. Idle shortcuts.
-      refresh_idle_info(run);
+      // 4. Idle shortcuts. Their run info is filled at its first use in the
+      // step (nothing in between changes what it copies): most steps use
+      // none of it.
+      bool info_filled = false;
+      const auto info_of = [&]() -> const BridgeIdleRunInfo * {
+        if (!info_filled) refresh_idle_info(run);
+        info_filled = true;
+        return &info;
+      };
       BridgeIdleOutcome out{};
-      int v = bridge_wait_loop_ff_may_apply(&it) ? idle_verdict(run, bridge_wait_loop_ff(cpu, &it, &info, &out), out)
-                                                 : -1;
+      int v = bridge_wait_loop_ff_may_apply(&it)
+                  ? idle_verdict(run, bridge_wait_loop_ff(cpu, &it, info_of(), &out), out)
+                  : -1;
       if (v == -1) {
-        if (bridge_vblank_ff_may_apply(&it, &info)) bridge_vblank_ff(cpu, &it, &info);
+        const uint64_t deadline = info_filled ? info.master_deadline : g_bridge.s_lle_master_deadline;
+        if (!it.I && !deadline && bridge_vblank_ff_may_apply(&it, info_of())) bridge_vblank_ff(cpu, &it, &info);
         uint64_t replayed = 0;
-        v = idle_verdict(run, bridge_idle_slots_check(&run.idle, cpu, &it, &info, &run.step, &replayed, &out), out);
+        v = idle_verdict(run, bridge_idle_slots_check_with(&run.idle, cpu, &it, info_of, &run.step, &replayed, &out),
+                         out);
       }
       if (v >= 0) return v;
       if (v == -2) goto step_over;
@@ -461,7 +474,16 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
       const uint32_t bus_accesses = bridge_bus_step_accesses();
       const uint32_t internal = uint32_t(cycles) > bus_accesses ? uint32_t(cycles) - bus_accesses : 0;
       cpu->master += bus_master + 6ull * internal;
-      snes_refresh_charge();
+      {
+        const uint64_t now = g_cpu.master, upto = g_refresh_charged_upto;
+        if (upto == refreshed_upto && upto != 0 && upto <= now && now < refresh_quiet_until &&
+            now - upto < kRefreshBeamJumpClocks) {
+          g_refresh_charged_upto = now;
+        } else {
+          snes_refresh_charge();
+          refresh_quiet_until = snes_refresh_quiet_until();
+        }
+      }
       refreshed_master = cpu->master;
       refreshed_upto = g_refresh_charged_upto;
       cpu->master_insn_start = cpu->master;

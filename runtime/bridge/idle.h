@@ -119,7 +119,11 @@ inline bool bridge_vblank_ff_may_apply(const Interp816Cpu *in, const BridgeIdleR
 int bridge_wait_loop_ff(CpuState *cpu, Interp816Cpu *interp, const BridgeIdleRunInfo *info, BridgeIdleOutcome *out);
 void bridge_vblank_ff(CpuState *cpu, Interp816Cpu *interp, const BridgeIdleRunInfo *info);
 // May rewrite *step_index (replay) and adds replayed steps to *replayed.
-// Inline, below: it runs at every quiescent step.
+// Inline, below: it runs at every quiescent step. The run core fills its run
+// info lazily: info_of() yields it, and is asked only when a slot matches.
+template <class InfoOf>
+inline int bridge_idle_slots_check_with(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *interp, InfoOf &&info_of,
+                                        int *step_index, uint64_t *replayed, BridgeIdleOutcome *out);
 inline int bridge_idle_slots_check(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *interp,
                                    const BridgeIdleRunInfo *info, int *step_index, uint64_t *replayed,
                                    BridgeIdleOutcome *out);
@@ -286,18 +290,24 @@ static_assert(offsetof(BridgeIdleSlot, step_index) == kStateBytes + 32 &&
 
 // Most states have no earlier copy in the ring: their bucket holds no slot
 // with their tag, and the step only stores its slot.
-inline int bridge_idle_slots_check(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *interp,
-                                   const BridgeIdleRunInfo *info, int *step_index, uint64_t *replayed,
-                                   BridgeIdleOutcome *out) {
+template <class InfoOf>
+inline int bridge_idle_slots_check_with(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *interp, InfoOf &&info_of,
+                                        int *step_index, uint64_t *replayed, BridgeIdleOutcome *out) {
   using namespace bridge_idle_slots;
-  if (!info->quiescent) return kIdleGoOn;
   const StateWords words = state_of(interp);
   const SlotEpochs cur = current_epochs();
   const StateHash hash = state_hash(words, cur.write, cur.idle_live);
   const uint64_t candidates = run->bucket_mask[hash.bucket] & (0 - (run->buckets_written >> hash.bucket & 1)) &
                               slots_tagged(run, hash.tag);
-  if (candidates) return bridge_idle_slots_visit(run, cpu, interp, info, step_index, replayed, out, candidates);
+  if (candidates) return bridge_idle_slots_visit(run, cpu, interp, info_of(), step_index, replayed, out, candidates);
   const int i = *step_index;
   slot_store(run, unsigned(i) & 63, words, cur, i, 0, 0, hash);
   return kIdleGoOn;
+}
+
+inline int bridge_idle_slots_check(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *interp,
+                                   const BridgeIdleRunInfo *info, int *step_index, uint64_t *replayed,
+                                   BridgeIdleOutcome *out) {
+  if (!info->quiescent) return kIdleGoOn;
+  return bridge_idle_slots_check_with(run, cpu, interp, [info] { return info; }, step_index, replayed, out);
 }

@@ -73,6 +73,13 @@ uint64_t snes_refresh_charge() {
   return charge_approximate(now, c);
 }
 
+uint64_t snes_refresh_quiet_until() {
+  // Only the beam charge has a window, and only when it left its next point
+  // for the clock it charged up to (a clock jump leaves none).
+  if (!s_cache_valid || s_cache_from != g_refresh_charged_upto || !g_snes || !refresh_at_beam()) return 0;
+  return s_cache_point;
+}
+
 void snes_refresh_exempt() {
   g_refresh_charged_upto = g_cpu.master;
   s_cache_valid = false;

@@ -13,6 +13,12 @@ extern uint64_t g_refresh_charged_upto;
 
 // Charges the stalls due up to g_cpu.master; returns the clocks added.
 uint64_t snes_refresh_charge();
+// Right after snes_refresh_charge(): the clock before which the next charge,
+// with the charged-up-to clock where this one left it or moved on to
+// g_cpu.master by the caller, would only move that clock to g_cpu.master (no
+// refresh point lies in between). 0 when a charge must always run. Callers
+// that charge after every instruction move the clock themselves below it.
+uint64_t snes_refresh_quiet_until();
 // Moves the charged-up-to clock to now without charging.
 void snes_refresh_exempt();
 void snes_refresh_state_get(uint64_t *phase, uint64_t *charged);
