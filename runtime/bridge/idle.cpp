@@ -118,26 +118,10 @@ int replay(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *interp, const Bridge
   *replayed += uint64_t(n);
   *step_index = start + n;
   const BridgeIdleSlot &at = slot_at(run, unsigned(match.step_index + n % distance));
-  interp->K = at.PB;
-  interp->PC = uint16_t(at.pc24);
-  interp->A = at.A;
-  interp->X = at.X;
-  interp->Y = at.Y;
-  interp->S = at.S;
-  interp->D = at.D;
-  interp->DB = at.DB;
-  interp->C = at.C;
-  interp->Z = at.Z;
-  interp->V = at.V;
-  interp->N = at.N;
-  interp->I = at.I;
-  interp->Dflag = at.Dflag;
-  interp->M = at.M;
-  interp->Xf = at.Xf;
-  interp->E = at.E;
+  bridge_idle_slots::slot_restore(at, interp);
   sync_machine(cpu);
   if (cpu->master >= info->master_deadline) {
-    out->pc24 = at.pc24;
+    out->pc24 = bridge_idle_slots::slot_pc24(at);
     out->site = kSiteDeadline;
     out->quiescent = false;
     return kIdleYield;
@@ -335,8 +319,8 @@ int slots_recurrence(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in,
       bool poll_seen = false, irq_open = false;
       for (int k = 0; k < distance; k++) {
         const BridgeIdleSlot &st = slot_at(run, unsigned(slot.step_index + k));
-        poll_seen = poll_seen || interp_bridge_is_idle_poll(st.pc24);
-        irq_open = irq_open || !st.I;
+        poll_seen = poll_seen || interp_bridge_is_idle_poll(bridge_idle_slots::slot_pc24(st));
+        irq_open = irq_open || !bridge_idle_slots::slot_i_flag(st);
       }
       const bool irqs_off = !g_snes->h_irq_enable && !g_snes->v_irq_enable;
       if (poll_seen && (!irq_open || irqs_off))

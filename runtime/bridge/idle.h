@@ -15,12 +15,12 @@
 
 struct CpuState;
 
+// The machine state of a step is the interpreter's register block as it lies
+// in Interp816Cpu (A X Y S PC D, K DB, then C Z V N I D X M E: 23 bytes) and a
+// zero byte, so that a step stores and compares it as three words.
+constexpr size_t kIdleRegBlockBytes = 23;
 struct BridgeIdleSlot {
-  uint32_t pc24;
-  uint16_t A, X, Y, S, D;
-  uint8_t DB, PB;
-  uint8_t C, Z, V, N, I, Dflag, M, Xf, E;
-  uint8_t zero[7];
+  uint8_t regs[24];
   uint64_t write_epoch;
   uint64_t continuous_epoch;
   uint64_t idle_live_epoch;
@@ -30,7 +30,7 @@ struct BridgeIdleSlot {
   int32_t chain;
   uint8_t zero2[4];
 };
-static_assert(sizeof(BridgeIdleSlot) == 80, "idle step slot is 80 bytes");
+static_assert(sizeof(BridgeIdleSlot) == 72, "idle step slot is 72 bytes");
 
 struct BridgeIdleTiming {
   uint64_t master_delta;
@@ -147,47 +147,41 @@ bool bridge_idle_poll_gate_enabled();
 
 namespace bridge_idle_slots {
 
-// The machine state of a slot is its first 32 bytes: pc, registers, banks,
-// the nine flags and seven zero bytes, handled as four little-endian words.
-// They are built in registers (not field by field through memory, which
-// would stall the word loads that follow).
-constexpr size_t kStateBytes = 32;
-static_assert(offsetof(BridgeIdleSlot, A) == 4 && offsetof(BridgeIdleSlot, Y) == 8 &&
-                  offsetof(BridgeIdleSlot, D) == 12 && offsetof(BridgeIdleSlot, DB) == 14 &&
-                  offsetof(BridgeIdleSlot, C) == 16 && offsetof(BridgeIdleSlot, M) == 22 &&
-                  offsetof(BridgeIdleSlot, E) == 24 && offsetof(BridgeIdleSlot, write_epoch) == kStateBytes,
-              "machine state words of the slot");
+// The machine state of a slot is its first 24 bytes, handled as three
+// little-endian words read straight from the interpreter's register block.
+constexpr size_t kStateBytes = 24;
+static_assert(offsetof(BridgeIdleSlot, write_epoch) == kStateBytes, "machine state words of the slot");
 
 struct StateWords {
-  uint64_t w[4];
+  uint64_t w[3];
 };
 
-// Read straight from the interpreter's packed register block: A X Y S PC D
-// (six words), then K DB C Z V N I D, then X M E.
 static_assert(offsetof(Interp816Cpu, X) == offsetof(Interp816Cpu, A) + 2 &&
                   offsetof(Interp816Cpu, PC) == offsetof(Interp816Cpu, A) + 8 &&
                   offsetof(Interp816Cpu, D) == offsetof(Interp816Cpu, A) + 10 &&
+                  offsetof(Interp816Cpu, K) == offsetof(Interp816Cpu, A) + 12 &&
                   offsetof(Interp816Cpu, DB) == offsetof(Interp816Cpu, A) + 13 &&
-                  offsetof(Interp816Cpu, Dflag) == offsetof(Interp816Cpu, A) + 19 &&
-                  offsetof(Interp816Cpu, Xf) == offsetof(Interp816Cpu, A) + 20 &&
-                  offsetof(Interp816Cpu, M) == offsetof(Interp816Cpu, A) + 21 &&
-                  offsetof(Interp816Cpu, E) == offsetof(Interp816Cpu, A) + 22,
+                  offsetof(Interp816Cpu, C) == offsetof(Interp816Cpu, A) + 14 &&
+                  offsetof(Interp816Cpu, I) == offsetof(Interp816Cpu, A) + 18 &&
+                  offsetof(Interp816Cpu, E) == offsetof(Interp816Cpu, A) + kIdleRegBlockBytes - 1,
               "interpreter register block");
 
 inline StateWords state_of(const Interp816Cpu *in) {
   const unsigned char *b = reinterpret_cast<const unsigned char *>(&in->A);
-  uint64_t axys, kdb_flags;
-  uint32_t pc_d;
-  std::memcpy(&axys, b, sizeof axys);
-  std::memcpy(&pc_d, b + 8, sizeof pc_d);
-  std::memcpy(&kdb_flags, b + 12, sizeof kdb_flags);
-  const uint64_t k = kdb_flags & 0xFF, db = (kdb_flags >> 8) & 0xFF;
   StateWords s;
-  s.w[0] = (pc_d & 0xFFFF) | k << 16 | axys << 32;
-  s.w[1] = axys >> 32 | uint64_t(pc_d >> 16) << 32 | db << 48 | k << 56;
-  s.w[2] = kdb_flags >> 16 | uint64_t(in->M) << 48 | uint64_t(in->Xf) << 56;
-  s.w[3] = in->E;
+  std::memcpy(&s.w[0], b, 8);
+  std::memcpy(&s.w[1], b + 8, 8);
+  std::memcpy(&s.w[2], b + 16, 8);
+  s.w[2] &= 0x00FFFFFFFFFFFFFFull;  // the byte after E is not state
   return s;
+}
+
+// Fields of a slot's register block.
+inline uint32_t slot_pc24(const BridgeIdleSlot &s) { return uint32_t(s.regs[12]) << 16 | s.regs[9] << 8 | s.regs[8]; }
+inline uint8_t slot_i_flag(const BridgeIdleSlot &s) { return s.regs[18]; }
+// Puts the slot's registers back into the interpreter.
+inline void slot_restore(const BridgeIdleSlot &s, Interp816Cpu *in) {
+  std::memcpy(reinterpret_cast<unsigned char *>(&in->A), s.regs, kIdleRegBlockBytes);
 }
 
 inline uint64_t state_word(const BridgeIdleSlot &s, int i) {
@@ -197,8 +191,7 @@ inline uint64_t state_word(const BridgeIdleSlot &s, int i) {
 }
 
 inline bool same_machine_state(const BridgeIdleSlot &a, const StateWords &b) {
-  return ((state_word(a, 0) ^ b.w[0]) | (state_word(a, 1) ^ b.w[1]) | (state_word(a, 2) ^ b.w[2]) |
-          (state_word(a, 3) ^ b.w[3])) == 0;
+  return ((state_word(a, 0) ^ b.w[0]) | (state_word(a, 1) ^ b.w[1]) | (state_word(a, 2) ^ b.w[2])) == 0;
 }
 
 inline uint64_t rotl64(uint64_t v, int n) { return v << n | v >> (64 - n); }
@@ -209,7 +202,7 @@ inline uint64_t rotl64(uint64_t v, int n) { return v << n | v >> (64 - n); }
 // the current state only in its idle-live epoch counts for nothing either,
 // since that epoch never moves without the continuous-read one (and both
 // only grow during a run). So two products, independent of each other, mix
-// enough; the pc, A and X half and the rest each get one. A bucket holds
+// enough; the A, X, Y and S word and the rest each get one. A bucket holds
 // up to 64 slots of mostly other states, so the next bits of the hash tag
 // each slot too and the check visits only the slots whose tag is the state's.
 constexpr uint64_t kHashMul = 0x9E3779B97F4A7C15ull;
@@ -219,7 +212,7 @@ struct StateHash {
 };
 inline StateHash state_hash(const StateWords &w, uint64_t write_epoch, uint64_t idle_live_epoch) {
   const uint64_t lo = (w.w[0] ^ idle_live_epoch) * kHashMul;
-  const uint64_t hi = (w.w[1] ^ rotl64(w.w[2], 5) ^ w.w[3] << 1 ^ rotl64(write_epoch, 29)) * 0xC2B2AE3D27D4EB4Full;
+  const uint64_t hi = (w.w[1] ^ rotl64(w.w[2], 5) ^ rotl64(write_epoch, 29)) * 0xC2B2AE3D27D4EB4Full;
   const uint64_t h = lo + hi;
   return StateHash{uint32_t(h >> 58), uint8_t(h >> 50)};
 }
@@ -263,13 +256,12 @@ inline void slot_store(BridgeIdleRun *run, unsigned slot, const StateWords &word
   store64(d, words.w[0]);
   store64(d + 8, words.w[1]);
   store64(d + 16, words.w[2]);
-  store64(d + 24, words.w[3]);
-  store64(d + 32, e.write);
-  store64(d + 40, e.continuous);
-  store64(d + 48, e.idle_live);
-  store64(d + 56, e.volatile_read);
-  store64(d + 64, uint64_t(uint32_t(step_index)) | uint64_t(uint32_t(repeat)) << 32);
-  store64(d + 72, uint32_t(chain));
+  store64(d + 24, e.write);
+  store64(d + 32, e.continuous);
+  store64(d + 40, e.idle_live);
+  store64(d + 48, e.volatile_read);
+  store64(d + 56, uint64_t(uint32_t(step_index)) | uint64_t(uint32_t(repeat)) << 32);
+  store64(d + 64, uint32_t(chain));
   const uint64_t bit = 1ull << slot;
   // An unwritten slot's bucket is 255: it leaves bucket 63 alone.
   const uint8_t old = run->slot_bucket[slot];
