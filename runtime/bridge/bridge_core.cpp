@@ -67,6 +67,19 @@ void load_interpreter(BridgeRun &run, CpuState *cpu, uint32_t pc24) {
   it.cycles = 0;
 }
 
+// The opcodes whose step ends with more than the bookkeeping (steps 23 to
+// 25): indirect jumps, calls and returns. A bit test keeps the switch off
+// the common path.
+struct OpSet {
+  uint64_t bits[4];
+  constexpr bool has(uint8_t op) const { return bits[op >> 6] >> (op & 63) & 1; }
+};
+constexpr OpSet kAfterStepOps = [] {
+  OpSet s{};
+  for (uint8_t op : {0x6C, 0x7C, 0xDC, 0x20, 0x22, 0xFC, 0x60, 0x6B}) s.bits[op >> 6] |= 1ull << (op & 63);
+  return s;
+}();
+
 inline uint32_t pc_of(const Interp816Cpu &it) { return uint32_t(it.K) << 16 | it.PC; }
 
 // The opcode the run core looks at before the interpreter executes it. In a
@@ -539,7 +552,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
       // 22. Where the first instruction went.
       if (run.first_target_out && run.step == 0) *run.first_target_out = pc_of(it);
 
-      switch (op) {
+      if (kAfterStepOps.has(op)) switch (op) {
         case 0x6C:  // JMP (a)
         case 0x7C:  // JMP (a,X)
         case 0xDC: {  // JML [a]

@@ -65,9 +65,9 @@ int bridge_run_aot_resume(BridgeRun *run, uint32_t pc24, bool *entered);
 void bridge_run_step_diag(BridgeRun *run, uint32_t pc24, uint8_t op);
 // Whether the bridge's "[ibr]" lines are on for a run starting at pc24.
 bool bridge_ibr_watch(uint32_t pc24);
-// The edge kind of a control transfer made by the opcode (inline: the run
-// core asks at every taken branch).
-inline uint8_t bridge_edge_kind_of(uint8_t op) {
+// The edge kind of a control transfer made by the opcode, read from a table
+// (the run core asks at every taken branch).
+inline constexpr uint8_t bridge_edge_kind_rule(uint8_t op) {
   switch (op) {
     case 0x00:
     case 0x02: return kEdgeVector;
@@ -79,3 +79,12 @@ inline uint8_t bridge_edge_kind_of(uint8_t op) {
     default: return kEdgeExternal;
   }
 }
+struct BridgeEdgeKinds {
+  uint8_t kind[256];
+};
+inline constexpr BridgeEdgeKinds kBridgeEdgeKinds = [] {
+  BridgeEdgeKinds t{};
+  for (int op = 0; op < 256; op++) t.kind[op] = bridge_edge_kind_rule(uint8_t(op));
+  return t;
+}();
+inline uint8_t bridge_edge_kind_of(uint8_t op) { return kBridgeEdgeKinds.kind[op]; }
