@@ -91,22 +91,19 @@ inline uint32_t pc_of(const Interp816Cpu &it) { return uint32_t(it.K) << 16 | it
 struct CodePage {
   uint32_t page = ~0u;  // pc24 >> 8
   uint32_t generation = 0;
-  const Cart *cart = nullptr;
-  uint8_t type = 0;
+  const Snes *snes = nullptr;
   const uint8_t *ptr = nullptr;
 };
 
 // The page pointer for pc24, or null; refreshed when the page or the map
-// changes.
+// changes. A machine keeps its cartridge record for life, and loading a dump
+// (the only change of its map type) moves the map generation, so the machine
+// and the generation stand for the cartridge and its type.
 inline const uint8_t *code_page_for(CodePage &cp, uint32_t pc24) {
-  const Cart *cart = g_snes ? g_snes->cart : nullptr;
-  const uint8_t type = cart ? cart->type : 0;
-  if ((pc24 >> 8) != cp.page || g_cart_map_generation != cp.generation || cart != cp.cart || type != cp.type)
-      [[unlikely]] {
+  if ((pc24 >> 8) != cp.page || g_cart_map_generation != cp.generation || g_snes != cp.snes) [[unlikely]] {
     cp.page = pc24 >> 8;
     cp.generation = g_cart_map_generation;
-    cp.cart = cart;
-    cp.type = type;
+    cp.snes = g_snes;
     cp.ptr = bridge_bus_plain_rom_page(pc24);
   }
   return cp.ptr;
