@@ -324,8 +324,10 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         uint64_t next = 0;
         bridge_run_store(&run);
         if (!g_bridge.s_slice_chain(&next)) return bridge_run_yield(&run, pc, kSiteDeadline);
+        // The driver charged refresh up to the clock; step 1 charges again
+        // only if that moved anything (a charge that finds both where the
+        // last one left them changes nothing).
         begin_chained_slice(run, pc, next);
-        refreshed_master = refreshed_upto = ~0ull;
         continue;
       }
       // 4. Idle shortcuts. Their run info is filled at its first use in the

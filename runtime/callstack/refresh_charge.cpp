@@ -12,12 +12,16 @@ uint64_t g_refresh_charged_upto;
 namespace {
 
 uint64_t s_refresh_phase;
-// One-entry cache: the next refresh point after s_cache_from. Valid while the
-// charged-up-to clock still equals s_cache_from, so a check between line
-// boundaries costs one comparison.
+// One-entry cache: the next refresh point after s_cache_from, which is the
+// next one after every clock from there up to it. Valid while the
+// charged-up-to clock lies in that span (callers that charge after every
+// instruction move it there themselves), so a check between line boundaries
+// costs two comparisons.
 uint64_t s_cache_from;
 uint64_t s_cache_point;
 bool s_cache_valid;
+
+inline bool cache_holds(uint64_t c) { return s_cache_valid && s_cache_from <= c && c < s_cache_point; }
 
 uint64_t charge_at_beam(uint64_t now, uint64_t c) {
   if (now - c >= kRefreshBeamJumpClocks) {
@@ -25,7 +29,7 @@ uint64_t charge_at_beam(uint64_t now, uint64_t c) {
     s_cache_valid = false;
     return 0;
   }
-  uint64_t point = (s_cache_valid && s_cache_from == c) ? s_cache_point : snes_next_refresh(g_snes, c);
+  uint64_t point = cache_holds(c) ? s_cache_point : snes_next_refresh(g_snes, c);
   uint64_t charged = 0;
   while (point <= now) {
     now += kRefreshStallClocks;
@@ -76,7 +80,7 @@ uint64_t snes_refresh_charge() {
 uint64_t snes_refresh_quiet_until() {
   // Only the beam charge has a window, and only when it left its next point
   // for the clock it charged up to (a clock jump leaves none).
-  if (!s_cache_valid || s_cache_from != g_refresh_charged_upto || !g_snes || !refresh_at_beam()) return 0;
+  if (!cache_holds(g_refresh_charged_upto) || !g_snes || !refresh_at_beam()) return 0;
   return s_cache_point;
 }
 
