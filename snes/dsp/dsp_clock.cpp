@@ -10,7 +10,11 @@ namespace {
 
 constexpr uint8_t kRelease = 0, kAttack = 1, kDecay = 2, kSustain = 3;
 
-inline bool rate_fires(const DspClockState *c, int rate) {
+// The sample's mask once made (every sample from clock 30 on); a counter set
+// in any other way, or beyond the counter's top, takes the test itself.
+inline bool rate_fires(const Dsp *dsp, int rate) {
+  const DspClockState *c = &dsp->clk;
+  if (__builtin_expect(dsp->clkRateFiresFor == c->rateCounter + 1u, 1)) return (dsp->clkRateFires >> (rate & 31)) & 1;
   return dsp_rate_test(c->rateCounter, kDspRateTests[rate & 31]);
 }
 
@@ -51,7 +55,8 @@ inline int interpolate(const DspClockVoice *v) {
 
 // Inline at each voice's step: a call in the middle of the straight sample
 // run costs more in saved and reloaded registers than the step itself.
-[[gnu::always_inline]] inline void run_envelope(DspClockState *c, DspClockVoice *v, int vi) {
+[[gnu::always_inline]] inline void run_envelope(Dsp *dsp, DspClockVoice *v, int vi) {
+  DspClockState *c = &dsp->clk;
   if (v->envMode == kRelease) {
     v->envelope = v->envelope > 8 ? v->envelope - 8 : 0;
     return;
@@ -95,7 +100,7 @@ inline int interpolate(const DspClockVoice *v) {
     e = e < 0 ? 0 : 0x7FF;
     if (v->envMode == kAttack) v->envMode = kDecay;
   }
-  if (rate_fires(c, rate)) v->envelope = e;
+  if (rate_fires(dsp, rate)) v->envelope = e;
 }
 
 [[gnu::noinline]] void decode_four(Dsp *dsp, DspClockVoice *v) {
@@ -252,7 +257,7 @@ inline void v3c(Dsp *dsp, int vi) {
       return;
     }
   }
-  if (envelopeDue) run_envelope(c, v, vi);
+  if (envelopeDue) run_envelope(dsp, v, vi);
 }
 
 // The whole FIR at once, as clocks 22 to 25 leave it, with the newest entry
@@ -397,7 +402,13 @@ inline void clock_body(Dsp *dsp) {
       c->koffLatch = c->regs[0x5C];
     }
     c->rateCounter = c->rateCounter == 0 ? kDspRateCounterTop : c->rateCounter - 1;
-    if (rate_fires(c, c->regs[0x6C] & 31)) {
+    if (__builtin_expect(c->rateCounter <= kDspRateCounterTop, 1)) {
+      dsp->clkRateFires = dsp_rate_fire_mask(c->rateCounter);
+      dsp->clkRateFiresFor = c->rateCounter + 1u;
+    } else {
+      dsp->clkRateFiresFor = 0;
+    }
+    if (rate_fires(dsp, c->regs[0x6C] & 31)) {
       const int n = c->noise;
       c->noise = (n >> 1) ^ (((n << 14) ^ (n << 13)) & 0x4000);
     }
