@@ -428,23 +428,90 @@ inline void clock_body(Dsp *dsp) {
   }
 }
 
-template <int A, bool MayFilter>
-void clock_at(Dsp *dsp) {
-  clock_body<A, MayFilter>(dsp);
+// Whether an output filter object takes part in a clock: its mix steps (V4
+// and V5), the echo clocks and the output. The other clocks run the same with
+// or without one, so they do not test for it.
+constexpr bool filter_takes_part(int a) {
+  if (a >= 22 && a <= 30) return true;
+  for (const DspScheduleEntry &e : kSchedule[a]) {
+    if (e.voice < 8 && (e.step == 4 || e.step == 5)) return true;
+  }
+  return false;
 }
 
-template <bool MayFilter, int... A>
-constexpr auto make_table(std::integer_sequence<int, A...>) {
-  return std::array<void (*)(Dsp *), sizeof...(A)>{clock_at<A, MayFilter>...};
+// Apart, so that the usual clock keeps its registers to itself.
+template <int A>
+[[gnu::noinline]] void filtered_clock_at(Dsp *dsp) {
+  clock_body<A, true>(dsp);
 }
-constexpr auto kClocks = make_table<false>(std::make_integer_sequence<int, 32>{});
-constexpr auto kFilteredClocks = make_table<true>(std::make_integer_sequence<int, 32>{});
+
+template <int A>
+void clock_at(Dsp *dsp) {
+  if constexpr (filter_takes_part(A)) {
+    if (__builtin_expect(dsp->outputFilter != nullptr, 0)) return filtered_clock_at<A>(dsp);
+  }
+  clock_body<A, false>(dsp);
+}
+
+template <int... A>
+constexpr auto make_table(std::integer_sequence<int, A...>) {
+  return std::array<void (*)(Dsp *), sizeof...(A)>{clock_at<A>...};
+}
+constexpr auto kClocks = make_table(std::make_integer_sequence<int, 32>{});
 
 // A whole sample's 32 clocks from clock 0 as one straight run, for batches
 // without an output filter object.
 template <int... A>
 [[gnu::flatten]] void run_sample(Dsp *dsp, std::integer_sequence<int, A...>) {
   (clock_body<A, false, true>(dsp), ...);
+}
+
+// Part of a sample, clocks from on, n of them (1 to 32 - from), for batches
+// without an output filter object: one jump into the straight run instead of
+// one call per clock. The counter is set once at the end (no step reads it).
+[[gnu::flatten]] void run_part(Dsp *dsp, int from, uint32_t n) {
+  dsp->clk.phase = uint8_t((from + n) & 31);
+#define KESTRUNE_DSP_PART_CLOCK(A) \
+  case A:                          \
+    clock_body<A, false>(dsp);     \
+    if (--n == 0) return;          \
+    [[fallthrough]];
+  switch (from) {
+    KESTRUNE_DSP_PART_CLOCK(0)
+    KESTRUNE_DSP_PART_CLOCK(1)
+    KESTRUNE_DSP_PART_CLOCK(2)
+    KESTRUNE_DSP_PART_CLOCK(3)
+    KESTRUNE_DSP_PART_CLOCK(4)
+    KESTRUNE_DSP_PART_CLOCK(5)
+    KESTRUNE_DSP_PART_CLOCK(6)
+    KESTRUNE_DSP_PART_CLOCK(7)
+    KESTRUNE_DSP_PART_CLOCK(8)
+    KESTRUNE_DSP_PART_CLOCK(9)
+    KESTRUNE_DSP_PART_CLOCK(10)
+    KESTRUNE_DSP_PART_CLOCK(11)
+    KESTRUNE_DSP_PART_CLOCK(12)
+    KESTRUNE_DSP_PART_CLOCK(13)
+    KESTRUNE_DSP_PART_CLOCK(14)
+    KESTRUNE_DSP_PART_CLOCK(15)
+    KESTRUNE_DSP_PART_CLOCK(16)
+    KESTRUNE_DSP_PART_CLOCK(17)
+    KESTRUNE_DSP_PART_CLOCK(18)
+    KESTRUNE_DSP_PART_CLOCK(19)
+    KESTRUNE_DSP_PART_CLOCK(20)
+    KESTRUNE_DSP_PART_CLOCK(21)
+    KESTRUNE_DSP_PART_CLOCK(22)
+    KESTRUNE_DSP_PART_CLOCK(23)
+    KESTRUNE_DSP_PART_CLOCK(24)
+    KESTRUNE_DSP_PART_CLOCK(25)
+    KESTRUNE_DSP_PART_CLOCK(26)
+    KESTRUNE_DSP_PART_CLOCK(27)
+    KESTRUNE_DSP_PART_CLOCK(28)
+    KESTRUNE_DSP_PART_CLOCK(29)
+    KESTRUNE_DSP_PART_CLOCK(30)
+    KESTRUNE_DSP_PART_CLOCK(31)
+    default: break;
+  }
+#undef KESTRUNE_DSP_PART_CLOCK
 }
 
 template <int... A>
@@ -463,9 +530,9 @@ void echo_clock(Dsp *dsp, int clock) {
 
 void dsp_clock(Dsp *dsp) {
   DspClockState *c = &dsp->clk;
-  const int a = c->phase;
+  const int a = c->phase & 31;
   c->phase = uint8_t((a + 1) & 31);
-  (dsp->outputFilter ? kFilteredClocks : kClocks)[a & 31](dsp);
+  kClocks[a](dsp);
 }
 
 void dsp_clocks(Dsp *dsp, uint32_t count) {
@@ -476,8 +543,15 @@ void dsp_clocks(Dsp *dsp, uint32_t count) {
     for (; count > 0; count--) dsp_clock(dsp);
     return;
   }
-  for (; count > 0 && c->phase != 0; count--) dsp_clock(dsp);
+  if (count == 0) return;
+  const uint32_t from = c->phase & 31u;
+  c->phase = uint8_t(from);
+  if (from != 0) {
+    const uint32_t n = count < 32u - from ? count : 32u - from;
+    run_part(dsp, int(from), n);
+    count -= n;
+  }
   // Clock 31 leaves the counter at 0 again.
   for (; count >= 32; count -= 32) run_sample(dsp, std::make_integer_sequence<int, 32>{});
-  for (; count > 0; count--) dsp_clock(dsp);
+  if (count > 0) run_part(dsp, 0, count);
 }
