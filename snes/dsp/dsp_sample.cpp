@@ -225,7 +225,9 @@ namespace {
 
 // The echo with its input (the echo-enabled voices' sum) already made: the
 // frame's mix makes it on the way, voice by voice in the same order.
-void echo_with_input(Dsp *dsp, int *outL, int *outR, int inL, int inR) {
+// Inline in the frame: a call of its own saves and restores more registers
+// than its work at the end of the frame needs.
+[[gnu::always_inline]] inline void echo_with_input(Dsp *dsp, int *outL, int *outR, int inL, int inR) {
   const uint16_t ptr = uint16_t(dsp->echoIndex * 4 + dsp->echoStart);
   const int pos = dsp->firPos & 7;
   dsp->firHistL[pos] = int16_t(int16_t(dsp_aram_word(dsp, ptr)) >> 1);
