@@ -160,6 +160,9 @@ inline void v3b(Dsp *dsp, int vi) {
   c->brrHeader = dsp->aram[v->brrAddress];
 }
 
+// Fused: both sides are mixed at V5 (voices 1-7 in a whole sample: nothing
+// between the two steps reads the sums or changes what they add).
+template <bool Fused = false>
 inline void v4(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   DspClockState *c = &dsp->clk;
   DspClockVoice *v = &c->voice[vi];
@@ -181,11 +184,13 @@ inline void v4(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   }
   const int next = (v->interpPos & 0x3FFF) + int(c->pitch);
   v->interpPos = next > 0x7FFF ? 0x7FFF : next;
-  mix_side(c, filter, mask, vi, 0);
+  if (!Fused) mix_side(c, filter, mask, vi, 0);
 }
 
+template <bool Fused = false>
 inline void v5(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   DspClockState *c = &dsp->clk;
+  if (Fused) mix_side(c, filter, mask, vi, 0);
   mix_side(c, filter, mask, vi, 1);
   uint8_t endx = uint8_t(c->looped | c->regs[0x7C]);
   if (c->voice[vi].konDelay == 5) endx &= uint8_t(~(1u << vi));
@@ -347,7 +352,7 @@ inline void echo_at(Dsp *dsp) {
   }
 }
 
-template <int Step>
+template <int Step, bool Whole>
 inline void run_step(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   DspClockState *c = &dsp->clk;
   if constexpr (Step == 1) v1(c, vi);
@@ -356,8 +361,13 @@ inline void run_step(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
     v3a(c, vi);
     v3b(dsp, vi);
     v3c(dsp, vi);
-  } else if constexpr (Step == 4) v4(dsp, filter, mask, vi);
-  else if constexpr (Step == 5) v5(dsp, filter, mask, vi);
+  } else if constexpr (Step == 4) {
+    if (Whole && vi != 0) v4<true>(dsp, filter, mask, vi);
+    else v4(dsp, filter, mask, vi);
+  } else if constexpr (Step == 5) {
+    if (Whole && vi != 0) v5<true>(dsp, filter, mask, vi);
+    else v5(dsp, filter, mask, vi);
+  }
   else if constexpr (Step == 6) v6(c);
   else if constexpr (Step == 7) v7(dsp, vi);
   else if constexpr (Step == 8) v8(dsp, vi);
@@ -369,11 +379,11 @@ inline void run_step(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
 
 // The plan's entries of one clock, up to the first empty one, with voice and
 // step known at compile time.
-template <int A, int K>
+template <int A, int K, bool Whole>
 inline void run_plan(Dsp *dsp, Dsp *filter, uint8_t mask) {
   if constexpr (K < 3 && kSchedule[A][K].voice < 8) {
-    run_step<kSchedule[A][K].step>(dsp, filter, mask, kSchedule[A][K].voice);
-    run_plan<A, K + 1>(dsp, filter, mask);
+    run_step<kSchedule[A][K].step, Whole>(dsp, filter, mask, kSchedule[A][K].voice);
+    run_plan<A, K + 1, Whole>(dsp, filter, mask);
   }
 }
 
@@ -413,7 +423,7 @@ inline void clock_body(Dsp *dsp) {
       c->noise = (n >> 1) ^ (((n << 14) ^ (n << 13)) & 0x4000);
     }
   }
-  run_plan<A, 0>(dsp, filter, mask);
+  run_plan<A, 0, Whole>(dsp, filter, mask);
   if constexpr (A >= 22 && A <= 30) {
     echo_at<A, Whole>(dsp);
     if (filter) echo_at<A>(filter);
@@ -445,8 +455,11 @@ template <int A>
   clock_body<A, true>(dsp);
 }
 
+// Each clock sets the counter to the next one itself: a constant store in
+// place of arithmetic on the loaded counter in the dispatch.
 template <int A>
 void clock_at(Dsp *dsp) {
+  dsp->clk.phase = uint8_t((A + 1) & 31);
   if constexpr (filter_takes_part(A)) {
     if (__builtin_expect(dsp->outputFilter != nullptr, 0)) return filtered_clock_at<A>(dsp);
   }
@@ -529,10 +542,7 @@ void echo_clock(Dsp *dsp, int clock) {
 }
 
 void dsp_clock(Dsp *dsp) {
-  DspClockState *c = &dsp->clk;
-  const int a = c->phase & 31;
-  c->phase = uint8_t((a + 1) & 31);
-  kClocks[a](dsp);
+  kClocks[dsp->clk.phase & 31](dsp);
 }
 
 void dsp_clocks(Dsp *dsp, uint32_t count) {
