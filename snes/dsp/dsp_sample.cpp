@@ -350,6 +350,9 @@ void dsp_cycle(Dsp *dsp) {
   // The echo input is summed here too: no voice's output changes after its
   // own turn in this frame.
   const uint32_t fires = frame_fire_mask(dsp);
+  // Unrolled, each voice's fields and registers are at offsets known at
+  // compile time, and the first voice's pitch-modulation test folds away.
+#pragma GCC unroll 8
   for (int i = 0; i < 8; i++) run_voice(dsp, i, sw, fires);
 #if defined(__SSE2__) && defined(__x86_64__)
   const Mix m = mix_voices_sse2(dsp);
