@@ -130,6 +130,8 @@ struct Dsp {
   uint8_t startDelay[8];         // per-sample: samples before a keyed-on voice starts
   int32_t rateCounter;           // per-sample: 30,719 down to 0
   uint8_t endPending[8];         // per-sample: ENDX owed for the playing block
+  uint32_t clkRateFires;         // per-clock: dsp_rate_fire_mask of the rate counter
+  uint32_t clkRateFiresFor;      // the counter + 1 it was made for; 0 none
   DspClockState clk;
   // From here to the reserved tail, the layout is the saved block (33,664 bytes).
   uint8_t regs[128];             // the register file as the SPC700 reads it

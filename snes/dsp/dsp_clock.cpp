@@ -10,7 +10,11 @@ namespace {
 
 constexpr uint8_t kRelease = 0, kAttack = 1, kDecay = 2, kSustain = 3;
 
-inline bool rate_fires(const DspClockState *c, int rate) {
+// The sample's mask once made (every sample from clock 30 on); a counter set
+// in any other way, or beyond the counter's top, takes the test itself.
+inline bool rate_fires(const Dsp *dsp, int rate) {
+  const DspClockState *c = &dsp->clk;
+  if (__builtin_expect(dsp->clkRateFiresFor == c->rateCounter + 1u, 1)) return (dsp->clkRateFires >> (rate & 31)) & 1;
   return dsp_rate_test(c->rateCounter, kDspRateTests[rate & 31]);
 }
 
@@ -51,7 +55,8 @@ inline int interpolate(const DspClockVoice *v) {
 
 // Inline at each voice's step: a call in the middle of the straight sample
 // run costs more in saved and reloaded registers than the step itself.
-[[gnu::always_inline]] inline void run_envelope(DspClockState *c, DspClockVoice *v, int vi) {
+[[gnu::always_inline]] inline void run_envelope(Dsp *dsp, DspClockVoice *v, int vi) {
+  DspClockState *c = &dsp->clk;
   if (v->envMode == kRelease) {
     v->envelope = v->envelope > 8 ? v->envelope - 8 : 0;
     return;
@@ -95,7 +100,7 @@ inline int interpolate(const DspClockVoice *v) {
     e = e < 0 ? 0 : 0x7FF;
     if (v->envMode == kAttack) v->envMode = kDecay;
   }
-  if (rate_fires(c, rate)) v->envelope = e;
+  if (rate_fires(dsp, rate)) v->envelope = e;
 }
 
 [[gnu::noinline]] void decode_four(Dsp *dsp, DspClockVoice *v) {
@@ -155,6 +160,9 @@ inline void v3b(Dsp *dsp, int vi) {
   c->brrHeader = dsp->aram[v->brrAddress];
 }
 
+// Fused: both sides are mixed at V5 (voices 1-7 in a whole sample: nothing
+// between the two steps reads the sums or changes what they add).
+template <bool Fused = false>
 inline void v4(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   DspClockState *c = &dsp->clk;
   DspClockVoice *v = &c->voice[vi];
@@ -176,11 +184,13 @@ inline void v4(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   }
   const int next = (v->interpPos & 0x3FFF) + int(c->pitch);
   v->interpPos = next > 0x7FFF ? 0x7FFF : next;
-  mix_side(c, filter, mask, vi, 0);
+  if (!Fused) mix_side(c, filter, mask, vi, 0);
 }
 
+template <bool Fused = false>
 inline void v5(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   DspClockState *c = &dsp->clk;
+  if (Fused) mix_side(c, filter, mask, vi, 0);
   mix_side(c, filter, mask, vi, 1);
   uint8_t endx = uint8_t(c->looped | c->regs[0x7C]);
   if (c->voice[vi].konDelay == 5) endx &= uint8_t(~(1u << vi));
@@ -252,7 +262,7 @@ inline void v3c(Dsp *dsp, int vi) {
       return;
     }
   }
-  if (envelopeDue) run_envelope(c, v, vi);
+  if (envelopeDue) run_envelope(dsp, v, vi);
 }
 
 // The whole FIR at once, as clocks 22 to 25 leave it, with the newest entry
@@ -342,7 +352,7 @@ inline void echo_at(Dsp *dsp) {
   }
 }
 
-template <int Step>
+template <int Step, bool Whole>
 inline void run_step(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   DspClockState *c = &dsp->clk;
   if constexpr (Step == 1) v1(c, vi);
@@ -351,8 +361,13 @@ inline void run_step(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
     v3a(c, vi);
     v3b(dsp, vi);
     v3c(dsp, vi);
-  } else if constexpr (Step == 4) v4(dsp, filter, mask, vi);
-  else if constexpr (Step == 5) v5(dsp, filter, mask, vi);
+  } else if constexpr (Step == 4) {
+    if (Whole && vi != 0) v4<true>(dsp, filter, mask, vi);
+    else v4(dsp, filter, mask, vi);
+  } else if constexpr (Step == 5) {
+    if (Whole && vi != 0) v5<true>(dsp, filter, mask, vi);
+    else v5(dsp, filter, mask, vi);
+  }
   else if constexpr (Step == 6) v6(c);
   else if constexpr (Step == 7) v7(dsp, vi);
   else if constexpr (Step == 8) v8(dsp, vi);
@@ -364,11 +379,11 @@ inline void run_step(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
 
 // The plan's entries of one clock, up to the first empty one, with voice and
 // step known at compile time.
-template <int A, int K>
+template <int A, int K, bool Whole>
 inline void run_plan(Dsp *dsp, Dsp *filter, uint8_t mask) {
   if constexpr (K < 3 && kSchedule[A][K].voice < 8) {
-    run_step<kSchedule[A][K].step>(dsp, filter, mask, kSchedule[A][K].voice);
-    run_plan<A, K + 1>(dsp, filter, mask);
+    run_step<kSchedule[A][K].step, Whole>(dsp, filter, mask, kSchedule[A][K].voice);
+    run_plan<A, K + 1, Whole>(dsp, filter, mask);
   }
 }
 
@@ -397,12 +412,18 @@ inline void clock_body(Dsp *dsp) {
       c->koffLatch = c->regs[0x5C];
     }
     c->rateCounter = c->rateCounter == 0 ? kDspRateCounterTop : c->rateCounter - 1;
-    if (rate_fires(c, c->regs[0x6C] & 31)) {
+    if (__builtin_expect(c->rateCounter <= kDspRateCounterTop, 1)) {
+      dsp->clkRateFires = dsp_rate_fire_mask(c->rateCounter);
+      dsp->clkRateFiresFor = c->rateCounter + 1u;
+    } else {
+      dsp->clkRateFiresFor = 0;
+    }
+    if (rate_fires(dsp, c->regs[0x6C] & 31)) {
       const int n = c->noise;
       c->noise = (n >> 1) ^ (((n << 14) ^ (n << 13)) & 0x4000);
     }
   }
-  run_plan<A, 0>(dsp, filter, mask);
+  run_plan<A, 0, Whole>(dsp, filter, mask);
   if constexpr (A >= 22 && A <= 30) {
     echo_at<A, Whole>(dsp);
     if (filter) echo_at<A>(filter);
@@ -417,23 +438,93 @@ inline void clock_body(Dsp *dsp) {
   }
 }
 
-template <int A, bool MayFilter>
-void clock_at(Dsp *dsp) {
-  clock_body<A, MayFilter>(dsp);
+// Whether an output filter object takes part in a clock: its mix steps (V4
+// and V5), the echo clocks and the output. The other clocks run the same with
+// or without one, so they do not test for it.
+constexpr bool filter_takes_part(int a) {
+  if (a >= 22 && a <= 30) return true;
+  for (const DspScheduleEntry &e : kSchedule[a]) {
+    if (e.voice < 8 && (e.step == 4 || e.step == 5)) return true;
+  }
+  return false;
 }
 
-template <bool MayFilter, int... A>
-constexpr auto make_table(std::integer_sequence<int, A...>) {
-  return std::array<void (*)(Dsp *), sizeof...(A)>{clock_at<A, MayFilter>...};
+// Apart, so that the usual clock keeps its registers to itself.
+template <int A>
+[[gnu::noinline]] void filtered_clock_at(Dsp *dsp) {
+  clock_body<A, true>(dsp);
 }
-constexpr auto kClocks = make_table<false>(std::make_integer_sequence<int, 32>{});
-constexpr auto kFilteredClocks = make_table<true>(std::make_integer_sequence<int, 32>{});
+
+// Each clock sets the counter to the next one itself: a constant store in
+// place of arithmetic on the loaded counter in the dispatch.
+template <int A>
+void clock_at(Dsp *dsp) {
+  dsp->clk.phase = uint8_t((A + 1) & 31);
+  if constexpr (filter_takes_part(A)) {
+    if (__builtin_expect(dsp->outputFilter != nullptr, 0)) return filtered_clock_at<A>(dsp);
+  }
+  clock_body<A, false>(dsp);
+}
+
+template <int... A>
+constexpr auto make_table(std::integer_sequence<int, A...>) {
+  return std::array<void (*)(Dsp *), sizeof...(A)>{clock_at<A>...};
+}
+constexpr auto kClocks = make_table(std::make_integer_sequence<int, 32>{});
 
 // A whole sample's 32 clocks from clock 0 as one straight run, for batches
 // without an output filter object.
 template <int... A>
 [[gnu::flatten]] void run_sample(Dsp *dsp, std::integer_sequence<int, A...>) {
   (clock_body<A, false, true>(dsp), ...);
+}
+
+// Part of a sample, clocks from on, n of them (1 to 32 - from), for batches
+// without an output filter object: one jump into the straight run instead of
+// one call per clock. The counter is set once at the end (no step reads it).
+[[gnu::flatten]] void run_part(Dsp *dsp, int from, uint32_t n) {
+  dsp->clk.phase = uint8_t((from + n) & 31);
+#define KESTRUNE_DSP_PART_CLOCK(A) \
+  case A:                          \
+    clock_body<A, false>(dsp);     \
+    if (--n == 0) return;          \
+    [[fallthrough]];
+  switch (from) {
+    KESTRUNE_DSP_PART_CLOCK(0)
+    KESTRUNE_DSP_PART_CLOCK(1)
+    KESTRUNE_DSP_PART_CLOCK(2)
+    KESTRUNE_DSP_PART_CLOCK(3)
+    KESTRUNE_DSP_PART_CLOCK(4)
+    KESTRUNE_DSP_PART_CLOCK(5)
+    KESTRUNE_DSP_PART_CLOCK(6)
+    KESTRUNE_DSP_PART_CLOCK(7)
+    KESTRUNE_DSP_PART_CLOCK(8)
+    KESTRUNE_DSP_PART_CLOCK(9)
+    KESTRUNE_DSP_PART_CLOCK(10)
+    KESTRUNE_DSP_PART_CLOCK(11)
+    KESTRUNE_DSP_PART_CLOCK(12)
+    KESTRUNE_DSP_PART_CLOCK(13)
+    KESTRUNE_DSP_PART_CLOCK(14)
+    KESTRUNE_DSP_PART_CLOCK(15)
+    KESTRUNE_DSP_PART_CLOCK(16)
+    KESTRUNE_DSP_PART_CLOCK(17)
+    KESTRUNE_DSP_PART_CLOCK(18)
+    KESTRUNE_DSP_PART_CLOCK(19)
+    KESTRUNE_DSP_PART_CLOCK(20)
+    KESTRUNE_DSP_PART_CLOCK(21)
+    KESTRUNE_DSP_PART_CLOCK(22)
+    KESTRUNE_DSP_PART_CLOCK(23)
+    KESTRUNE_DSP_PART_CLOCK(24)
+    KESTRUNE_DSP_PART_CLOCK(25)
+    KESTRUNE_DSP_PART_CLOCK(26)
+    KESTRUNE_DSP_PART_CLOCK(27)
+    KESTRUNE_DSP_PART_CLOCK(28)
+    KESTRUNE_DSP_PART_CLOCK(29)
+    KESTRUNE_DSP_PART_CLOCK(30)
+    KESTRUNE_DSP_PART_CLOCK(31)
+    default: break;
+  }
+#undef KESTRUNE_DSP_PART_CLOCK
 }
 
 template <int... A>
@@ -451,10 +542,7 @@ void echo_clock(Dsp *dsp, int clock) {
 }
 
 void dsp_clock(Dsp *dsp) {
-  DspClockState *c = &dsp->clk;
-  const int a = c->phase;
-  c->phase = uint8_t((a + 1) & 31);
-  (dsp->outputFilter ? kFilteredClocks : kClocks)[a & 31](dsp);
+  kClocks[dsp->clk.phase & 31](dsp);
 }
 
 void dsp_clocks(Dsp *dsp, uint32_t count) {
@@ -465,8 +553,15 @@ void dsp_clocks(Dsp *dsp, uint32_t count) {
     for (; count > 0; count--) dsp_clock(dsp);
     return;
   }
-  for (; count > 0 && c->phase != 0; count--) dsp_clock(dsp);
+  if (count == 0) return;
+  const uint32_t from = c->phase & 31u;
+  c->phase = uint8_t(from);
+  if (from != 0) {
+    const uint32_t n = count < 32u - from ? count : 32u - from;
+    run_part(dsp, int(from), n);
+    count -= n;
+  }
   // Clock 31 leaves the counter at 0 again.
   for (; count >= 32; count -= 32) run_sample(dsp, std::make_integer_sequence<int, 32>{});
-  for (; count > 0; count--) dsp_clock(dsp);
+  if (count > 0) run_part(dsp, 0, count);
 }

@@ -1,6 +1,8 @@
 // Pieces shared by the S-DSP's two models, its ring and its output filter.
 #pragma once
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <type_traits>
 
@@ -62,6 +64,39 @@ inline bool dsp_rate_test(uint32_t counter, const DspRateTest &t) {
   const uint32_t x = counter + t.phase;
   if (x & t.mask) return false;
   return (x >> t.shift) * t.inverse <= t.limit;
+}
+
+// Every rate that fires at one counter value, as a mask over the 32 rates:
+// the counter is the same for every envelope and the noise of a sample, so
+// one mask serves them all, each then a bit test. A period odd << k divides
+// x + phase when odd divides it and k is at most its trailing zeros: per odd
+// factor, the rates with k up to that count. The longest period's k is 11.
+struct DspRateFireRows {
+  uint32_t odd1[12], odd3[12], odd5[12];
+};
+inline constexpr DspRateFireRows kDspRateFireRows = [] {
+  DspRateFireRows t{};
+  for (int r = 1; r < 32; r++) {
+    uint32_t p = kDspRatePeriods[r];
+    int k = 0;
+    while ((p & 1) == 0) {
+      p >>= 1;
+      k++;
+    }
+    uint32_t *row = p == 1 ? t.odd1 : (p == 3 ? t.odd3 : t.odd5);
+    for (int z = k; z < 12; z++) row[z] |= 1u << r;
+  }
+  return t;
+}();
+
+// For counters up to kDspRateCounterTop; bit r is dsp_rate_test of rate r.
+inline uint32_t dsp_rate_fire_mask(uint32_t counter) {
+  auto zeros = [](uint32_t x) { return x == 0 ? 11 : std::min(std::countr_zero(x), 11); };
+  uint32_t m = kDspRateFireRows.odd1[zeros(counter)];
+  const uint32_t a = counter + 1040, b = counter + 536;
+  if (a % 3 == 0) m |= kDspRateFireRows.odd3[zeros(a)];
+  if (b % 5 == 0) m |= kDspRateFireRows.odd5[zeros(b)];
+  return m;
 }
 
 // The rate whose period this is, for every period up to the longest; any

@@ -24,16 +24,25 @@ void step_noise(Dsp *dsp) {
   dsp->noiseCounter = 0;
 }
 
-// dsp_rateFires within a frame, where the counter is never negative: a
-// period that some rate has goes through that rate's test.
-inline bool rate_fires(Dsp *dsp, uint16_t period) {
+// The rates that fire this frame, one bit per rate: the counter never
+// goes negative within a frame, and only a loaded state puts it beyond its top.
+uint32_t frame_fire_mask(const Dsp *dsp) {
+  const uint32_t counter = uint32_t(dsp->rateCounter);
+  if (__builtin_expect(counter <= uint32_t(kDspRateCounterTop), 1)) return dsp_rate_fire_mask(counter);
+  uint32_t m = 0;
+  for (int r = 0; r < 32; r++) m |= uint32_t(dsp_rate_test(counter, kDspRateTests[r])) << r;
+  return m;
+}
+
+// dsp_rateFires within a frame, with fires the frame's mask: a period that
+// some rate has fires with that rate.
+inline bool rate_fires(Dsp *dsp, uint16_t period, uint32_t fires) {
   if (__builtin_expect(period > kDspLongestPeriod, 0)) return dsp_rateFires(dsp, period);
-  const uint8_t rate = kDspPeriodRate[period];
-  return rate != 0 && dsp_rate_test(uint32_t(dsp->rateCounter), kDspRateTests[rate]);
+  return (fires >> kDspPeriodRate[period]) & 1;
 }
 
 // The envelope part of a frame: which step applies and whether its rate fires.
-void run_envelope(Dsp *dsp, int i, const DspSwitches *sw) {
+void run_envelope(Dsp *dsp, int i, const DspSwitches *sw, uint32_t fires) {
   DspVoice *v = &dsp->voice[i];
   if (dsp->softReset) {
     v->state = kRelease;
@@ -60,7 +69,7 @@ void run_envelope(Dsp *dsp, int i, const DspSwitches *sw) {
                 sizeof period);
   }
   if (sw->globalCounter) {
-    if (rate_fires(dsp, period)) dsp_handleGain(dsp, i, v->gainMode != 0);
+    if (rate_fires(dsp, period, fires)) dsp_handleGain(dsp, i, v->gainMode != 0);
     return;
   }
   if (period == 0) return;
@@ -89,7 +98,7 @@ bool key_on(Dsp *dsp, int i, const DspSwitches *sw) {
 }
 
 // One voice's frame; returns with the voice's output set.
-void run_voice(Dsp *dsp, int i, const DspSwitches *sw) {
+void run_voice(Dsp *dsp, int i, const DspSwitches *sw, uint32_t fires) {
   DspVoice *v = &dsp->voice[i];
   if (dsp->startDelay[i] > 0) {
     v->output = 0;
@@ -129,7 +138,7 @@ void run_voice(Dsp *dsp, int i, const DspSwitches *sw) {
       if (!key_on(dsp, i, sw)) return;
     }
   }
-  run_envelope(dsp, i, sw);
+  run_envelope(dsp, i, sw, fires);
   if (!taken && v->envelope != 0) sample = take_sample();
   const int level = sample * v->envelope;
   // ENVX and OUTX sit side by side: one store for both.
@@ -216,7 +225,9 @@ namespace {
 
 // The echo with its input (the echo-enabled voices' sum) already made: the
 // frame's mix makes it on the way, voice by voice in the same order.
-void echo_with_input(Dsp *dsp, int *outL, int *outR, int inL, int inR) {
+// Inline in the frame: a call of its own saves and restores more registers
+// than its work at the end of the frame needs.
+[[gnu::always_inline]] inline void echo_with_input(Dsp *dsp, int *outL, int *outR, int inL, int inR) {
   const uint16_t ptr = uint16_t(dsp->echoIndex * 4 + dsp->echoStart);
   const int pos = dsp->firPos & 7;
   dsp->firHistL[pos] = int16_t(int16_t(dsp_aram_word(dsp, ptr)) >> 1);
@@ -338,7 +349,11 @@ void dsp_cycle(Dsp *dsp) {
   dsp->rateCounter = dsp->rateCounter <= 0 ? kDspRateCounterTop : dsp->rateCounter - 1;
   // The echo input is summed here too: no voice's output changes after its
   // own turn in this frame.
-  for (int i = 0; i < 8; i++) run_voice(dsp, i, sw);
+  const uint32_t fires = frame_fire_mask(dsp);
+  // Unrolled, each voice's fields and registers are at offsets known at
+  // compile time, and the first voice's pitch-modulation test folds away.
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; i++) run_voice(dsp, i, sw, fires);
 #if defined(__SSE2__) && defined(__x86_64__)
   const Mix m = mix_voices_sse2(dsp);
 #else
@@ -360,7 +375,7 @@ void dsp_cycle(Dsp *dsp) {
   }
   if (dsp->mute) left = right = 0;
   if (sw->globalCounter) {
-    if (rate_fires(dsp, dsp->noiseRate)) step_noise(dsp);
+    if (rate_fires(dsp, dsp->noiseRate, fires)) step_noise(dsp);
   } else if (dsp->noiseRate != 0 && ++dsp->noiseCounter >= dsp->noiseRate) {
     step_noise(dsp);
   }

@@ -86,6 +86,8 @@ TEST_F(DspRateFiring, BothModelsFireTogetherAndEvenly) {
       ASSERT_EQ(sample, clock) << "rate " << r << " counter " << counter;
       // The divide-free test both models run.
       ASSERT_EQ(dsp_rate_test(uint32_t(counter), kDspRateTests[r]), clock) << "rate " << r << " counter " << counter;
+      // The mask one sample's envelopes and noise share.
+      ASSERT_EQ((dsp_rate_fire_mask(uint32_t(counter)) >> r) & 1, uint32_t(clock)) << "rate " << r << " counter " << counter;
       fires += sample;
     }
     EXPECT_EQ(fires, r == 0 ? 0 : 30720 / rateValues[r]) << "rate " << r;
