@@ -71,6 +71,7 @@ TEST_F(RefreshCharge, ApproximateModeChargesPerWholeLine) {
     EXPECT_EQ(g_cpu.master, 1000 + c.run + c.added) << c.run;
     EXPECT_EQ(phase(), c.phase_after) << c.run;
     EXPECT_EQ(g_refresh_charged_upto, g_cpu.master) << c.run;
+    EXPECT_EQ(snes_refresh_quiet_until(), 0u) << "the per-line count has no window";
   }
 }
 
@@ -133,6 +134,31 @@ TEST_F(RefreshAtBeam, ChargesEachRefreshPointCrossed) {
     EXPECT_EQ(g_cpu.master, s.after) << s.master;
     EXPECT_EQ(g_refresh_charged_upto, s.after) << s.master;
   }
+}
+
+// Callers that charge after every instruction move the charged-up-to clock
+// themselves while it stays below the quiet window's end; the next real
+// charge must still find the point ahead of it and charge it once.
+TEST_F(RefreshAtBeam, QuietWindowEndsAtTheNextPoint) {
+  snes_refresh_state_set(0, 100);
+  g_cpu.master = 1000;
+  snes_refresh_charge();
+  ASSERT_EQ(g_cpu.master, 1040u);
+  EXPECT_EQ(snes_refresh_quiet_until(), 1898u);
+  for (uint64_t t : {1200u, 1500u, 1897u}) {  // what the caller does inside the window
+    g_cpu.master = t;
+    g_refresh_charged_upto = t;
+  }
+  EXPECT_EQ(snes_refresh_quiet_until(), 1898u);
+  g_cpu.master = 1900;
+  snes_refresh_charge();
+  EXPECT_EQ(g_cpu.master, 1940u);
+  EXPECT_EQ(g_refresh_charged_upto, 1940u);
+  EXPECT_EQ(snes_refresh_quiet_until(), 3266u);
+  // A jump leaves no window.
+  g_cpu.master = 1940 + 16 * 357368;
+  snes_refresh_charge();
+  EXPECT_EQ(snes_refresh_quiet_until(), 0u);
 }
 
 TEST_F(RefreshAtBeam, JumpIsNotCharged) {
