@@ -295,6 +295,10 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
   const long pctrace = sw.pctrace;
   const bool cyc_watch = !sw.cyc_watch.empty();
   CodePage code_page;
+  // A guest scope opens and closes inside RtlGuestScopeRun, so one that is
+  // not open as the run starts is not open at any of its steps (a scope
+  // opened by something the step calls is closed before it returns).
+  const bool in_guest_scope = RtlGuestScopeActive();
   // The refresh charge of step 18 leaves nothing to charge at the next step 1
   // unless the clock or the charged-up-to point moved in between.
   uint64_t refreshed_master = ~0ull, refreshed_upto = ~0ull;
@@ -309,7 +313,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
     // 1. Guest scope and DRAM refresh; a tripped watchdog stops here.
     if (g_watchdog_tripped) return watchdog_exit(run, pc);
     if (it.stopped) [[unlikely]] return stopped_exit(run, pc);
-    RtlGuestScopeCheckpoint();
+    if (in_guest_scope) RtlGuestScopeCheckpoint();
     if (cpu->master != refreshed_master || g_refresh_charged_upto != refreshed_upto) snes_refresh_charge();
 
     if (quiescent) {
