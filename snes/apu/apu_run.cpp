@@ -107,6 +107,7 @@ void apu_cycle(Apu *apu) {
 
 void apu_runCycles(Apu *apu, uint32_t count) {
   const bool per_clock = dsp_perClock();
+  Dsp *const dsp = apu->dsp;
   while (count > 0) {
     apu_applyDueThrough(apu, apu->spcCycle);
     if (apu->cpuCyclesLeft == 0) {
@@ -119,7 +120,7 @@ void apu_runCycles(Apu *apu, uint32_t count) {
     uint64_t step = apu->cpuCyclesLeft;
     if (!per_clock) {
       const uint32_t p = apu->cycles & 31;
-      if (p == 0) dsp_cycle(apu->dsp);
+      if (p == 0) dsp_cycle(dsp);
       step = std::min<uint64_t>(step, 32 - p);
     }
     step = std::min<uint64_t>(step, count);
@@ -129,7 +130,7 @@ void apu_runCycles(Apu *apu, uint32_t count) {
     if (per_clock) {
       const uint64_t c = std::min<uint64_t>(step, apu->dspClockCredit);
       apu->dspClockCredit = uint8_t(apu->dspClockCredit - c);
-      for (uint64_t i = c; i < step; i++) dsp_clock(apu->dsp);
+      for (uint64_t i = c; i < step; i++) dsp_clock(dsp);
     }
     apu_timersOwe(apu, step);
     apu->cpuCyclesLeft = uint8_t(apu->cpuCyclesLeft - step);
