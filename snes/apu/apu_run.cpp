@@ -13,8 +13,26 @@ namespace {
 
 // Whether the next instruction must wait: it would touch a CPU port after
 // the cycle the current run may reach. Asked only near that cycle.
-bool probe_holds(Apu *apu) {
-  if (!apu->probeArmed || apu->spcCycle + 16 <= apu->probeTarget) return false;
+bool probe_holds_near(Apu *apu);
+
+inline bool probe_holds(Apu *apu) {
+  if (!apu->probeArmed || apu->spcCycle + 16 <= apu->probeTarget) [[likely]] return false;
+  return probe_holds_near(apu);
+}
+
+[[gnu::noinline]] bool probe_holds_near(Apu *apu) {
+  // The probe finds nothing for a stopped processor or an instruction that
+  // touches only its own bytes and the stack, and places a port access at the
+  // instruction's last cycle at the latest (a taken branch adds two): when
+  // even that lies within reach, its dry run could not hold the instruction.
+  const Spc *spc = apu->spc;
+  if (spc->stopped) return false;
+  uint8_t op;
+  if (spc_directRead(spc, spc->pc, &op)) {
+    if (kSpcOperandOnly[op]) return false;
+    const int64_t last = int64_t(apu->spcCycle) + int64_t(spc700::cyclesPerOpcode[op]) + 1;
+    if (last + apu_probeBias() <= int64_t(apu->probeTarget)) return false;
+  }
   const int32_t k = spc_probePortCycle(apu->spc);
   if (k < 0) return false;
   return int64_t(apu->spcCycle) + k + apu_probeBias() > int64_t(apu->probeTarget);
