@@ -1,8 +1,10 @@
 // Shared between the APU's own files: cached switches, the queue head, the
 // single-cycle timer step and the diagnostics.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
+#include "runtime/common/le.h"
 #include "snes/apu/apu.h"
 #include "snes/spc700/spc_tables.h"
 
@@ -63,7 +65,10 @@ inline void apu_timerSync(Apu *apu, int t) {
 }
 // Credited cycles of a step of n: the timers are owed the rest.
 inline void apu_timersOwe(Apu *apu, uint64_t n) {
-  if (apu->timerCredit[0] | apu->timerCredit[1] | apu->timerCredit[2]) [[unlikely]] {
+  // The three credits tested as one word; the S-DSP's credit byte after them
+  // is masked off.
+  static_assert(offsetof(Apu, dspClockCredit) == offsetof(Apu, timerCredit) + 3);
+  if (le_load32(apu->timerCredit) & 0xFFFFFFu) [[unlikely]] {
     for (int t = 0; t < 3; t++) {
       const uint8_t c = uint8_t(n < apu->timerCredit[t] ? n : apu->timerCredit[t]);
       apu->timerCredit[t] = uint8_t(apu->timerCredit[t] - c);

@@ -13,8 +13,26 @@ namespace {
 
 // Whether the next instruction must wait: it would touch a CPU port after
 // the cycle the current run may reach. Asked only near that cycle.
-bool probe_holds(Apu *apu) {
-  if (!apu->probeArmed || apu->spcCycle + 16 <= apu->probeTarget) return false;
+bool probe_holds_near(Apu *apu);
+
+inline bool probe_holds(Apu *apu) {
+  if (!apu->probeArmed || apu->spcCycle + 16 <= apu->probeTarget) [[likely]] return false;
+  return probe_holds_near(apu);
+}
+
+[[gnu::noinline]] bool probe_holds_near(Apu *apu) {
+  // The probe finds nothing for a stopped processor or an instruction that
+  // touches only its own bytes and the stack, and places a port access at the
+  // instruction's last cycle at the latest (a taken branch adds two): when
+  // even that lies within reach, its dry run could not hold the instruction.
+  const Spc *spc = apu->spc;
+  if (spc->stopped) return false;
+  uint8_t op;
+  if (spc_directRead(spc, spc->pc, &op)) {
+    if (kSpcOperandOnly[op]) return false;
+    const int64_t last = int64_t(apu->spcCycle) + int64_t(spc700::cyclesPerOpcode[op]) + 1;
+    if (last + apu_probeBias() <= int64_t(apu->probeTarget)) return false;
+  }
   const int32_t k = spc_probePortCycle(apu->spc);
   if (k < 0) return false;
   return int64_t(apu->spcCycle) + k + apu_probeBias() > int64_t(apu->probeTarget);
@@ -107,6 +125,7 @@ void apu_cycle(Apu *apu) {
 
 void apu_runCycles(Apu *apu, uint32_t count) {
   const bool per_clock = dsp_perClock();
+  Dsp *const dsp = apu->dsp;
   while (count > 0) {
     apu_applyDueThrough(apu, apu->spcCycle);
     if (apu->cpuCyclesLeft == 0) {
@@ -119,7 +138,7 @@ void apu_runCycles(Apu *apu, uint32_t count) {
     uint64_t step = apu->cpuCyclesLeft;
     if (!per_clock) {
       const uint32_t p = apu->cycles & 31;
-      if (p == 0) dsp_cycle(apu->dsp);
+      if (p == 0) dsp_cycle(dsp);
       step = std::min<uint64_t>(step, 32 - p);
     }
     step = std::min<uint64_t>(step, count);
@@ -129,7 +148,7 @@ void apu_runCycles(Apu *apu, uint32_t count) {
     if (per_clock) {
       const uint64_t c = std::min<uint64_t>(step, apu->dspClockCredit);
       apu->dspClockCredit = uint8_t(apu->dspClockCredit - c);
-      for (uint64_t i = c; i < step; i++) dsp_clock(apu->dsp);
+      for (uint64_t i = c; i < step; i++) dsp_clock(dsp);
     }
     apu_timersOwe(apu, step);
     apu->cpuCyclesLeft = uint8_t(apu->cpuCyclesLeft - step);

@@ -27,9 +27,16 @@ inline const SnesSwitches &snes_switches() {
   return g_snes_switches;
 }
 
-// The runtime's APU master-clock mode (runtime/rtl).
+// The runtime's APU master-clock mode (runtime/rtl) and its cached value
+// (-1 until read).
 bool rtl_apu_master_clock();
+extern int32_t s_apu_master;
 
 // Resolves a tri-state switch against the APU master-clock mode. Inline: the
-// beam and the refresh charge ask it after every instruction.
-inline bool snes_switch_on(int8_t tri) { return tri < 0 ? rtl_apu_master_clock() : tri != 0; }
+// beam and the refresh charge ask it after every instruction, so the cached
+// mode is tested here and the call made only before the switch is read.
+inline bool snes_switch_on(int8_t tri) {
+  if (tri >= 0) return tri != 0;
+  const int32_t mode = s_apu_master;
+  return mode >= 0 ? mode == 1 : rtl_apu_master_clock();
+}

@@ -94,11 +94,13 @@ int32_t spc_probePortCycle(Spc *spc) {
   spc->probeWriteCounter = 0;
   spc->probePortWriteCount = 0;
   const uint16_t at = spc->pc;
-  spc->opcode = spc_read(spc, at);
-  spc->accessCounter = 0;
-  spc->pc = (uint16_t)(at + 1);
-  const uint8_t op = spc_read(spc, at);
-  spc->instrCycles = (uint8_t)spc700::cyclesPerOpcode[op];
+  SpcCore<true> core(spc);
+  spc->opcode = spc_read(&core, at);
+  core.accessCounter = 0;
+  core.pc = (uint16_t)(at + 1);
+  const uint8_t op = spc_read(&core, at);
+  core.instrCycles = (uint8_t)spc700::cyclesPerOpcode[op];
+  core.store();
   spc_doOpcode(spc, op);
 
   const int32_t cycles = spc->instrCycles;

@@ -27,6 +27,7 @@ extern const uint8_t kSpcReadRemap[256];
 // 3rd or 4th is a read, so the number needs no note of the access's kind.
 SPC_INLINE uint8_t spc_accessCycleOf(uint8_t opcode, uint8_t n) {
   const uint8_t remap = kSpcReadRemap[opcode];
+  if (remap == 0) [[likely]] return n;
   if (remap == 1) {
     if (n == 2) return 3;
     if (n == 3) return 2;
@@ -51,29 +52,57 @@ SPC_INLINE bool spc_directRead(const Spc *spc, uint16_t adr, uint8_t *out) {
   return true;
 }
 
+// An instruction keeps its program counter, its access count and the
+// memory pointers in locals (SpcCore), the rest of the registers in the
+// record: stores into ARAM oblige the compiler to reload what lives in
+// memory after each of them. The record is brought up to date before anything
+// outside the instruction code can look at it (a slow access, the end of the
+// instruction).
+template <bool kProbe>
+struct SpcCore {
+  Spc *rec;
+  uint8_t *ram;
+  const uint8_t *romReadable;
+  uint16_t pc;
+  uint8_t accessCounter;
+  uint8_t &a, &x, &y, &sp;
+  uint8_t &c, &z, &v, &n, &i, &h, &p, &b;
+  uint8_t &stopped, &instrCycles;
+
+  SPC_INLINE explicit SpcCore(Spc *s)
+      : rec(s), ram(s->ram), romReadable(s->romReadable), pc(s->pc), accessCounter(s->accessCounter), a(s->a),
+        x(s->x), y(s->y), sp(s->sp), c(s->c), z(s->z), v(s->v), n(s->n), i(s->i), h(s->h), p(s->p), b(s->b),
+        stopped(s->stopped), instrCycles(s->instrCycles) {}
+  SPC_INLINE void store() const {
+    rec->pc = pc;
+    rec->accessCounter = accessCounter;
+  }
+};
+
 // Plain memory is read and written without the access cycle: only the bus
 // looks at it during the instruction, and the instruction's driver sets the
 // last access's number when the instruction ends. The probe reads plain
-// memory as everyone does.
-SPC_INLINE uint8_t spc_read(Spc *spc, uint16_t adr) {
-  uint8_t *const ram = spc->ram;
-  const uint8_t n = spc->accessCounter;
-  spc->accessCounter = uint8_t(n + 1);
-  if (ram && (adr & 0xFFF0) != 0x00F0) [[likely]] {
-    if (adr >= 0xFFC0 && *spc->romReadable) [[unlikely]] return bootRom[adr & 0x3F];
-    return ram[adr];
+// memory as everyone does; its writes all take the slow way.
+template <bool kProbe>
+SPC_INLINE uint8_t spc_read(SpcCore<kProbe> *core, uint16_t adr) {
+  const uint8_t n = core->accessCounter;
+  core->accessCounter = uint8_t(n + 1);
+  if (core->ram && (adr & 0xFFF0) != 0x00F0) [[likely]] {
+    if (adr >= 0xFFC0 && *core->romReadable) [[unlikely]] return bootRom[adr & 0x3F];
+    return core->ram[adr];
   }
-  return spc_readSlow(spc, adr, n);
+  core->store();
+  return spc_readSlow(core->rec, adr, n);
 }
 
-SPC_INLINE void spc_write(Spc *spc, uint16_t adr, uint8_t val) {
-  uint8_t *const ram = spc->ram;
-  const uint8_t n = spc->accessCounter;
-  const uint8_t probe = spc->probeMode;
-  spc->accessCounter = uint8_t(n + 1);
-  if (ram && (adr & 0xFFF0) != 0x00F0 && !probe) [[likely]] {
-    ram[adr] = val;
+template <bool kProbe>
+SPC_INLINE void spc_write(SpcCore<kProbe> *core, uint16_t adr, uint8_t val) {
+  const uint8_t n = core->accessCounter;
+  core->accessCounter = uint8_t(n + 1);
+  if (!kProbe && core->ram && (adr & 0xFFF0) != 0x00F0) [[likely]] {
+    core->ram[adr] = val;
     return;
   }
-  spc_writeSlow(spc, adr, val, n);
+  core->store();
+  spc_writeSlow(core->rec, adr, val, n);
 }

@@ -1,5 +1,5 @@
-// The SPC700 instruction set: one switch over all 256 opcodes, the most used
-// of them in functions of their own, and the per-instruction driver.
+// The SPC700 instruction set: one switch over all 256 opcodes, inlined into
+// the per-instruction driver and into the probe's dry run.
 #include <cstdint>
 
 #include "snes/spc700/spc.h"
@@ -12,7 +12,8 @@ namespace {
 // Operation of the ALU rows: OR, AND, EOR, CMP, ADC, SBC (opcode >> 5).
 enum SpcAluKind : int { kAluOr, kAluAnd, kAluEor, kAluCmp, kAluAdc, kAluSbc };
 
-inline void spc_aluToA(Spc *spc, int kind, uint8_t m) {
+template <class S>
+SPC_INLINE void spc_aluToA(S *spc, int kind, uint8_t m) {
   switch (kind) {
     case kAluOr: spc->a = spc_aluOr(spc, spc->a, m); break;
     case kAluAnd: spc->a = spc_aluAnd(spc, spc->a, m); break;
@@ -23,7 +24,8 @@ inline void spc_aluToA(Spc *spc, int kind, uint8_t m) {
   }
 }
 
-inline void spc_aluToMem(Spc *spc, int kind, uint8_t s, uint16_t dst) {
+template <class S>
+SPC_INLINE void spc_aluToMem(S *spc, int kind, uint8_t s, uint16_t dst) {
   switch (kind) {
     case kAluOr: spc_orm(spc, s, dst); break;
     case kAluAnd: spc_andm(spc, s, dst); break;
@@ -34,29 +36,35 @@ inline void spc_aluToMem(Spc *spc, int kind, uint8_t s, uint16_t dst) {
   }
 }
 
-inline void spc_loadA(Spc *spc, uint8_t v) {
+template <class S>
+SPC_INLINE void spc_loadA(S *spc, uint8_t v) {
   spc->a = v;
   spc_setZN(spc, v);
 }
-inline void spc_loadX(Spc *spc, uint8_t v) {
+template <class S>
+SPC_INLINE void spc_loadX(S *spc, uint8_t v) {
   spc->x = v;
   spc_setZN(spc, v);
 }
-inline void spc_loadY(Spc *spc, uint8_t v) {
+template <class S>
+SPC_INLINE void spc_loadY(S *spc, uint8_t v) {
   spc->y = v;
   spc_setZN(spc, v);
 }
 
-inline uint16_t spc_ya(const Spc *spc) { return (uint16_t)(spc->y << 8 | spc->a); }
+template <class S>
+SPC_INLINE uint16_t spc_ya(S *spc) { return (uint16_t)(spc->y << 8 | spc->a); }
 
-inline void spc_tcall(Spc *spc, uint8_t n) {
+template <class S>
+SPC_INLINE void spc_tcall(S *spc, uint8_t n) {
   spc_pushWord(spc, spc->pc);
   const uint16_t vec = (uint16_t)(0xFFDE - 2 * n);
   spc->pc = spc_readWord(spc, vec, (uint16_t)(vec + 1));
 }
 
 // INCW and DECW: low byte read and written, then the high byte.
-inline void spc_stepWord(Spc *spc, int delta) {
+template <class S>
+SPC_INLINE void spc_stepWord(S *spc, int delta) {
   uint16_t adr_hi;
   const uint16_t adr_lo = spc_adrDpWord(spc, &adr_hi);
   const uint8_t lo = spc_read(spc, adr_lo);
@@ -68,7 +76,8 @@ inline void spc_stepWord(Spc *spc, int delta) {
   spc_setZN16(spc, w);
 }
 
-inline uint8_t spc_readBit(Spc *spc) {
+template <class S>
+SPC_INLINE uint8_t spc_readBit(S *spc) {
   uint8_t bit;
   const uint16_t adr = spc_adrAbsBit(spc, &bit);
   return (spc_read(spc, adr) >> bit) & 1;
@@ -76,26 +85,38 @@ inline uint8_t spc_readBit(Spc *spc) {
 
 // ---- opcodes with functions of their own ----
 
-void spc_effect_0x0b(Spc *spc) { spc_asl(spc, spc_adrDp(spc)); }
-void spc_effect_0x24(Spc *spc) { spc->a = spc_aluAnd(spc, spc->a, spc_read(spc, spc_adrDp(spc))); }
-void spc_effect_0x2d(Spc *spc) { spc_pushByte(spc, spc->a); }
-void spc_effect_0x3a(Spc *spc) { spc_stepWord(spc, 1); }
-void spc_effect_0x3f(Spc *spc) {
+template <class S>
+SPC_INLINE void spc_effect_0x0b(S *spc) { spc_asl(spc, spc_adrDp(spc)); }
+template <class S>
+SPC_INLINE void spc_effect_0x24(S *spc) { spc->a = spc_aluAnd(spc, spc->a, spc_read(spc, spc_adrDp(spc))); }
+template <class S>
+SPC_INLINE void spc_effect_0x2d(S *spc) { spc_pushByte(spc, spc->a); }
+template <class S>
+SPC_INLINE void spc_effect_0x3a(S *spc) { spc_stepWord(spc, 1); }
+template <class S>
+SPC_INLINE void spc_effect_0x3f(S *spc) {
   const uint16_t target = spc_readOpcodeWord(spc);
   spc_pushWord(spc, spc->pc);
   spc->pc = target;
 }
-void spc_effect_0x48(Spc *spc) { spc->a = spc_aluEor(spc, spc->a, spc_readOpcode(spc)); }
-void spc_effect_0x4b(Spc *spc) { spc_lsr(spc, spc_adrDp(spc)); }
-void spc_effect_0x5f(Spc *spc) { spc->pc = spc_readOpcodeWord(spc); }
-void spc_effect_0x68(Spc *spc) { spc_cmp(spc, spc_readOpcode(spc)); }
-void spc_effect_0x69(Spc *spc) {
+template <class S>
+SPC_INLINE void spc_effect_0x48(S *spc) { spc->a = spc_aluEor(spc, spc->a, spc_readOpcode(spc)); }
+template <class S>
+SPC_INLINE void spc_effect_0x4b(S *spc) { spc_lsr(spc, spc_adrDp(spc)); }
+template <class S>
+SPC_INLINE void spc_effect_0x5f(S *spc) { spc->pc = spc_readOpcodeWord(spc); }
+template <class S>
+SPC_INLINE void spc_effect_0x68(S *spc) { spc_cmp(spc, spc_readOpcode(spc)); }
+template <class S>
+SPC_INLINE void spc_effect_0x69(S *spc) {
   uint16_t src;
   const uint16_t dst = spc_adrDpDp(spc, &src);
   spc_cmpm(spc, spc_read(spc, src), dst);
 }
-void spc_effect_0x6f(Spc *spc) { spc->pc = spc_pullWord(spc); }
-void spc_effect_0x7a(Spc *spc) {
+template <class S>
+SPC_INLINE void spc_effect_0x6f(S *spc) { spc->pc = spc_pullWord(spc); }
+template <class S>
+SPC_INLINE void spc_effect_0x7a(S *spc) {
   uint16_t adr_hi;
   const uint16_t adr_lo = spc_adrDpWord(spc, &adr_hi);
   const uint16_t w = spc_readWord(spc, adr_lo, adr_hi);
@@ -109,17 +130,23 @@ void spc_effect_0x7a(Spc *spc) {
   spc->a = (uint8_t)r;
   spc->y = (uint8_t)(r >> 8);
 }
-void spc_effect_0x7e(Spc *spc) { spc_cmpy(spc, spc_read(spc, spc_adrDp(spc))); }
-void spc_effect_0x84(Spc *spc) { spc_adc(spc, spc_read(spc, spc_adrDp(spc))); }
-void spc_effect_0x8d(Spc *spc) { spc_loadY(spc, spc_readOpcode(spc)); }
-void spc_effect_0x8f(Spc *spc) {
+template <class S>
+SPC_INLINE void spc_effect_0x7e(S *spc) { spc_cmpy(spc, spc_read(spc, spc_adrDp(spc))); }
+template <class S>
+SPC_INLINE void spc_effect_0x84(S *spc) { spc_adc(spc, spc_read(spc, spc_adrDp(spc))); }
+template <class S>
+SPC_INLINE void spc_effect_0x8d(S *spc) { spc_loadY(spc, spc_readOpcode(spc)); }
+template <class S>
+SPC_INLINE void spc_effect_0x8f(S *spc) {
   uint8_t imm;
   const uint16_t dst = spc_adrDpImm(spc, &imm);
   spc_read(spc, dst);
   spc_write(spc, dst, imm);
 }
-void spc_effect_0x90(Spc *spc) { spc_branch(spc, !spc->c); }
-void spc_effect_0x9a(Spc *spc) {
+template <class S>
+SPC_INLINE void spc_effect_0x90(S *spc) { spc_branch(spc, !spc->c); }
+template <class S>
+SPC_INLINE void spc_effect_0x9a(S *spc) {
   uint16_t adr_hi;
   const uint16_t adr_lo = spc_adrDpWord(spc, &adr_hi);
   const uint16_t w = spc_readWord(spc, adr_lo, adr_hi);
@@ -134,10 +161,12 @@ void spc_effect_0x9a(Spc *spc) {
   spc->a = (uint8_t)r;
   spc->y = (uint8_t)(r >> 8);
 }
-void spc_effect_0x9b(Spc *spc) { spc_dec(spc, spc_adrDpx(spc)); }
+template <class S>
+SPC_INLINE void spc_effect_0x9b(S *spc) { spc_dec(spc, spc_adrDpx(spc)); }
 // Exact for every input, quotients above 255 and X = 0 included: a 9-step
 // shift-and-subtract over 17 bits, as the hardware divides.
-void spc_effect_0x9e(Spc *spc) {
+template <class S>
+SPC_INLINE void spc_effect_0x9e(S *spc) {
   spc->h = (spc->y & 15) >= (spc->x & 15);
   uint32_t d = spc_ya(spc);
   const uint32_t x = (uint32_t)spc->x << 9;
@@ -151,37 +180,59 @@ void spc_effect_0x9e(Spc *spc) {
   spc->v = (d >> 8) & 1;
   spc_setZN(spc, spc->a);
 }
-void spc_effect_0xad(Spc *spc) { spc_cmpy(spc, spc_readOpcode(spc)); }
-void spc_effect_0xb0(Spc *spc) { spc_branch(spc, spc->c); }
-void spc_effect_0xbb(Spc *spc) { spc_inc(spc, spc_adrDpx(spc)); }
-void spc_effect_0xc4(Spc *spc) { spc_movs(spc, spc_adrDp(spc)); }
-void spc_effect_0xc7(Spc *spc) { spc_movs(spc, spc_adrIdx(spc)); }
-void spc_effect_0xc8(Spc *spc) { spc_cmpx(spc, spc_readOpcode(spc)); }
-void spc_effect_0xcb(Spc *spc) { spc_movsy(spc, spc_adrDp(spc)); }
-void spc_effect_0xcd(Spc *spc) { spc_loadX(spc, spc_readOpcode(spc)); }
-void spc_effect_0xd0(Spc *spc) { spc_branch(spc, !spc->z); }
-void spc_effect_0xd5(Spc *spc) { spc_movs(spc, spc_adrAbx(spc)); }
+template <class S>
+SPC_INLINE void spc_effect_0xad(S *spc) { spc_cmpy(spc, spc_readOpcode(spc)); }
+template <class S>
+SPC_INLINE void spc_effect_0xb0(S *spc) { spc_branch(spc, spc->c); }
+template <class S>
+SPC_INLINE void spc_effect_0xbb(S *spc) { spc_inc(spc, spc_adrDpx(spc)); }
+template <class S>
+SPC_INLINE void spc_effect_0xc4(S *spc) { spc_movs(spc, spc_adrDp(spc)); }
+template <class S>
+SPC_INLINE void spc_effect_0xc7(S *spc) { spc_movs(spc, spc_adrIdx(spc)); }
+template <class S>
+SPC_INLINE void spc_effect_0xc8(S *spc) { spc_cmpx(spc, spc_readOpcode(spc)); }
+template <class S>
+SPC_INLINE void spc_effect_0xcb(S *spc) { spc_movsy(spc, spc_adrDp(spc)); }
+template <class S>
+SPC_INLINE void spc_effect_0xcd(S *spc) { spc_loadX(spc, spc_readOpcode(spc)); }
+template <class S>
+SPC_INLINE void spc_effect_0xd0(S *spc) { spc_branch(spc, !spc->z); }
+template <class S>
+SPC_INLINE void spc_effect_0xd5(S *spc) { spc_movs(spc, spc_adrAbx(spc)); }
 // Only the low byte is read before the two writes.
-void spc_effect_0xda(Spc *spc) {
+template <class S>
+SPC_INLINE void spc_effect_0xda(S *spc) {
   uint16_t adr_hi;
   const uint16_t adr_lo = spc_adrDpWord(spc, &adr_hi);
   spc_read(spc, adr_lo);
   spc_writeWord(spc, adr_lo, adr_hi, spc_ya(spc));
 }
-void spc_effect_0xde(Spc *spc) {
+template <class S>
+SPC_INLINE void spc_effect_0xde(S *spc) {
   const uint8_t m = spc_read(spc, spc_adrDpx(spc));
   spc_branch(spc, spc->a != m);
 }
-void spc_effect_0xe4(Spc *spc) { spc_loadA(spc, spc_read(spc, spc_adrDp(spc))); }
-void spc_effect_0xe6(Spc *spc) { spc_loadA(spc, spc_read(spc, spc_adrX(spc))); }
-void spc_effect_0xe7(Spc *spc) { spc_loadA(spc, spc_read(spc, spc_adrIdx(spc))); }
-void spc_effect_0xe8(Spc *spc) { spc_loadA(spc, spc_readOpcode(spc)); }
-void spc_effect_0xeb(Spc *spc) { spc_loadY(spc, spc_read(spc, spc_adrDp(spc))); }
-void spc_effect_0xf0(Spc *spc) { spc_branch(spc, spc->z); }
-void spc_effect_0xf4(Spc *spc) { spc_loadA(spc, spc_read(spc, spc_adrDpx(spc))); }
-void spc_effect_0xf5(Spc *spc) { spc_loadA(spc, spc_read(spc, spc_adrAbx(spc))); }
-void spc_effect_0xf6(Spc *spc) { spc_loadA(spc, spc_read(spc, spc_adrAby(spc))); }
-void spc_effect_0xfe(Spc *spc) {
+template <class S>
+SPC_INLINE void spc_effect_0xe4(S *spc) { spc_loadA(spc, spc_read(spc, spc_adrDp(spc))); }
+template <class S>
+SPC_INLINE void spc_effect_0xe6(S *spc) { spc_loadA(spc, spc_read(spc, spc_adrX(spc))); }
+template <class S>
+SPC_INLINE void spc_effect_0xe7(S *spc) { spc_loadA(spc, spc_read(spc, spc_adrIdx(spc))); }
+template <class S>
+SPC_INLINE void spc_effect_0xe8(S *spc) { spc_loadA(spc, spc_readOpcode(spc)); }
+template <class S>
+SPC_INLINE void spc_effect_0xeb(S *spc) { spc_loadY(spc, spc_read(spc, spc_adrDp(spc))); }
+template <class S>
+SPC_INLINE void spc_effect_0xf0(S *spc) { spc_branch(spc, spc->z); }
+template <class S>
+SPC_INLINE void spc_effect_0xf4(S *spc) { spc_loadA(spc, spc_read(spc, spc_adrDpx(spc))); }
+template <class S>
+SPC_INLINE void spc_effect_0xf5(S *spc) { spc_loadA(spc, spc_read(spc, spc_adrAbx(spc))); }
+template <class S>
+SPC_INLINE void spc_effect_0xf6(S *spc) { spc_loadA(spc, spc_read(spc, spc_adrAby(spc))); }
+template <class S>
+SPC_INLINE void spc_effect_0xfe(S *spc) {
   spc->y--;
   spc_branch(spc, spc->y != 0);
 }
@@ -189,9 +240,8 @@ void spc_effect_0xfe(Spc *spc) {
 // Tracing is read from the environment once, on the first instruction.
 int8_t s_trace_on = -1;
 
-}  // namespace
-
-void spc_doOpcode(Spc *spc, uint8_t op) {
+template <class S>
+SPC_INLINE void spc_exec(S *spc, uint8_t op) {
   switch (op) {
     // ---- column 0: flags and conditional branches ----
     case 0x00: break;  // NOP
@@ -432,7 +482,7 @@ void spc_doOpcode(Spc *spc, uint8_t op) {
     case 0xFC: spc->y = spc_aluInc(spc, spc->y); break;
 
     // ---- column D: pushes, register moves, immediates ----
-    case 0x0D: spc_pushByte(spc, spc_getFlags(spc)); break;  // PUSH PSW
+    case 0x0D: spc_pushByte(spc, spc_flagsOf(spc)); break;  // PUSH PSW
     case 0x1D: spc->x = spc_aluDec(spc, spc->x); break;
     case 0x2D: spc_effect_0x2d(spc); break;
     case 0x3D: spc->x = spc_aluInc(spc, spc->x); break;
@@ -475,7 +525,7 @@ void spc_doOpcode(Spc *spc, uint8_t op) {
       break;
     }
     case 0xFE: spc_effect_0xfe(spc); break;
-    case 0x8E: spc_setFlags(spc, spc_pullByte(spc)); break;  // POP PSW
+    case 0x8E: spc_putFlags(spc, spc_pullByte(spc)); break;  // POP PSW
     case 0xAE: spc->a = spc_pullByte(spc); break;
     case 0xCE: spc->x = spc_pullByte(spc); break;
     case 0xEE: spc->y = spc_pullByte(spc); break;
@@ -493,7 +543,7 @@ void spc_doOpcode(Spc *spc, uint8_t op) {
     // ---- column F: calls, jumps, returns and the rest ----
     case 0x0F: {  // BRK
       spc_pushWord(spc, spc->pc);
-      spc_pushByte(spc, spc_getFlags(spc));
+      spc_pushByte(spc, spc_flagsOf(spc));
       spc->b = 1;
       spc->i = 0;
       spc->pc = spc_readWord(spc, 0xFFDE, 0xFFDF);
@@ -519,7 +569,7 @@ void spc_doOpcode(Spc *spc, uint8_t op) {
     case 0x5F: spc_effect_0x5f(spc); break;
     case 0x6F: spc_effect_0x6f(spc); break;
     case 0x7F:  // RETI
-      spc_setFlags(spc, spc_pullByte(spc));
+      spc_putFlags(spc, spc_pullByte(spc));
       spc->pc = spc_pullWord(spc);
       break;
     case 0x8F: spc_effect_0x8f(spc); break;
@@ -549,32 +599,59 @@ void spc_doOpcode(Spc *spc, uint8_t op) {
   }
 }
 
+}  // namespace
+
+void spc_doOpcode(Spc *spc, uint8_t op) {
+  if (spc->probeMode) {
+    SpcCore<true> core(spc);
+    spc_exec(&core, op);
+    core.store();
+  } else {
+    SpcCore<false> core(spc);
+    spc_exec(&core, op);
+    core.store();
+  }
+}
+
 uint8_t spc_runOpcode(Spc *spc) {
-  spc->instrCycles = 0;
-  spc->accessCounter = 0;
-  spc->accessCycle = 0;
-  if (spc->stopped) return 1;
+  if (spc->stopped) [[unlikely]] {
+    spc->instrCycles = 0;
+    spc->accessCounter = 0;
+    spc->accessCycle = 0;
+    return 1;
+  }
   const uint16_t at = spc->pc;
   spc->instrAddr = at;
+  SpcCore<false> core(spc);
   // An uncounted look at the opcode selects the access renumbering before the
   // counted fetch (access cycle 0). From plain memory the look has read what
-  // the fetch would read.
-  uint8_t op;
-  if (spc_directRead(spc, at, &op)) {
-    spc->opcode = op;
-    spc->accessCounter = 1;
+  // the fetch would read. Until an access leaves plain memory nothing looks at
+  // the record's cycle fields, so only the slow way clears them first.
+  uint8_t op, look;
+  if (core.ram && (at & 0xFFF0) != 0x00F0) [[likely]] {
+    op = at >= 0xFFC0 && *core.romReadable ? bootRom[at & 0x3F] : core.ram[at];
+    look = op;
+    spc->opcode = look;
   } else {
-    spc->opcode = spc->bus.read(spc->apu, at);
-    op = spc_readSlow(spc, at, spc->accessCounter++);
+    spc->instrCycles = 0;
+    spc->accessCounter = 0;
+    spc->accessCycle = 0;
+    look = spc->bus.read(spc->apu, at);
+    spc->opcode = look;
+    spc->accessCounter = 1;
+    op = spc_readSlow(spc, at, 0);
   }
-  spc->pc = (uint16_t)(at + 1);
-  if (s_trace_on != 0) [[unlikely]] {
-    if (s_trace_on < 0) s_trace_on = spc_traceSwitchOn() ? 1 : 0;
+  core.accessCounter = 1;
+  core.pc = (uint16_t)(at + 1);
+  const int8_t trace = s_trace_on;
+  if (trace != 0) [[unlikely]] {
+    if (trace < 0) s_trace_on = spc_traceSwitchOn() ? 1 : 0;
     if (s_trace_on) spc_traceRecord(at, op);
   }
   spc->instrCycles = (uint8_t)spc700::cyclesPerOpcode[op];
-  spc_doOpcode(spc, op);
-  spc->accessCycle = spc_accessCycleOf(spc->opcode, uint8_t(spc->accessCounter - 1));
-  if (spc->stopped && s_trace_on > 0) [[unlikely]] spc_traceHalt(at, op);
+  spc_exec(&core, op);
+  core.store();
+  spc->accessCycle = spc_accessCycleOf(look, uint8_t(core.accessCounter - 1));
+  if (s_trace_on > 0 && spc->stopped) [[unlikely]] spc_traceHalt(at, op);
   return spc->instrCycles;
 }

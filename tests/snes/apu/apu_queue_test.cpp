@@ -265,6 +265,33 @@ TEST(ApuProbe, AnInstructionWhosePortReadLiesBeyondTheTargetIsHeldBack) {
   EXPECT_EQ(box.apu->spc->pc, 0x0203);
 }
 
+// Swept over the targets around it, an instruction after a NOP (starting at
+// cycle 2) is held exactly while its port access lies beyond the target. The
+// latest place a port access can take is the last cycle of a taken branch:
+// DBNZ writes its byte back, and writes occupy an instruction's last cycles.
+TEST(ApuProbe, AnInstructionIsHeldExactlyWhileItsPortAccessLiesBeyondTheTarget) {
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> code;
+    uint64_t access;  // SPC cycle of the port access
+  };
+  constexpr uint8_t kDbnzDp = 0x6E;
+  const Case cases[] = {
+      {"MOV A,$F4 reads at its third cycle", {op::NOP, op::MOV_A_DP, 0xF4, op::BRA, 0xFE}, 2 + 2},
+      {"MOV $F5,A writes at its last cycle", {op::NOP, op::MOV_DP_A, 0xF5, op::BRA, 0xFE}, 2 + 3},
+      {"DBNZ $F5 taken writes at its seventh", {op::NOP, kDbnzDp, 0xF5, 0x00, op::BRA, 0xFE}, 2 + 6},
+  };
+  for (const Case &c : cases) {
+    for (uint64_t t = 2; t <= c.access + 3; t++) {
+      ApuBox box;
+      box.boot(0x0200, c.code);
+      ASSERT_TRUE(apu_runThroughCycle(box.apu, t, 1000));
+      const bool held = box.apu->spc->pc == 0x0201;
+      EXPECT_EQ(held, c.access > t) << c.name << ", target " << t;
+    }
+  }
+}
+
 TEST(ApuProbe, ARunWithoutTheProbeIsNeverHeld) {
   ApuBox box;
   box.boot(0x0200, kReadPort);
