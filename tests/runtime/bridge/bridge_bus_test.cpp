@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "bridge_bus_fixture.h"
@@ -373,6 +375,43 @@ TEST(BridgeRings, EdgesMergeWithinTheLastEight) {
   EXPECT_EQ(interp_bridge_edge_capacity(), 16384u);
   const char *names[] = {"?", "branch", "jump", "call", "return", "vector", "external", "aot_call", "entry", "?"};
   for (int k = 0; k <= 9; k++) EXPECT_STREQ(interp_bridge_edge_kind_name(k), names[k]);
+}
+
+// A long mixed sequence of a few edges, recurring at every distance, against
+// a plain model of the rule: a note merges into the edge's record when that
+// is among the last eight, else appends one.
+TEST(BridgeRings, EdgeMergesMatchTheScanOfTheLastEight) {
+  struct Rec {
+    uint32_t from, to;
+    uint8_t kind;
+    uint64_t count;
+  };
+  std::vector<Rec> model;
+  const uint64_t t0 = interp_bridge_edge_total();
+  uint32_t seed = 12345;
+  for (int step = 0; step < 20000; step++) {
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t e = (seed >> 16) % (step % 3000 < 1500 ? 6 : 40);
+    const uint32_t from = 0x808000 + e * 3, to = 0x808100 + (e % 7);
+    const uint8_t kind = uint8_t(e % 5 == 0 ? kEdgeJump : kEdgeBranch);
+    interp_edge_note(from, to, kind, 0xD0, 0x1FF);
+    bool merged = false;
+    for (size_t i = 1; i <= 8 && i <= model.size() && !merged; i++) {
+      Rec &r = model[model.size() - i];
+      if (r.from == from && r.to == to && r.kind == kind) r.count++, merged = true;
+    }
+    if (!merged) model.push_back(Rec{from, to, kind, 1});
+  }
+  ASSERT_EQ(interp_bridge_edge_total() - t0, model.size());
+  const size_t held = std::min<size_t>(model.size(), kInterpEdgeCapacity);
+  for (size_t i = model.size() - held; i < model.size(); i++) {
+    InterpEdgeRecord r{};
+    ASSERT_TRUE(interp_bridge_edge_get(t0 + i, &r));
+    EXPECT_EQ(r.from_pc24, model[i].from) << i;
+    EXPECT_EQ(r.to_pc24, model[i].to) << i;
+    EXPECT_EQ(r.kind, model[i].kind) << i;
+    EXPECT_EQ(r.count, model[i].count) << i;
+  }
 }
 
 TEST(BridgeRings, OldEdgesFallOutOfReach) {
