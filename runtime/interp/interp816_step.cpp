@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/bridge/bridge_bus.h"
 #include "runtime/interp/interp816_access.h"
 #include "runtime/switches/switches.h"
 
@@ -85,8 +86,11 @@ INTERP816_INLINE int executeFetched(Interp816Cpu *cpu, uint32_t pc24, uint8_t op
   if (INTERP816_UNLIKELY(s_hist_on != 0)) {
     if (s_hist_on < 0) s_hist_on = readHistSwitch();
   }
+  // The bridge's records run the switch compiled against its bus.
   if (INTERP816_UNLIKELY(s_hist_on > 0))
     timedOpcode(cpu, opcode);
+  else if (bridge_bus_wired(cpu))
+    bridge_bus_execute(cpu, opcode);
   else
     interp816_doOpcode(cpu, opcode);
 
