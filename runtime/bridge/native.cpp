@@ -16,7 +16,7 @@
 #include "snes/machine/snes.h"
 
 // clang-format off
-const uint8_t k_interp_op_len[256] = {
+constexpr uint8_t k_interp_op_len[256] = {
   2,2,2,2,2,2,2,2,1,2,1,1,3,3,3,4,  // 00
   2,2,2,2,2,2,2,2,1,3,1,1,3,3,3,4,  // 10
   3,2,4,2,2,2,2,2,1,2,1,1,3,3,3,4,  // 20
@@ -35,6 +35,24 @@ const uint8_t k_interp_op_len[256] = {
   2,2,2,2,3,2,2,2,1,3,1,1,3,3,3,4,  // F0
 };
 // clang-format on
+
+namespace {
+constexpr InterpOpLengths interp_op_lengths() {
+  InterpOpLengths t{};
+  for (uint32_t mx = 0; mx < 4; mx++) {
+    const bool m = mx >> 1, x = mx & 1;
+    for (uint32_t op = 0; op < 256; op++) {
+      uint32_t n = k_interp_op_len[op];
+      if (!m && (op & 0x1F) == 0x09) n++;
+      if (!x && ((op & 0x1F) == 0 ? op >= 0xA0 : op == 0xA2)) n++;
+      t.len[mx][op] = uint8_t(n);
+    }
+  }
+  return t;
+}
+}  // namespace
+
+constexpr InterpOpLengths k_interp_op_lengths = interp_op_lengths();
 
 namespace {
 

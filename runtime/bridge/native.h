@@ -55,15 +55,17 @@ constexpr uint32_t kNativeInstructionMax = 0x20000;
 
 // Standard 65816 lengths with 8-bit immediates (BRK, COP and WDM count 2).
 extern const uint8_t k_interp_op_len[256];
-// Length of the instruction with the given widths.
-// The immediate accumulator opcodes $09, $29 ... $E9 are exactly those whose
-// low five bits are 01001; the immediate index opcodes are $A0, $C0, $E0
-// (low five bits 0, from $A0 up) and $A2.
+// Lengths of every opcode for each pair of widths, indexed [m << 1 | x].
+// The immediate accumulator opcodes $09, $29 ... $E9 (low five bits 01001)
+// take a byte more while m = 0; the immediate index opcodes $A0, $C0, $E0
+// (low five bits 0, from $A0 up) and $A2 while x = 0.
+struct InterpOpLengths {
+  uint8_t len[4][256];
+};
+extern const InterpOpLengths k_interp_op_lengths;
+// Length of the instruction with the given widths (nonzero = 8 bits).
 inline uint32_t interp_insn_length(uint8_t op, uint8_t m, uint8_t x) {
-  uint32_t n = k_interp_op_len[op];
-  if (!m && (op & 0x1F) == 0x09) n++;
-  if (!x && ((op & 0x1F) == 0 ? op >= 0xA0 : op == 0xA2)) n++;
-  return n;
+  return k_interp_op_lengths.len[(m != 0) << 1 | (x != 0)][op];
 }
 
 // ---- registration (all or nothing; refused while a bridge run is active) ----
