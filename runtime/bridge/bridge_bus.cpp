@@ -345,6 +345,28 @@ bool bridge_bus_write_word(void *mem, uint32_t alo, uint32_t ahi, uint16_t v, bo
 
 namespace {
 
+// Two operand bytes at a and a_hi (the next pc in the bank). Both in one
+// plain-ROM page: one page lookup for the two reads, with the effects of
+// both (the second's bus note and open bus are the ones that stay).
+[[gnu::noinline]] uint16_t fetch_operand_word(CpuState *cpu, uint32_t a, uint32_t a_hi) {
+  const uint32_t bank = a >> 16;
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  const uint8_t *page;
+  if ((a & 0xFF) != 0xFF && (system_bank(bank) ? (a & 0x8000) != 0 : (bank & 0xFE) != 0x7E) && cart &&
+      rom_page_cache_lookup(&s_rom_pages, cart, a, &page) && page) {
+    const uint32_t speed = bridge_plain_rom_speed(a);
+    time_access_at(a, speed);
+    time_access_at(a_hi, speed);
+    cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(a_hi));
+    const uint8_t l = page[a & 0xFF], h = page[(a & 0xFF) + 1];
+    cpu->open_bus = h;
+    return uint16_t(l | h << 8);
+  }
+  const uint8_t l = bus_read(cpu, a);
+  const uint8_t h = bus_read(cpu, a_hi);
+  return uint16_t(l | h << 8);
+}
+
 // The bridge's handle of an interpreter record whose read callback is
 // bridge_bus_read: the opcode switch compiled for it finds the raw accessors
 // below (by argument lookup) and calls this bus directly; the other three
@@ -356,6 +378,10 @@ struct BridgeInterpCpu {
 };
 
 INTERP816_INLINE uint8_t interp816_read8(BridgeInterpCpu c, uint32_t adr) { return bridge_bus_read(c->mem, adr); }
+
+INTERP816_INLINE uint16_t interp816_fetch16(BridgeInterpCpu c, uint32_t bank, uint16_t pc) {
+  return fetch_operand_word(static_cast<CpuState *>(c->mem), bank << 16 | pc, bank << 16 | uint16_t(pc + 1));
+}
 
 INTERP816_INLINE void interp816_write8(BridgeInterpCpu c, uint32_t adr, uint8_t v) {
   if (c->write == bridge_bus_write) [[likely]]

@@ -29,6 +29,14 @@ static INTERP816_INLINE void interp816_write8(Interp816Cpu *cpu, uint32_t adr, u
   cpu->write(cpu->mem, adr, val);
 }
 
+// The two instruction-stream bytes at bank:pc and bank:pc+1 (pc wraps within
+// the bank), low byte first. An owner's handle may take both at once.
+static INTERP816_INLINE uint16_t interp816_fetch16(Interp816Cpu *cpu, uint32_t bank, uint16_t pc) {
+  uint8_t l = cpu->read(cpu->mem, bank << 16 | pc);
+  uint8_t h = cpu->read(cpu->mem, bank << 16 | (uint16_t)(pc + 1));
+  return (uint16_t)(l | h << 8);
+}
+
 // A word through the read fast path when the owner accepts it, else low byte
 // then high byte. Charges nothing: callers decide what the word costs.
 static INTERP816_INLINE uint16_t interp816_readWord(Interp816Cpu *cpu, uint32_t lo, uint32_t hi) {
@@ -80,9 +88,9 @@ static INTERP816_INLINE uint8_t interp816_readOpcode(Cpu cpu) {
 
 template <class Cpu>
 static INTERP816_INLINE uint16_t interp816_readOpcodeWord(Cpu cpu) {
-  uint8_t l = interp816_readOpcode(cpu);
-  uint8_t h = interp816_readOpcode(cpu);
-  return (uint16_t)(l | h << 8);
+  uint16_t w = interp816_fetch16(cpu, cpu->K, cpu->PC);
+  cpu->PC += 2;
+  return w;
 }
 
 template <class Cpu>

@@ -315,6 +315,7 @@ TEST_F(BridgeBusInline, EveryAccessKindLeavesWhatTheCallbacksLeave) {
     std::vector<uint8_t> bytes;
     uint8_t m, x, e;
     uint16_t d, last_adr;
+    uint32_t pc = 0x80C000;
   } cases[] = {
       // last_adr: the low 16 bits of the last byte the instruction accesses.
       {"LDA dp (8)", {0xA5, 0x40}, 1, 1, 0, 0, 0x0040},
@@ -345,12 +346,23 @@ TEST_F(BridgeBusInline, EveryAccessKindLeavesWhatTheCallbacksLeave) {
       {"MVN", {0x54, 0x7E, 0x00}, 0, 0, 0, 0, 0x0234},
       {"BNE taken", {0xD0, 0x10}, 1, 1, 0, 0, 0xC001},
       {"REP", {0xC2, 0x30}, 1, 1, 0, 0, 0xC001},
+      {"JMP abs", {0x4C, 0x00, 0x90}, 1, 1, 0, 0, 0xC002},
+      // Operands that leave the page, wrap the bank into work RAM or run there.
+      {"LDA abs, operands across a page", {0xAD, 0x34, 0x92}, 1, 1, 0, 0, 0x9234, 0x80C0FE},
+      {"LDA abs, operands wrapping the bank", {0xAD, 0x34, 0x92}, 1, 1, 0, 0, 0x9234, 0x80FFFE},
+      {"JML from work RAM", {0x5C, 0x00, 0x80, 0x00}, 1, 1, 0, 0, 0x0103, 0x000100},
+      {"LDA long from bank $7E", {0xAF, 0x40, 0x00, 0x00}, 0, 1, 0, 0, 0x0041, 0x7E4000},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    const uint32_t pc = 0x80C000;
+    const uint32_t pc = c.pc;
+    std::vector<uint8_t> ram = ram_before;
     for (size_t i = 0; i < c.bytes.size(); i++) {
-      uint8_t *at = cart_getRomPtr(snes->cart, 0x80, uint16_t(pc + i));
+      const uint16_t at16 = uint16_t(pc + i);
+      const uint8_t bank = uint8_t(pc >> 16);
+      uint8_t *at = cart_getRomPtr(snes->cart, bank, at16);
+      if (bank == 0x7E) at = &ram[at16];
+      if (!at && !(bank & 0x40) && at16 < 0x2000) at = &ram[at16];
       ASSERT_NE(at, nullptr);
       *at = c.bytes[i];
     }
@@ -373,10 +385,10 @@ TEST_F(BridgeBusInline, EveryAccessKindLeavesWhatTheCallbacksLeave) {
     ASSERT_TRUE(bridge_bus_wired(&mixed));
     ASSERT_FALSE(bridge_bus_wired(&relayed));
 
-    const StepOutcome b = step(relayed, ram_before, c.last_adr);
+    const StepOutcome b = step(relayed, ram, c.last_adr);
     for (const Interp816Cpu &rec : {wired, mixed}) {
       SCOPED_TRACE(rec.write == bridge_bus_write ? "wired" : "mixed");
-      const StepOutcome a = step(rec, ram_before, c.last_adr);
+      const StepOutcome a = step(rec, ram, c.last_adr);
       EXPECT_EQ(a.regs, b.regs);
       EXPECT_EQ(a.cycles, b.cycles);
       EXPECT_EQ(a.step_master, b.step_master);
