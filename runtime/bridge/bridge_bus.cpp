@@ -345,25 +345,68 @@ bool bridge_bus_write_word(void *mem, uint32_t alo, uint32_t ahi, uint16_t v, bo
 
 namespace {
 
-// Two operand bytes at a and a_hi (the next pc in the bank). Both in one
-// plain-ROM page: one page lookup for the two reads, with the effects of
-// both (the second's bus note and open bus are the ones that stay).
-[[gnu::noinline]] uint16_t fetch_operand_word(CpuState *cpu, uint32_t a, uint32_t a_hi) {
+// Two bytes at a and a_hi = a + 1 in one plain-ROM page: one page lookup
+// for both reads, with the effects of both (the second's bus note and open
+// bus are the ones that stay). False, with no effect, for anything else.
+[[gnu::always_inline]] inline bool rom_word(CpuState *cpu, uint32_t a, uint32_t a_hi, uint16_t *out) {
   const uint32_t bank = a >> 16;
   Cart *cart = g_snes ? g_snes->cart : nullptr;
   const uint8_t *page;
-  if ((a & 0xFF) != 0xFF && (system_bank(bank) ? (a & 0x8000) != 0 : (bank & 0xFE) != 0x7E) && cart &&
-      rom_page_cache_lookup(&s_rom_pages, cart, a, &page) && page) {
-    const uint32_t speed = bridge_plain_rom_speed(a);
-    time_access_at(a, speed);
-    time_access_at(a_hi, speed);
-    cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(a_hi));
-    const uint8_t l = page[a & 0xFF], h = page[(a & 0xFF) + 1];
-    cpu->open_bus = h;
-    return uint16_t(l | h << 8);
-  }
+  if (a_hi != a + 1 || (a & 0xFF) == 0xFF || !(system_bank(bank) ? (a & 0x8000) != 0 : (bank & 0xFE) != 0x7E) ||
+      !cart || !rom_page_cache_lookup(&s_rom_pages, cart, a, &page) || !page)
+    return false;
+  const uint32_t speed = bridge_plain_rom_speed(a);
+  time_access_at(a, speed);
+  time_access_at(a_hi, speed);
+  cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(a_hi));
+  const uint8_t l = page[a & 0xFF], h = page[(a & 0xFF) + 1];
+  cpu->open_bus = h;
+  *out = uint16_t(l | h << 8);
+  return true;
+}
+
+// Two operand bytes at a and a_hi (the next pc in the bank).
+[[gnu::noinline]] uint16_t fetch_operand_word(CpuState *cpu, uint32_t a, uint32_t a_hi) {
+  uint16_t w;
+  if (rom_word(cpu, a, a_hi, &w)) return w;
   const uint8_t l = bus_read(cpu, a);
   const uint8_t h = bus_read(cpu, a_hi);
+  return uint16_t(l | h << 8);
+}
+
+// A data word (lo, hi: 24-bit addresses). Both bytes in one stretch of work
+// RAM or one plain-ROM page: the two reads' effects at once (the second's
+// bus note and open bus stay); anything else is two bus reads.
+[[gnu::noinline]] uint16_t read_word_data(CpuState *cpu, uint32_t lo, uint32_t hi) {
+  const uint32_t bank = lo >> 16, a = lo & 0xFFFF;
+  if (hi == lo + 1) {
+    Cart *cart = g_snes ? g_snes->cart : nullptr;
+    if (system_bank(bank) && a < 0x1FFF) {
+      time_access_at(lo, 8);
+      time_access_at(hi, 8);
+      s_continuous_epoch += 2;
+      if (!s_idle_poll_now) s_idle_live_epoch += 2;
+      cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(hi));
+      const uint8_t l = cpu->wram[a], h = cpu->wram[a + 1];
+      cpu->open_bus = h;
+      dyn_cache_note(lo, l);
+      dyn_cache_note(hi, h);
+      return uint16_t(l | h << 8);
+    }
+    if ((bank & 0xFE) == 0x7E && a != 0xFFFF && !(cart && cart->type == kCartSdd1)) {
+      time_access_at(lo, 8);
+      time_access_at(hi, 8);
+      cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(hi));
+      const uint32_t off = (bank & 1) << 16 | a;
+      const uint8_t l = cpu->wram[off], h = cpu->wram[off + 1];
+      cpu->open_bus = h;
+      return uint16_t(l | h << 8);
+    }
+  }
+  uint16_t w;
+  if (rom_word(cpu, lo, hi, &w)) return w;
+  const uint8_t l = bus_read(cpu, lo);
+  const uint8_t h = bus_read(cpu, hi);
   return uint16_t(l | h << 8);
 }
 
@@ -393,11 +436,11 @@ INTERP816_INLINE void interp816_write8(BridgeInterpCpu c, uint32_t adr, uint8_t 
 INTERP816_INLINE uint16_t interp816_readWord(BridgeInterpCpu c, uint32_t lo, uint32_t hi) {
   if (c->read_word != bridge_bus_read_word) [[unlikely]]
     return interp816_readWord(c.rec, lo, hi);
-  if (word_in_registers(lo & 0xFFFFFF, hi & 0xFFFFFF))
-    return read_word_registers(static_cast<CpuState *>(c->mem), lo & 0xFFFFFF, hi & 0xFFFFFF);
-  const uint8_t l = bridge_bus_read(c->mem, lo);
-  const uint8_t h = bridge_bus_read(c->mem, hi);
-  return uint16_t(l | h << 8);
+  CpuState *cpu = static_cast<CpuState *>(c->mem);
+  lo &= 0xFFFFFF;
+  hi &= 0xFFFFFF;
+  if (word_in_registers(lo, hi)) return read_word_registers(cpu, lo, hi);
+  return read_word_data(cpu, lo, hi);
 }
 
 INTERP816_INLINE void interp816_writeWord(BridgeInterpCpu c, uint32_t lo, uint32_t hi, uint16_t v, bool high_first) {

@@ -323,6 +323,8 @@ TEST_F(BridgeBusInline, EveryAccessKindLeavesWhatTheCallbacksLeave) {
       {"LDA abs ROM (16)", {0xAD, 0x34, 0x92}, 0, 0, 0, 0, 0x9235},
       {"LDA abs registers (16)", {0xAD, 0x14, 0x42}, 0, 0, 0, 0, 0x4215},
       {"LDA abs open bus", {0xAD, 0x00, 0x60}, 1, 1, 0, 0, 0x6000},
+      {"LDA abs ROM across a page (16)", {0xAD, 0xFF, 0x92}, 0, 1, 0, 0, 0x9300},
+      {"LDA abs from low work RAM into registers (16)", {0xAD, 0xFF, 0x1F}, 0, 1, 0, 0, 0x2000},
       {"LDA long $7F (16)", {0xAF, 0xFE, 0xFF, 0x7F}, 0, 1, 0, 0, 0xFFFF},
       {"LDA (dp),Y (16-bit index)", {0xB1, 0x10}, 0, 0, 0, 0, 0x2225},
       {"LDA [dp],Y", {0xB7, 0x10}, 1, 0, 0, 0, 0x2224},
