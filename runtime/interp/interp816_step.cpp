@@ -78,6 +78,10 @@ int interrupt(Interp816Cpu *cpu, bool is_irq) {
 }
 
 // The rest of a step once the opcode at pc24 has been fetched.
+// Only the handed-over fetch, which the bridge's run core uses for its
+// plain-ROM steps, looks for the bridge's records: other owners (the SA-1)
+// step through interp816_runOpcode and pay nothing for the test.
+template <bool kMayBeBridge>
 INTERP816_INLINE int executeFetched(Interp816Cpu *cpu, uint32_t pc24, uint8_t opcode) {
   cpu->PC++;
   g_interp816_cur_pc = pc24;
@@ -89,7 +93,7 @@ INTERP816_INLINE int executeFetched(Interp816Cpu *cpu, uint32_t pc24, uint8_t op
   // The bridge's records run the switch compiled against its bus.
   if (INTERP816_UNLIKELY(s_hist_on > 0))
     timedOpcode(cpu, opcode);
-  else if (bridge_bus_wired(cpu))
+  else if (kMayBeBridge && bridge_bus_wired(cpu))
     bridge_bus_execute(cpu, opcode);
   else
     interp816_doOpcode(cpu, opcode);
@@ -132,7 +136,7 @@ int interp816_runOpcode(Interp816Cpu *cpu) {
   }
 
   uint32_t pc24 = (uint32_t)cpu->K << 16 | cpu->PC;
-  return executeFetched(cpu, pc24, cpu->read(cpu->mem, pc24));
+  return executeFetched<false>(cpu, pc24, cpu->read(cpu->mem, pc24));
 }
 
 int interp816_runOpcodeFetched(Interp816Cpu *cpu, uint8_t opcode) {
@@ -141,7 +145,7 @@ int interp816_runOpcodeFetched(Interp816Cpu *cpu, uint8_t opcode) {
     if (s_phase_on < 0) s_phase_on = read_phase_switch();
     if (s_phase_on) samplePc(cpu);
   }
-  return executeFetched(cpu, (uint32_t)cpu->K << 16 | cpu->PC, opcode);
+  return executeFetched<true>(cpu, (uint32_t)cpu->K << 16 | cpu->PC, opcode);
 }
 
 

@@ -248,10 +248,11 @@ TEST_F(BridgeBusFast, PcHookThatChangesTheMapChangesTheFetchedOpcode) {
 }  // namespace
 
 // ---- the opcode switch compiled against the bus ----
-// The run core's records (wired to the bus's four callbacks) execute through
-// bridge_bus_execute with the callbacks' bodies inline; a record whose
-// pointers lead to the same callbacks through relays goes the interpreter's
-// own way. One instruction either way must leave the same machine.
+// The run core's records (wired to the bus's four callbacks) execute a
+// handed-over opcode through bridge_bus_execute, which calls the bus
+// directly; a record whose pointers lead to the same callbacks through relays
+// goes the interpreter's own way. One instruction either way must leave the
+// same machine.
 
 namespace relay {
 uint8_t read(void *m, uint32_t a) { return bridge_bus_read(m, a); }
@@ -281,7 +282,9 @@ class BridgeBusInline : public BridgeBusFast {
     snes->cart->cpu_bus_address = 0;
     bridge_bus_step_begin();
     StepOutcome o{};
-    o.cycles = interp816_runOpcode(&rec);
+    // As the run core steps: the opcode fetched through the bus, then handed over.
+    const uint8_t op = bridge_bus_read(&g_cpu, uint32_t(rec.K) << 16 | rec.PC);
+    o.cycles = interp816_runOpcodeFetched(&rec, op);
     o.step_master = bridge_bus_step_master();
     o.accesses = bridge_bus_step_accesses();
     o.lead_lo = interp_bridge_access_lead(last_adr, 0);
