@@ -374,6 +374,28 @@ namespace {
   return uint16_t(l | h << 8);
 }
 
+// Three operand bytes from a (pc wrapping in the bank): in one plain-ROM page
+// one lookup for the three reads, with the effects of all three (the third's
+// bus note and open bus stay); else a word and a byte.
+[[gnu::noinline]] uint32_t fetch_operand_long(CpuState *cpu, uint32_t bank, uint16_t pc) {
+  const uint32_t a = bank << 16 | pc;
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  const uint8_t *page;
+  if ((a & 0xFF) <= 0xFD && (system_bank(bank) ? (a & 0x8000) != 0 : (bank & 0xFE) != 0x7E) && cart &&
+      rom_page_cache_lookup(&s_rom_pages, cart, a, &page) && page) {
+    const uint32_t speed = bridge_plain_rom_speed(a);
+    time_access_at(a, speed);
+    time_access_at(a + 1, speed);
+    time_access_at(a + 2, speed);
+    cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(a + 2));
+    const uint8_t *p = page + (a & 0xFF);
+    cpu->open_bus = p[2];
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+  }
+  const uint32_t w = fetch_operand_word(cpu, a, bank << 16 | uint16_t(pc + 1));
+  return w | uint32_t(bus_read(cpu, bank << 16 | uint16_t(pc + 2))) << 16;
+}
+
 // A data word (lo, hi: 24-bit addresses). Both bytes in one stretch of work
 // RAM or one plain-ROM page: the two reads' effects at once (the second's
 // bus note and open bus stay); anything else is two bus reads.
@@ -421,6 +443,10 @@ struct BridgeInterpCpu {
 };
 
 INTERP816_INLINE uint8_t interp816_read8(BridgeInterpCpu c, uint32_t adr) { return bridge_bus_read(c->mem, adr); }
+
+INTERP816_INLINE uint32_t interp816_fetch24(BridgeInterpCpu c, uint32_t bank, uint16_t pc) {
+  return fetch_operand_long(static_cast<CpuState *>(c->mem), bank, pc);
+}
 
 INTERP816_INLINE uint16_t interp816_fetch16(BridgeInterpCpu c, uint32_t bank, uint16_t pc) {
   return fetch_operand_word(static_cast<CpuState *>(c->mem), bank << 16 | pc, bank << 16 | uint16_t(pc + 1));

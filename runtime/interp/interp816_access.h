@@ -37,6 +37,12 @@ static INTERP816_INLINE uint16_t interp816_fetch16(Interp816Cpu *cpu, uint32_t b
   return (uint16_t)(l | h << 8);
 }
 
+// The three instruction-stream bytes from bank:pc, in order.
+static INTERP816_INLINE uint32_t interp816_fetch24(Interp816Cpu *cpu, uint32_t bank, uint16_t pc) {
+  uint32_t w = interp816_fetch16(cpu, bank, pc);
+  return w | (uint32_t)cpu->read(cpu->mem, bank << 16 | (uint16_t)(pc + 2)) << 16;
+}
+
 // A word through the read fast path when the owner accepts it, else low byte
 // then high byte. Charges nothing: callers decide what the word costs.
 static INTERP816_INLINE uint16_t interp816_readWord(Interp816Cpu *cpu, uint32_t lo, uint32_t hi) {
@@ -95,8 +101,9 @@ static INTERP816_INLINE uint16_t interp816_readOpcodeWord(Cpu cpu) {
 
 template <class Cpu>
 static INTERP816_INLINE uint32_t interp816_readOpcodeLong(Cpu cpu) {
-  uint32_t w = interp816_readOpcodeWord(cpu);
-  return w | (uint32_t)interp816_readOpcode(cpu) << 16;
+  uint32_t l = interp816_fetch24(cpu, cpu->K, cpu->PC);
+  cpu->PC += 3;
+  return l;
 }
 
 // ---- flags -----------------------------------------------------------------

@@ -355,6 +355,8 @@ TEST_F(BridgeBusInline, EveryAccessKindLeavesWhatTheCallbacksLeave) {
       // Operands that leave the page, wrap the bank into work RAM or run there.
       {"LDA abs, operands across a page", {0xAD, 0x34, 0x92}, 1, 1, 0, 0, 0x9234, 0x80C0FE},
       {"LDA abs, operands wrapping the bank", {0xAD, 0x34, 0x92}, 1, 1, 0, 0, 0x9234, 0x80FFFE},
+      {"JML, operands at the end of a page", {0x5C, 0x00, 0x80, 0x01}, 1, 1, 0, 0, 0xC0FF, 0x80C0FC},
+      {"LDA long, operands across a page (16)", {0xAF, 0x40, 0x00, 0x7E}, 0, 1, 0, 0, 0x0041, 0x80C0FD},
       {"JML from work RAM", {0x5C, 0x00, 0x80, 0x00}, 1, 1, 0, 0, 0x0103, 0x000100},
       {"LDA long from bank $7E", {0xAF, 0x40, 0x00, 0x00}, 0, 1, 0, 0, 0x0041, 0x7E4000},
   };
