@@ -12,6 +12,7 @@
 #include "runtime/bus/rom_page_cache.h"
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/interp/interp816.h"
+#include "runtime/interp/interp816_opcodes.h"
 #include "runtime/regio/regio.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/switches/switches.h"
@@ -73,13 +74,13 @@ int cache_switch(int &slot, SwitchId id) {
 inline bool regwrite_diag() { return cache_switch(s_regwrite_diag, SwitchId::RegwriteDiag); }
 inline bool apu_port_diag() { return cache_switch(s_apu_port_diag, SwitchId::ApuPortDiag); }
 
-inline bool system_bank(uint32_t bank) { return (bank & 0x40) == 0; }
+[[gnu::always_inline]] inline bool system_bank(uint32_t bank) { return (bank & 0x40) == 0; }
 inline bool apu_port(uint32_t a24) {
   const uint32_t lo = a24 & 0xFFFF;
   return system_bank(a24 >> 16) && lo >= 0x2140 && lo <= 0x217F;
 }
 
-inline void time_access_at(uint32_t a24, uint32_t speed) {
+[[gnu::always_inline]] inline void time_access_at(uint32_t a24, uint32_t speed) {
   if (!s_interp_bus_timing_active) return;
   s_interp_bus_cycles++;
   s_interp_bus_master += speed;
@@ -109,7 +110,7 @@ inline bool rom_backed(uint32_t a24) {
   return cart_getRomPtr(m->cart, uint8_t(bank), uint16_t(a24)) != nullptr;
 }
 
-inline void dyn_cache_note(uint32_t a24, uint8_t value) {
+[[gnu::always_inline]] inline void dyn_cache_note(uint32_t a24, uint8_t value) {
   BridgeDynRecord &r = s_dyn_cache[(a24 ^ (a24 >> 8) ^ (a24 >> 16)) % kBridgeDynCacheSize];
   if (!r.valid || r.address24 != a24 || r.value != value) {
     r.address24 = a24;
@@ -180,11 +181,12 @@ const uint8_t *bridge_bus_plain_rom_page(uint32_t a) {
   return p;
 }
 
+namespace {
+
 // The common reads are answered here exactly as the general path would:
 // low work RAM (continuous, never volatile), banks $7E/$7F (no epoch unless
 // the cartridge is an S-DD1) and plain ROM pages (no epoch, no APU port).
-uint8_t bridge_bus_read(void *mem, uint32_t a) {
-  CpuState *cpu = static_cast<CpuState *>(mem);
+[[gnu::always_inline]] inline uint8_t bus_read(CpuState *cpu, uint32_t a) {
   a &= 0xFFFFFF;
   const uint32_t bank = a >> 16, lo = a & 0xFFFF;
   Cart *cart = g_snes ? g_snes->cart : nullptr;
@@ -220,6 +222,10 @@ uint8_t bridge_bus_read(void *mem, uint32_t a) {
   return value;
 }
 
+}  // namespace
+
+uint8_t bridge_bus_read(void *mem, uint32_t a) { return bus_read(static_cast<CpuState *>(mem), a); }
+
 namespace {
 
 [[gnu::noinline]] void bus_write_slow(CpuState *cpu, uint32_t a, uint8_t v) {
@@ -242,14 +248,11 @@ namespace {
   if (diag) std::fprintf(stderr, "[regwrite]    $%04X done\n", unsigned(lo));
 }
 
-}  // namespace
-
 // Work-RAM stores are done here as the guest bus would do them (bus note,
 // open bus, write logs, store, stage-window hook); everything else, and every
 // store while the register-write diagnostic is on (or not read yet), takes
 // the general path.
-void bridge_bus_write(void *mem, uint32_t a, uint8_t v) {
-  CpuState *cpu = static_cast<CpuState *>(mem);
+[[gnu::always_inline]] inline void bus_write(CpuState *cpu, uint32_t a, uint8_t v) {
   a &= 0xFFFFFF;
   const uint32_t bank = a >> 16, lo = a & 0xFFFF;
   uint32_t off;
@@ -269,12 +272,21 @@ void bridge_bus_write(void *mem, uint32_t a, uint8_t v) {
   if (g_stage_window_store_hook && off >= 0x1E72 && off <= 0x1E79) g_stage_window_store_hook(off, g_interp816_cur_pc);
 }
 
-bool bridge_bus_read_word(void *mem, uint32_t alo, uint32_t ahi, uint16_t *out) {
-  CpuState *cpu = static_cast<CpuState *>(mem);
-  alo &= 0xFFFFFF;
-  ahi &= 0xFFFFFF;
+}  // namespace
+
+void bridge_bus_write(void *mem, uint32_t a, uint8_t v) { bus_write(static_cast<CpuState *>(mem), a, v); }
+
+namespace {
+
+// The only words the bus takes as one access pair: both bytes, in order, in
+// $2000-$5FFF of a system bank (24-bit addresses).
+inline bool word_in_registers(uint32_t alo, uint32_t ahi) {
   const uint32_t lo = alo & 0xFFFF;
-  if (ahi != alo + 1 || lo < 0x2000 || lo > 0x5FFE || !system_bank(alo >> 16)) return false;
+  return ahi == alo + 1 && lo >= 0x2000 && lo <= 0x5FFE && system_bank(alo >> 16);
+}
+
+[[gnu::noinline]] uint16_t read_word_registers(CpuState *cpu, uint32_t alo, uint32_t ahi) {
+  const uint32_t lo = alo & 0xFFFF;
   time_word_access(alo, ahi);
   s_volatile_epoch++;
   const bool cont_lo = bridge_address_continuous(alo), cont_hi = bridge_address_continuous(ahi);
@@ -291,16 +303,11 @@ bool bridge_bus_read_word(void *mem, uint32_t alo, uint32_t ahi, uint16_t *out) 
     dyn_cache_note(alo, uint8_t(value));
     dyn_cache_note(ahi, uint8_t(value >> 8));
   }
-  *out = value;
-  return true;
+  return value;
 }
 
-bool bridge_bus_write_word(void *mem, uint32_t alo, uint32_t ahi, uint16_t v, bool high_first) {
-  CpuState *cpu = static_cast<CpuState *>(mem);
-  alo &= 0xFFFFFF;
-  ahi &= 0xFFFFFF;
+[[gnu::noinline]] void write_word_registers(CpuState *cpu, uint32_t alo, uint32_t ahi, uint16_t v) {
   const uint32_t lo = alo & 0xFFFF;
-  if (high_first || ahi != alo + 1 || !system_bank(alo >> 16) || lo < 0x2000 || lo > 0x5FFE) return false;
   time_word_access(alo, ahi);
   g_interp_bridge_write_epoch++;
   const bool port = apu_port(alo);
@@ -314,8 +321,171 @@ bool bridge_bus_write_word(void *mem, uint32_t alo, uint32_t ahi, uint16_t v, bo
   }
   cpu_write16(cpu, uint8_t(alo >> 16), uint16_t(lo), v);
   if (port) sync_after_port_write();
+}
+
+}  // namespace
+
+bool bridge_bus_read_word(void *mem, uint32_t alo, uint32_t ahi, uint16_t *out) {
+  alo &= 0xFFFFFF;
+  ahi &= 0xFFFFFF;
+  if (!word_in_registers(alo, ahi)) return false;
+  *out = read_word_registers(static_cast<CpuState *>(mem), alo, ahi);
   return true;
 }
+
+bool bridge_bus_write_word(void *mem, uint32_t alo, uint32_t ahi, uint16_t v, bool high_first) {
+  alo &= 0xFFFFFF;
+  ahi &= 0xFFFFFF;
+  if (high_first || !word_in_registers(alo, ahi)) return false;
+  write_word_registers(static_cast<CpuState *>(mem), alo, ahi, v);
+  return true;
+}
+
+// ---- the interpreter on this bus ----
+
+namespace {
+
+// Two bytes at a and a_hi = a + 1 in one plain-ROM page: one page lookup
+// for both reads, with the effects of both (the second's bus note and open
+// bus are the ones that stay). False, with no effect, for anything else.
+[[gnu::always_inline]] inline bool rom_word(CpuState *cpu, uint32_t a, uint32_t a_hi, uint16_t *out) {
+  const uint32_t bank = a >> 16;
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  const uint8_t *page;
+  if (a_hi != a + 1 || (a & 0xFF) == 0xFF || !(system_bank(bank) ? (a & 0x8000) != 0 : (bank & 0xFE) != 0x7E) ||
+      !cart || !rom_page_cache_lookup(&s_rom_pages, cart, a, &page) || !page)
+    return false;
+  const uint32_t speed = bridge_plain_rom_speed(a);
+  time_access_at(a, speed);
+  time_access_at(a_hi, speed);
+  cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(a_hi));
+  const uint8_t l = page[a & 0xFF], h = page[(a & 0xFF) + 1];
+  cpu->open_bus = h;
+  *out = uint16_t(l | h << 8);
+  return true;
+}
+
+// Two operand bytes at a and a_hi (the next pc in the bank).
+[[gnu::noinline]] uint16_t fetch_operand_word(CpuState *cpu, uint32_t a, uint32_t a_hi) {
+  uint16_t w;
+  if (rom_word(cpu, a, a_hi, &w)) return w;
+  const uint8_t l = bus_read(cpu, a);
+  const uint8_t h = bus_read(cpu, a_hi);
+  return uint16_t(l | h << 8);
+}
+
+// Three operand bytes from a (pc wrapping in the bank): in one plain-ROM page
+// one lookup for the three reads, with the effects of all three (the third's
+// bus note and open bus stay); else a word and a byte.
+[[gnu::noinline]] uint32_t fetch_operand_long(CpuState *cpu, uint32_t bank, uint16_t pc) {
+  const uint32_t a = bank << 16 | pc;
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  const uint8_t *page;
+  if ((a & 0xFF) <= 0xFD && (system_bank(bank) ? (a & 0x8000) != 0 : (bank & 0xFE) != 0x7E) && cart &&
+      rom_page_cache_lookup(&s_rom_pages, cart, a, &page) && page) {
+    const uint32_t speed = bridge_plain_rom_speed(a);
+    time_access_at(a, speed);
+    time_access_at(a + 1, speed);
+    time_access_at(a + 2, speed);
+    cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(a + 2));
+    const uint8_t *p = page + (a & 0xFF);
+    cpu->open_bus = p[2];
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+  }
+  const uint32_t w = fetch_operand_word(cpu, a, bank << 16 | uint16_t(pc + 1));
+  return w | uint32_t(bus_read(cpu, bank << 16 | uint16_t(pc + 2))) << 16;
+}
+
+// A data word (lo, hi: 24-bit addresses). Both bytes in one stretch of work
+// RAM or one plain-ROM page: the two reads' effects at once (the second's
+// bus note and open bus stay); anything else is two bus reads.
+[[gnu::noinline]] uint16_t read_word_data(CpuState *cpu, uint32_t lo, uint32_t hi) {
+  const uint32_t bank = lo >> 16, a = lo & 0xFFFF;
+  if (hi == lo + 1) {
+    Cart *cart = g_snes ? g_snes->cart : nullptr;
+    if (system_bank(bank) && a < 0x1FFF) {
+      time_access_at(lo, 8);
+      time_access_at(hi, 8);
+      s_continuous_epoch += 2;
+      if (!s_idle_poll_now) s_idle_live_epoch += 2;
+      cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(hi));
+      const uint8_t l = cpu->wram[a], h = cpu->wram[a + 1];
+      cpu->open_bus = h;
+      dyn_cache_note(lo, l);
+      dyn_cache_note(hi, h);
+      return uint16_t(l | h << 8);
+    }
+    if ((bank & 0xFE) == 0x7E && a != 0xFFFF && !(cart && cart->type == kCartSdd1)) {
+      time_access_at(lo, 8);
+      time_access_at(hi, 8);
+      cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(hi));
+      const uint32_t off = (bank & 1) << 16 | a;
+      const uint8_t l = cpu->wram[off], h = cpu->wram[off + 1];
+      cpu->open_bus = h;
+      return uint16_t(l | h << 8);
+    }
+  }
+  uint16_t w;
+  if (rom_word(cpu, lo, hi, &w)) return w;
+  const uint8_t l = bus_read(cpu, lo);
+  const uint8_t h = bus_read(cpu, hi);
+  return uint16_t(l | h << 8);
+}
+
+// The bridge's handle of an interpreter record whose read callback is
+// bridge_bus_read: the opcode switch compiled for it finds the raw accessors
+// below (by argument lookup) and calls this bus directly; the other three
+// callbacks are used as such unless they are this bus's too.
+struct BridgeInterpCpu {
+  Interp816Cpu *rec;
+  Interp816Cpu *operator->() const { return rec; }
+  operator Interp816Cpu *() const { return rec; }
+};
+
+INTERP816_INLINE uint8_t interp816_read8(BridgeInterpCpu c, uint32_t adr) { return bridge_bus_read(c->mem, adr); }
+
+INTERP816_INLINE uint32_t interp816_fetch24(BridgeInterpCpu c, uint32_t bank, uint16_t pc) {
+  return fetch_operand_long(static_cast<CpuState *>(c->mem), bank, pc);
+}
+
+INTERP816_INLINE uint16_t interp816_fetch16(BridgeInterpCpu c, uint32_t bank, uint16_t pc) {
+  return fetch_operand_word(static_cast<CpuState *>(c->mem), bank << 16 | pc, bank << 16 | uint16_t(pc + 1));
+}
+
+INTERP816_INLINE void interp816_write8(BridgeInterpCpu c, uint32_t adr, uint8_t v) {
+  if (c->write == bridge_bus_write) [[likely]]
+    bridge_bus_write(c->mem, adr, v);
+  else
+    c->write(c->mem, adr, v);
+}
+
+INTERP816_INLINE uint16_t interp816_readWord(BridgeInterpCpu c, uint32_t lo, uint32_t hi) {
+  if (c->read_word != bridge_bus_read_word) [[unlikely]]
+    return interp816_readWord(c.rec, lo, hi);
+  CpuState *cpu = static_cast<CpuState *>(c->mem);
+  lo &= 0xFFFFFF;
+  hi &= 0xFFFFFF;
+  if (word_in_registers(lo, hi)) return read_word_registers(cpu, lo, hi);
+  return read_word_data(cpu, lo, hi);
+}
+
+INTERP816_INLINE void interp816_writeWord(BridgeInterpCpu c, uint32_t lo, uint32_t hi, uint16_t v, bool high_first) {
+  if (c->write_word != bridge_bus_write_word || c->write != bridge_bus_write) [[unlikely]]
+    return interp816_writeWord(c.rec, lo, hi, v, high_first);
+  if (!high_first && word_in_registers(lo & 0xFFFFFF, hi & 0xFFFFFF))
+    return write_word_registers(static_cast<CpuState *>(c->mem), lo & 0xFFFFFF, hi & 0xFFFFFF, v);
+  if (high_first) {
+    bridge_bus_write(c->mem, hi, uint8_t(v >> 8));
+    bridge_bus_write(c->mem, lo, uint8_t(v));
+  } else {
+    bridge_bus_write(c->mem, lo, uint8_t(v));
+    bridge_bus_write(c->mem, hi, uint8_t(v >> 8));
+  }
+}
+
+}  // namespace
+
+void bridge_bus_execute(Interp816Cpu *cpu, uint8_t opcode) { interp816_execute(BridgeInterpCpu{cpu}, opcode); }
 
 // ---- step timing ----
 

@@ -9,18 +9,25 @@
 
 #include "runtime/bus/guest_bus.h"
 #include "runtime/cpu/cpu_state.h"
+#include "runtime/interp/interp816.h"
 #include "runtime/rtl/rtl.h"
 #include "snes/cart/cart.h"
 #include "snes/machine/snes.h"
 
 struct CpuState;
-struct Interp816Cpu;
 
 // ---- interpreter callbacks (memory context = the CpuState) ----
 uint8_t bridge_bus_read(void *cpu, uint32_t address24);
 void bridge_bus_write(void *cpu, uint32_t address24, uint8_t value);
 bool bridge_bus_read_word(void *cpu, uint32_t address_lo, uint32_t address_hi, uint16_t *out);
 bool bridge_bus_write_word(void *cpu, uint32_t address_lo, uint32_t address_hi, uint16_t value, bool high_first);
+// A record whose read callback is this bus's: interp816_runOpcodeFetched
+// runs its opcodes through bridge_bus_execute (the run core wires all four
+// callbacks; the others are checked per access).
+inline bool bridge_bus_wired(const Interp816Cpu *in) { return in->read == bridge_bus_read; }
+// Executes an opcode of such a record with the callbacks' bodies reached
+// directly: the same accesses, in the same order, with the same effects.
+void bridge_bus_execute(Interp816Cpu *cpu, uint8_t opcode);
 
 // ---- bus timing of the current step ----
 // Owned by the bus; the run core starts and ends every step through the

@@ -36,28 +36,23 @@ constexpr uint8_t k_interp_op_len[256] = {
 };
 // clang-format on
 
-// The immediate accumulator opcodes $09, $29 ... $E9 are exactly those whose
-// low five bits are 01001; the immediate index opcodes are $A0, $C0, $E0
-// (low five bits 0, from $A0 up) and $A2. Each is one byte longer with its
-// register 16 bits wide.
-constexpr InterpOpLengths k_interp_op_len_by_width = [] {
+namespace {
+constexpr InterpOpLengths interp_op_lengths() {
   InterpOpLengths t{};
-  for (int w = 0; w < 4; w++) {
-    const bool m = w & 1, x = w & 2;
-    for (int op = 0; op < 256; op++) {
+  for (uint32_t mx = 0; mx < 4; mx++) {
+    const bool m = mx >> 1, x = mx & 1;
+    for (uint32_t op = 0; op < 256; op++) {
       uint32_t n = k_interp_op_len[op];
       if (!m && (op & 0x1F) == 0x09) n++;
       if (!x && ((op & 0x1F) == 0 ? op >= 0xA0 : op == 0xA2)) n++;
-      t.len[w][op] = uint8_t(n);
+      t.len[mx][op] = uint8_t(n);
     }
   }
   return t;
-}();
-static_assert(k_interp_op_len_by_width.len[0][0xA9] == 3 && k_interp_op_len_by_width.len[1][0xA9] == 2 &&
-                  k_interp_op_len_by_width.len[0][0xA2] == 3 && k_interp_op_len_by_width.len[2][0xA2] == 2 &&
-                  k_interp_op_len_by_width.len[0][0xC0] == 3 && k_interp_op_len_by_width.len[0][0x80] == 2 &&
-                  k_interp_op_len_by_width.len[3][0x22] == 4,
-              "immediate operands follow the widths");
+}
+}  // namespace
+
+constexpr InterpOpLengths k_interp_op_lengths = interp_op_lengths();
 
 namespace {
 

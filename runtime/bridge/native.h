@@ -55,14 +55,17 @@ constexpr uint32_t kNativeInstructionMax = 0x20000;
 
 // Standard 65816 lengths with 8-bit immediates (BRK, COP and WDM count 2).
 extern const uint8_t k_interp_op_len[256];
-// Lengths with the widths applied: len[(m != 0) | (x != 0) << 1][op].
+// Lengths of every opcode for each pair of widths, indexed [m << 1 | x].
+// The immediate accumulator opcodes $09, $29 ... $E9 (low five bits 01001)
+// take a byte more while m = 0; the immediate index opcodes $A0, $C0, $E0
+// (low five bits 0, from $A0 up) and $A2 while x = 0.
 struct InterpOpLengths {
   uint8_t len[4][256];
 };
-extern const InterpOpLengths k_interp_op_len_by_width;
-// Length of the instruction with the given widths.
+extern const InterpOpLengths k_interp_op_lengths;
+// Length of the instruction with the given widths (nonzero = 8 bits).
 inline uint32_t interp_insn_length(uint8_t op, uint8_t m, uint8_t x) {
-  return k_interp_op_len_by_width.len[(m != 0) | (x != 0) << 1][op];
+  return k_interp_op_lengths.len[(m != 0) << 1 | (x != 0)][op];
 }
 
 // ---- registration (all or nothing; refused while a bridge run is active) ----

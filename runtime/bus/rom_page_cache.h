@@ -31,7 +31,7 @@ inline uint32_t rom_page_cache_slot(uint32_t page) { return (page ^ (page >> 7))
 // Whether the cache holds an answer for the page of a 24-bit address; when
 // it does, *page_out is the page's bytes or null (not plain ROM). `cart` is
 // not null.
-inline bool rom_page_cache_lookup(const RomPageCache *cache, const Cart *cart, uint32_t address24,
+[[gnu::always_inline]] inline bool rom_page_cache_lookup(const RomPageCache *cache, const Cart *cart, uint32_t address24,
                                   const uint8_t **page_out) {
   const uint32_t page = address24 >> 8;
   const uint32_t slot = rom_page_cache_slot(page);

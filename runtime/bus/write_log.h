@@ -40,7 +40,7 @@ void wlog_addr_note_via(uint8_t bank, uint16_t address, uint32_t value, int widt
 void wlog_addr_note_direct(uint32_t wram_offset, uint8_t value, const char *via);
 
 // Both logs for one CPU write, before it is stored. Cheap when both are off.
-inline void wlog_note_cpu_write(uint8_t bank, uint16_t address, uint32_t value, int width) {
+[[gnu::always_inline]] inline void wlog_note_cpu_write(uint8_t bank, uint16_t address, uint32_t value, int width) {
   if (g_wlog_active) wlog_scope_note(bank, address, value, width);
   if (g_wlog_addr_enabled != 0) {
     if (g_wlog_addr_enabled < 0) wlog_addr_lazy();

@@ -29,6 +29,20 @@ static INTERP816_INLINE void interp816_write8(Interp816Cpu *cpu, uint32_t adr, u
   cpu->write(cpu->mem, adr, val);
 }
 
+// The two instruction-stream bytes at bank:pc and bank:pc+1 (pc wraps within
+// the bank), low byte first. An owner's handle may take both at once.
+static INTERP816_INLINE uint16_t interp816_fetch16(Interp816Cpu *cpu, uint32_t bank, uint16_t pc) {
+  uint8_t l = cpu->read(cpu->mem, bank << 16 | pc);
+  uint8_t h = cpu->read(cpu->mem, bank << 16 | (uint16_t)(pc + 1));
+  return (uint16_t)(l | h << 8);
+}
+
+// The three instruction-stream bytes from bank:pc, in order.
+static INTERP816_INLINE uint32_t interp816_fetch24(Interp816Cpu *cpu, uint32_t bank, uint16_t pc) {
+  uint32_t w = interp816_fetch16(cpu, bank, pc);
+  return w | (uint32_t)cpu->read(cpu->mem, bank << 16 | (uint16_t)(pc + 2)) << 16;
+}
+
 // A word through the read fast path when the owner accepts it, else low byte
 // then high byte. Charges nothing: callers decide what the word costs.
 static INTERP816_INLINE uint16_t interp816_readWord(Interp816Cpu *cpu, uint32_t lo, uint32_t hi) {
@@ -57,43 +71,51 @@ static INTERP816_INLINE void interp816_writeWord(Interp816Cpu *cpu, uint32_t lo,
 // ---- memory operands by width ----------------------------------------------
 
 // 16-bit data read or store: one cycle more than the 8-bit form.
-static INTERP816_INLINE uint16_t interp816_readOp16(Interp816Cpu *cpu, uint32_t lo, uint32_t hi) {
+template <class Cpu>
+static INTERP816_INLINE uint16_t interp816_readOp16(Cpu cpu, uint32_t lo, uint32_t hi) {
   cpu->cycles++;
   return interp816_readWord(cpu, lo, hi);
 }
 
-static INTERP816_INLINE void interp816_storeOp16(Interp816Cpu *cpu, uint32_t lo, uint32_t hi, uint16_t v) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_storeOp16(Cpu cpu, uint32_t lo, uint32_t hi, uint16_t v) {
   cpu->cycles++;
   interp816_writeWord(cpu, lo, hi, v, false);
 }
 
 // ---- instruction stream ----------------------------------------------------
 
-static INTERP816_INLINE uint8_t interp816_readOpcode(Interp816Cpu *cpu) {
-  uint8_t v = cpu->read(cpu->mem, (uint32_t)cpu->K << 16 | cpu->PC);
+template <class Cpu>
+static INTERP816_INLINE uint8_t interp816_readOpcode(Cpu cpu) {
+  uint8_t v = interp816_read8(cpu, (uint32_t)cpu->K << 16 | cpu->PC);
   cpu->PC++;  // wraps within the bank; K never changes
   return v;
 }
 
-static INTERP816_INLINE uint16_t interp816_readOpcodeWord(Interp816Cpu *cpu) {
-  uint8_t l = interp816_readOpcode(cpu);
-  uint8_t h = interp816_readOpcode(cpu);
-  return (uint16_t)(l | h << 8);
+template <class Cpu>
+static INTERP816_INLINE uint16_t interp816_readOpcodeWord(Cpu cpu) {
+  uint16_t w = interp816_fetch16(cpu, cpu->K, cpu->PC);
+  cpu->PC += 2;
+  return w;
 }
 
-static INTERP816_INLINE uint32_t interp816_readOpcodeLong(Interp816Cpu *cpu) {
-  uint32_t w = interp816_readOpcodeWord(cpu);
-  return w | (uint32_t)interp816_readOpcode(cpu) << 16;
+template <class Cpu>
+static INTERP816_INLINE uint32_t interp816_readOpcodeLong(Cpu cpu) {
+  uint32_t l = interp816_fetch24(cpu, cpu->K, cpu->PC);
+  cpu->PC += 3;
+  return l;
 }
 
 // ---- flags -----------------------------------------------------------------
 
-static INTERP816_INLINE void interp816_setZN8(Interp816Cpu *cpu, uint8_t v) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_setZN8(Cpu cpu, uint8_t v) {
   cpu->Z = v == 0;
   cpu->N = v >> 7;
 }
 
-static INTERP816_INLINE void interp816_setZN16(Interp816Cpu *cpu, uint16_t v) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_setZN16(Cpu cpu, uint16_t v) {
   cpu->Z = v == 0;
   cpu->N = v >> 15;
 }
@@ -101,51 +123,60 @@ static INTERP816_INLINE void interp816_setZN16(Interp816Cpu *cpu, uint16_t v) {
 // ---- stack -----------------------------------------------------------------
 // While E = 1 every push and pull keeps S in page 1.
 
-static INTERP816_INLINE void interp816_pushByte(Interp816Cpu *cpu, uint8_t v) {
-  cpu->write(cpu->mem, cpu->S, v);
+template <class Cpu>
+static INTERP816_INLINE void interp816_pushByte(Cpu cpu, uint8_t v) {
+  interp816_write8(cpu, cpu->S, v);
   cpu->S = cpu->E ? (uint16_t)(0x0100 | ((cpu->S - 1) & 0xFF)) : (uint16_t)(cpu->S - 1);
 }
 
-static INTERP816_INLINE uint8_t interp816_pullByte(Interp816Cpu *cpu) {
+template <class Cpu>
+static INTERP816_INLINE uint8_t interp816_pullByte(Cpu cpu) {
   cpu->S = cpu->E ? (uint16_t)(0x0100 | ((cpu->S + 1) & 0xFF)) : (uint16_t)(cpu->S + 1);
-  return cpu->read(cpu->mem, cpu->S);
+  return interp816_read8(cpu, cpu->S);
 }
 
 // The 65816's own stack instructions (PEA, PEI, PER, PHD, PLD, JSL, RTL,
 // JSR (a,X)) address the stack with all 16 bits of S even while E = 1, so
 // they can reach past page 1; S is put back into page 1 once they are done
 // (interp816_stackToPage1).
-static INTERP816_INLINE void interp816_pushByteNew(Interp816Cpu *cpu, uint8_t v) {
-  cpu->write(cpu->mem, cpu->S, v);
+template <class Cpu>
+static INTERP816_INLINE void interp816_pushByteNew(Cpu cpu, uint8_t v) {
+  interp816_write8(cpu, cpu->S, v);
   cpu->S = (uint16_t)(cpu->S - 1);
 }
 
-static INTERP816_INLINE void interp816_pushWordNew(Interp816Cpu *cpu, uint16_t v) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_pushWordNew(Cpu cpu, uint16_t v) {
   interp816_pushByteNew(cpu, (uint8_t)(v >> 8));
   interp816_pushByteNew(cpu, (uint8_t)v);
 }
 
-static INTERP816_INLINE uint8_t interp816_pullByteNew(Interp816Cpu *cpu) {
+template <class Cpu>
+static INTERP816_INLINE uint8_t interp816_pullByteNew(Cpu cpu) {
   cpu->S = (uint16_t)(cpu->S + 1);
-  return cpu->read(cpu->mem, cpu->S);
+  return interp816_read8(cpu, cpu->S);
 }
 
-static INTERP816_INLINE uint16_t interp816_pullWordNew(Interp816Cpu *cpu) {
+template <class Cpu>
+static INTERP816_INLINE uint16_t interp816_pullWordNew(Cpu cpu) {
   uint8_t l = interp816_pullByteNew(cpu);
   uint8_t h = interp816_pullByteNew(cpu);
   return (uint16_t)(l | h << 8);
 }
 
-static INTERP816_INLINE void interp816_stackToPage1(Interp816Cpu *cpu) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_stackToPage1(Cpu cpu) {
   if (cpu->E) cpu->S = (uint16_t)(0x0100 | (cpu->S & 0xFF));
 }
 
-static INTERP816_INLINE void interp816_pushWord(Interp816Cpu *cpu, uint16_t v) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_pushWord(Cpu cpu, uint16_t v) {
   interp816_pushByte(cpu, (uint8_t)(v >> 8));
   interp816_pushByte(cpu, (uint8_t)v);
 }
 
-static INTERP816_INLINE uint16_t interp816_pullWord(Interp816Cpu *cpu) {
+template <class Cpu>
+static INTERP816_INLINE uint16_t interp816_pullWord(Cpu cpu) {
   uint8_t l = interp816_pullByte(cpu);
   uint8_t h = interp816_pullByte(cpu);
   return (uint16_t)(l | h << 8);
@@ -166,7 +197,8 @@ static INTERP816_INLINE Interp816Adr interp816_long(uint32_t lo) {
 }
 
 // Immediate: one byte when the register is 8 bits wide, else two.
-static INTERP816_INLINE Interp816Adr interp816_adrImm(Interp816Cpu *cpu, uint8_t narrow) {
+template <class Cpu>
+static INTERP816_INLINE Interp816Adr interp816_adrImm(Cpu cpu, uint8_t narrow) {
   uint32_t bank = (uint32_t)cpu->K << 16;
   Interp816Adr a{bank | cpu->PC, bank | (uint16_t)(cpu->PC + 1)};
   cpu->PC += narrow ? 1 : 2;
@@ -174,36 +206,43 @@ static INTERP816_INLINE Interp816Adr interp816_adrImm(Interp816Cpu *cpu, uint8_t
 }
 
 // Direct-page base of an operand; charges the cycle of an unaligned D.
-static INTERP816_INLINE uint32_t interp816_dpBase(Interp816Cpu *cpu) {
+template <class Cpu>
+static INTERP816_INLINE uint32_t interp816_dpBase(Cpu cpu) {
   uint8_t o = interp816_readOpcode(cpu);
   if (cpu->D & 0xFF) cpu->cycles++;
   return (uint32_t)cpu->D + o;
 }
 
-static INTERP816_INLINE Interp816Adr interp816_adrDp(Interp816Cpu *cpu) {
+template <class Cpu>
+static INTERP816_INLINE Interp816Adr interp816_adrDp(Cpu cpu) {
   return interp816_bank0(interp816_dpBase(cpu));
 }
 
-static INTERP816_INLINE Interp816Adr interp816_adrDpx(Interp816Cpu *cpu) {
+template <class Cpu>
+static INTERP816_INLINE Interp816Adr interp816_adrDpx(Cpu cpu) {
   return interp816_bank0(interp816_dpBase(cpu) + cpu->X);
 }
 
-static INTERP816_INLINE Interp816Adr interp816_adrDpy(Interp816Cpu *cpu) {
+template <class Cpu>
+static INTERP816_INLINE Interp816Adr interp816_adrDpy(Cpu cpu) {
   return interp816_bank0(interp816_dpBase(cpu) + cpu->Y);
 }
 
 // The 16-bit pointer stored at a bank 0 address.
-static INTERP816_INLINE uint16_t interp816_pointer(Interp816Cpu *cpu, uint32_t at) {
+template <class Cpu>
+static INTERP816_INLINE uint16_t interp816_pointer(Cpu cpu, uint32_t at) {
   at &= 0xFFFF;
   return interp816_readWord(cpu, at, (at + 1) & 0xFFFF);
 }
 
-static INTERP816_INLINE Interp816Adr interp816_adrIdp(Interp816Cpu *cpu) {
+template <class Cpu>
+static INTERP816_INLINE Interp816Adr interp816_adrIdp(Cpu cpu) {
   uint16_t ptr = interp816_pointer(cpu, interp816_dpBase(cpu));
   return interp816_long((uint32_t)cpu->DB << 16 | ptr);
 }
 
-static INTERP816_INLINE Interp816Adr interp816_adrIdx(Interp816Cpu *cpu) {
+template <class Cpu>
+static INTERP816_INLINE Interp816Adr interp816_adrIdx(Cpu cpu) {
   uint16_t ptr = interp816_pointer(cpu, interp816_dpBase(cpu) + cpu->X);
   return interp816_long((uint32_t)cpu->DB << 16 | ptr);
 }
@@ -211,65 +250,78 @@ static INTERP816_INLINE Interp816Adr interp816_adrIdx(Interp816Cpu *cpu) {
 // Indexing a 16-bit base: reads pay a cycle when the index is 16 bits wide or
 // the sum leaves the base's page (a sum past the bank counts as a crossing);
 // stores and read-modify-write have that cycle in their base count.
-static INTERP816_INLINE void interp816_indexCycle(Interp816Cpu *cpu, uint32_t base, uint32_t index, bool write) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_indexCycle(Cpu cpu, uint32_t base, uint32_t index, bool write) {
   if (!write && (!cpu->Xf || ((base + index) >> 8) != (base >> 8))) cpu->cycles++;
 }
 
-static INTERP816_INLINE Interp816Adr interp816_adrIdy(Interp816Cpu *cpu, bool write) {
+template <class Cpu>
+static INTERP816_INLINE Interp816Adr interp816_adrIdy(Cpu cpu, bool write) {
   uint16_t ptr = interp816_pointer(cpu, interp816_dpBase(cpu));
   interp816_indexCycle(cpu, ptr, cpu->Y, write);
   return interp816_long(((uint32_t)cpu->DB << 16 | ptr) + cpu->Y);
 }
 
-static INTERP816_INLINE uint32_t interp816_longPointer(Interp816Cpu *cpu, uint32_t at) {
+template <class Cpu>
+static INTERP816_INLINE uint32_t interp816_longPointer(Cpu cpu, uint32_t at) {
   uint16_t ptr = interp816_pointer(cpu, at);
   uint8_t bank = interp816_read8(cpu, (at + 2) & 0xFFFF);
   return (uint32_t)bank << 16 | ptr;
 }
 
-static INTERP816_INLINE Interp816Adr interp816_adrIdl(Interp816Cpu *cpu) {
+template <class Cpu>
+static INTERP816_INLINE Interp816Adr interp816_adrIdl(Cpu cpu) {
   return interp816_long(interp816_longPointer(cpu, interp816_dpBase(cpu)));
 }
 
-static INTERP816_INLINE Interp816Adr interp816_adrIly(Interp816Cpu *cpu) {
+template <class Cpu>
+static INTERP816_INLINE Interp816Adr interp816_adrIly(Cpu cpu) {
   return interp816_long(interp816_longPointer(cpu, interp816_dpBase(cpu)) + cpu->Y);
 }
 
-static INTERP816_INLINE Interp816Adr interp816_adrAbs(Interp816Cpu *cpu) {
+template <class Cpu>
+static INTERP816_INLINE Interp816Adr interp816_adrAbs(Cpu cpu) {
   return interp816_long((uint32_t)cpu->DB << 16 | interp816_readOpcodeWord(cpu));
 }
 
-static INTERP816_INLINE Interp816Adr interp816_adrAbx(Interp816Cpu *cpu, bool write) {
+template <class Cpu>
+static INTERP816_INLINE Interp816Adr interp816_adrAbx(Cpu cpu, bool write) {
   uint16_t w = interp816_readOpcodeWord(cpu);
   interp816_indexCycle(cpu, w, cpu->X, write);
   return interp816_long(((uint32_t)cpu->DB << 16 | w) + cpu->X);
 }
 
-static INTERP816_INLINE Interp816Adr interp816_adrAby(Interp816Cpu *cpu, bool write) {
+template <class Cpu>
+static INTERP816_INLINE Interp816Adr interp816_adrAby(Cpu cpu, bool write) {
   uint16_t w = interp816_readOpcodeWord(cpu);
   interp816_indexCycle(cpu, w, cpu->Y, write);
   return interp816_long(((uint32_t)cpu->DB << 16 | w) + cpu->Y);
 }
 
-static INTERP816_INLINE Interp816Adr interp816_adrAbl(Interp816Cpu *cpu) {
+template <class Cpu>
+static INTERP816_INLINE Interp816Adr interp816_adrAbl(Cpu cpu) {
   return interp816_long(interp816_readOpcodeLong(cpu));
 }
 
-static INTERP816_INLINE Interp816Adr interp816_adrAlx(Interp816Cpu *cpu) {
+template <class Cpu>
+static INTERP816_INLINE Interp816Adr interp816_adrAlx(Cpu cpu) {
   return interp816_long(interp816_readOpcodeLong(cpu) + cpu->X);
 }
 
-static INTERP816_INLINE Interp816Adr interp816_adrSr(Interp816Cpu *cpu) {
+template <class Cpu>
+static INTERP816_INLINE Interp816Adr interp816_adrSr(Cpu cpu) {
   return interp816_bank0((uint32_t)cpu->S + interp816_readOpcode(cpu));
 }
 
-static INTERP816_INLINE Interp816Adr interp816_adrIsy(Interp816Cpu *cpu) {
+template <class Cpu>
+static INTERP816_INLINE Interp816Adr interp816_adrIsy(Cpu cpu) {
   uint16_t ptr = interp816_pointer(cpu, (uint32_t)cpu->S + interp816_readOpcode(cpu));
   return interp816_long(((uint32_t)cpu->DB << 16 | ptr) + cpu->Y);
 }
 
 // Jump target of JMP (abs,X) and JSR (abs,X): the word at K:(w + X), within the bank.
-static INTERP816_INLINE uint16_t interp816_adrIax(Interp816Cpu *cpu) {
+template <class Cpu>
+static INTERP816_INLINE uint16_t interp816_adrIax(Cpu cpu) {
   uint16_t at = (uint16_t)(interp816_readOpcodeWord(cpu) + cpu->X);
   uint32_t bank = (uint32_t)cpu->K << 16;
   return interp816_readWord(cpu, bank | at, bank | (uint16_t)(at + 1));

@@ -6,7 +6,8 @@
 
 // ---- loads, stores, logic ----------------------------------------------------
 
-static INTERP816_INLINE void interp816_lda(Interp816Cpu *cpu, uint32_t lo, uint32_t hi) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_lda(Cpu cpu, uint32_t lo, uint32_t hi) {
   if (cpu->M) {
     uint8_t v = interp816_read8(cpu, lo);
     cpu->A = (uint16_t)((cpu->A & 0xFF00) | v);
@@ -18,7 +19,8 @@ static INTERP816_INLINE void interp816_lda(Interp816Cpu *cpu, uint32_t lo, uint3
 }
 
 // LDX and LDY share the index rules: an 8-bit load is zero-extended.
-static INTERP816_INLINE uint16_t interp816_loadIndex(Interp816Cpu *cpu, uint32_t lo, uint32_t hi) {
+template <class Cpu>
+static INTERP816_INLINE uint16_t interp816_loadIndex(Cpu cpu, uint32_t lo, uint32_t hi) {
   if (cpu->Xf) {
     uint8_t v = interp816_read8(cpu, lo);
     interp816_setZN8(cpu, v);
@@ -29,44 +31,53 @@ static INTERP816_INLINE uint16_t interp816_loadIndex(Interp816Cpu *cpu, uint32_t
   return v;
 }
 
-static INTERP816_INLINE void interp816_ldx(Interp816Cpu *cpu, uint32_t lo, uint32_t hi) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_ldx(Cpu cpu, uint32_t lo, uint32_t hi) {
   cpu->X = interp816_loadIndex(cpu, lo, hi);
 }
 
-static INTERP816_INLINE void interp816_ldy(Interp816Cpu *cpu, uint32_t lo, uint32_t hi) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_ldy(Cpu cpu, uint32_t lo, uint32_t hi) {
   cpu->Y = interp816_loadIndex(cpu, lo, hi);
 }
 
-static INTERP816_INLINE void interp816_storeM(Interp816Cpu *cpu, uint32_t lo, uint32_t hi, uint16_t v) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_storeM(Cpu cpu, uint32_t lo, uint32_t hi, uint16_t v) {
   if (cpu->M)
     interp816_write8(cpu, lo, (uint8_t)v);
   else
     interp816_storeOp16(cpu, lo, hi, v);
 }
 
-static INTERP816_INLINE void interp816_storeX(Interp816Cpu *cpu, uint32_t lo, uint32_t hi, uint16_t v) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_storeX(Cpu cpu, uint32_t lo, uint32_t hi, uint16_t v) {
   if (cpu->Xf)
     interp816_write8(cpu, lo, (uint8_t)v);
   else
     interp816_storeOp16(cpu, lo, hi, v);
 }
 
-static INTERP816_INLINE void interp816_sta(Interp816Cpu *cpu, uint32_t lo, uint32_t hi) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_sta(Cpu cpu, uint32_t lo, uint32_t hi) {
   interp816_storeM(cpu, lo, hi, cpu->A);
 }
-static INTERP816_INLINE void interp816_stz(Interp816Cpu *cpu, uint32_t lo, uint32_t hi) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_stz(Cpu cpu, uint32_t lo, uint32_t hi) {
   interp816_storeM(cpu, lo, hi, 0);
 }
-static INTERP816_INLINE void interp816_stx(Interp816Cpu *cpu, uint32_t lo, uint32_t hi) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_stx(Cpu cpu, uint32_t lo, uint32_t hi) {
   interp816_storeX(cpu, lo, hi, cpu->X);
 }
-static INTERP816_INLINE void interp816_sty(Interp816Cpu *cpu, uint32_t lo, uint32_t hi) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_sty(Cpu cpu, uint32_t lo, uint32_t hi) {
   interp816_storeX(cpu, lo, hi, cpu->Y);
 }
 
 // ORA, AND, EOR: in 8-bit width the high byte of A stays.
 #define INTERP816_LOGIC(name, op)                                                      \
-  static INTERP816_INLINE void name(Interp816Cpu *cpu, uint32_t lo, uint32_t hi) {     \
+  template <class Cpu>                                                                 \
+  static INTERP816_INLINE void name(Cpu cpu, uint32_t lo, uint32_t hi) {              \
     if (cpu->M) {                                                                      \
       uint8_t v = (uint8_t)(cpu->A op interp816_read8(cpu, lo));                       \
       cpu->A = (uint16_t)((cpu->A & 0xFF00) | v);                                      \
@@ -83,7 +94,8 @@ INTERP816_LOGIC(interp816_eor, ^)
 
 // ---- compare -----------------------------------------------------------------
 
-static INTERP816_INLINE void interp816_compare(Interp816Cpu *cpu, uint32_t lo, uint32_t hi, uint16_t reg,
+template <class Cpu>
+static INTERP816_INLINE void interp816_compare(Cpu cpu, uint32_t lo, uint32_t hi, uint16_t reg,
                                                uint8_t narrow) {
   if (narrow) {
     uint8_t v = interp816_read8(cpu, lo);
@@ -97,18 +109,22 @@ static INTERP816_INLINE void interp816_compare(Interp816Cpu *cpu, uint32_t lo, u
   }
 }
 
-static INTERP816_INLINE void interp816_cmp(Interp816Cpu *cpu, uint32_t lo, uint32_t hi) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_cmp(Cpu cpu, uint32_t lo, uint32_t hi) {
   interp816_compare(cpu, lo, hi, cpu->A, cpu->M);
 }
-static INTERP816_INLINE void interp816_cpx(Interp816Cpu *cpu, uint32_t lo, uint32_t hi) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_cpx(Cpu cpu, uint32_t lo, uint32_t hi) {
   interp816_compare(cpu, lo, hi, cpu->X, cpu->Xf);
 }
-static INTERP816_INLINE void interp816_cpy(Interp816Cpu *cpu, uint32_t lo, uint32_t hi) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_cpy(Cpu cpu, uint32_t lo, uint32_t hi) {
   interp816_compare(cpu, lo, hi, cpu->Y, cpu->Xf);
 }
 
 // BIT on memory: Z from A AND operand, N and V from the operand's top bits.
-static INTERP816_INLINE void interp816_bit(Interp816Cpu *cpu, uint32_t lo, uint32_t hi) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_bit(Cpu cpu, uint32_t lo, uint32_t hi) {
   if (cpu->M) {
     uint8_t v = interp816_read8(cpu, lo);
     cpu->Z = (cpu->A & v & 0xFF) == 0;
@@ -123,7 +139,8 @@ static INTERP816_INLINE void interp816_bit(Interp816Cpu *cpu, uint32_t lo, uint3
 }
 
 // BIT immediate changes only Z.
-static INTERP816_INLINE void interp816_bitImm(Interp816Cpu *cpu, uint32_t lo, uint32_t hi) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_bitImm(Cpu cpu, uint32_t lo, uint32_t hi) {
   if (cpu->M)
     cpu->Z = (cpu->A & interp816_read8(cpu, lo) & 0xFF) == 0;
   else
@@ -134,7 +151,8 @@ static INTERP816_INLINE void interp816_bitImm(Interp816Cpu *cpu, uint32_t lo, ui
 // Decimal mode adjusts nibble by nibble; V is taken from the sum before the
 // top nibble's adjustment, as the 65C816 does.
 
-static INTERP816_INLINE void interp816_addA8(Interp816Cpu *cpu, uint8_t v) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_addA8(Cpu cpu, uint8_t v) {
   int a = cpu->A & 0xFF;
   int sum;
   if (cpu->Dflag) {
@@ -151,7 +169,8 @@ static INTERP816_INLINE void interp816_addA8(Interp816Cpu *cpu, uint8_t v) {
   interp816_setZN8(cpu, (uint8_t)sum);
 }
 
-static INTERP816_INLINE void interp816_addA16(Interp816Cpu *cpu, uint16_t v) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_addA16(Cpu cpu, uint16_t v) {
   int a = cpu->A;
   int sum;
   if (cpu->Dflag) {
@@ -174,7 +193,8 @@ static INTERP816_INLINE void interp816_addA16(Interp816Cpu *cpu, uint16_t v) {
 
 // SBC adds the inverted operand; a nibble that did not carry borrowed and
 // takes 6 off (wrapping inside the nibble).
-static INTERP816_INLINE void interp816_subA8(Interp816Cpu *cpu, uint8_t operand) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_subA8(Cpu cpu, uint8_t operand) {
   int a = cpu->A & 0xFF;
   int v = operand ^ 0xFF;
   int sum;
@@ -192,7 +212,8 @@ static INTERP816_INLINE void interp816_subA8(Interp816Cpu *cpu, uint8_t operand)
   interp816_setZN8(cpu, (uint8_t)sum);
 }
 
-static INTERP816_INLINE void interp816_subA16(Interp816Cpu *cpu, uint16_t operand) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_subA16(Cpu cpu, uint16_t operand) {
   int a = cpu->A;
   int v = operand ^ 0xFFFF;
   int sum;
@@ -214,14 +235,16 @@ static INTERP816_INLINE void interp816_subA16(Interp816Cpu *cpu, uint16_t operan
   interp816_setZN16(cpu, cpu->A);
 }
 
-static INTERP816_INLINE void interp816_adc(Interp816Cpu *cpu, uint32_t lo, uint32_t hi) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_adc(Cpu cpu, uint32_t lo, uint32_t hi) {
   if (cpu->M)
     interp816_addA8(cpu, interp816_read8(cpu, lo));
   else
     interp816_addA16(cpu, interp816_readOp16(cpu, lo, hi));
 }
 
-static INTERP816_INLINE void interp816_sbc(Interp816Cpu *cpu, uint32_t lo, uint32_t hi) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_sbc(Cpu cpu, uint32_t lo, uint32_t hi) {
   if (cpu->M)
     interp816_subA8(cpu, interp816_read8(cpu, lo));
   else
@@ -232,8 +255,8 @@ static INTERP816_INLINE void interp816_sbc(Interp816Cpu *cpu, uint32_t lo, uint3
 // 8-bit: read, compute, write. 16-bit: two cycles more; the word is written
 // high byte first.
 
-template <class Op8, class Op16>
-static INTERP816_INLINE void interp816_rmw(Interp816Cpu *cpu, uint32_t lo, uint32_t hi, Op8 op8, Op16 op16) {
+template <class Cpu, class Op8, class Op16>
+static INTERP816_INLINE void interp816_rmw(Cpu cpu, uint32_t lo, uint32_t hi, Op8 op8, Op16 op16) {
   if (cpu->M) {
     uint8_t v = op8(interp816_read8(cpu, lo));
     interp816_write8(cpu, lo, v);
@@ -245,77 +268,90 @@ static INTERP816_INLINE void interp816_rmw(Interp816Cpu *cpu, uint32_t lo, uint3
 }
 
 // The shift and step operations, shared by the accumulator and memory forms.
-static INTERP816_INLINE uint8_t interp816_asl8(Interp816Cpu *cpu, uint8_t v) {
+template <class Cpu>
+static INTERP816_INLINE uint8_t interp816_asl8(Cpu cpu, uint8_t v) {
   cpu->C = v >> 7;
   v = (uint8_t)(v << 1);
   interp816_setZN8(cpu, v);
   return v;
 }
-static INTERP816_INLINE uint16_t interp816_asl16(Interp816Cpu *cpu, uint16_t v) {
+template <class Cpu>
+static INTERP816_INLINE uint16_t interp816_asl16(Cpu cpu, uint16_t v) {
   cpu->C = v >> 15;
   v = (uint16_t)(v << 1);
   interp816_setZN16(cpu, v);
   return v;
 }
-static INTERP816_INLINE uint8_t interp816_lsr8(Interp816Cpu *cpu, uint8_t v) {
+template <class Cpu>
+static INTERP816_INLINE uint8_t interp816_lsr8(Cpu cpu, uint8_t v) {
   cpu->C = v & 1;
   v >>= 1;
   interp816_setZN8(cpu, v);
   return v;
 }
-static INTERP816_INLINE uint16_t interp816_lsr16(Interp816Cpu *cpu, uint16_t v) {
+template <class Cpu>
+static INTERP816_INLINE uint16_t interp816_lsr16(Cpu cpu, uint16_t v) {
   cpu->C = v & 1;
   v >>= 1;
   interp816_setZN16(cpu, v);
   return v;
 }
-static INTERP816_INLINE uint8_t interp816_rol8(Interp816Cpu *cpu, uint8_t v) {
+template <class Cpu>
+static INTERP816_INLINE uint8_t interp816_rol8(Cpu cpu, uint8_t v) {
   uint8_t r = (uint8_t)(v << 1 | cpu->C);
   cpu->C = v >> 7;
   interp816_setZN8(cpu, r);
   return r;
 }
-static INTERP816_INLINE uint16_t interp816_rol16(Interp816Cpu *cpu, uint16_t v) {
+template <class Cpu>
+static INTERP816_INLINE uint16_t interp816_rol16(Cpu cpu, uint16_t v) {
   uint16_t r = (uint16_t)(v << 1 | cpu->C);
   cpu->C = v >> 15;
   interp816_setZN16(cpu, r);
   return r;
 }
-static INTERP816_INLINE uint8_t interp816_ror8(Interp816Cpu *cpu, uint8_t v) {
+template <class Cpu>
+static INTERP816_INLINE uint8_t interp816_ror8(Cpu cpu, uint8_t v) {
   uint8_t r = (uint8_t)(v >> 1 | cpu->C << 7);
   cpu->C = v & 1;
   interp816_setZN8(cpu, r);
   return r;
 }
-static INTERP816_INLINE uint16_t interp816_ror16(Interp816Cpu *cpu, uint16_t v) {
+template <class Cpu>
+static INTERP816_INLINE uint16_t interp816_ror16(Cpu cpu, uint16_t v) {
   uint16_t r = (uint16_t)(v >> 1 | cpu->C << 15);
   cpu->C = v & 1;
   interp816_setZN16(cpu, r);
   return r;
 }
-static INTERP816_INLINE uint8_t interp816_inc8(Interp816Cpu *cpu, uint8_t v) {
+template <class Cpu>
+static INTERP816_INLINE uint8_t interp816_inc8(Cpu cpu, uint8_t v) {
   v++;
   interp816_setZN8(cpu, v);
   return v;
 }
-static INTERP816_INLINE uint16_t interp816_inc16(Interp816Cpu *cpu, uint16_t v) {
+template <class Cpu>
+static INTERP816_INLINE uint16_t interp816_inc16(Cpu cpu, uint16_t v) {
   v++;
   interp816_setZN16(cpu, v);
   return v;
 }
-static INTERP816_INLINE uint8_t interp816_dec8(Interp816Cpu *cpu, uint8_t v) {
+template <class Cpu>
+static INTERP816_INLINE uint8_t interp816_dec8(Cpu cpu, uint8_t v) {
   v--;
   interp816_setZN8(cpu, v);
   return v;
 }
-static INTERP816_INLINE uint16_t interp816_dec16(Interp816Cpu *cpu, uint16_t v) {
+template <class Cpu>
+static INTERP816_INLINE uint16_t interp816_dec16(Cpu cpu, uint16_t v) {
   v--;
   interp816_setZN16(cpu, v);
   return v;
 }
 
 #define INTERP816_RMW(name, f8, f16)                                                        \
-  static INTERP816_INLINE void name(Interp816Cpu *cpu, uint32_t lo, uint32_t hi) {          \
+  template <class Cpu>                                                                      \
+  static INTERP816_INLINE void name(Cpu cpu, uint32_t lo, uint32_t hi) {                   \
     interp816_rmw(                                                                          \
         cpu, lo, hi, [cpu](uint8_t v) { return f8(cpu, v); }, [cpu](uint16_t v) { return f16(cpu, v); }); \
   }
@@ -328,7 +364,8 @@ INTERP816_RMW(interp816_dec, interp816_dec8, interp816_dec16)
 #undef INTERP816_RMW
 
 // TSB, TRB: Z from A AND operand; the operand gets A's bits set or cleared.
-static INTERP816_INLINE void interp816_tsb(Interp816Cpu *cpu, uint32_t lo, uint32_t hi) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_tsb(Cpu cpu, uint32_t lo, uint32_t hi) {
   interp816_rmw(
       cpu, lo, hi,
       [cpu](uint8_t v) {
@@ -341,7 +378,8 @@ static INTERP816_INLINE void interp816_tsb(Interp816Cpu *cpu, uint32_t lo, uint3
       });
 }
 
-static INTERP816_INLINE void interp816_trb(Interp816Cpu *cpu, uint32_t lo, uint32_t hi) {
+template <class Cpu>
+static INTERP816_INLINE void interp816_trb(Cpu cpu, uint32_t lo, uint32_t hi) {
   interp816_rmw(
       cpu, lo, hi,
       [cpu](uint8_t v) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/bridge/bridge_bus.h"
 #include "runtime/interp/interp816_access.h"
 #include "runtime/switches/switches.h"
 
@@ -70,6 +71,20 @@ void timedOpcode(Interp816Cpu *cpu, uint8_t opcode) {
   s_oh_tot[opcode] = (uint32_t)sum;
 }
 
+// The diagnostics of a step stay out of its hot path (and its registers).
+[[gnu::noinline]] void phaseSample(const Interp816Cpu *cpu) {
+  if (s_phase_on < 0) s_phase_on = read_phase_switch();
+  if (s_phase_on) samplePc(cpu);
+}
+
+// Runs the opcode timed when the histogram is on; false when it is off.
+[[gnu::noinline]] bool histStep(Interp816Cpu *cpu, uint8_t opcode) {
+  if (s_hist_on < 0) s_hist_on = readHistSwitch();
+  if (s_hist_on <= 0) return false;
+  timedOpcode(cpu, opcode);
+  return true;
+}
+
 int interrupt(Interp816Cpu *cpu, bool is_irq) {
   cpu->cycles = 7;
   interp816_doInterrupt(cpu, is_irq);
@@ -77,18 +92,23 @@ int interrupt(Interp816Cpu *cpu, bool is_irq) {
 }
 
 // The rest of a step once the opcode at pc24 has been fetched.
+// Only the handed-over fetch, which the bridge's run core uses for its
+// plain-ROM steps, looks for the bridge's records: other owners (the SA-1)
+// step through interp816_runOpcode and pay nothing for the test.
+template <bool kMayBeBridge>
 INTERP816_INLINE int executeFetched(Interp816Cpu *cpu, uint32_t pc24, uint8_t opcode) {
   cpu->PC++;
   g_interp816_cur_pc = pc24;
   cpu->cycles = (uint8_t)cyclesPerOpcode[opcode];
 
-  if (INTERP816_UNLIKELY(s_hist_on != 0)) {
-    if (s_hist_on < 0) s_hist_on = readHistSwitch();
-  }
-  if (INTERP816_UNLIKELY(s_hist_on > 0))
-    timedOpcode(cpu, opcode);
-  else
+  // The bridge's records run the switch compiled against its bus.
+  if (INTERP816_UNLIKELY(s_hist_on != 0) && histStep(cpu, opcode)) {
+    // run and timed for the histogram
+  } else if (kMayBeBridge && bridge_bus_wired(cpu)) {
+    bridge_bus_execute(cpu, opcode);
+  } else {
     interp816_doOpcode(cpu, opcode);
+  }
 
   int cycles = cpu->cycles;
   s_interp816_insns++;
@@ -102,10 +122,7 @@ INTERP816_INLINE int executeFetched(Interp816Cpu *cpu, uint32_t pc24, uint8_t op
 
 int interp816_runOpcode(Interp816Cpu *cpu) {
   cpu->cycles = 0;
-  if (INTERP816_UNLIKELY(s_phase_on != 0)) {
-    if (s_phase_on < 0) s_phase_on = read_phase_switch();
-    if (s_phase_on) samplePc(cpu);
-  }
+  if (INTERP816_UNLIKELY(s_phase_on != 0)) phaseSample(cpu);
   // The four request and run-state bytes lie together: one load tests them.
   static_assert(offsetof(Interp816Cpu, stopped) == offsetof(Interp816Cpu, irq_wanted) + 3, "request bytes");
   uint32_t pending;
@@ -128,16 +145,12 @@ int interp816_runOpcode(Interp816Cpu *cpu) {
   }
 
   uint32_t pc24 = (uint32_t)cpu->K << 16 | cpu->PC;
-  return executeFetched(cpu, pc24, cpu->read(cpu->mem, pc24));
+  return executeFetched<false>(cpu, pc24, cpu->read(cpu->mem, pc24));
 }
 
 int interp816_runOpcodeFetched(Interp816Cpu *cpu, uint8_t opcode) {
-  cpu->cycles = 0;
-  if (INTERP816_UNLIKELY(s_phase_on != 0)) {
-    if (s_phase_on < 0) s_phase_on = read_phase_switch();
-    if (s_phase_on) samplePc(cpu);
-  }
-  return executeFetched(cpu, (uint32_t)cpu->K << 16 | cpu->PC, opcode);
+  if (INTERP816_UNLIKELY(s_phase_on != 0)) phaseSample(cpu);
+  return executeFetched<true>(cpu, (uint32_t)cpu->K << 16 | cpu->PC, opcode);
 }
 
 

@@ -246,3 +246,172 @@ TEST_F(BridgeBusFast, PcHookThatChangesTheMapChangesTheFetchedOpcode) {
 }
 
 }  // namespace
+
+// ---- the opcode switch compiled against the bus ----
+// The run core's records (wired to the bus's four callbacks) execute a
+// handed-over opcode through bridge_bus_execute, which calls the bus
+// directly; a record whose pointers lead to the same callbacks through relays
+// goes the interpreter's own way. One instruction either way must leave the
+// same machine.
+
+namespace relay {
+uint8_t read(void *m, uint32_t a) { return bridge_bus_read(m, a); }
+void write(void *m, uint32_t a, uint8_t v) { bridge_bus_write(m, a, v); }
+bool read_word(void *m, uint32_t lo, uint32_t hi, uint16_t *out) { return bridge_bus_read_word(m, lo, hi, out); }
+bool write_word(void *m, uint32_t lo, uint32_t hi, uint16_t v, bool high_first) {
+  return bridge_bus_write_word(m, lo, hi, v, high_first);
+}
+}  // namespace relay
+
+struct StepOutcome {
+  std::vector<uint8_t> regs;  // the record from A to its end
+  int cycles;
+  uint64_t step_master;
+  uint32_t accesses, lead_lo, lead_hi, bus_note, cur_pc;
+  uint8_t open_bus;
+  uint64_t write, vol, cont, live, dyn;
+  std::vector<uint8_t> ram;
+};
+
+class BridgeBusInline : public BridgeBusFast {
+ protected:
+  StepOutcome step(Interp816Cpu rec, const std::vector<uint8_t> &ram_before, uint16_t last_adr) {
+    ram_ = ram_before;
+    bridge_bus_reset_dynamic_cache();
+    g_cpu.open_bus = 0x5A;
+    snes->cart->cpu_bus_address = 0;
+    bridge_bus_step_begin();
+    StepOutcome o{};
+    // As the run core steps: the opcode fetched through the bus, then handed over.
+    const uint8_t op = bridge_bus_read(&g_cpu, uint32_t(rec.K) << 16 | rec.PC);
+    o.cycles = interp816_runOpcodeFetched(&rec, op);
+    o.step_master = bridge_bus_step_master();
+    o.accesses = bridge_bus_step_accesses();
+    o.lead_lo = interp_bridge_access_lead(last_adr, 0);
+    o.lead_hi = interp_bridge_access_lead(uint16_t(last_adr + 1), 0);
+    bridge_bus_step_end();
+    const uint8_t *from = reinterpret_cast<const uint8_t *>(&rec.A);
+    o.regs.assign(from, reinterpret_cast<const uint8_t *>(&rec + 1));
+    o.bus_note = snes->cart->cpu_bus_address;
+    o.cur_pc = g_interp816_cur_pc;
+    o.open_bus = g_cpu.open_bus;
+    o.write = g_interp_bridge_write_epoch;
+    o.vol = bridge_volatile_read_epoch();
+    o.cont = bridge_continuous_read_epoch();
+    o.live = bridge_idle_live_epoch();
+    o.dyn = bridge_dynamic_progress_epoch();
+    o.ram = ram_;
+    return o;
+  }
+};
+
+TEST_F(BridgeBusInline, EveryAccessKindLeavesWhatTheCallbacksLeave) {
+  load_patterned(kCartLoRom, 0x80000);
+  fill_ram();
+  // Direct-page pointers used by the indirect forms.
+  ram_[0x0010] = 0xF0, ram_[0x0011] = 0x1F, ram_[0x0012] = 0x7E;  // $7E1FF0
+  ram_[0x0020] = 0x00, ram_[0x0021] = 0x90;                        // $9000 (ROM)
+  ram_[0x0030] = 0x14, ram_[0x0031] = 0x42;                        // $4214 (registers)
+  const std::vector<uint8_t> ram_before = ram_;
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> bytes;
+    uint8_t m, x, e;
+    uint16_t d, last_adr;
+    uint32_t pc = 0x80C000;
+  } cases[] = {
+      // last_adr: the low 16 bits of the last byte the instruction accesses.
+      {"LDA dp (8)", {0xA5, 0x40}, 1, 1, 0, 0, 0x0040},
+      {"LDA dp (16, unaligned D)", {0xA5, 0xFF}, 0, 1, 0, 0x0101, 0x0201},
+      {"LDA abs ROM (16)", {0xAD, 0x34, 0x92}, 0, 0, 0, 0, 0x9235},
+      {"LDA abs registers (16)", {0xAD, 0x14, 0x42}, 0, 0, 0, 0, 0x4215},
+      {"LDA abs open bus", {0xAD, 0x00, 0x60}, 1, 1, 0, 0, 0x6000},
+      {"LDA abs ROM across a page (16)", {0xAD, 0xFF, 0x92}, 0, 1, 0, 0, 0x9300},
+      {"LDA abs from low work RAM into registers (16)", {0xAD, 0xFF, 0x1F}, 0, 1, 0, 0, 0x2000},
+      {"LDA long $7F (16)", {0xAF, 0xFE, 0xFF, 0x7F}, 0, 1, 0, 0, 0xFFFF},
+      {"LDA (dp),Y (16-bit index)", {0xB1, 0x10}, 0, 0, 0, 0, 0x2225},
+      {"LDA [dp],Y", {0xB7, 0x10}, 1, 0, 0, 0, 0x2224},
+      {"LDA (dp) registers (16)", {0xB2, 0x30}, 0, 1, 0, 0, 0x4215},
+      {"LDA abs,X into the next bank (16)", {0xBD, 0xFF, 0xFF}, 0, 0, 0, 0, 0x0112},
+      {"STA dp (16)", {0x85, 0x50}, 0, 1, 0, 0, 0x0051},
+      {"STA abs,Y registers (16)", {0x99, 0xCE, 0x41}, 0, 1, 0, 0, 0x4203},
+      {"STA long $7E (8)", {0x8F, 0x73, 0x1E, 0x7E}, 1, 1, 0, 0, 0x1E73},
+      {"STZ abs open-bus window", {0x9C, 0x00, 0x70}, 1, 1, 0, 0, 0x7000},
+      {"INC dp (16, high byte first)", {0xE6, 0x60}, 0, 1, 0, 0, 0x0060},
+      {"ASL abs (8)", {0x0E, 0x00, 0x05}, 1, 1, 0, 0, 0x0500},
+      {"TSB abs (16)", {0x0C, 0x80, 0x03}, 0, 1, 0, 0, 0x0380},
+      {"PHA (16)", {0x48}, 0, 1, 0, 0, 0x01FE},
+      {"PLX (16)", {0xFA}, 1, 0, 0, 0, 0x0201},
+      {"PEI", {0xD4, 0x20}, 1, 1, 0, 0, 0x01FE},
+      {"JSR (abs,X)", {0xFC, 0x00, 0x90}, 1, 1, 0, 0, 0x01FE},
+      {"JSL", {0x22, 0x00, 0x80, 0x01}, 1, 1, 0, 0, 0x01FD},
+      {"RTL", {0x6B}, 1, 1, 0, 0, 0x0202},
+      {"RTS in emulation mode", {0x60}, 1, 1, 1, 0, 0x0101},
+      {"JMP [abs]", {0xDC, 0x10, 0x00}, 1, 1, 0, 0, 0x0012},
+      {"MVN", {0x54, 0x7E, 0x00}, 0, 0, 0, 0, 0x0234},
+      {"BNE taken", {0xD0, 0x10}, 1, 1, 0, 0, 0xC001},
+      {"REP", {0xC2, 0x30}, 1, 1, 0, 0, 0xC001},
+      {"JMP abs", {0x4C, 0x00, 0x90}, 1, 1, 0, 0, 0xC002},
+      // Operands that leave the page, wrap the bank into work RAM or run there.
+      {"LDA abs, operands across a page", {0xAD, 0x34, 0x92}, 1, 1, 0, 0, 0x9234, 0x80C0FE},
+      {"LDA abs, operands wrapping the bank", {0xAD, 0x34, 0x92}, 1, 1, 0, 0, 0x9234, 0x80FFFE},
+      {"JML, operands at the end of a page", {0x5C, 0x00, 0x80, 0x01}, 1, 1, 0, 0, 0xC0FF, 0x80C0FC},
+      {"LDA long, operands across a page (16)", {0xAF, 0x40, 0x00, 0x7E}, 0, 1, 0, 0, 0x0041, 0x80C0FD},
+      {"JML from work RAM", {0x5C, 0x00, 0x80, 0x00}, 1, 1, 0, 0, 0x0103, 0x000100},
+      {"LDA long from bank $7E", {0xAF, 0x40, 0x00, 0x00}, 0, 1, 0, 0, 0x0041, 0x7E4000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t pc = c.pc;
+    std::vector<uint8_t> ram = ram_before;
+    for (size_t i = 0; i < c.bytes.size(); i++) {
+      const uint16_t at16 = uint16_t(pc + i);
+      const uint8_t bank = uint8_t(pc >> 16);
+      uint8_t *at = cart_getRomPtr(snes->cart, bank, at16);
+      if (bank == 0x7E) at = &ram[at16];
+      if (!at && !(bank & 0x40) && at16 < 0x2000) at = &ram[at16];
+      ASSERT_NE(at, nullptr);
+      *at = c.bytes[i];
+    }
+    Interp816Cpu wired = record(pc, c.m, c.x);
+    wired.E = c.e;
+    wired.D = c.d;
+    wired.A = 0x1234, wired.X = c.x ? 0x12 : 0x0112, wired.Y = c.x ? 0x34 : 0x0234;
+    wired.S = 0x01FF;
+    wired.DB = 0x00;
+    wired.Z = 0;
+    Interp816Cpu relayed = wired;
+    relayed.read = relay::read;
+    relayed.write = relay::write;
+    relayed.read_word = relay::read_word;
+    relayed.write_word = relay::write_word;
+    // Only the read callback is the bus's own: the others are called as such.
+    Interp816Cpu mixed = relayed;
+    mixed.read = bridge_bus_read;
+    ASSERT_TRUE(bridge_bus_wired(&wired));
+    ASSERT_TRUE(bridge_bus_wired(&mixed));
+    ASSERT_FALSE(bridge_bus_wired(&relayed));
+
+    const StepOutcome b = step(relayed, ram, c.last_adr);
+    for (const Interp816Cpu &rec : {wired, mixed}) {
+      SCOPED_TRACE(rec.write == bridge_bus_write ? "wired" : "mixed");
+      const StepOutcome a = step(rec, ram, c.last_adr);
+      EXPECT_EQ(a.regs, b.regs);
+      EXPECT_EQ(a.cycles, b.cycles);
+      EXPECT_EQ(a.step_master, b.step_master);
+      EXPECT_EQ(a.accesses, b.accesses);
+      EXPECT_EQ(a.lead_lo, b.lead_lo);
+      EXPECT_EQ(a.lead_hi, b.lead_hi);
+      EXPECT_NE(a.lead_lo, 0u) << "the last access is not at the named address";
+      EXPECT_EQ(a.bus_note, b.bus_note);
+      EXPECT_EQ(a.cur_pc, b.cur_pc);
+      EXPECT_EQ(a.open_bus, b.open_bus);
+      EXPECT_EQ(a.write, b.write);
+      EXPECT_EQ(a.vol, b.vol);
+      EXPECT_EQ(a.cont, b.cont);
+      EXPECT_EQ(a.live, b.live);
+      EXPECT_EQ(a.dyn, b.dyn);
+      EXPECT_TRUE(a.ram == b.ram);
+    }
+  }
+}

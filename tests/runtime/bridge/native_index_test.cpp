@@ -118,6 +118,36 @@ TEST_F(NativeIndex, OpLengthTableMatchesKnownInstructions) {
   EXPECT_EQ(interp_insn_length(0xA0, 0, 1), 2u);
 }
 
+// Every opcode that does not transfer control ends one length past its
+// start in the interpreter, at each pair of widths (zero operands: branches
+// fall through to the next instruction, block moves do not repeat).
+TEST(InterpInsnLength, AgreesWithTheInterpretersOperandFetches) {
+  static std::vector<uint8_t> mem;
+  mem.assign(1u << 24, 0);
+  static const uint8_t kTransfers[] = {0x00, 0x02, 0x20, 0x22, 0x40, 0x4C, 0x5C, 0x60, 0x6B, 0x6C, 0x7C, 0xDC, 0xFC};
+  for (uint32_t op = 0; op < 256; op++) {
+    if (std::find(std::begin(kTransfers), std::end(kTransfers), op) != std::end(kTransfers)) continue;
+    for (uint8_t m = 0; m < 2; m++) {
+      for (uint8_t x = 0; x < 2; x++) {
+        Interp816Cpu c{};
+        c.mem = mem.data();
+        c.read = [](void *p, uint32_t a) { return static_cast<uint8_t *>(p)[a & 0xFFFFFF]; };
+        c.write = [](void *p, uint32_t a, uint8_t v) { static_cast<uint8_t *>(p)[a & 0xFFFFFF] = v; };
+        c.K = 0x01;
+        c.PC = 0x8000;
+        c.S = 0x1FF;
+        c.M = m;
+        c.Xf = x;
+        mem[0x018000] = uint8_t(op);
+        interp816_runOpcode(&c);
+        EXPECT_EQ(c.PC - 0x8000u, interp_insn_length(uint8_t(op), m, x))
+            << std::hex << "op $" << op << " m " << int(m) << " x " << int(x);
+        std::fill(mem.begin(), mem.begin() + 0x10000, 0);  // every store lands in bank 0
+      }
+    }
+  }
+}
+
 // ---- batches ----
 
 TEST_F(NativeIndex, RegistrationLimits) {
