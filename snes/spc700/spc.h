@@ -71,13 +71,16 @@ void spc_doOpcode(Spc *spc, uint8_t opcode);
 // touch a CPU port, or -1 (none, or stopped). Nothing in the machine changes.
 int32_t spc_probePortCycle(Spc *spc);
 
-// Processor status byte: bit 7 N, 6 V, 5 P, 4 B, 3 H, 2 I, 1 Z, 0 C.
-inline uint8_t spc_getFlags(const Spc *spc) {
+// Processor status byte: bit 7 N, 6 V, 5 P, 4 B, 3 H, 2 I, 1 Z, 0 C. The
+// templates serve any record with the flag fields (the interpreter's
+// instruction-local copy too).
+template <class S>
+[[gnu::always_inline]] inline uint8_t spc_flagsOf(const S *spc) {
   return (uint8_t)(spc->n << 7 | spc->v << 6 | spc->p << 5 | spc->b << 4 | spc->h << 3 | spc->i << 2 |
                    spc->z << 1 | spc->c);
 }
-
-inline void spc_setFlags(Spc *spc, uint8_t f) {
+template <class S>
+[[gnu::always_inline]] inline void spc_putFlags(S *spc, uint8_t f) {
   spc->n = f >> 7;
   spc->v = (f >> 6) & 1;
   spc->p = (f >> 5) & 1;
@@ -87,6 +90,8 @@ inline void spc_setFlags(Spc *spc, uint8_t f) {
   spc->z = (f >> 1) & 1;
   spc->c = f & 1;
 }
+inline uint8_t spc_getFlags(const Spc *spc) { return spc_flagsOf(spc); }
+inline void spc_setFlags(Spc *spc, uint8_t f) { spc_putFlags(spc, f); }
 
 // Counted bus accesses (spc_read, spc_write) live in the bus header.
 #include "snes/spc700/spc_bus.h"

@@ -58,25 +58,6 @@ SPC_INLINE uint16_t spc_pullWord(S *spc) {
   return (uint16_t)(lo | hi << 8);
 }
 
-// The status byte, as spc_getFlags and spc_setFlags build and split it.
-template <class S>
-SPC_INLINE uint8_t spc_flagsOf(const S *spc) {
-  return (uint8_t)(spc->n << 7 | spc->v << 6 | spc->p << 5 | spc->b << 4 | spc->h << 3 | spc->i << 2 |
-                   spc->z << 1 | spc->c);
-}
-
-template <class S>
-SPC_INLINE void spc_putFlags(S *spc, uint8_t f) {
-  spc->n = f >> 7;
-  spc->v = (f >> 6) & 1;
-  spc->p = (f >> 5) & 1;
-  spc->b = (f >> 4) & 1;
-  spc->h = (f >> 3) & 1;
-  spc->i = (f >> 2) & 1;
-  spc->z = (f >> 1) & 1;
-  spc->c = f & 1;
-}
-
 // ---- addressing ----
 
 template <class S>
