@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,10 +22,34 @@ std::vector<uint8_t> read_file(const std::string &path) {
   return out;
 }
 
+namespace {
+// Folders made by this process, removed when it exits: most tests leave
+// theirs behind, and thousands pile up in /tmp over a few test runs. Only the
+// process that made them removes them, so a forked child (a death test, a
+// program started by a test) that exits normally leaves them to its parent.
+struct TempDirs {
+  pid_t owner = getpid();
+  std::vector<std::string> dirs;
+  ~TempDirs() {
+    if (getpid() != owner) return;
+    for (const std::string &d : dirs) {
+      std::error_code ec;
+      std::filesystem::remove_all(d, ec);
+    }
+  }
+};
+TempDirs &temp_dirs() {
+  static TempDirs dirs;
+  return dirs;
+}
+}  // namespace
+
 std::string make_temp_dir() {
   char tmpl[] = "/tmp/kestrune-test-XXXXXX";
   const char *p = mkdtemp(tmpl);
-  return p ? std::string(p) : std::string();
+  if (!p) return std::string();
+  temp_dirs().dirs.emplace_back(p);
+  return std::string(p);
 }
 
 int run_command(const std::string &cmd, std::string *output) {

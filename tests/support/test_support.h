@@ -18,7 +18,8 @@ namespace testsupport {
 std::string rom_path(const std::string &name);
 // Whole file contents; empty on failure.
 std::vector<uint8_t> read_file(const std::string &path);
-// A fresh temporary directory, removed by the caller.
+// A fresh temporary directory, removed when the process that made it exits
+// (a test may remove it sooner).
 std::string make_temp_dir();
 // Runs a shell command line, appends what it writes to standard output to
 // `output` (may be null), and gives its exit status (-1 when it did not exit).
