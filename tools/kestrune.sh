@@ -35,15 +35,23 @@ run_fuzzers() {
   CC=clang CXX=clang++ cmake -S "$here" -B "$fb" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DKESTRUNE_FUZZ=ON -DKESTRUNE_TESTS=OFF -DKESTRUNE_BENCH=OFF >/dev/null || return 1
   ninja -C "$fb" -j "$jobs" fuzz_targets || return 1
-  local rc=0 ran=0
+  # One target per core at a time; each reports when its time is up.
+  local rc=0 ran=0 f n
+  local -A pid_of=()
   for f in "$fb"/fuzz/fuzz_*; do
     [ -x "$f" ] || continue
-    echo "[fuzz] $(basename "$f") for ${secs}s"
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    n="$(basename "$f")"
+    echo "[fuzz] $n for ${secs}s"
     ran=$((ran + 1))
-    mkdir -p "$fb/corpus/$(basename "$f")"
-    if ! "$f" -max_total_time="$secs" -rss_limit_mb=4096 "$fb/corpus/$(basename "$f")" >"$fb/$(basename "$f").log" 2>&1; then
-      echo "[fuzz] $(basename "$f") FAILED; see $fb/$(basename "$f").log"
-      tail -40 "$fb/$(basename "$f").log"
+    mkdir -p "$fb/corpus/$n"
+    "$f" -max_total_time="$secs" -rss_limit_mb=4096 "$fb/corpus/$n" >"$fb/$n.log" 2>&1 &
+    pid_of[$n]=$!
+  done
+  for n in "${!pid_of[@]}"; do
+    if ! wait "${pid_of[$n]}"; then
+      echo "[fuzz] $n FAILED; see $fb/$n.log"
+      tail -40 "$fb/$n.log"
       rc=1
     fi
   done
