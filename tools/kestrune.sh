@@ -59,19 +59,19 @@ run_fuzzers() {
   return $rc
 }
 
-# A clang build of the given target instrumented with the given sanitizers in
-# its own tree, then the selected tests (ctest arguments after the first
-# three), bounded in time. Optimised lightly with line tables: readable
-# reports at a modest build cost.
+# A clang build of the given target, with the given sanitizers and extra
+# cmake options, in its own tree, then the selected tests (ctest arguments
+# after the first four), bounded in time. Optimised lightly with line tables:
+# readable reports at a modest build cost.
 sanitized_tests() {
-  local name="$1" sanitizers="$2" target="$3"
-  shift 3
+  local name="$1" sanitizers="$2" target="$3" options="$4"
+  shift 4
   local sb="$build-$name" secs="${KESTRUNE_SANITIZE_TEST_SECONDS:-900}" start=$SECONDS
   echo "[sanitize] $name: -DSANITIZE=$sanitizers"
   CC=clang CXX=clang++ cmake -S "$here" -B "$sb" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
-      -DSANITIZE="$sanitizers" -DKESTRUNE_BENCH=OFF >/dev/null || return 1
+      -DSANITIZE="$sanitizers" -DKESTRUNE_BENCH=OFF $options >/dev/null || return 1
   ninja -C "$sb" -j "$jobs" $target || return 1
   local rc=0
   (cd "$sb" && timeout --kill-after=30 "$secs" ctest --output-on-failure -j "$jobs" "$@") || rc=$?
@@ -111,8 +111,8 @@ case "$cmd" in
     fi
     # Every test under ASan+UBSan; under TSan the tests that start threads
     # (labelled "threads"), built alone.
-    sanitized_tests asan address,undefined all || failed+=(asan)
-    sanitized_tests tsan thread kestrune_threaded_tests -L threads || failed+=(tsan)
+    sanitized_tests asan address,undefined all "" || failed+=(asan)
+    sanitized_tests tsan thread kestrune_threaded_tests -DKESTRUNE_TESTS_THREADED_ONLY=ON -L threads || failed+=(tsan)
     configure_and_build
     [ ${#failed[@]} -eq 0 ] || echo "[test] FAILED before the main tests: ${failed[*]}"
     # The main tests' summary closes the output.
