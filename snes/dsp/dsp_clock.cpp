@@ -103,12 +103,14 @@ inline int interpolate(const DspClockVoice *v) {
   if (rate_fires(dsp, rate)) v->envelope = e;
 }
 
-[[gnu::noinline]] void decode_four(Dsp *dsp, DspClockVoice *v) {
-  DspClockState *c = &dsp->clk;
+// V4's decode of the next four samples into the buffer at pos, the block's
+// byte pair's second byte at byteAddress. Apart and called last in its
+// clock, so that the clock's usual path (no decode due) saves no registers.
+[[gnu::noinline]] void decode_four(Dsp *dsp, DspClockVoice *v, int pos, uint16_t byteAddress) {
+  const DspClockState *c = &dsp->clk;
   const uint8_t header = c->brrHeader;
   const int16_t *scaled = kDspBrrScaled.v[header >> 4];
-  const uint32_t bytes = uint32_t(c->brrByte) << 8 | dsp->aram[uint16_t(v->brrAddress + v->brrOffset + 1)];
-  const int pos = v->bufferPos;
+  const uint32_t bytes = uint32_t(c->brrByte) << 8 | dsp->aram[byteAddress];
   const uint32_t run = kRun4[pos & 31];
   int p1 = v->buffer[kMod12[pos + 11]] >> 1;
   int p2 = v->buffer[kMod12[pos + 10]] >> 1;
@@ -122,7 +124,11 @@ inline int interpolate(const DspClockVoice *v) {
   });
 }
 
+// A silent voice adds 0, and every sum it would add to lies in 16 bits (each
+// is only ever set to 0, a clamped sum or a clamped volume product), which
+// the clamp leaves as it is: idle voices, the common case, skip the sums.
 inline void mix_side(DspClockState *c, Dsp *filter, uint8_t mask, int vi, int right) {
+  if (c->voiceOutput == 0) return;
   const int o = int8_t(vreg(c, vi, right)) * c->voiceOutput >> 7;
   const uint8_t m = uint8_t(1u << vi);
   int32_t *main = right ? &c->mainR : &c->mainL;
@@ -162,29 +168,35 @@ inline void v3b(Dsp *dsp, int vi) {
 
 // Fused: both sides are mixed at V5 (voices 1-7 in a whole sample: nothing
 // between the two steps reads the sums or changes what they add).
+// The decode (when due) reads the position in the buffer and the byte's
+// address before the move through the block changes them, and nothing that
+// the position update or the mix touch: it comes last, as the clock's last
+// call.
 template <bool Fused = false>
 inline void v4(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   DspClockState *c = &dsp->clk;
   DspClockVoice *v = &c->voice[vi];
   c->looped = 0;
-  if (v->interpPos >= 0x4000) {
-    decode_four(dsp, v);
-    v->bufferPos = kMod12[v->bufferPos + 4];
-    if (v->brrOffset < 7) {
-      v->brrOffset = uint8_t(v->brrOffset + 2);
-    } else {
-      if (c->brrHeader & 1) {
-        v->brrAddress = c->brrNext;
-        c->looped = uint8_t(1u << vi);
-      } else {
-        v->brrAddress = uint16_t(v->brrAddress + 9);
-      }
-      v->brrOffset = 1;
-    }
-  }
+  const bool due = v->interpPos >= 0x4000;
   const int next = (v->interpPos & 0x3FFF) + int(c->pitch);
   v->interpPos = next > 0x7FFF ? 0x7FFF : next;
   if (!Fused) mix_side(c, filter, mask, vi, 0);
+  if (!due) return;
+  const int pos = v->bufferPos;
+  const uint16_t byteAddress = uint16_t(v->brrAddress + v->brrOffset + 1);
+  v->bufferPos = kMod12[pos + 4];
+  if (v->brrOffset < 7) {
+    v->brrOffset = uint8_t(v->brrOffset + 2);
+  } else {
+    if (c->brrHeader & 1) {
+      v->brrAddress = c->brrNext;
+      c->looped = uint8_t(1u << vi);
+    } else {
+      v->brrAddress = uint16_t(v->brrAddress + 9);
+    }
+    v->brrOffset = 1;
+  }
+  decode_four(dsp, v, pos, byteAddress);
 }
 
 template <bool Fused = false>
@@ -378,14 +390,32 @@ inline void run_step(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
 }
 
 // The plan's entries of one clock, up to the first empty one, with voice and
-// step known at compile time.
-template <int A, int K, bool Whole>
+// step known at compile time: first every step but V4, then V4 (a clock has
+// at most one), whose decode call then ends the clock. The only steps that
+// share a clock with a V4 and follow it in the plan are V1s, which touch
+// nothing of V4's.
+template <int A, int K, bool Whole, bool V4Pass = false>
 inline void run_plan(Dsp *dsp, Dsp *filter, uint8_t mask) {
   if constexpr (K < 3 && kSchedule[A][K].voice < 8) {
-    run_step<kSchedule[A][K].step, Whole>(dsp, filter, mask, kSchedule[A][K].voice);
-    run_plan<A, K + 1, Whole>(dsp, filter, mask);
+    if constexpr ((kSchedule[A][K].step == 4) == V4Pass)
+      run_step<kSchedule[A][K].step, Whole>(dsp, filter, mask, kSchedule[A][K].voice);
+    run_plan<A, K + 1, Whole, V4Pass>(dsp, filter, mask);
+  } else if constexpr (!V4Pass) {
+    run_plan<A, 0, Whole, true>(dsp, filter, mask);
   }
 }
+// Every step that follows a V4 in its clock's plan is a V1.
+static_assert([] {
+  for (const auto &clock : kSchedule) {
+    bool afterV4 = false;
+    for (const DspScheduleEntry &e : clock) {
+      if (e.voice >= 8) break;
+      if (afterV4 && e.step != 1) return false;
+      afterV4 = afterV4 || e.step == 4;
+    }
+  }
+  return true;
+}(), "a V4 is followed in its clock only by V1s");
 
 // One clock of the 32, everything that depends on the clock number resolved
 // at compile time; the clock counter has already been advanced. Without an
