@@ -354,10 +354,15 @@ void dsp_cycle(Dsp *dsp) {
   // compile time, and the first voice's pitch-modulation test folds away.
 #pragma GCC unroll 8
   for (int i = 0; i < 8; i++) run_voice(dsp, i, sw, fires);
+  // Silence is common (between sounds, or nothing keyed on): with every
+  // output 0 each addend is 0, and sums that start at 0 stay there.
+  const DspVoice *v = dsp->voice;
+  const bool silent = (v[0].output | v[1].output | v[2].output | v[3].output | v[4].output | v[5].output |
+                       v[6].output | v[7].output) == 0;
 #if defined(__SSE2__) && defined(__x86_64__)
-  const Mix m = mix_voices_sse2(dsp);
+  const Mix m = silent ? Mix{0, 0, 0, 0} : mix_voices_sse2(dsp);
 #else
-  const Mix m = mix_voices(dsp);
+  const Mix m = silent ? Mix{0, 0, 0, 0} : mix_voices(dsp);
 #endif
   const int sumL = m.mainL, sumR = m.mainR, echoL = m.echoL, echoR = m.echoR;
   int left = sumL * dsp->masterVolL >> 7;
