@@ -10,13 +10,9 @@ namespace {
 
 constexpr uint8_t kRelease = 0, kAttack = 1, kDecay = 2, kSustain = 3;
 
-// The sample's mask once made (every sample from clock 30 on); a counter set
-// in any other way, or beyond the counter's top, takes the test itself.
-inline bool rate_fires(const Dsp *dsp, int rate) {
-  const DspClockState *c = &dsp->clk;
-  if (__builtin_expect(dsp->clkRateFiresFor == c->rateCounter + 1u, 1)) return (dsp->clkRateFires >> (rate & 31)) & 1;
-  return dsp_rate_test(c->rateCounter, kDspRateTests[rate & 31]);
-}
+// The mask is remade wherever the counter changes: at clock 30, and by
+// dsp_clock_refresh after a reset or a load.
+inline bool rate_fires(const Dsp *dsp, int rate) { return (dsp->clkRateFires >> (rate & 31)) & 1; }
 
 // Index i mod 12 for i up to 23: the decode buffer's ring without a divide
 // or a branch on where the read or the write falls.
@@ -442,12 +438,7 @@ inline void clock_body(Dsp *dsp) {
       c->koffLatch = c->regs[0x5C];
     }
     c->rateCounter = c->rateCounter == 0 ? kDspRateCounterTop : c->rateCounter - 1;
-    if (__builtin_expect(c->rateCounter <= kDspRateCounterTop, 1)) {
-      dsp->clkRateFires = dsp_rate_fire_mask(c->rateCounter);
-      dsp->clkRateFiresFor = c->rateCounter + 1u;
-    } else {
-      dsp->clkRateFiresFor = 0;
-    }
+    dsp->clkRateFires = dsp_rate_fire_mask_any(c->rateCounter);
     if (rate_fires(dsp, c->regs[0x6C] & 31)) {
       const int n = c->noise;
       c->noise = (n >> 1) ^ (((n << 14) ^ (n << 13)) & 0x4000);
@@ -470,7 +461,7 @@ inline void clock_body(Dsp *dsp) {
 
 // Whether an output filter object takes part in a clock: its mix steps (V4
 // and V5), the echo clocks and the output. The other clocks run the same with
-// or without one, so they do not test for it.
+// or without one.
 constexpr bool filter_takes_part(int a) {
   if (a >= 22 && a <= 30) return true;
   for (const DspScheduleEntry &e : kSchedule[a]) {
@@ -479,28 +470,22 @@ constexpr bool filter_takes_part(int a) {
   return false;
 }
 
-// Apart, so that the usual clock keeps its registers to itself.
-template <int A>
-[[gnu::noinline]] void filtered_clock_at(Dsp *dsp) {
-  clock_body<A, true>(dsp);
-}
-
 // Each clock sets the counter to the next one itself: a constant store in
 // place of arithmetic on the loaded counter in the dispatch.
-template <int A>
+template <int A, bool WithFilter>
 void clock_at(Dsp *dsp) {
   dsp->clk.phase = uint8_t((A + 1) & 31);
-  if constexpr (filter_takes_part(A)) {
-    if (__builtin_expect(dsp->outputFilter != nullptr, 0)) return filtered_clock_at<A>(dsp);
-  }
-  clock_body<A, false>(dsp);
+  clock_body<A, WithFilter && filter_takes_part(A)>(dsp);
 }
 
-template <int... A>
+// Two tables, picked when the filter object comes or goes (dsp_clock_refresh),
+// so that no clock tests for it.
+template <bool WithFilter, int... A>
 constexpr auto make_table(std::integer_sequence<int, A...>) {
-  return std::array<void (*)(Dsp *), sizeof...(A)>{clock_at<A>...};
+  return std::array<void (*)(Dsp *), sizeof...(A)>{clock_at<A, WithFilter>...};
 }
-constexpr auto kClocks = make_table(std::make_integer_sequence<int, 32>{});
+constexpr auto kClocks = make_table<false>(std::make_integer_sequence<int, 32>{});
+constexpr auto kFilterClocks = make_table<true>(std::make_integer_sequence<int, 32>{});
 
 // A whole sample's 32 clocks from clock 0 as one straight run, for batches
 // without an output filter object.
@@ -571,8 +556,9 @@ void echo_clock(Dsp *dsp, int clock) {
   if (clock >= 0 && clock < 32) kEchoClocks[clock](dsp);
 }
 
-void dsp_clock(Dsp *dsp) {
-  kClocks[dsp->clk.phase & 31](dsp);
+void dsp_clock_refresh(Dsp *dsp) {
+  dsp->clkRateFires = dsp_rate_fire_mask_any(dsp->clk.rateCounter);
+  dsp->clkSteps = dsp->outputFilter ? kFilterClocks.data() : kClocks.data();
 }
 
 void dsp_clocks(Dsp *dsp, uint32_t count) {

@@ -32,6 +32,7 @@ bool dsp_set_output_voices(Dsp *dsp, uint8_t mask) {
     f->mask = mask;
     f->suspended = 0;
     dsp->outputFilter = f;
+    dsp_clock_refresh(dsp);
     return true;
   }
   if (f->mask != mask) {

@@ -24,16 +24,6 @@ void step_noise(Dsp *dsp) {
   dsp->noiseCounter = 0;
 }
 
-// The rates that fire this frame, one bit per rate: the counter never
-// goes negative within a frame, and only a loaded state puts it beyond its top.
-uint32_t frame_fire_mask(const Dsp *dsp) {
-  const uint32_t counter = uint32_t(dsp->rateCounter);
-  if (__builtin_expect(counter <= uint32_t(kDspRateCounterTop), 1)) return dsp_rate_fire_mask(counter);
-  uint32_t m = 0;
-  for (int r = 0; r < 32; r++) m |= uint32_t(dsp_rate_test(counter, kDspRateTests[r])) << r;
-  return m;
-}
-
 // dsp_rateFires within a frame, with fires the frame's mask: a period that
 // some rate has fires with that rate.
 inline bool rate_fires(Dsp *dsp, uint16_t period, uint32_t fires) {
@@ -349,7 +339,9 @@ void dsp_cycle(Dsp *dsp) {
   dsp->rateCounter = dsp->rateCounter <= 0 ? kDspRateCounterTop : dsp->rateCounter - 1;
   // The echo input is summed here too: no voice's output changes after its
   // own turn in this frame.
-  const uint32_t fires = frame_fire_mask(dsp);
+  // The rates that fire this frame, one bit per rate (the counter does not
+  // change within the frame).
+  const uint32_t fires = dsp_rate_fire_mask_any(uint32_t(dsp->rateCounter));
   // Unrolled, each voice's fields and registers are at offsets known at
   // compile time, and the first voice's pitch-modulation test folds away.
 #pragma GCC unroll 8
