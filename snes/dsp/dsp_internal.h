@@ -389,7 +389,11 @@ void dsp_clock_refresh(Dsp *dsp);
 void dsp_ring_push(Dsp *dsp, int16_t left, int16_t right);
 
 // Output filter steps.
-bool dsp_filter_active(const Dsp *dsp);
+// Inline: asked once per frame.
+inline bool dsp_filter_active(const Dsp *dsp) {
+  const DspOutputFilter *f = dsp->outputFilter;
+  return f && f->mask != 0xFF && !f->suspended;
+}
 void dsp_filter_clear(DspOutputFilter *filter);
 // Per-sample: the filter's frame from its copy of the voices.
 void dsp_filter_sample_frame(Dsp *dsp, int *outL, int *outR);
