@@ -164,10 +164,10 @@ inline void v3b(Dsp *dsp, int vi) {
 
 // Fused: both sides are mixed at V5 (voices 1-7 in a whole sample: nothing
 // between the two steps reads the sums or changes what they add).
-// The decode (when due) reads the position in the buffer and the byte's
-// address before the move through the block changes them, and nothing that
-// the position update or the mix touch: it comes last, as the clock's last
-// call.
+// The decode, when due, takes the buffer position and the byte's address
+// before the move through the block changes them, and touches nothing that
+// the position update or the mix read or write: it comes last, as the
+// clock's last call.
 template <bool Fused = false>
 inline void v4(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   DspClockState *c = &dsp->clk;

@@ -173,7 +173,6 @@ inline constexpr DspScheduleEntry kSchedule[32][3] = {
     {{0, 4}, {2, 1}, {kDspNoVoice, 0}},     // 31
 };
 
-
 // Second S-DSP state that mixes only some voices, with echo RAM of its own.
 struct DspOutputFilter {
   Dsp state;

@@ -337,8 +337,6 @@ void dsp_cycle(Dsp *dsp) {
   // The switches are read once per process; one look-up serves the frame.
   const DspSwitches *sw = dsp_switches();
   dsp->rateCounter = dsp->rateCounter <= 0 ? kDspRateCounterTop : dsp->rateCounter - 1;
-  // The echo input is summed here too: no voice's output changes after its
-  // own turn in this frame.
   // The rates that fire this frame, one bit per rate (the counter does not
   // change within the frame).
   const uint32_t fires = dsp_rate_fire_mask_any(uint32_t(dsp->rateCounter));
@@ -346,8 +344,10 @@ void dsp_cycle(Dsp *dsp) {
   // compile time, and the first voice's pitch-modulation test folds away.
 #pragma GCC unroll 8
   for (int i = 0; i < 8; i++) run_voice(dsp, i, sw, fires);
-  // Silence is common (between sounds, or nothing keyed on): with every
-  // output 0 each addend is 0, and sums that start at 0 stay there.
+  // The echo input is summed with the main mix: no voice's output changes
+  // after its own turn in this frame. Silence is common (between sounds, or
+  // nothing keyed on): with every output 0 each addend is 0, and sums that
+  // start at 0 stay there.
   const DspVoice *v = dsp->voice;
   const bool silent = (v[0].output | v[1].output | v[2].output | v[3].output | v[4].output | v[5].output |
                        v[6].output | v[7].output) == 0;
