@@ -87,6 +87,41 @@ bool key_on(Dsp *dsp, int i, const DspSwitches *sw) {
   return false;
 }
 
+// dsp_decodeBrr for voice i (0..7), with the switch's ENDX sample given: the
+// frame has the switches at hand already.
+void decode_block(Dsp *dsp, int i, int32_t endxAt) {
+  DspVoice *v = &dsp->voice[i];
+  std::memmove(v->buffer, v->buffer + 16, 3 * sizeof v->buffer[0]);
+  if (v->headerFlags & 1) {
+    v->brrAddress = dsp_aram_word(dsp, uint16_t(dsp->dir + v->srcn * 4 + 2));
+    if (v->headerFlags == 1) {
+      v->state = kRelease;
+      v->envelope = 0;
+    }
+    if (endxAt < 0) dsp->regs[0x7C] |= uint8_t(1u << i);
+  }
+  const uint8_t header = dsp->aram[v->brrAddress];
+  v->headerFlags = header & 3;
+  if ((header & 1) && endxAt >= 0) dsp->endPending[i] = 1;
+  // Each byte's nibbles, high first, index the shift's row of scaled values.
+  const int16_t *scaled = kDspBrrScaled.v[header >> 4];
+  int p1 = v->old, p2 = v->older;
+  dsp_brr_with_filter(header >> 2, [&](auto f) {
+    for (int k = 0; k < 8; k++) {
+      const uint8_t byte = dsp->aram[uint16_t(v->brrAddress + 1 + k)];
+      const int high = dsp_brr_filter_with<decltype(f)::value>(scaled[byte >> 4], p1, p2);
+      const int low = dsp_brr_filter_with<decltype(f)::value>(scaled[byte & 15], high, p1);
+      v->buffer[3 + k * 2] = int16_t(high);
+      v->buffer[4 + k * 2] = int16_t(low);
+      p2 = high;
+      p1 = low;
+    }
+  });
+  v->old = int16_t(p1);
+  v->older = int16_t(p2);
+  v->brrAddress = uint16_t(v->brrAddress + 9);
+}
+
 // One voice's frame; returns with the voice's output set.
 void run_voice(Dsp *dsp, int i, const DspSwitches *sw, uint32_t fires) {
   DspVoice *v = &dsp->voice[i];
@@ -95,7 +130,7 @@ void run_voice(Dsp *dsp, int i, const DspSwitches *sw, uint32_t fires) {
     v->envelope = 0;
     if (--dsp->startDelay[i] == 0) {
       v->pitchCounter = 0;
-      dsp_decodeBrr(dsp, i);
+      decode_block(dsp, i, sw->endxAt);
     }
     return;
   }
@@ -104,7 +139,7 @@ void run_voice(Dsp *dsp, int i, const DspSwitches *sw, uint32_t fires) {
     const uint32_t q = uint32_t((dsp->voice[i - 1].output >> 4) + 1024) * pitch;
     pitch = (q & (3u << 24)) ? 0x3FFF : q >> 10;
   }
-  if (v->pitchCounter + pitch > 0xFFFF) dsp_decodeBrr(dsp, i);
+  if (v->pitchCounter + pitch > 0xFFFF) decode_block(dsp, i, sw->endxAt);
   v->pitchCounter = uint16_t(v->pitchCounter + pitch);
   if (dsp->endPending[i] && (v->pitchCounter >> 12) >= sw->endxAt) {
     dsp->endPending[i] = 0;
@@ -176,40 +211,7 @@ int16_t dsp_getSample(Dsp *dsp, int voice, int sampleIndex, int phase) {
   return int16_t(dsp_gauss15(&dsp->voice[voice & 7].buffer[sampleIndex & 15], phase & 0xFF));
 }
 
-void dsp_decodeBrr(Dsp *dsp, int i) {
-  i &= 7;
-  DspVoice *v = &dsp->voice[i];
-  std::memmove(v->buffer, v->buffer + 16, 3 * sizeof v->buffer[0]);
-  const int32_t endxAt = dsp_switches()->endxAt;
-  if (v->headerFlags & 1) {
-    v->brrAddress = dsp_aram_word(dsp, uint16_t(dsp->dir + v->srcn * 4 + 2));
-    if (v->headerFlags == 1) {
-      v->state = kRelease;
-      v->envelope = 0;
-    }
-    if (endxAt < 0) dsp->regs[0x7C] |= uint8_t(1u << i);
-  }
-  const uint8_t header = dsp->aram[v->brrAddress];
-  v->headerFlags = header & 3;
-  if ((header & 1) && endxAt >= 0) dsp->endPending[i] = 1;
-  // Each byte's nibbles, high first, index the shift's row of scaled values.
-  const int16_t *scaled = kDspBrrScaled.v[header >> 4];
-  int p1 = v->old, p2 = v->older;
-  dsp_brr_with_filter(header >> 2, [&](auto f) {
-    for (int k = 0; k < 8; k++) {
-      const uint8_t byte = dsp->aram[uint16_t(v->brrAddress + 1 + k)];
-      const int high = dsp_brr_filter_with<decltype(f)::value>(scaled[byte >> 4], p1, p2);
-      const int low = dsp_brr_filter_with<decltype(f)::value>(scaled[byte & 15], high, p1);
-      v->buffer[3 + k * 2] = int16_t(high);
-      v->buffer[4 + k * 2] = int16_t(low);
-      p2 = high;
-      p1 = low;
-    }
-  });
-  v->old = int16_t(p1);
-  v->older = int16_t(p2);
-  v->brrAddress = uint16_t(v->brrAddress + 9);
-}
+void dsp_decodeBrr(Dsp *dsp, int i) { decode_block(dsp, i & 7, dsp_switches()->endxAt); }
 
 namespace {
 
