@@ -78,6 +78,7 @@ Dsp *dsp_init(uint8_t *aram) {
   if (!dsp) return nullptr;
   dsp->aram = aram;
   dsp->shadow = dsp_shadow_create();
+  dsp_clock_refresh(dsp);
   return dsp;
 }
 
@@ -127,6 +128,7 @@ void dsp_clockReset(Dsp *dsp) {
   dsp->clk.regs[0x6C] = 0xE0;
   dsp->clk.everyOther = 1;
   dsp->clk.noise = 0x4000;
+  dsp_clock_refresh(dsp);
 }
 
 uint8_t dsp_read(Dsp *dsp, uint8_t reg) { return dsp->regs[reg & 0x7F]; }
@@ -229,6 +231,7 @@ void dsp_saveload(Dsp *dsp, SaveLoadStream *s) {
   sl_bytes(s, dsp->endPending, sizeof dsp->endPending);
   sl_bytes(s, &dsp->clk, sizeof dsp->clk);
   sanitize_loaded(dsp);
+  dsp_clock_refresh(dsp);
 }
 
 void dsp_set_output_suppressed(Dsp *dsp, bool flag) {

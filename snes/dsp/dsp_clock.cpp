@@ -10,13 +10,9 @@ namespace {
 
 constexpr uint8_t kRelease = 0, kAttack = 1, kDecay = 2, kSustain = 3;
 
-// The sample's mask once made (every sample from clock 30 on); a counter set
-// in any other way, or beyond the counter's top, takes the test itself.
-inline bool rate_fires(const Dsp *dsp, int rate) {
-  const DspClockState *c = &dsp->clk;
-  if (__builtin_expect(dsp->clkRateFiresFor == c->rateCounter + 1u, 1)) return (dsp->clkRateFires >> (rate & 31)) & 1;
-  return dsp_rate_test(c->rateCounter, kDspRateTests[rate & 31]);
-}
+// The mask is remade wherever the counter changes: at clock 30, and by
+// dsp_clock_refresh after a reset or a load.
+inline bool rate_fires(const Dsp *dsp, int rate) { return (dsp->clkRateFires >> (rate & 31)) & 1; }
 
 // Index i mod 12 for i up to 23: the decode buffer's ring without a divide
 // or a branch on where the read or the write falls.
@@ -103,12 +99,14 @@ inline int interpolate(const DspClockVoice *v) {
   if (rate_fires(dsp, rate)) v->envelope = e;
 }
 
-[[gnu::noinline]] void decode_four(Dsp *dsp, DspClockVoice *v) {
-  DspClockState *c = &dsp->clk;
+// V4's decode of the next four samples into the buffer at pos, the block's
+// byte pair's second byte at byteAddress. Apart and called last in its
+// clock, so that the clock's usual path (no decode due) saves no registers.
+[[gnu::noinline]] void decode_four(Dsp *dsp, DspClockVoice *v, int pos, uint16_t byteAddress) {
+  const DspClockState *c = &dsp->clk;
   const uint8_t header = c->brrHeader;
   const int16_t *scaled = kDspBrrScaled.v[header >> 4];
-  const uint32_t bytes = uint32_t(c->brrByte) << 8 | dsp->aram[uint16_t(v->brrAddress + v->brrOffset + 1)];
-  const int pos = v->bufferPos;
+  const uint32_t bytes = uint32_t(c->brrByte) << 8 | dsp->aram[byteAddress];
   const uint32_t run = kRun4[pos & 31];
   int p1 = v->buffer[kMod12[pos + 11]] >> 1;
   int p2 = v->buffer[kMod12[pos + 10]] >> 1;
@@ -122,7 +120,11 @@ inline int interpolate(const DspClockVoice *v) {
   });
 }
 
+// A silent voice adds 0, and every sum it would add to lies in 16 bits (each
+// is only ever set to 0, a clamped sum or a clamped volume product), which
+// the clamp leaves as it is: idle voices, the common case, skip the sums.
 inline void mix_side(DspClockState *c, Dsp *filter, uint8_t mask, int vi, int right) {
+  if (c->voiceOutput == 0) return;
   const int o = int8_t(vreg(c, vi, right)) * c->voiceOutput >> 7;
   const uint8_t m = uint8_t(1u << vi);
   int32_t *main = right ? &c->mainR : &c->mainL;
@@ -162,29 +164,35 @@ inline void v3b(Dsp *dsp, int vi) {
 
 // Fused: both sides are mixed at V5 (voices 1-7 in a whole sample: nothing
 // between the two steps reads the sums or changes what they add).
+// The decode, when due, takes the buffer position and the byte's address
+// before the move through the block changes them, and touches nothing that
+// the position update or the mix read or write: it comes last, as the
+// clock's last call.
 template <bool Fused = false>
 inline void v4(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   DspClockState *c = &dsp->clk;
   DspClockVoice *v = &c->voice[vi];
   c->looped = 0;
-  if (v->interpPos >= 0x4000) {
-    decode_four(dsp, v);
-    v->bufferPos = kMod12[v->bufferPos + 4];
-    if (v->brrOffset < 7) {
-      v->brrOffset = uint8_t(v->brrOffset + 2);
-    } else {
-      if (c->brrHeader & 1) {
-        v->brrAddress = c->brrNext;
-        c->looped = uint8_t(1u << vi);
-      } else {
-        v->brrAddress = uint16_t(v->brrAddress + 9);
-      }
-      v->brrOffset = 1;
-    }
-  }
+  const bool due = v->interpPos >= 0x4000;
   const int next = (v->interpPos & 0x3FFF) + int(c->pitch);
   v->interpPos = next > 0x7FFF ? 0x7FFF : next;
   if (!Fused) mix_side(c, filter, mask, vi, 0);
+  if (!due) return;
+  const int pos = v->bufferPos;
+  const uint16_t byteAddress = uint16_t(v->brrAddress + v->brrOffset + 1);
+  v->bufferPos = kMod12[pos + 4];
+  if (v->brrOffset < 7) {
+    v->brrOffset = uint8_t(v->brrOffset + 2);
+  } else {
+    if (c->brrHeader & 1) {
+      v->brrAddress = c->brrNext;
+      c->looped = uint8_t(1u << vi);
+    } else {
+      v->brrAddress = uint16_t(v->brrAddress + 9);
+    }
+    v->brrOffset = 1;
+  }
+  decode_four(dsp, v, pos, byteAddress);
 }
 
 template <bool Fused = false>
@@ -378,14 +386,32 @@ inline void run_step(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
 }
 
 // The plan's entries of one clock, up to the first empty one, with voice and
-// step known at compile time.
-template <int A, int K, bool Whole>
+// step known at compile time: first every step but V4, then V4 (a clock has
+// at most one), whose decode call then ends the clock. The only steps that
+// share a clock with a V4 and follow it in the plan are V1s, which touch
+// nothing of V4's.
+template <int A, int K, bool Whole, bool V4Pass = false>
 inline void run_plan(Dsp *dsp, Dsp *filter, uint8_t mask) {
   if constexpr (K < 3 && kSchedule[A][K].voice < 8) {
-    run_step<kSchedule[A][K].step, Whole>(dsp, filter, mask, kSchedule[A][K].voice);
-    run_plan<A, K + 1, Whole>(dsp, filter, mask);
+    if constexpr ((kSchedule[A][K].step == 4) == V4Pass)
+      run_step<kSchedule[A][K].step, Whole>(dsp, filter, mask, kSchedule[A][K].voice);
+    run_plan<A, K + 1, Whole, V4Pass>(dsp, filter, mask);
+  } else if constexpr (!V4Pass) {
+    run_plan<A, 0, Whole, true>(dsp, filter, mask);
   }
 }
+// Every step that follows a V4 in its clock's plan is a V1.
+static_assert([] {
+  for (const auto &clock : kSchedule) {
+    bool afterV4 = false;
+    for (const DspScheduleEntry &e : clock) {
+      if (e.voice >= 8) break;
+      if (afterV4 && e.step != 1) return false;
+      afterV4 = afterV4 || e.step == 4;
+    }
+  }
+  return true;
+}(), "a V4 is followed in its clock only by V1s");
 
 // One clock of the 32, everything that depends on the clock number resolved
 // at compile time; the clock counter has already been advanced. Without an
@@ -412,12 +438,7 @@ inline void clock_body(Dsp *dsp) {
       c->koffLatch = c->regs[0x5C];
     }
     c->rateCounter = c->rateCounter == 0 ? kDspRateCounterTop : c->rateCounter - 1;
-    if (__builtin_expect(c->rateCounter <= kDspRateCounterTop, 1)) {
-      dsp->clkRateFires = dsp_rate_fire_mask(c->rateCounter);
-      dsp->clkRateFiresFor = c->rateCounter + 1u;
-    } else {
-      dsp->clkRateFiresFor = 0;
-    }
+    dsp->clkRateFires = dsp_rate_fire_mask_any(c->rateCounter);
     if (rate_fires(dsp, c->regs[0x6C] & 31)) {
       const int n = c->noise;
       c->noise = (n >> 1) ^ (((n << 14) ^ (n << 13)) & 0x4000);
@@ -440,7 +461,7 @@ inline void clock_body(Dsp *dsp) {
 
 // Whether an output filter object takes part in a clock: its mix steps (V4
 // and V5), the echo clocks and the output. The other clocks run the same with
-// or without one, so they do not test for it.
+// or without one.
 constexpr bool filter_takes_part(int a) {
   if (a >= 22 && a <= 30) return true;
   for (const DspScheduleEntry &e : kSchedule[a]) {
@@ -449,28 +470,22 @@ constexpr bool filter_takes_part(int a) {
   return false;
 }
 
-// Apart, so that the usual clock keeps its registers to itself.
-template <int A>
-[[gnu::noinline]] void filtered_clock_at(Dsp *dsp) {
-  clock_body<A, true>(dsp);
-}
-
 // Each clock sets the counter to the next one itself: a constant store in
 // place of arithmetic on the loaded counter in the dispatch.
-template <int A>
+template <int A, bool WithFilter>
 void clock_at(Dsp *dsp) {
   dsp->clk.phase = uint8_t((A + 1) & 31);
-  if constexpr (filter_takes_part(A)) {
-    if (__builtin_expect(dsp->outputFilter != nullptr, 0)) return filtered_clock_at<A>(dsp);
-  }
-  clock_body<A, false>(dsp);
+  clock_body<A, WithFilter && filter_takes_part(A)>(dsp);
 }
 
-template <int... A>
+// Two tables, picked when the filter object comes or goes (dsp_clock_refresh),
+// so that no clock tests for it.
+template <bool WithFilter, int... A>
 constexpr auto make_table(std::integer_sequence<int, A...>) {
-  return std::array<void (*)(Dsp *), sizeof...(A)>{clock_at<A>...};
+  return std::array<void (*)(Dsp *), sizeof...(A)>{clock_at<A, WithFilter>...};
 }
-constexpr auto kClocks = make_table(std::make_integer_sequence<int, 32>{});
+constexpr auto kClocks = make_table<false>(std::make_integer_sequence<int, 32>{});
+constexpr auto kFilterClocks = make_table<true>(std::make_integer_sequence<int, 32>{});
 
 // A whole sample's 32 clocks from clock 0 as one straight run, for batches
 // without an output filter object.
@@ -541,8 +556,9 @@ void echo_clock(Dsp *dsp, int clock) {
   if (clock >= 0 && clock < 32) kEchoClocks[clock](dsp);
 }
 
-void dsp_clock(Dsp *dsp) {
-  kClocks[dsp->clk.phase & 31](dsp);
+void dsp_clock_refresh(Dsp *dsp) {
+  dsp->clkRateFires = dsp_rate_fire_mask_any(dsp->clk.rateCounter);
+  dsp->clkSteps = dsp->outputFilter ? kFilterClocks.data() : kClocks.data();
 }
 
 void dsp_clocks(Dsp *dsp, uint32_t count) {

@@ -17,11 +17,6 @@ void dsp_filter_clear(DspOutputFilter *f) {
   dsp_clockReset(s);
 }
 
-bool dsp_filter_active(const Dsp *dsp) {
-  const DspOutputFilter *f = dsp->outputFilter;
-  return f && f->mask != 0xFF && !f->suspended;
-}
-
 bool dsp_set_output_voices(Dsp *dsp, uint8_t mask) {
   if (!dsp) return false;
   DspOutputFilter *f = dsp->outputFilter;
@@ -32,6 +27,7 @@ bool dsp_set_output_voices(Dsp *dsp, uint8_t mask) {
     f->mask = mask;
     f->suspended = 0;
     dsp->outputFilter = f;
+    dsp_clock_refresh(dsp);
     return true;
   }
   if (f->mask != mask) {

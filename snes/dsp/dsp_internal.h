@@ -59,6 +59,8 @@ inline constexpr std::array<DspRateTest, 32> kDspRateTests = [] {
   return t;
 }();
 
+constexpr int32_t kDspRateCounterTop = 30719;
+
 // Whether a rate fires at this counter value (0..30,719).
 inline bool dsp_rate_test(uint32_t counter, const DspRateTest &t) {
   const uint32_t x = counter + t.phase;
@@ -96,6 +98,15 @@ inline uint32_t dsp_rate_fire_mask(uint32_t counter) {
   const uint32_t a = counter + 1040, b = counter + 536;
   if (a % 3 == 0) m |= kDspRateFireRows.odd3[zeros(a)];
   if (b % 5 == 0) m |= kDspRateFireRows.odd5[zeros(b)];
+  return m;
+}
+
+// The same for any counter: beyond the top (only a loaded state puts it
+// there) each rate takes its own test.
+inline uint32_t dsp_rate_fire_mask_any(uint32_t counter) {
+  if (__builtin_expect(counter <= uint32_t(kDspRateCounterTop), 1)) return dsp_rate_fire_mask(counter);
+  uint32_t m = 0;
+  for (int r = 0; r < 32; r++) m |= uint32_t(dsp_rate_test(counter, kDspRateTests[r])) << r;
   return m;
 }
 
@@ -161,8 +172,6 @@ inline constexpr DspScheduleEntry kSchedule[32][3] = {
     {{0, kDspStepV3c}, {kDspNoVoice, 0}, {kDspNoVoice, 0}},   // 30
     {{0, 4}, {2, 1}, {kDspNoVoice, 0}},     // 31
 };
-
-constexpr int32_t kDspRateCounterTop = 30719;
 
 // Second S-DSP state that mixes only some voices, with echo RAM of its own.
 struct DspOutputFilter {
@@ -370,11 +379,20 @@ inline void dsp_fir_sums_paired(const int16_t (*hist)[2], int pos, int16_t newL,
 #endif
 }
 
+// Per-clock: remakes what the clocks keep beside the state (the fire mask of
+// the rate counter, the clock functions for the output filter or none) after
+// the state, the counter or the filter changed other than by a clock.
+void dsp_clock_refresh(Dsp *dsp);
+
 // Pushes one frame into the ring unless output is suppressed.
 void dsp_ring_push(Dsp *dsp, int16_t left, int16_t right);
 
 // Output filter steps.
-bool dsp_filter_active(const Dsp *dsp);
+// Inline: asked once per frame.
+inline bool dsp_filter_active(const Dsp *dsp) {
+  const DspOutputFilter *f = dsp->outputFilter;
+  return f && f->mask != 0xFF && !f->suspended;
+}
 void dsp_filter_clear(DspOutputFilter *filter);
 // Per-sample: the filter's frame from its copy of the voices.
 void dsp_filter_sample_frame(Dsp *dsp, int *outL, int *outR);

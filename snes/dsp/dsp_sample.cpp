@@ -24,16 +24,6 @@ void step_noise(Dsp *dsp) {
   dsp->noiseCounter = 0;
 }
 
-// The rates that fire this frame, one bit per rate: the counter never
-// goes negative within a frame, and only a loaded state puts it beyond its top.
-uint32_t frame_fire_mask(const Dsp *dsp) {
-  const uint32_t counter = uint32_t(dsp->rateCounter);
-  if (__builtin_expect(counter <= uint32_t(kDspRateCounterTop), 1)) return dsp_rate_fire_mask(counter);
-  uint32_t m = 0;
-  for (int r = 0; r < 32; r++) m |= uint32_t(dsp_rate_test(counter, kDspRateTests[r])) << r;
-  return m;
-}
-
 // dsp_rateFires within a frame, with fires the frame's mask: a period that
 // some rate has fires with that rate.
 inline bool rate_fires(Dsp *dsp, uint16_t period, uint32_t fires) {
@@ -97,6 +87,41 @@ bool key_on(Dsp *dsp, int i, const DspSwitches *sw) {
   return false;
 }
 
+// dsp_decodeBrr for voice i (0..7), with the switch's ENDX sample given: the
+// frame has the switches at hand already.
+void decode_block(Dsp *dsp, int i, int32_t endxAt) {
+  DspVoice *v = &dsp->voice[i];
+  std::memmove(v->buffer, v->buffer + 16, 3 * sizeof v->buffer[0]);
+  if (v->headerFlags & 1) {
+    v->brrAddress = dsp_aram_word(dsp, uint16_t(dsp->dir + v->srcn * 4 + 2));
+    if (v->headerFlags == 1) {
+      v->state = kRelease;
+      v->envelope = 0;
+    }
+    if (endxAt < 0) dsp->regs[0x7C] |= uint8_t(1u << i);
+  }
+  const uint8_t header = dsp->aram[v->brrAddress];
+  v->headerFlags = header & 3;
+  if ((header & 1) && endxAt >= 0) dsp->endPending[i] = 1;
+  // Each byte's nibbles, high first, index the shift's row of scaled values.
+  const int16_t *scaled = kDspBrrScaled.v[header >> 4];
+  int p1 = v->old, p2 = v->older;
+  dsp_brr_with_filter(header >> 2, [&](auto f) {
+    for (int k = 0; k < 8; k++) {
+      const uint8_t byte = dsp->aram[uint16_t(v->brrAddress + 1 + k)];
+      const int high = dsp_brr_filter_with<decltype(f)::value>(scaled[byte >> 4], p1, p2);
+      const int low = dsp_brr_filter_with<decltype(f)::value>(scaled[byte & 15], high, p1);
+      v->buffer[3 + k * 2] = int16_t(high);
+      v->buffer[4 + k * 2] = int16_t(low);
+      p2 = high;
+      p1 = low;
+    }
+  });
+  v->old = int16_t(p1);
+  v->older = int16_t(p2);
+  v->brrAddress = uint16_t(v->brrAddress + 9);
+}
+
 // One voice's frame; returns with the voice's output set.
 void run_voice(Dsp *dsp, int i, const DspSwitches *sw, uint32_t fires) {
   DspVoice *v = &dsp->voice[i];
@@ -105,7 +130,7 @@ void run_voice(Dsp *dsp, int i, const DspSwitches *sw, uint32_t fires) {
     v->envelope = 0;
     if (--dsp->startDelay[i] == 0) {
       v->pitchCounter = 0;
-      dsp_decodeBrr(dsp, i);
+      decode_block(dsp, i, sw->endxAt);
     }
     return;
   }
@@ -114,7 +139,7 @@ void run_voice(Dsp *dsp, int i, const DspSwitches *sw, uint32_t fires) {
     const uint32_t q = uint32_t((dsp->voice[i - 1].output >> 4) + 1024) * pitch;
     pitch = (q & (3u << 24)) ? 0x3FFF : q >> 10;
   }
-  if (v->pitchCounter + pitch > 0xFFFF) dsp_decodeBrr(dsp, i);
+  if (v->pitchCounter + pitch > 0xFFFF) decode_block(dsp, i, sw->endxAt);
   v->pitchCounter = uint16_t(v->pitchCounter + pitch);
   if (dsp->endPending[i] && (v->pitchCounter >> 12) >= sw->endxAt) {
     dsp->endPending[i] = 0;
@@ -186,40 +211,7 @@ int16_t dsp_getSample(Dsp *dsp, int voice, int sampleIndex, int phase) {
   return int16_t(dsp_gauss15(&dsp->voice[voice & 7].buffer[sampleIndex & 15], phase & 0xFF));
 }
 
-void dsp_decodeBrr(Dsp *dsp, int i) {
-  i &= 7;
-  DspVoice *v = &dsp->voice[i];
-  std::memmove(v->buffer, v->buffer + 16, 3 * sizeof v->buffer[0]);
-  const int32_t endxAt = dsp_switches()->endxAt;
-  if (v->headerFlags & 1) {
-    v->brrAddress = dsp_aram_word(dsp, uint16_t(dsp->dir + v->srcn * 4 + 2));
-    if (v->headerFlags == 1) {
-      v->state = kRelease;
-      v->envelope = 0;
-    }
-    if (endxAt < 0) dsp->regs[0x7C] |= uint8_t(1u << i);
-  }
-  const uint8_t header = dsp->aram[v->brrAddress];
-  v->headerFlags = header & 3;
-  if ((header & 1) && endxAt >= 0) dsp->endPending[i] = 1;
-  // Each byte's nibbles, high first, index the shift's row of scaled values.
-  const int16_t *scaled = kDspBrrScaled.v[header >> 4];
-  int p1 = v->old, p2 = v->older;
-  dsp_brr_with_filter(header >> 2, [&](auto f) {
-    for (int k = 0; k < 8; k++) {
-      const uint8_t byte = dsp->aram[uint16_t(v->brrAddress + 1 + k)];
-      const int high = dsp_brr_filter_with<decltype(f)::value>(scaled[byte >> 4], p1, p2);
-      const int low = dsp_brr_filter_with<decltype(f)::value>(scaled[byte & 15], high, p1);
-      v->buffer[3 + k * 2] = int16_t(high);
-      v->buffer[4 + k * 2] = int16_t(low);
-      p2 = high;
-      p1 = low;
-    }
-  });
-  v->old = int16_t(p1);
-  v->older = int16_t(p2);
-  v->brrAddress = uint16_t(v->brrAddress + 9);
-}
+void dsp_decodeBrr(Dsp *dsp, int i) { decode_block(dsp, i & 7, dsp_switches()->endxAt); }
 
 namespace {
 
@@ -347,17 +339,24 @@ void dsp_cycle(Dsp *dsp) {
   // The switches are read once per process; one look-up serves the frame.
   const DspSwitches *sw = dsp_switches();
   dsp->rateCounter = dsp->rateCounter <= 0 ? kDspRateCounterTop : dsp->rateCounter - 1;
-  // The echo input is summed here too: no voice's output changes after its
-  // own turn in this frame.
-  const uint32_t fires = frame_fire_mask(dsp);
+  // The rates that fire this frame, one bit per rate (the counter does not
+  // change within the frame).
+  const uint32_t fires = dsp_rate_fire_mask_any(uint32_t(dsp->rateCounter));
   // Unrolled, each voice's fields and registers are at offsets known at
   // compile time, and the first voice's pitch-modulation test folds away.
 #pragma GCC unroll 8
   for (int i = 0; i < 8; i++) run_voice(dsp, i, sw, fires);
+  // The echo input is summed with the main mix: no voice's output changes
+  // after its own turn in this frame. Silence is common (between sounds, or
+  // nothing keyed on): with every output 0 each addend is 0, and sums that
+  // start at 0 stay there.
+  const DspVoice *v = dsp->voice;
+  const bool silent = (v[0].output | v[1].output | v[2].output | v[3].output | v[4].output | v[5].output |
+                       v[6].output | v[7].output) == 0;
 #if defined(__SSE2__) && defined(__x86_64__)
-  const Mix m = mix_voices_sse2(dsp);
+  const Mix m = silent ? Mix{0, 0, 0, 0} : mix_voices_sse2(dsp);
 #else
-  const Mix m = mix_voices(dsp);
+  const Mix m = silent ? Mix{0, 0, 0, 0} : mix_voices(dsp);
 #endif
   const int sumL = m.mainL, sumR = m.mainR, echoL = m.echoL, echoR = m.echoR;
   int left = sumL * dsp->masterVolL >> 7;
