@@ -307,12 +307,13 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
   uint64_t refresh_quiet_until = 0;
 
   Interp816Cpu &it = run.it;
-  // The step loop, in two copies: the lean one serves runs without
-  // diagnostics, stop list, guest scope or first-step target and outside
-  // interrupts (nearly all of them) and tests none of those at each step.
+  // The step loop, in copies: the lean ones serve runs without diagnostics,
+  // stop list, guest scope or first-step target and outside interrupts
+  // (nearly all of them) and test none of those at each step; quiescent runs
+  // (the frame driver's slices) have their own.
   const bool lean = !(in_guest_scope || any_step_diag || wlog_state || pctrace || residual_on || dtrace ||
                       cyc_watch || stop_count_local || run.interrupt_run || run.first_target_out);
-  const auto steps = [&]<bool kLean>() __attribute__((always_inline)) -> int {
+  const auto steps = [&]<bool kLean, bool kQuiescent>() __attribute__((always_inline)) -> int {
     for (;;) {
       uint32_t pc = pc_of(it);
 
@@ -322,7 +323,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
       if (!kLean && in_guest_scope) RtlGuestScopeCheckpoint();
       if (cpu->master != refreshed_master || g_refresh_charged_upto != refreshed_upto) snes_refresh_charge();
 
-      if (quiescent) {
+      if (kQuiescent) {
         // 2. A pending IRQ ends the slice so the frame driver can take it.
         if (run.step > 0 && !it.I && g_snes &&
             (g_snes->irq_pending || bridge_coprocessor_irq_pending(g_snes->cart)))
@@ -380,7 +381,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
       }
 
       // 6. Poll gate and the yield-pc checks.
-      if (poll_checks_apply(run)) {
+      if (!kQuiescent && poll_checks_apply(run)) {
         refresh_idle_info(run);
         BridgeIdleOutcome out{};
         int v = idle_verdict(
@@ -516,7 +517,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         }
         const uint64_t delta = cpu->master - master_before;
         bridge_apu_pending_charge(cpu, delta);
-        if (idle_ready) bridge_idle_note_timing(&run.idle, run.step, delta, uint8_t(cycles), cpu->open_bus);
+        if (kQuiescent || idle_ready) bridge_idle_note_timing(&run.idle, run.step, delta, uint8_t(cycles), cpu->open_bus);
         if (!kLean && cyc_watch && sw.cyc_watch.contains(pc))
           std::fprintf(stderr,
                        "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u master_delta=%llu "
@@ -525,7 +526,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
                        (unsigned long long)delta, (unsigned long long)cpu->master);
 
         // 19. Progress resets the quiescent step count.
-        if (quiescent) {
+        if (kQuiescent) {
           const uint64_t we = g_interp_bridge_write_epoch, pe = bridge_dynamic_progress_epoch();
           if (we != run.ref_write_epoch || pe != run.ref_progress_epoch) {
             if (bridge_apu_pending() >= bridge_bounce_flush_thresh()) bridge_apu_flush(cpu);
@@ -609,5 +610,6 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         return bridge_run_step_cap_exit(&run, pc_of(it), run.prev_op);
     }
   };
-  return lean ? steps.template operator()<true>() : steps.template operator()<false>();
+  if (!lean) return quiescent ? steps.template operator()<false, true>() : steps.template operator()<false, false>();
+  return quiescent ? steps.template operator()<true, true>() : steps.template operator()<true, false>();
 }
