@@ -594,7 +594,7 @@ void bridge_cooperative_yield(CpuState *cpu, const Interp816Cpu *interp, uint32_
 }
 
 // The chips that can drive the main CPU's IRQ line.
-bool bridge_coprocessor_irq_pending(const Cart *cart) {
+bool bridge_coprocessor_irq_pending_chips(const Cart *cart) {
   if (!cart) return false;
   return (cart->superfx && superfx_irq_pending(cart->superfx)) || cx4_irq_pending(cart->cx4) ||
          (cart->sa1 && sa1_cpu_irq_pending(cart->sa1));
