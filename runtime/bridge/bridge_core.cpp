@@ -99,13 +99,22 @@ struct CodePage {
 // changes. A machine keeps its cartridge record for life, and loading a dump
 // (the only change of its map type) moves the map generation, so the machine
 // and the generation stand for the cartridge and its type.
+inline void code_page_refresh(CodePage &cp, uint32_t pc24) {
+  cp.page = pc24 >> 8;
+  cp.generation = g_cart_map_generation;
+  cp.snes = g_snes;
+  cp.ptr = bridge_bus_plain_rom_page(pc24);
+}
 inline const uint8_t *code_page_for(CodePage &cp, uint32_t pc24) {
-  if ((pc24 >> 8) != cp.page || g_cart_map_generation != cp.generation || g_snes != cp.snes) [[unlikely]] {
-    cp.page = pc24 >> 8;
-    cp.generation = g_cart_map_generation;
-    cp.snes = g_snes;
-    cp.ptr = bridge_bus_plain_rom_page(pc24);
-  }
+  if ((pc24 >> 8) != cp.page || g_cart_map_generation != cp.generation || g_snes != cp.snes) [[unlikely]]
+    code_page_refresh(cp, pc24);
+  return cp.ptr;
+}
+// Again for the pc just looked up: only the map or the machine can have
+// changed since.
+inline const uint8_t *code_page_again(CodePage &cp, uint32_t pc24) {
+  if (g_cart_map_generation != cp.generation || g_snes != cp.snes) [[unlikely]]
+    code_page_refresh(cp, pc24);
   return cp.ptr;
 }
 
@@ -465,7 +474,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
             std::fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", long(run.step), pc);
           // A pc hook ran after the opcode was looked at and may have changed
           // the map: the page is looked up again for the byte the fetch reads.
-          const uint8_t *fetch_page = code && g_interp_bridge_pc_hook ? code_page_for(code_page, pc) : code;
+          const uint8_t *fetch_page = code && g_interp_bridge_pc_hook ? code_page_again(code_page, pc) : code;
           if (fetch_page && interp816_plain_step_next(&it) && pc_of(it) == pc) {
             const uint8_t fetched = fetch_page[pc & 0xFF];
             bridge_bus_note_plain_rom_read(cpu, pc, fetched);
