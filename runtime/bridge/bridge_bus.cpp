@@ -272,6 +272,35 @@ namespace {
   if (g_stage_window_store_hook && off >= 0x1E72 && off <= 0x1E79) g_stage_window_store_hook(off, g_interp816_cur_pc);
 }
 
+// A data word stored low byte first into one stretch of work RAM: the two
+// bus_write stores with their effects at once (the second's bus note and open
+// bus stay). Only while nothing can look between the two stores (no write
+// log, no stage-window hook for these bytes, the register-write diagnostic
+// read and off); false, with no effect, otherwise.
+[[gnu::always_inline]] inline bool wram_word_write(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t v) {
+  lo &= 0xFFFFFF;
+  hi &= 0xFFFFFF;
+  const uint32_t bank = lo >> 16, a = lo & 0xFFFF;
+  uint32_t off;
+  if (hi != lo + 1) return false;
+  if (system_bank(bank) && a < 0x1FFF)
+    off = a;
+  else if ((bank & 0xFE) == 0x7E && a != 0xFFFF)
+    off = (bank & 1) << 16 | a;
+  else
+    return false;
+  if (s_regwrite_diag != 0 || g_wlog_active || g_wlog_addr_enabled != 0) return false;
+  if (g_stage_window_store_hook && off + 1 >= 0x1E72 && off <= 0x1E79) return false;
+  time_access_at(lo, 8);
+  time_access_at(hi, 8);
+  g_interp_bridge_write_epoch += 2;
+  cart_note_cpu_bus(g_snes ? g_snes->cart : nullptr, uint8_t(bank), uint16_t(hi));
+  cpu->open_bus = uint8_t(v >> 8);
+  cpu->wram[off] = uint8_t(v);
+  cpu->wram[off + 1] = uint8_t(v >> 8);
+  return true;
+}
+
 }  // namespace
 
 void bridge_bus_write(void *mem, uint32_t a, uint8_t v) { bus_write(static_cast<CpuState *>(mem), a, v); }
@@ -474,6 +503,7 @@ INTERP816_INLINE void interp816_writeWord(BridgeInterpCpu c, uint32_t lo, uint32
     return interp816_writeWord(c.rec, lo, hi, v, high_first);
   if (!high_first && word_in_registers(lo & 0xFFFFFF, hi & 0xFFFFFF))
     return write_word_registers(static_cast<CpuState *>(c->mem), lo & 0xFFFFFF, hi & 0xFFFFFF, v);
+  if (!high_first && wram_word_write(static_cast<CpuState *>(c->mem), lo, hi, v)) return;
   if (high_first) {
     bridge_bus_write(c->mem, hi, uint8_t(v >> 8));
     bridge_bus_write(c->mem, lo, uint8_t(v));
