@@ -68,15 +68,15 @@ void load_interpreter(BridgeRun &run, CpuState *cpu, uint32_t pc24) {
 }
 
 // The opcodes whose step ends with more than the bookkeeping (steps 23 to
-// 25): indirect jumps, calls and returns. A bit test keeps the switch off
+// 25): indirect jumps, calls and returns. A table test keeps the switch off
 // the common path.
 struct OpSet {
-  uint64_t bits[4];
-  constexpr bool has(uint8_t op) const { return bits[op >> 6] >> (op & 63) & 1; }
+  bool on[256];
+  constexpr bool has(uint8_t op) const { return on[op]; }
 };
 constexpr OpSet kAfterStepOps = [] {
   OpSet s{};
-  for (uint8_t op : {0x6C, 0x7C, 0xDC, 0x20, 0x22, 0xFC, 0x60, 0x6B}) s.bits[op >> 6] |= 1ull << (op & 63);
+  for (uint8_t op : {0x6C, 0x7C, 0xDC, 0x20, 0x22, 0xFC, 0x60, 0x6B}) s.on[op] = true;
   return s;
 }();
 
