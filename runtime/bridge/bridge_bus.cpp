@@ -4,10 +4,12 @@
 // that the idle detection compares.
 #include "runtime/bridge/bridge_bus.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
 #include "runtime/bridge/hooks.h"
+#include "runtime/common/le.h"
 #include "runtime/bus/guest_bus.h"
 #include "runtime/bus/rom_page_cache.h"
 #include "runtime/cpu/cpu_state.h"
@@ -588,8 +590,15 @@ void sync_interp_to_cpu(const Interp816Cpu *in, CpuState *cpu) {
   cpu->M = in->M;
   cpu->E = in->E;
   cpu->stopped = in->stopped;
-  cpu->P = uint8_t((in->C & 1) | (in->Z & 1) << 1 | (in->I & 1) << 2 | (in->Dflag & 1) << 3 | (in->Xf & 1) << 4 |
-                   (in->M & 1) << 5 | (in->V & 1) << 6 | (in->N & 1) << 7);
+  // Bit 0 of the eight flag bytes C Z V N I D X M, gathered by one multiply
+  // into bits 0-7 of the top byte (every partial product lands on its own
+  // bit, so nothing carries), then put into the status byte's order.
+  static_assert(offsetof(Interp816Cpu, M) == offsetof(Interp816Cpu, C) + 7 &&
+                    offsetof(Interp816Cpu, I) == offsetof(Interp816Cpu, C) + 4 &&
+                    offsetof(Interp816Cpu, V) == offsetof(Interp816Cpu, C) + 2,
+                "flag bytes C Z V N I D X M");
+  const uint32_t g = uint32_t(((le_load64(&in->C) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
+  cpu->P = uint8_t((g & 0x03) | (g >> 2 & 0x3C) | (g << 4 & 0xC0));
 }
 
 void sync_cpu_to_interp(const CpuState *cpu, Interp816Cpu *in) {
