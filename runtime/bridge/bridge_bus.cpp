@@ -4,10 +4,12 @@
 // that the idle detection compares.
 #include "runtime/bridge/bridge_bus.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
 #include "runtime/bridge/hooks.h"
+#include "runtime/common/le.h"
 #include "runtime/bus/guest_bus.h"
 #include "runtime/bus/rom_page_cache.h"
 #include "runtime/cpu/cpu_state.h"
@@ -272,6 +274,35 @@ namespace {
   if (g_stage_window_store_hook && off >= 0x1E72 && off <= 0x1E79) g_stage_window_store_hook(off, g_interp816_cur_pc);
 }
 
+// A data word stored low byte first into one stretch of work RAM: the two
+// bus_write stores with their effects at once (the second's bus note and open
+// bus stay). Only while nothing can look between the two stores (no write
+// log, no stage-window hook for these bytes, the register-write diagnostic
+// read and off); false, with no effect, otherwise.
+[[gnu::always_inline]] inline bool wram_word_write(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t v) {
+  lo &= 0xFFFFFF;
+  hi &= 0xFFFFFF;
+  const uint32_t bank = lo >> 16, a = lo & 0xFFFF;
+  uint32_t off;
+  if (hi != lo + 1) return false;
+  if (system_bank(bank) && a < 0x1FFF)
+    off = a;
+  else if ((bank & 0xFE) == 0x7E && a != 0xFFFF)
+    off = (bank & 1) << 16 | a;
+  else
+    return false;
+  if (s_regwrite_diag != 0 || g_wlog_active || g_wlog_addr_enabled != 0) return false;
+  if (g_stage_window_store_hook && off + 1 >= 0x1E72 && off <= 0x1E79) return false;
+  time_access_at(lo, 8);
+  time_access_at(hi, 8);
+  g_interp_bridge_write_epoch += 2;
+  cart_note_cpu_bus(g_snes ? g_snes->cart : nullptr, uint8_t(bank), uint16_t(hi));
+  cpu->open_bus = uint8_t(v >> 8);
+  cpu->wram[off] = uint8_t(v);
+  cpu->wram[off + 1] = uint8_t(v >> 8);
+  return true;
+}
+
 }  // namespace
 
 void bridge_bus_write(void *mem, uint32_t a, uint8_t v) { bus_write(static_cast<CpuState *>(mem), a, v); }
@@ -474,6 +505,7 @@ INTERP816_INLINE void interp816_writeWord(BridgeInterpCpu c, uint32_t lo, uint32
     return interp816_writeWord(c.rec, lo, hi, v, high_first);
   if (!high_first && word_in_registers(lo & 0xFFFFFF, hi & 0xFFFFFF))
     return write_word_registers(static_cast<CpuState *>(c->mem), lo & 0xFFFFFF, hi & 0xFFFFFF, v);
+  if (!high_first && wram_word_write(static_cast<CpuState *>(c->mem), lo, hi, v)) return;
   if (high_first) {
     bridge_bus_write(c->mem, hi, uint8_t(v >> 8));
     bridge_bus_write(c->mem, lo, uint8_t(v));
@@ -558,8 +590,15 @@ void sync_interp_to_cpu(const Interp816Cpu *in, CpuState *cpu) {
   cpu->M = in->M;
   cpu->E = in->E;
   cpu->stopped = in->stopped;
-  cpu->P = uint8_t((in->C & 1) | (in->Z & 1) << 1 | (in->I & 1) << 2 | (in->Dflag & 1) << 3 | (in->Xf & 1) << 4 |
-                   (in->M & 1) << 5 | (in->V & 1) << 6 | (in->N & 1) << 7);
+  // Bit 0 of the eight flag bytes C Z V N I D X M, gathered by one multiply
+  // into bits 0-7 of the top byte (every partial product lands on its own
+  // bit, so nothing carries), then put into the status byte's order.
+  static_assert(offsetof(Interp816Cpu, M) == offsetof(Interp816Cpu, C) + 7 &&
+                    offsetof(Interp816Cpu, I) == offsetof(Interp816Cpu, C) + 4 &&
+                    offsetof(Interp816Cpu, V) == offsetof(Interp816Cpu, C) + 2,
+                "flag bytes C Z V N I D X M");
+  const uint32_t g = uint32_t(((le_load64(&in->C) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
+  cpu->P = uint8_t((g & 0x03) | (g >> 2 & 0x3C) | (g << 4 & 0xC0));
 }
 
 void sync_cpu_to_interp(const CpuState *cpu, Interp816Cpu *in) {
@@ -594,7 +633,7 @@ void bridge_cooperative_yield(CpuState *cpu, const Interp816Cpu *interp, uint32_
 }
 
 // The chips that can drive the main CPU's IRQ line.
-bool bridge_coprocessor_irq_pending(const Cart *cart) {
+bool bridge_coprocessor_irq_pending_chips(const Cart *cart) {
   if (!cart) return false;
   return (cart->superfx && superfx_irq_pending(cart->superfx)) || cx4_irq_pending(cart->cx4) ||
          (cart->sa1 && sa1_cpu_irq_pending(cart->sa1));

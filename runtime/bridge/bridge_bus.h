@@ -90,8 +90,13 @@ inline uint64_t bridge_dynamic_progress_epoch() { return s_dynamic_epoch; }
 // work RAM; banks $40-$7F/$C0-$FF only on an S-DD1 cartridge).
 bool bridge_address_continuous(uint32_t address24);
 
-// A coprocessor of the cartridge holds an IRQ for the main CPU.
-bool bridge_coprocessor_irq_pending(const Cart *cart);
+// A coprocessor of the cartridge holds an IRQ for the main CPU. Inline: the
+// run core asks before every quiescent step with I clear, and most
+// cartridges have none of the chips that can drive the line.
+bool bridge_coprocessor_irq_pending_chips(const Cart *cart);
+inline bool bridge_coprocessor_irq_pending(const Cart *cart) {
+  return cart && (cart->superfx || cart->cx4 || cart->sa1) && bridge_coprocessor_irq_pending_chips(cart);
+}
 
 // ---- pending APU time and the flush ----
 // Set while a bridge run's interpreter drives the APU through pending time.

@@ -68,16 +68,16 @@ void residual_decide() {
 
 namespace {
 
-// From and to side by side: one compare per record.
-static_assert(offsetof(InterpEdgeRecord, to_pc24) == offsetof(InterpEdgeRecord, from_pc24) + 4, "edge ends");
-inline uint64_t edge_ends(const InterpEdgeRecord &r) {
-  uint64_t v;
-  std::memcpy(&v, &r.from_pc24, sizeof v);
-  return v;
-}
+// The ends and kinds of the last eight records, at their record index mod 8:
+// the merge search reads them side by side instead of striding through the
+// ring.
+uint64_t s_recent_ends[8];
+uint8_t s_recent_kind[8];
 
 [[gnu::noinline]] void edge_append(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S) {
   const uint32_t frame = snes_frame_counter;
+  s_recent_ends[s_interp_edges_n % 8] = uint64_t(to) << 32 | from;
+  s_recent_kind[s_interp_edges_n % 8] = kind;
   InterpEdgeRecord &r = g_interp_edges[s_interp_edges_n++ % kInterpEdgeCapacity];
   r.from_pc24 = from;
   r.to_pc24 = to;
@@ -91,18 +91,18 @@ inline uint64_t edge_ends(const InterpEdgeRecord &r) {
 
 }  // namespace
 
-// Runs at every control transfer of the interpreter, and nearly always finds
-// its edge among the last few records.
+// Runs at every control transfer of the interpreter. The last eight records
+// never hold the same ends and kind twice (a record is appended only when
+// none of them matches), so the order of the search does not matter.
 void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S) {
   const uint64_t n = s_interp_edges_n, ends = uint64_t(to) << 32 | from;
-  const uint32_t look = held(n, 8);
-  for (uint32_t i = 1; i <= look; i++) {
-    InterpEdgeRecord &r = g_interp_edges[(n - i) % kInterpEdgeCapacity];
-    if (edge_ends(r) == ends && r.kind == kind) {
-      r.count++;
-      r.last_frame = snes_frame_counter;
-      return;
-    }
+  const uint32_t look = held(n, 8);  // below 8 records, slot j holds record j
+  for (uint32_t j = 0; j < look; j++) {
+    if (s_recent_ends[j] != ends || s_recent_kind[j] != kind) continue;
+    InterpEdgeRecord &r = g_interp_edges[(n - 8 + ((j - n) & 7)) % kInterpEdgeCapacity];
+    r.count++;
+    r.last_frame = snes_frame_counter;
+    return;
   }
   edge_append(from, to, kind, opcode, S);
 }

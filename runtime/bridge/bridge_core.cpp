@@ -68,15 +68,15 @@ void load_interpreter(BridgeRun &run, CpuState *cpu, uint32_t pc24) {
 }
 
 // The opcodes whose step ends with more than the bookkeeping (steps 23 to
-// 25): indirect jumps, calls and returns. A bit test keeps the switch off
+// 25): indirect jumps, calls and returns. A table test keeps the switch off
 // the common path.
 struct OpSet {
-  uint64_t bits[4];
-  constexpr bool has(uint8_t op) const { return bits[op >> 6] >> (op & 63) & 1; }
+  bool on[256];
+  constexpr bool has(uint8_t op) const { return on[op]; }
 };
 constexpr OpSet kAfterStepOps = [] {
   OpSet s{};
-  for (uint8_t op : {0x6C, 0x7C, 0xDC, 0x20, 0x22, 0xFC, 0x60, 0x6B}) s.bits[op >> 6] |= 1ull << (op & 63);
+  for (uint8_t op : {0x6C, 0x7C, 0xDC, 0x20, 0x22, 0xFC, 0x60, 0x6B}) s.on[op] = true;
   return s;
 }();
 
@@ -99,13 +99,22 @@ struct CodePage {
 // changes. A machine keeps its cartridge record for life, and loading a dump
 // (the only change of its map type) moves the map generation, so the machine
 // and the generation stand for the cartridge and its type.
+inline void code_page_refresh(CodePage &cp, uint32_t pc24) {
+  cp.page = pc24 >> 8;
+  cp.generation = g_cart_map_generation;
+  cp.snes = g_snes;
+  cp.ptr = bridge_bus_plain_rom_page(pc24);
+}
 inline const uint8_t *code_page_for(CodePage &cp, uint32_t pc24) {
-  if ((pc24 >> 8) != cp.page || g_cart_map_generation != cp.generation || g_snes != cp.snes) [[unlikely]] {
-    cp.page = pc24 >> 8;
-    cp.generation = g_cart_map_generation;
-    cp.snes = g_snes;
-    cp.ptr = bridge_bus_plain_rom_page(pc24);
-  }
+  if ((pc24 >> 8) != cp.page || g_cart_map_generation != cp.generation || g_snes != cp.snes) [[unlikely]]
+    code_page_refresh(cp, pc24);
+  return cp.ptr;
+}
+// Again for the pc just looked up: only the map or the machine can have
+// changed since.
+inline const uint8_t *code_page_again(CodePage &cp, uint32_t pc24) {
+  if (g_cart_map_generation != cp.generation || g_snes != cp.snes) [[unlikely]]
+    code_page_refresh(cp, pc24);
   return cp.ptr;
 }
 
@@ -307,298 +316,309 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
   uint64_t refresh_quiet_until = 0;
 
   Interp816Cpu &it = run.it;
-  for (;;) {
-    uint32_t pc = pc_of(it);
+  // The step loop, in copies: the lean ones serve runs without diagnostics,
+  // stop list, guest scope or first-step target and outside interrupts
+  // (nearly all of them) and test none of those at each step; quiescent runs
+  // (the frame driver's slices) have their own.
+  const bool lean = !(in_guest_scope || any_step_diag || wlog_state || pctrace || residual_on || dtrace ||
+                      cyc_watch || stop_count_local || run.interrupt_run || run.first_target_out);
+  const auto steps = [&]<bool kLean, bool kQuiescent>() __attribute__((always_inline)) -> int {
+    for (;;) {
+      uint32_t pc = pc_of(it);
 
-    // 1. Guest scope and DRAM refresh; a tripped watchdog stops here.
-    if (g_watchdog_tripped) return watchdog_exit(run, pc);
-    if (it.stopped) [[unlikely]] return stopped_exit(run, pc);
-    if (in_guest_scope) RtlGuestScopeCheckpoint();
-    if (cpu->master != refreshed_master || g_refresh_charged_upto != refreshed_upto) snes_refresh_charge();
-
-    if (quiescent) {
-      // 2. A pending IRQ ends the slice so the frame driver can take it.
-      if (run.step > 0 && !it.I && g_snes &&
-          (g_snes->irq_pending || bridge_coprocessor_irq_pending(g_snes->cart)))
-        return bridge_run_yield(&run, pc, kSiteIrqPending);
-      // 3. The deadline, unless the driver chains the next slice on: that
-      // one starts like a fresh run, from step 1.
-      if (g_bridge.s_lle_master_deadline && cpu->master >= g_bridge.s_lle_master_deadline) {
-        if (run.step == 0 || !g_bridge.s_slice_chain) return bridge_run_yield(&run, pc, kSiteDeadline);
-        uint64_t next = 0;
-        bridge_run_store(&run);
-        if (!g_bridge.s_slice_chain(&next)) return bridge_run_yield(&run, pc, kSiteDeadline);
-        // The driver charged refresh up to the clock; step 1 charges again
-        // only if that moved anything (a charge that finds both where the
-        // last one left them changes nothing).
-        begin_chained_slice(run, pc, next);
-        continue;
-      }
-      // 4. Idle shortcuts. Their run info is filled at its first use in the
-      // step (nothing in between changes what it copies): most steps use
-      // none of it.
-      bool info_filled = false;
-      const auto info_of = [&]() -> const BridgeIdleRunInfo * {
-        if (!info_filled) refresh_idle_info(run);
-        info_filled = true;
-        return &info;
-      };
-      BridgeIdleOutcome out{};
-      int v = bridge_wait_loop_ff_may_apply(&it)
-                  ? idle_verdict(run, bridge_wait_loop_ff(cpu, &it, info_of(), &out), out)
-                  : -1;
-      if (v == -1) {
-        const uint64_t deadline = info_filled ? info.master_deadline : g_bridge.s_lle_master_deadline;
-        if (!it.I && !deadline && bridge_vblank_ff_may_apply(&it, info_of())) bridge_vblank_ff(cpu, &it, &info);
-        uint64_t replayed = 0;
-        v = idle_verdict(run, bridge_idle_slots_check_with(&run.idle, cpu, &it, info_of, &run.step, &replayed, &out),
-                         out);
-      }
-      if (v >= 0) return v;
-      if (v == -2) goto step_over;
-      pc = pc_of(it);
-    }
-
-    // 5. Pre-opcode hooks.
-    if (interp_bridge_pre_opcode_maybe(pc)) {
-      bool is_return = false;
-      if (interp_bridge_run_pre_opcode_hooks(cpu, &it, pc, &is_return)) {
-        if (is_return && plain && run.exit_s < it.S) {
-          if (run.return_target_out) *run.return_target_out = pc_of(it);
-          bridge_run_store(&run);
-          return 1;
-        }
-        goto step_over;
-      }
-      pc = pc_of(it);
-    }
-
-    // 6. Poll gate and the yield-pc checks.
-    if (poll_checks_apply(run)) {
-      refresh_idle_info(run);
-      BridgeIdleOutcome out{};
-      int v = idle_verdict(
-          run, bridge_poll_gate(&run.idle, cpu, &it, &info, run.step, run.step > 0 ? run.prev_pc24 : ~0u, &out), out);
-      if (v == -1) v = idle_verdict(run, bridge_yield_pc_check(cpu, &it, &info, run.step, &out), out);
-      if (v >= 0) return v;
-      if (v == -2) goto step_over;
-      pc = pc_of(it);
-    }
-
-    // 7. Stop list of a task resume.
-    for (uint32_t k = 0; k < stop_count_local; k++) {
-      if (((run.stop_list[k] ^ pc) & 0x7FFFFF) != 0) continue;
-      bridge_run_store(&run);
-      bridge_apu_flush(cpu);
-      if (cpu_dispatch_has_entry(cpu, pc)) {
-        cpu_dispatch_pc_paired(cpu, pc, 0);
-        if (bridge_apu_pending()) {
-          snes_refresh_charge();
-          cpu_aot_instruction_boundary(cpu);
-        }
-      }
-      return 1;
-    }
-
-    {
-      // 8. The opcode.
-      const uint8_t *code = code_page_for(code_page, pc);
-      const uint8_t op = code ? code[pc & 0xFF] : bridge_bus_read(cpu, pc);
-      itrace_note_step(pc, op, it.S, snes_frame_counter);
-      if (run.head_n < 8) run.head[run.head_n++] = InterpTraceEntry{pc, op};
-      if (any_step_diag) bridge_run_step_diag(&run, pc, op);
-
-      // 9. Control transfers made by the previous instruction.
-      if (run.step > 0 && pc != run.expected_pc24)
-        interp_edge_note(run.prev_pc24, pc, bridge_edge_kind_of(run.prev_op), run.prev_op, it.S);
-
-      // 10. Length and the expected next pc.
-      const uint32_t len = interp_insn_length(op, it.M, it.Xf);
-      run.expected_pc24 = (pc & 0xFF0000) | ((pc + len) & 0xFFFF);
-
-      // 12. Re-entry into generated code in the middle of a function.
-      if (s_aot_resume_n > 0) {
-        bool entered = false;
-        const int r = bridge_run_aot_resume(&run, pc, &entered);
-        if (r >= 0) return r;
-        if (entered) goto step_over;
-      }
-
-      // 13. Bus timing of the step.
-      bridge_bus_step_begin();
-      g_interp_wlog_pc24 = pc;
-      if (wlog_state) bridge_run_store(&run);
-      const uint64_t master_before = cpu->master;
-      cpu->master_insn_start = master_before;
-      if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc, it.M, it.Xf);
-      s_idle_poll_now = any_idle_polls && interp_bridge_is_idle_poll(pc);
-      const uint16_t d_before = it.D;
-
-      // 14. A native routine, else 15. the interpreter.
-      int cycles = 0;
-      bool native = false;
-      if (any_rdnmi_polls) {
-        g_interp816_cur_pc = pc;
-        cycles =
-            bridge_native_rdnmi_step(&it, pc, run.quiescent && !run.interrupt_run && g_bridge.s_lle_sched_depth > 0);
-      }
-      if (cycles <= 0 && any_natives && interp_bridge_native_page_has_items(pc)) {
-        uint32_t nmi_entry;
-        const int grant = native_grant(run, &nmi_entry);
-        if (grant != kNativeGrantNone) {
-          g_interp816_cur_pc = pc;
-          cycles = interp_bridge_native_step(&it, pc, grant, nmi_entry);
-        }
-      }
-      if (cycles > 0) {
-        native = true;
-      } else {
-        if (residual_on) residual_note(pc, it.E, it.M, it.Xf, run.interrupt_run, run.quiescent);
-        if (pctrace && run.step < 4) std::fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", long(run.step), pc);
-        // A pc hook ran after the opcode was looked at and may have changed
-        // the map: the page is looked up again for the byte the fetch reads.
-        const uint8_t *fetch_page = code && g_interp_bridge_pc_hook ? code_page_for(code_page, pc) : code;
-        if (fetch_page && interp816_plain_step_next(&it) && pc_of(it) == pc) {
-          const uint8_t fetched = fetch_page[pc & 0xFF];
-          bridge_bus_note_plain_rom_read(cpu, pc, fetched);
-          cycles = interp816_runOpcodeFetched(&it, fetched);
-        } else {
-          cycles = interp816_runOpcode(&it);
-        }
-        if (pctrace && run.step < 4)
-          std::fprintf(stderr, "[pctrace] step=%ld post-runOpcode cyc=%d pc=%02X:%04X\n", long(run.step), cycles, it.K,
-                       it.PC);
-      }
-
-      // 16. Bus timing off.
-      bridge_bus_step_end();
-      if (dtrace && it.D != d_before)
-        std::fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n",
-                     int(snes_frame_counter), pc, op, d_before, it.D, cpu->S, it.S);
-      if (cycles < 1) cycles = 1;
-
-      // 17. Coverage of interpreted steps.
-      if (g_tier2_capture_active) {
-        if (!native) tier2_capture_instruction(pc, uint8_t(it.M << 1 | it.Xf), it.E, uint32_t(cycles));
-        if (((g_interp_bridge_steps + 1) & 16383) == 0) Tier2CoverageTick();
-      }
-
-      // 18. Time: the CPU clock, DRAM refresh, the machine and the APU.
-      g_interp_bridge_steps++;
-      cpu->cycles += uint64_t(cycles);
-      const uint64_t bus_master = bridge_bus_step_master();
-      const uint32_t bus_accesses = bridge_bus_step_accesses();
-      const uint32_t internal = uint32_t(cycles) > bus_accesses ? uint32_t(cycles) - bus_accesses : 0;
-      cpu->master += bus_master + 6ull * internal;
-      {
-        const uint64_t now = g_cpu.master, upto = g_refresh_charged_upto;
-        if (upto == refreshed_upto && upto != 0 && upto <= now && now < refresh_quiet_until &&
-            now - upto < kRefreshBeamJumpClocks) {
-          g_refresh_charged_upto = now;
-        } else {
-          snes_refresh_charge();
-          refresh_quiet_until = snes_refresh_quiet_until();
-        }
-      }
-      refreshed_master = cpu->master;
-      refreshed_upto = g_refresh_charged_upto;
-      cpu->master_insn_start = cpu->master;
-      if (g_snes) {
-        snes_sync_master_clock(g_snes, cpu->master);
-        cart_sync_coprocessors(g_snes->cart, cpu->master);
-      }
-      const uint64_t delta = cpu->master - master_before;
-      bridge_apu_pending_charge(cpu, delta);
-      if (idle_ready) bridge_idle_note_timing(&run.idle, run.step, delta, uint8_t(cycles), cpu->open_bus);
-      if (cyc_watch && sw.cyc_watch.contains(pc))
-        std::fprintf(stderr,
-                     "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u master_delta=%llu "
-                     "now=%llu\n",
-                     int(snes_frame_counter), pc, op, cycles, bus_accesses, (unsigned long long)bus_master, internal,
-                     (unsigned long long)delta, (unsigned long long)cpu->master);
-
-      // 19. Progress resets the quiescent step count.
-      if (quiescent) {
-        const uint64_t we = g_interp_bridge_write_epoch, pe = bridge_dynamic_progress_epoch();
-        if (we != run.ref_write_epoch || pe != run.ref_progress_epoch) {
-          if (bridge_apu_pending() >= bridge_bounce_flush_thresh()) bridge_apu_flush(cpu);
-          run.ref_write_epoch = we;
-          run.ref_progress_epoch = pe;
-          run.step = 0;
-        }
-      }
-
-      // 20. WAI ends scheduler runs; the guest resumes after it.
-      if (it.waiting) {
-        it.waiting = 0;
-        if (scheduler) {
-          lle_resume_set(pc_of(it), kSiteWai, it.S);
-          g_bridge.s_lle_wai_yield = true;
-          bridge_run_store(&run);
-          return 1;
-        }
-      }
-
-      // STP: the run ends here for good.
+      // 1. Guest scope and DRAM refresh; a tripped watchdog stops here.
+      if (g_watchdog_tripped) return watchdog_exit(run, pc);
       if (it.stopped) [[unlikely]] return stopped_exit(run, pc);
+      if (!kLean && in_guest_scope) RtlGuestScopeCheckpoint();
+      if (cpu->master != refreshed_master || g_refresh_charged_upto != refreshed_upto) snes_refresh_charge();
 
-      // 21. RTI of an interrupt run. The emulation-mode stack wraps inside
-      // page 1, so a frame pushed from S = $0101 lies at $0101, $0100 and
-      // $01FF and its RTI lifts S from $01FE to $0101: "above" is measured
-      // within the page there.
-      if (run.interrupt_run && op == 0x40 &&
-          (it.E ? int8_t(it.S - run.exit_s) > 0 : int16_t(it.S - run.exit_s) > 0)) {
+      if (kQuiescent) {
+        // 2. A pending IRQ ends the slice so the frame driver can take it.
+        if (run.step > 0 && !it.I && g_snes &&
+            (g_snes->irq_pending || bridge_coprocessor_irq_pending(g_snes->cart)))
+          return bridge_run_yield(&run, pc, kSiteIrqPending);
+        // 3. The deadline, unless the driver chains the next slice on: that
+        // one starts like a fresh run, from step 1.
+        if (g_bridge.s_lle_master_deadline && cpu->master >= g_bridge.s_lle_master_deadline) {
+          if (run.step == 0 || !g_bridge.s_slice_chain) return bridge_run_yield(&run, pc, kSiteDeadline);
+          uint64_t next = 0;
+          bridge_run_store(&run);
+          if (!g_bridge.s_slice_chain(&next)) return bridge_run_yield(&run, pc, kSiteDeadline);
+          // The driver charged refresh up to the clock; step 1 charges again
+          // only if that moved anything (a charge that finds both where the
+          // last one left them changes nothing).
+          begin_chained_slice(run, pc, next);
+          continue;
+        }
+        // 4. Idle shortcuts. Their run info is filled at its first use in the
+        // step (nothing in between changes what it copies): most steps use
+        // none of it.
+        bool info_filled = false;
+        const auto info_of = [&]() -> const BridgeIdleRunInfo * {
+          if (!info_filled) refresh_idle_info(run);
+          info_filled = true;
+          return &info;
+        };
+        BridgeIdleOutcome out{};
+        int v = bridge_wait_loop_ff_may_apply(&it)
+                    ? idle_verdict(run, bridge_wait_loop_ff(cpu, &it, info_of(), &out), out)
+                    : -1;
+        if (v == -1) {
+          const uint64_t deadline = info_filled ? info.master_deadline : g_bridge.s_lle_master_deadline;
+          if (!it.I && !deadline && bridge_vblank_ff_may_apply(&it, info_of())) bridge_vblank_ff(cpu, &it, &info);
+          uint64_t replayed = 0;
+          v = idle_verdict(run, bridge_idle_slots_check_with(&run.idle, cpu, &it, info_of, &run.step, &replayed, &out),
+                           out);
+        }
+        if (v >= 0) return v;
+        if (v == -2) goto step_over;
+        pc = pc_of(it);
+      }
+
+      // 5. Pre-opcode hooks.
+      if (interp_bridge_pre_opcode_maybe(pc)) {
+        bool is_return = false;
+        if (interp_bridge_run_pre_opcode_hooks(cpu, &it, pc, &is_return)) {
+          if (is_return && plain && run.exit_s < it.S) {
+            if (run.return_target_out) *run.return_target_out = pc_of(it);
+            bridge_run_store(&run);
+            return 1;
+          }
+          goto step_over;
+        }
+        pc = pc_of(it);
+      }
+
+      // 6. Poll gate and the yield-pc checks.
+      if (!kQuiescent && poll_checks_apply(run)) {
+        refresh_idle_info(run);
+        BridgeIdleOutcome out{};
+        int v = idle_verdict(
+            run, bridge_poll_gate(&run.idle, cpu, &it, &info, run.step, run.step > 0 ? run.prev_pc24 : ~0u, &out), out);
+        if (v == -1) v = idle_verdict(run, bridge_yield_pc_check(cpu, &it, &info, run.step, &out), out);
+        if (v >= 0) return v;
+        if (v == -2) goto step_over;
+        pc = pc_of(it);
+      }
+
+      // 7. Stop list of a task resume.
+      for (uint32_t k = 0; !kLean && k < stop_count_local; k++) {
+        if (((run.stop_list[k] ^ pc) & 0x7FFFFF) != 0) continue;
         bridge_run_store(&run);
+        bridge_apu_flush(cpu);
+        if (cpu_dispatch_has_entry(cpu, pc)) {
+          cpu_dispatch_pc_paired(cpu, pc, 0);
+          if (bridge_apu_pending()) {
+            snes_refresh_charge();
+            cpu_aot_instruction_boundary(cpu);
+          }
+        }
         return 1;
       }
 
-      // 22. Where the first instruction went.
-      if (run.first_target_out && run.step == 0) *run.first_target_out = pc_of(it);
+      {
+        // 8. The opcode.
+        const uint8_t *code = code_page_for(code_page, pc);
+        const uint8_t op = code ? code[pc & 0xFF] : bridge_bus_read(cpu, pc);
+        itrace_note_step(pc, op, it.S, snes_frame_counter);
+        if (run.head_n < 8) run.head[run.head_n++] = InterpTraceEntry{pc, op};
+        if (!kLean && any_step_diag) bridge_run_step_diag(&run, pc, op);
 
-      if (kAfterStepOps.has(op)) switch (op) {
-        case 0x6C:  // JMP (a)
-        case 0x7C:  // JMP (a,X)
-        case 0xDC: {  // JML [a]
-          // 23. Indirect jumps: a target without a body is a gap.
-          bridge_run_store(&run);
-          const uint32_t to = pc_of(it);
-          if (g_tier2_capture_active && !cpu_dispatch_has_entry(cpu, to))
-            tier2_record(pc, to, tier2_mode_of(cpu), kTier2GotoGap, kTier2Observed);
-          break;
-        }
-        case 0x20:  // JSR abs
-        case 0x22:  // JSL long
-        case 0xFC: {  // JSR (a,X)
-          // 24. Calls may enter generated code.
-          const int r = bridge_run_after_call(&run, pc, op);
+        // 9. Control transfers made by the previous instruction.
+        if (run.step > 0 && pc != run.expected_pc24)
+          interp_edge_note(run.prev_pc24, pc, bridge_edge_kind_of(run.prev_op), run.prev_op, it.S);
+
+        // 10. Length and the expected next pc.
+        const uint32_t len = interp_insn_length(op, it.M, it.Xf);
+        run.expected_pc24 = (pc & 0xFF0000) | ((pc + len) & 0xFFFF);
+
+        // 12. Re-entry into generated code in the middle of a function.
+        if (s_aot_resume_n > 0) {
+          bool entered = false;
+          const int r = bridge_run_aot_resume(&run, pc, &entered);
           if (r >= 0) return r;
-          break;
+          if (entered) goto step_over;
         }
-        case 0x60:  // RTS
-        case 0x6B:  // RTL
-          // 25. A plain run ends at the return that leaves its frame.
-          if (plain) {
-            if (run.ibr)
-              std::fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, pc, it.S,
-                           run.exit_s, it.S > run.exit_s ? 1 : 0);
-            if (it.S > run.exit_s) {
-              if (run.return_target_out) *run.return_target_out = pc_of(it);
-              bridge_run_store(&run);
-              return 1;
-            }
+
+        // 13. Bus timing of the step.
+        bridge_bus_step_begin();
+        g_interp_wlog_pc24 = pc;
+        if (!kLean && wlog_state) bridge_run_store(&run);
+        const uint64_t master_before = cpu->master;
+        cpu->master_insn_start = master_before;
+        if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc, it.M, it.Xf);
+        s_idle_poll_now = any_idle_polls && interp_bridge_is_idle_poll(pc);
+        const uint16_t d_before = it.D;
+
+        // 14. A native routine, else 15. the interpreter.
+        int cycles = 0;
+        bool native = false;
+        if (any_rdnmi_polls) {
+          g_interp816_cur_pc = pc;
+          cycles =
+              bridge_native_rdnmi_step(&it, pc, run.quiescent && !run.interrupt_run && g_bridge.s_lle_sched_depth > 0);
+        }
+        if (cycles <= 0 && any_natives && interp_bridge_native_page_has_items(pc)) {
+          uint32_t nmi_entry;
+          const int grant = native_grant(run, &nmi_entry);
+          if (grant != kNativeGrantNone) {
+            g_interp816_cur_pc = pc;
+            cycles = interp_bridge_native_step(&it, pc, grant, nmi_entry);
           }
-          break;
-        default: break;
+        }
+        if (cycles > 0) {
+          native = true;
+        } else {
+          if (!kLean && residual_on) residual_note(pc, it.E, it.M, it.Xf, run.interrupt_run, run.quiescent);
+          if (!kLean && pctrace && run.step < 4)
+            std::fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", long(run.step), pc);
+          // A pc hook ran after the opcode was looked at and may have changed
+          // the map: the page is looked up again for the byte the fetch reads.
+          const uint8_t *fetch_page = code && g_interp_bridge_pc_hook ? code_page_again(code_page, pc) : code;
+          if (fetch_page && interp816_plain_step_next(&it) && pc_of(it) == pc) {
+            const uint8_t fetched = fetch_page[pc & 0xFF];
+            bridge_bus_note_plain_rom_read(cpu, pc, fetched);
+            cycles = interp816_runOpcodeFetched(&it, fetched);
+          } else {
+            cycles = interp816_runOpcode(&it);
+          }
+          if (!kLean && pctrace && run.step < 4)
+            std::fprintf(stderr, "[pctrace] step=%ld post-runOpcode cyc=%d pc=%02X:%04X\n", long(run.step), cycles,
+                         it.K, it.PC);
+        }
+
+        // 16. Bus timing off.
+        bridge_bus_step_end();
+        if (!kLean && dtrace && it.D != d_before)
+          std::fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n",
+                       int(snes_frame_counter), pc, op, d_before, it.D, cpu->S, it.S);
+        if (cycles < 1) cycles = 1;
+
+        // 17. Coverage of interpreted steps.
+        if (g_tier2_capture_active) {
+          if (!native) tier2_capture_instruction(pc, uint8_t(it.M << 1 | it.Xf), it.E, uint32_t(cycles));
+          if (((g_interp_bridge_steps + 1) & 16383) == 0) Tier2CoverageTick();
+        }
+
+        // 18. Time: the CPU clock, DRAM refresh, the machine and the APU.
+        g_interp_bridge_steps++;
+        cpu->cycles += uint64_t(cycles);
+        const uint64_t bus_master = bridge_bus_step_master();
+        const uint32_t bus_accesses = bridge_bus_step_accesses();
+        const uint32_t internal = uint32_t(cycles) > bus_accesses ? uint32_t(cycles) - bus_accesses : 0;
+        cpu->master += bus_master + 6ull * internal;
+        {
+          const uint64_t now = g_cpu.master, upto = g_refresh_charged_upto;
+          if (upto == refreshed_upto && upto != 0 && upto <= now && now < refresh_quiet_until &&
+              now - upto < kRefreshBeamJumpClocks) {
+            g_refresh_charged_upto = now;
+          } else {
+            snes_refresh_charge();
+            refresh_quiet_until = snes_refresh_quiet_until();
+          }
+        }
+        refreshed_master = cpu->master;
+        refreshed_upto = g_refresh_charged_upto;
+        cpu->master_insn_start = cpu->master;
+        if (g_snes) {
+          snes_sync_master_clock(g_snes, cpu->master);
+          cart_sync_coprocessors(g_snes->cart, cpu->master);
+        }
+        const uint64_t delta = cpu->master - master_before;
+        bridge_apu_pending_charge(cpu, delta);
+        if (kQuiescent || idle_ready) bridge_idle_note_timing(&run.idle, run.step, delta, uint8_t(cycles), cpu->open_bus);
+        if (!kLean && cyc_watch && sw.cyc_watch.contains(pc))
+          std::fprintf(stderr,
+                       "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u master_delta=%llu "
+                       "now=%llu\n",
+                       int(snes_frame_counter), pc, op, cycles, bus_accesses, (unsigned long long)bus_master, internal,
+                       (unsigned long long)delta, (unsigned long long)cpu->master);
+
+        // 19. Progress resets the quiescent step count.
+        if (kQuiescent) {
+          const uint64_t we = g_interp_bridge_write_epoch, pe = bridge_dynamic_progress_epoch();
+          if (we != run.ref_write_epoch || pe != run.ref_progress_epoch) {
+            if (bridge_apu_pending() >= bridge_bounce_flush_thresh()) bridge_apu_flush(cpu);
+            run.ref_write_epoch = we;
+            run.ref_progress_epoch = pe;
+            run.step = 0;
+          }
+        }
+
+        // 20. WAI ends scheduler runs; the guest resumes after it.
+        if (it.waiting) {
+          it.waiting = 0;
+          if (scheduler) {
+            lle_resume_set(pc_of(it), kSiteWai, it.S);
+            g_bridge.s_lle_wai_yield = true;
+            bridge_run_store(&run);
+            return 1;
+          }
+        }
+
+        // STP: the run ends here for good.
+        if (it.stopped) [[unlikely]] return stopped_exit(run, pc);
+
+        // 21. RTI of an interrupt run. The emulation-mode stack wraps inside
+        // page 1, so a frame pushed from S = $0101 lies at $0101, $0100 and
+        // $01FF and its RTI lifts S from $01FE to $0101: "above" is measured
+        // within the page there.
+        if (!kLean && run.interrupt_run && op == 0x40 &&
+            (it.E ? int8_t(it.S - run.exit_s) > 0 : int16_t(it.S - run.exit_s) > 0)) {
+          bridge_run_store(&run);
+          return 1;
+        }
+
+        // 22. Where the first instruction went.
+        if (!kLean && run.first_target_out && run.step == 0) *run.first_target_out = pc_of(it);
+
+        if (kAfterStepOps.has(op)) switch (op) {
+          case 0x6C:  // JMP (a)
+          case 0x7C:  // JMP (a,X)
+          case 0xDC: {  // JML [a]
+            // 23. Indirect jumps: a target without a body is a gap.
+            bridge_run_store(&run);
+            const uint32_t to = pc_of(it);
+            if (g_tier2_capture_active && !cpu_dispatch_has_entry(cpu, to))
+              tier2_record(pc, to, tier2_mode_of(cpu), kTier2GotoGap, kTier2Observed);
+            break;
+          }
+          case 0x20:  // JSR abs
+          case 0x22:  // JSL long
+          case 0xFC: {  // JSR (a,X)
+            // 24. Calls may enter generated code.
+            const int r = bridge_run_after_call(&run, pc, op);
+            if (r >= 0) return r;
+            break;
+          }
+          case 0x60:  // RTS
+          case 0x6B:  // RTL
+            // 25. A plain run ends at the return that leaves its frame.
+            if (plain) {
+              if (run.ibr)
+                std::fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", op, pc, it.S,
+                             run.exit_s, it.S > run.exit_s ? 1 : 0);
+              if (it.S > run.exit_s) {
+                if (run.return_target_out) *run.return_target_out = pc_of(it);
+                bridge_run_store(&run);
+                return 1;
+              }
+            }
+            break;
+          default: break;
+        }
+
+        run.prev_pc24 = pc;
+        run.prev_op = op;
+        run.total_steps++;
       }
 
-      run.prev_pc24 = pc;
-      run.prev_op = op;
-      run.total_steps++;
+    step_over:
+      // 26. The step index and the cap.
+      if (++run.step >= run.step_cap || far_past_deadline(cpu))
+        return bridge_run_step_cap_exit(&run, pc_of(it), run.prev_op);
     }
-
-  step_over:
-    // 26. The step index and the cap.
-    if (++run.step >= run.step_cap || far_past_deadline(cpu))
-      return bridge_run_step_cap_exit(&run, pc_of(it), run.prev_op);
-  }
+  };
+  if (!lean) return quiescent ? steps.template operator()<false, true>() : steps.template operator()<false, false>();
+  return quiescent ? steps.template operator()<true, true>() : steps.template operator()<true, false>();
 }

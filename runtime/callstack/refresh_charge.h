@@ -16,8 +16,10 @@ uint64_t snes_refresh_charge();
 // Right after snes_refresh_charge(): the clock before which the next charge,
 // with the charged-up-to clock where this one left it or moved on to
 // g_cpu.master by the caller, would only move that clock to g_cpu.master (no
-// refresh point lies in between). 0 when a charge must always run. Callers
-// that charge after every instruction move the clock themselves below it.
+// refresh point lies in between, or the per-line count only adds to its
+// phase, which then follows the clock's move). 0 when a charge must always
+// run. Callers that charge after every instruction move the clock themselves
+// below it.
 uint64_t snes_refresh_quiet_until();
 // Moves the charged-up-to clock to now without charging.
 void snes_refresh_exempt();

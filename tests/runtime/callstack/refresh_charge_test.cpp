@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "runtime/cpu/cpu_state.h"
 #include "snes/machine/snes.h"
@@ -71,7 +72,51 @@ TEST_F(RefreshCharge, ApproximateModeChargesPerWholeLine) {
     EXPECT_EQ(g_cpu.master, 1000 + c.run + c.added) << c.run;
     EXPECT_EQ(phase(), c.phase_after) << c.run;
     EXPECT_EQ(g_refresh_charged_upto, g_cpu.master) << c.run;
-    EXPECT_EQ(snes_refresh_quiet_until(), 0u) << "the per-line count has no window";
+    EXPECT_EQ(snes_refresh_quiet_until(), g_cpu.master + 1364 - c.phase_after) << "up to the next whole line";
+  }
+}
+
+// A caller that charges after every instruction and moves the clock itself
+// inside the quiet window (as the bridge's run core does) ends each step with
+// the phase, clock and charged-up-to clock of a charge at every step, also
+// when something else charges or reads the state in between.
+TEST_F(RefreshCharge, ApproximateQuietWindowFollowsEveryCharge) {
+  const uint64_t deltas[] = {18, 24, 6, 900, 30, 400, 1, 1363, 2, 3000, 48, 1300, 64, 16, 5600000, 12, 1350, 20};
+  struct State {
+    uint64_t phase, charged, master;
+    bool operator==(const State &o) const {
+      return phase == o.phase && charged == o.charged && master == o.master;
+    }
+  };
+  const auto state = [] {
+    State s{};
+    snes_refresh_state_get(&s.phase, &s.charged);
+    s.master = g_cpu.master;
+    return s;
+  };
+  std::vector<State> every_step;
+  snes_refresh_state_set(700, 5000);
+  g_cpu.master = 5000;
+  for (uint64_t d : deltas) {
+    g_cpu.master += d;
+    snes_refresh_charge();
+    every_step.push_back(state());
+  }
+  snes_refresh_state_set(700, 5000);
+  g_cpu.master = 5000;
+  uint64_t window = 0, left_at = 0;
+  for (size_t i = 0; i < std::size(deltas); i++) {
+    g_cpu.master += deltas[i];
+    const uint64_t upto = g_refresh_charged_upto;
+    if (upto == left_at && g_cpu.master < window) {
+      g_refresh_charged_upto = g_cpu.master;
+    } else {
+      snes_refresh_charge();
+      window = snes_refresh_quiet_until();
+    }
+    left_at = g_refresh_charged_upto;
+    if (i == 5) snes_refresh_charge();  // an outside charge with nothing to add
+    EXPECT_TRUE(state() == every_step[i]) << "step " << i;
   }
 }
 
