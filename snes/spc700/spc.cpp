@@ -94,7 +94,7 @@ int32_t spc_probePortCycle(Spc *spc) {
   spc->probeWriteCounter = 0;
   spc->probePortWriteCount = 0;
   const uint16_t at = spc->pc;
-  SpcCore<true> core(spc);
+  SpcCore<kSpcProbe> core(spc);
   spc->opcode = spc_read(&core, at);
   core.accessCounter = 0;
   core.pc = (uint16_t)(at + 1);
