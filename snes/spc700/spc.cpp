@@ -52,12 +52,12 @@ uint8_t spc_probeRead(Spc *spc, uint16_t adr, uint8_t n) {
   return spc->bus.read(spc->apu, adr);
 }
 
+// Outside the probe, the instruction code takes plain memory itself whenever
+// the record has it, so what arrives here is for the bus.
 uint8_t spc_readSlow(Spc *spc, uint16_t adr, uint8_t n) {
   const uint8_t k = spc_accessCycleOf(spc->opcode, n);
   if (spc->probeMode) return spc_probeRead(spc, adr, k);
   spc->accessCycle = k;
-  uint8_t v;
-  if (spc_directRead(spc, adr, &v)) return v;
   return spc->bus.read(spc->apu, adr);
 }
 
@@ -65,10 +65,6 @@ void spc_writeSlow(Spc *spc, uint16_t adr, uint8_t val, uint8_t n) {
   spc->accessCycle = n;
   if (spc->probeMode) {
     spc_probeWrite(spc, adr);
-    return;
-  }
-  if (spc->ram && (adr & 0xFFF0) != 0x00F0) {
-    spc->ram[adr] = val;
     return;
   }
   spc->bus.write(spc->apu, adr, val);
