@@ -668,7 +668,7 @@ SPC_INLINE uint8_t run_instruction(Spc *spc) {
   return spc->instrCycles;
 }
 
-[[gnu::noinline, gnu::cold]] uint8_t run_general(Spc *spc) { return run_instruction<kSpcGeneral>(spc); }
+[[gnu::noinline]] uint8_t run_general(Spc *spc) { return run_instruction<kSpcGeneral>(spc); }
 
 // The usual run's instruction body for one opcode, fetched already from plain
 // memory at the record's PC: the instruction code with the opcode known at
