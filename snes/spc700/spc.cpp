@@ -54,20 +54,29 @@ uint8_t spc_probeRead(Spc *spc, uint16_t adr, uint8_t n) {
 
 // Outside the probe, the instruction code takes plain memory itself whenever
 // the record has it, so what arrives here is for the bus.
-uint8_t spc_readSlow(Spc *spc, uint16_t adr, uint8_t n) {
-  const uint8_t k = spc_accessCycleOf(spc->opcode, n);
-  if (spc->probeMode) return spc_probeRead(spc, adr, k);
+uint8_t spc_busRead(Spc *spc, uint16_t adr, uint8_t k) {
   spc->accessCycle = k;
   return spc->bus.read(spc->apu, adr);
 }
 
+void spc_busWrite(Spc *spc, uint16_t adr, uint8_t val, uint8_t k) {
+  spc->accessCycle = k;
+  spc->bus.write(spc->apu, adr, val);
+}
+
+uint8_t spc_readSlow(Spc *spc, uint16_t adr, uint8_t n) {
+  const uint8_t k = spc_accessCycleOf(spc->opcode, n);
+  if (spc->probeMode) return spc_probeRead(spc, adr, k);
+  return spc_busRead(spc, adr, k);
+}
+
 void spc_writeSlow(Spc *spc, uint16_t adr, uint8_t val, uint8_t n) {
-  spc->accessCycle = n;
   if (spc->probeMode) {
+    spc->accessCycle = n;
     spc_probeWrite(spc, adr);
     return;
   }
-  spc->bus.write(spc->apu, adr, val);
+  spc_busWrite(spc, adr, val, n);
 }
 
 void spc_probeWrite(Spc *spc, uint16_t adr) {

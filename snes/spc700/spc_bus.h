@@ -61,6 +61,9 @@ void spc_probeWrite(Spc *spc, uint16_t adr);
 // without memory of its own): the access cycle is set for the bus to see.
 uint8_t spc_readSlow(Spc *spc, uint16_t adr, uint8_t n);
 void spc_writeSlow(Spc *spc, uint16_t adr, uint8_t val, uint8_t n);
+// Their bus halves outside the probe, given the access cycle k.
+uint8_t spc_busRead(Spc *spc, uint16_t adr, uint8_t k);
+void spc_busWrite(Spc *spc, uint16_t adr, uint8_t val, uint8_t k);
 
 // Reads the owner's memory straight where it is plain (not the I/O page).
 SPC_INLINE bool spc_directRead(const Spc *spc, uint16_t adr, uint8_t *out) {
@@ -88,6 +91,7 @@ struct SpcCore {
   const uint8_t *romReadable;
   uint16_t pc;
   uint8_t accessCounter;
+  uint8_t opcode = 0;  // the usual run's opcode, known where its body is built
   uint8_t &a, &x, &y, &sp;
   uint8_t &c, &z, &v, &n, &i, &h, &p, &b;
   uint8_t &stopped, &instrCycles;
@@ -117,6 +121,9 @@ SPC_INLINE uint8_t spc_read(SpcCore<kMode> *core, uint16_t adr) {
     return core->ram[adr];
   }
   core->store();
+  // The usual run knows its opcode, hence the access cycle, where the body is
+  // built; it is never the probe.
+  if constexpr (kMode == kSpcFast) return spc_busRead(core->rec, adr, spc_accessCycleOf(core->opcode, n));
   return spc_readSlow(core->rec, adr, n);
 }
 
@@ -129,5 +136,6 @@ SPC_INLINE void spc_write(SpcCore<kMode> *core, uint16_t adr, uint8_t val) {
     return;
   }
   core->store();
+  if constexpr (kMode == kSpcFast) return spc_busWrite(core->rec, adr, val, n);
   spc_writeSlow(core->rec, adr, val, n);
 }

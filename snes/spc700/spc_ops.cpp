@@ -677,6 +677,7 @@ SPC_INLINE uint8_t run_instruction(Spc *spc) {
 template <int kOp>
 uint8_t run_fetched(Spc *spc) {
   SpcCore<kSpcFast> core(spc);
+  core.opcode = uint8_t(kOp);
   core.accessCounter = 1;
   core.pc = uint16_t(core.pc + 1);
   spc->instrCycles = (uint8_t)spc700::cyclesPerOpcode[kOp];
