@@ -13,23 +13,26 @@ namespace {
 
 // Whether the next instruction must wait: it would touch a CPU port after
 // the cycle the current run may reach. Asked only near that cycle.
-bool probe_holds_near(Apu *apu);
+bool probe_holds_near(Apu *apu, int op);
 
 inline bool probe_holds(Apu *apu) {
   if (!apu->probeArmed || apu->spcCycle + 16 <= apu->probeTarget) [[likely]] return false;
-  return probe_holds_near(apu);
-}
-
-[[gnu::noinline]] bool probe_holds_near(Apu *apu) {
   // The probe finds nothing for a stopped processor or an instruction that
-  // touches only its own bytes and the stack, and places a port access at the
-  // instruction's last cycle at the latest (a taken branch adds two): when
-  // even that lies within reach, its dry run could not hold the instruction.
+  // touches only its own bytes and the stack (the usual case, settled here).
   const Spc *spc = apu->spc;
   if (spc->stopped) return false;
   uint8_t op;
-  if (spc_directRead(spc, spc->pc, &op)) {
-    if (kSpcOperandOnly[op]) return false;
+  if (!spc_directRead(spc, spc->pc, &op)) return probe_holds_near(apu, -1);
+  if (kSpcOperandOnly[op]) return false;
+  return probe_holds_near(apu, op);
+}
+
+// `op` is the next opcode when it could be read straight, else -1.
+[[gnu::noinline]] bool probe_holds_near(Apu *apu, int op) {
+  // The probe places a port access at the instruction's last cycle at the
+  // latest (a taken branch adds two): when even that lies within reach, its
+  // dry run could not hold the instruction.
+  if (op >= 0) {
     const int64_t last = int64_t(apu->spcCycle) + int64_t(spc700::cyclesPerOpcode[op]) + 1;
     if (last + apu_probeBias() <= int64_t(apu->probeTarget)) return false;
   }
@@ -148,7 +151,7 @@ void apu_runCycles(Apu *apu, uint32_t count) {
     if (per_clock) {
       const uint64_t c = std::min<uint64_t>(step, apu->dspClockCredit);
       apu->dspClockCredit = uint8_t(apu->dspClockCredit - c);
-      for (uint64_t i = c; i < step; i++) dsp_clock(dsp);
+      for (uint32_t k = uint32_t(step - c); k > 0; k--) dsp_clock(dsp);
     }
     apu_timersOwe(apu, step);
     apu->cpuCyclesLeft = uint8_t(apu->cpuCyclesLeft - step);

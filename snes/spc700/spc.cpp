@@ -52,26 +52,31 @@ uint8_t spc_probeRead(Spc *spc, uint16_t adr, uint8_t n) {
   return spc->bus.read(spc->apu, adr);
 }
 
-uint8_t spc_readSlow(Spc *spc, uint16_t adr, uint8_t n) {
-  const uint8_t k = spc_accessCycleOf(spc->opcode, n);
-  if (spc->probeMode) return spc_probeRead(spc, adr, k);
+// Outside the probe, the instruction code takes plain memory itself whenever
+// the record has it, so what arrives here is for the bus.
+uint8_t spc_busRead(Spc *spc, uint16_t adr, uint8_t k) {
   spc->accessCycle = k;
-  uint8_t v;
-  if (spc_directRead(spc, adr, &v)) return v;
   return spc->bus.read(spc->apu, adr);
 }
 
+void spc_busWrite(Spc *spc, uint16_t adr, uint8_t val, uint8_t k) {
+  spc->accessCycle = k;
+  spc->bus.write(spc->apu, adr, val);
+}
+
+uint8_t spc_readSlow(Spc *spc, uint16_t adr, uint8_t n) {
+  const uint8_t k = spc_accessCycleOf(spc->opcode, n);
+  if (spc->probeMode) return spc_probeRead(spc, adr, k);
+  return spc_busRead(spc, adr, k);
+}
+
 void spc_writeSlow(Spc *spc, uint16_t adr, uint8_t val, uint8_t n) {
-  spc->accessCycle = n;
   if (spc->probeMode) {
+    spc->accessCycle = n;
     spc_probeWrite(spc, adr);
     return;
   }
-  if (spc->ram && (adr & 0xFFF0) != 0x00F0) {
-    spc->ram[adr] = val;
-    return;
-  }
-  spc->bus.write(spc->apu, adr, val);
+  spc_busWrite(spc, adr, val, n);
 }
 
 void spc_probeWrite(Spc *spc, uint16_t adr) {
@@ -94,7 +99,7 @@ int32_t spc_probePortCycle(Spc *spc) {
   spc->probeWriteCounter = 0;
   spc->probePortWriteCount = 0;
   const uint16_t at = spc->pc;
-  SpcCore<true> core(spc);
+  SpcCore<kSpcProbe> core(spc);
   spc->opcode = spc_read(&core, at);
   core.accessCounter = 0;
   core.pc = (uint16_t)(at + 1);

@@ -1,6 +1,8 @@
 // The SPC700 instruction set: one switch over all 256 opcodes, inlined into
 // the per-instruction driver and into the probe's dry run.
+#include <array>
 #include <cstdint>
+#include <utility>
 
 #include "snes/spc700/spc.h"
 #include "snes/spc700/spc_alu.h"
@@ -603,17 +605,23 @@ SPC_INLINE void spc_exec(S *spc, uint8_t op) {
 
 void spc_doOpcode(Spc *spc, uint8_t op) {
   if (spc->probeMode) {
-    SpcCore<true> core(spc);
+    SpcCore<kSpcProbe> core(spc);
     spc_exec(&core, op);
     core.store();
   } else {
-    SpcCore<false> core(spc);
+    SpcCore<kSpcGeneral> core(spc);
     spc_exec(&core, op);
     core.store();
   }
 }
 
-uint8_t spc_runOpcode(Spc *spc) {
+namespace {
+
+// One instruction. The usual run (kSpcFast: the owner's memory at hand, no
+// trace) has its own copy of the instruction code; the general one serves a
+// bus without memory and the trace, and is out of the way.
+template <int kMode>
+SPC_INLINE uint8_t run_instruction(Spc *spc) {
   if (spc->stopped) [[unlikely]] {
     spc->instrCycles = 0;
     spc->accessCounter = 0;
@@ -622,13 +630,13 @@ uint8_t spc_runOpcode(Spc *spc) {
   }
   const uint16_t at = spc->pc;
   spc->instrAddr = at;
-  SpcCore<false> core(spc);
+  SpcCore<kMode> core(spc);
   // An uncounted look at the opcode selects the access renumbering before the
   // counted fetch (access cycle 0). From plain memory the look has read what
   // the fetch would read. Until an access leaves plain memory nothing looks at
   // the record's cycle fields, so only the slow way clears them first.
   uint8_t op, look;
-  if (core.ram && (at & 0xFFF0) != 0x00F0) [[likely]] {
+  if (core.hasRam() && (at & 0xFFF0) != 0x00F0) [[likely]] {
     op = at >= 0xFFC0 && *core.romReadable ? bootRom[at & 0x3F] : core.ram[at];
     look = op;
     spc->opcode = look;
@@ -643,15 +651,59 @@ uint8_t spc_runOpcode(Spc *spc) {
   }
   core.accessCounter = 1;
   core.pc = (uint16_t)(at + 1);
-  const int8_t trace = s_trace_on;
-  if (trace != 0) [[unlikely]] {
-    if (trace < 0) s_trace_on = spc_traceSwitchOn() ? 1 : 0;
-    if (s_trace_on) spc_traceRecord(at, op);
+  if constexpr (kMode == kSpcGeneral) {
+    const int8_t trace = s_trace_on;
+    if (trace != 0) [[unlikely]] {
+      if (trace < 0) s_trace_on = spc_traceSwitchOn() ? 1 : 0;
+      if (s_trace_on) spc_traceRecord(at, op);
+    }
   }
   spc->instrCycles = (uint8_t)spc700::cyclesPerOpcode[op];
   spc_exec(&core, op);
   core.store();
   spc->accessCycle = spc_accessCycleOf(look, uint8_t(core.accessCounter - 1));
-  if (s_trace_on > 0 && spc->stopped) [[unlikely]] spc_traceHalt(at, op);
+  if constexpr (kMode == kSpcGeneral) {
+    if (s_trace_on > 0 && spc->stopped) [[unlikely]] spc_traceHalt(at, op);
+  }
   return spc->instrCycles;
+}
+
+[[gnu::noinline]] uint8_t run_general(Spc *spc) { return run_instruction<kSpcGeneral>(spc); }
+
+// The usual run's instruction body for one opcode, fetched already from plain
+// memory at the record's PC: the instruction code with the opcode known at
+// compile time, so that each body keeps only the registers it needs and the
+// dispatch into it is a jump.
+template <int kOp>
+uint8_t run_fetched(Spc *spc) {
+  SpcCore<kSpcFast> core(spc);
+  core.opcode = uint8_t(kOp);
+  core.accessCounter = 1;
+  core.pc = uint16_t(core.pc + 1);
+  spc->instrCycles = (uint8_t)spc700::cyclesPerOpcode[kOp];
+  spc_exec(&core, uint8_t(kOp));
+  core.store();
+  spc->accessCycle = spc_accessCycleOf(uint8_t(kOp), uint8_t(core.accessCounter - 1));
+  return spc->instrCycles;
+}
+
+template <int... kOps>
+constexpr auto make_fetched_table(std::integer_sequence<int, kOps...>) {
+  return std::array<uint8_t (*)(Spc *), sizeof...(kOps)>{run_fetched<kOps>...};
+}
+constexpr auto kRunFetched = make_fetched_table(std::make_integer_sequence<int, 256>{});
+
+}  // namespace
+
+uint8_t spc_runOpcode(Spc *spc) {
+  // The general run takes a stopped processor, a bus without memory, the
+  // trace and an opcode in the I/O page.
+  const uint16_t at = spc->pc;
+  if (!spc->ram || s_trace_on != 0 || spc->stopped || (at & 0xFFF0) == 0x00F0) [[unlikely]] return run_general(spc);
+  spc->instrAddr = at;
+  // The uncounted look that selects the access renumbering and the counted
+  // fetch read the same plain byte.
+  const uint8_t op = at >= 0xFFC0 && *spc->romReadable ? bootRom[at & 0x3F] : spc->ram[at];
+  spc->opcode = op;
+  return kRunFetched[op](spc);
 }
