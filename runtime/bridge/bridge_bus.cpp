@@ -250,6 +250,20 @@ namespace {
   if (diag) std::fprintf(stderr, "[regwrite]    $%04X done\n", unsigned(lo));
 }
 
+// Where a store to the 24-bit address `a` lands in work RAM; false outside it.
+[[gnu::always_inline]] inline bool wram_offset(uint32_t a, uint32_t *off) {
+  const uint32_t bank = a >> 16, lo = a & 0xFFFF;
+  if (system_bank(bank) && lo < 0x2000) {
+    *off = lo;
+    return true;
+  }
+  if ((bank & 0xFE) == 0x7E) {
+    *off = (bank & 1) << 16 | lo;
+    return true;
+  }
+  return false;
+}
+
 // Work-RAM stores are done here as the guest bus would do them (bus note,
 // open bus, write logs, store, stage-window hook); everything else, and every
 // store while the register-write diagnostic is on (or not read yet), takes
@@ -258,13 +272,7 @@ namespace {
   a &= 0xFFFFFF;
   const uint32_t bank = a >> 16, lo = a & 0xFFFF;
   uint32_t off;
-  if (system_bank(bank) && lo < 0x2000)
-    off = lo;
-  else if ((bank & 0xFE) == 0x7E)
-    off = (bank & 1) << 16 | lo;
-  else
-    return bus_write_slow(cpu, a, v);
-  if (s_regwrite_diag != 0) return bus_write_slow(cpu, a, v);
+  if (!wram_offset(a, &off) || s_regwrite_diag != 0) return bus_write_slow(cpu, a, v);
   time_access_at(a, 8);
   g_interp_bridge_write_epoch++;
   cart_note_cpu_bus(g_snes ? g_snes->cart : nullptr, uint8_t(bank), uint16_t(lo));
@@ -282,15 +290,10 @@ namespace {
 [[gnu::always_inline]] inline bool wram_word_write(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t v) {
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
-  const uint32_t bank = lo >> 16, a = lo & 0xFFFF;
-  uint32_t off;
-  if (hi != lo + 1) return false;
-  if (system_bank(bank) && a < 0x1FFF)
-    off = a;
-  else if ((bank & 0xFE) == 0x7E && a != 0xFFFF)
-    off = (bank & 1) << 16 | a;
-  else
-    return false;
+  const uint32_t bank = lo >> 16;
+  uint32_t off, off_hi;
+  // Both bytes in work RAM, within one bank.
+  if (hi != lo + 1 || (lo & 0xFFFF) == 0xFFFF || !wram_offset(lo, &off) || !wram_offset(hi, &off_hi)) return false;
   if (s_regwrite_diag != 0 || g_wlog_active || g_wlog_addr_enabled != 0) return false;
   if (g_stage_window_store_hook && off + 1 >= 0x1E72 && off <= 0x1E79) return false;
   time_access_at(lo, 8);
