@@ -82,11 +82,15 @@ bool game_chunks_check(const uint8_t *tail, size_t len, uint32_t version) {
 }
 
 // The copy a load puts back should it fail part-way; false without one.
+// Only read_payload reads it back, and it never reads the room declared
+// unread (the raster recorder's slots past its counts), so that room is
+// skipped and keeps stale bytes from an earlier copy.
 bool save_backup() {
-  s_load_backup_size = s_load_backup.empty() ? 0 : snapshot_write_payload(s_load_backup.data(), s_load_backup.size());
+  auto write = [] { return snapshot_write_payload(s_load_backup.data(), s_load_backup.size(), nullptr, true); };
+  s_load_backup_size = s_load_backup.empty() ? 0 : write();
   if (s_load_backup_size == 0) {
     s_load_backup.resize(snapshot_write_payload(nullptr, 0));
-    if (!s_load_backup.empty()) s_load_backup_size = snapshot_write_payload(s_load_backup.data(), s_load_backup.size());
+    if (!s_load_backup.empty()) s_load_backup_size = write();
   }
   return s_load_backup_size != 0;
 }
@@ -109,10 +113,13 @@ const char *snapshot_magic() {
   return dsp1 ? "SLP1" : "SLTR";
 }
 
-size_t snapshot_write_payload(uint8_t *buffer, size_t capacity) {
+size_t snapshot_write_payload(uint8_t *buffer, size_t capacity, StateZeroRuns *zeros, bool skip_unread_zeros) {
   if (!g_snes) return 0;
   MemorySaveLoadStream m;
   memory_stream_open(&m, buffer, buffer ? capacity : SIZE_MAX, true);
+  if (zeros) *zeros = StateZeroRuns{};
+  m.zero_runs = zeros;
+  m.skip_unread_zeros = skip_unread_zeros ? 1 : 0;
   uint8_t head[kSnapshotHeaderSize];
   std::memcpy(head, snapshot_magic(), 4);
   const uint32_t version = kSnapshotVersion;
@@ -140,8 +147,11 @@ size_t RtlSaveSnapshotToMemory(uint8_t *buffer, size_t capacity) {
     return len ? snes_snapshot_guard_finish(nullptr, 0, len, identity) : 0;
   }
   if (capacity < kSnapshotGuardHead) return 0;
-  const size_t len = snapshot_write_payload(buffer + kSnapshotGuardHead, capacity - kSnapshotGuardHead);
-  return len ? snes_snapshot_guard_finish(buffer, capacity, len, identity) : 0;
+  // The CRC need not read back the long zero runs just written (most of a
+  // rollback image is the raster recorder's unused room).
+  StateZeroRuns zeros;
+  const size_t len = snapshot_write_payload(buffer + kSnapshotGuardHead, capacity - kSnapshotGuardHead, &zeros);
+  return len ? snes_snapshot_guard_finish(buffer, capacity, len, identity, &zeros) : 0;
 }
 
 int snapshot_load_image(const uint8_t *data, size_t size) {

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct StateZeroRuns;
+
 // Set while a rollback snapshot is written or loaded, and while a load's dry
 // run hands the game its chunks.
 extern bool s_rollback_save;
@@ -17,7 +19,10 @@ const char *snapshot_magic();
 
 // Magic, version, machine stream (version 12) and the game's chunks into
 // `buffer` (null measures); 0 when the stream failed. Takes the APU lock.
-size_t snapshot_write_payload(uint8_t *buffer, size_t capacity);
+// `zeros` receives the zero runs the parts declared; with `skip_unread_zeros`
+// the room no loader reads is skipped, not written (a copy only we read).
+size_t snapshot_write_payload(uint8_t *buffer, size_t capacity, StateZeroRuns *zeros = nullptr,
+                              bool skip_unread_zeros = false);
 
 // The whole load of a snapshot image: every check, the dry run, then the
 // apply with a kept copy of the machine for a failure part-way.

@@ -1,5 +1,6 @@
 #include "runtime/state/state_stream.h"
 
+#include <cstdint>
 #include <cstring>
 
 void memory_sli_func(SaveLoadStream *base, void *data, size_t size) {
@@ -77,6 +78,54 @@ uint8_t *RtlStateStreamSpan(SaveLoadStream *base, size_t size) {
   s->position += size;
   return at;
 }
+
+namespace {
+
+void note_zero_run(StateZeroRuns *runs, size_t at, size_t size) {
+  if (!runs || size == 0) return;
+  if (runs->count > 0) {
+    StateZeroRun &last = runs->run[runs->count - 1];
+    if (last.at + last.length == at) {
+      last.length += size;
+      return;
+    }
+  }
+  if (runs->count < StateZeroRuns::kRoom) runs->run[runs->count++] = {at, size};
+}
+
+void stream_zeros(SaveLoadStream *base, size_t size, bool unread) {
+  if (!base) return;
+  if (base->transfer == memory_sli_func) {
+    auto *s = reinterpret_cast<MemorySaveLoadStream *>(base);
+    if (s->failed) return;
+    const size_t room = s->buffer ? s->capacity : SIZE_MAX;
+    if (s->mode != 1 || size > room || s->position > room - size) {
+      s->failed = 1;
+      return;
+    }
+    if (s->buffer) {
+      if (!(unread && s->skip_unread_zeros)) std::memset(s->buffer + s->position, 0, size);
+      note_zero_run(s->zero_runs, s->position, size);
+    }
+    s->position += size;
+    return;
+  }
+  if (base->transfer == file_sli_func && reinterpret_cast<FileSaveLoadStream *>(base)->mode != 1) {
+    RtlStateStreamFail(base);
+    return;
+  }
+  static const uint8_t kZeros[4096] = {};
+  while (size > 0 && !RtlStateStreamFailed(base)) {
+    const size_t n = size < sizeof kZeros ? size : sizeof kZeros;
+    sl_bytes(base, const_cast<uint8_t *>(kZeros), n);
+    size -= n;
+  }
+}
+
+}  // namespace
+
+void RtlStateStreamZeros(SaveLoadStream *s, size_t size) { stream_zeros(s, size, false); }
+void RtlStateStreamUnreadZeros(SaveLoadStream *s, size_t size) { stream_zeros(s, size, true); }
 
 void RtlStateStreamFail(SaveLoadStream *s) {
   if (!s) return;

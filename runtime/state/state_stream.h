@@ -14,6 +14,19 @@ struct SaveLoadStream {
   SaveLoadPeekFn peek;
 };
 
+// Runs of zero bytes a writer declared through RtlStateStreamZeros, by their
+// position in the stream; adjacent runs merge. A digest over the written bytes
+// steps over them without reading them back. Runs beyond the room are still
+// written, only not listed.
+struct StateZeroRun {
+  size_t at, length;
+};
+struct StateZeroRuns {
+  static constexpr size_t kRoom = 8;
+  StateZeroRun run[kRoom];
+  size_t count;
+};
+
 struct MemorySaveLoadStream {
   SaveLoadStream base;
   uint8_t *buffer;      // null with mode 1 measures the size
@@ -24,6 +37,10 @@ struct MemorySaveLoadStream {
   const void *watch_data;
   size_t watch_size;
   uint64_t *watch_out;  // receives the position at which the watched block starts
+  StateZeroRuns *zero_runs;  // when set, receives the declared zero runs
+  // Zeros declared unread only move the position: for a private copy whose
+  // only reader is our own loader, so that room may keep what it held.
+  uint8_t skip_unread_zeros;
 };
 
 struct FileSaveLoadStream {
@@ -46,6 +63,14 @@ void file_stream_open(FileSaveLoadStream *s, FILE *file, bool write);
 // untouched for a file stream or one that only measures; null with the stream
 // failed when the bytes run past its end. Large blocks use it to skip a copy.
 uint8_t *RtlStateStreamSpan(SaveLoadStream *s, size_t size);
+
+// Writes `size` zero bytes: for large blocks whose unused room the layout
+// fills with zeros. A memory stream lists the run (see StateZeroRuns). Fails
+// a stream opened for reading: only writers declare zeros.
+void RtlStateStreamZeros(SaveLoadStream *s, size_t size);
+// The same for room that no loader ever reads back (slots past a count): a
+// memory stream with skip_unread_zeros set only moves past it.
+void RtlStateStreamUnreadZeros(SaveLoadStream *s, size_t size);
 
 void RtlStateStreamFail(SaveLoadStream *s);
 uint64_t RtlStateBytesRemaining(SaveLoadStream *s);

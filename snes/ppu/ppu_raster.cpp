@@ -315,17 +315,15 @@ size_t field_used(int i) {
   return offsetof(PpuRasterField, entries) + size_t(s_field[i].count) * sizeof(PpuRasterEntry);
 }
 
+// The room past a field's used part, declared as zeros so that a digest of
+// the image need not read it back. Entry slots past the count are never read
+// by a load (see take_block) and may be left unwritten in a private copy; the
+// head of an unused field is read, so it is written like any other bytes.
 void stream_zeros(SaveLoadStream *stream, size_t size) {
-  if (uint8_t *span = RtlStateStreamSpan(stream, size)) {
-    std::memset(span, 0, size);
-    return;
-  }
-  static const uint8_t kZeros[4096] = {};
-  while (size > 0 && !RtlStateStreamFailed(stream)) {
-    const size_t n = size < sizeof kZeros ? size : sizeof kZeros;
-    sl_bytes(stream, const_cast<uint8_t *>(kZeros), n);
-    size -= n;
-  }
+  constexpr size_t kSlots = sizeof(PpuRasterField) - offsetof(PpuRasterField, entries);
+  const size_t slots = size < kSlots ? size : kSlots;
+  RtlStateStreamZeros(stream, size - slots);
+  RtlStateStreamUnreadZeros(stream, slots);
 }
 
 // Takes a block that passed the check: each field's head and counted entries.

@@ -13,6 +13,22 @@ void padded_identity(const char *identity, uint8_t out[kSnapshotGuardIdentityByt
   std::memcpy(out, identity, std::strlen(identity));
 }
 
+// CRC register over head and payload; the listed zero runs are stepped over
+// arithmetically. A run out of order or past the payload ends the list: the
+// rest is read like any other bytes.
+uint32_t guarded_crc(const uint8_t *buffer, size_t len, const StateZeroRuns *zeros) {
+  uint32_t crc = crc32_update(0xFFFFFFFFu, buffer, kSnapshotGuardHead);
+  const uint8_t *payload = buffer + kSnapshotGuardHead;
+  size_t done = 0;
+  for (size_t i = 0; zeros && i < zeros->count && i < StateZeroRuns::kRoom; ++i) {
+    const StateZeroRun &run = zeros->run[i];
+    if (run.at < done || run.at > len || run.length > len - run.at) break;
+    crc = crc32_zeros(crc32_update(crc, payload + done, run.at - done), run.length);
+    done = run.at + run.length;
+  }
+  return ~crc32_update(crc, payload + done, len - done);
+}
+
 }  // namespace
 
 bool snes_snapshot_guard_identity_valid(const char *identity) {
@@ -23,7 +39,8 @@ bool snes_snapshot_guard_identity_valid(const char *identity) {
   return false;
 }
 
-size_t snes_snapshot_guard_finish(uint8_t *buffer, size_t capacity, size_t len, const char *identity) {
+size_t snes_snapshot_guard_finish(uint8_t *buffer, size_t capacity, size_t len, const char *identity,
+                                  const StateZeroRuns *zeros) {
   if (!snes_snapshot_guard_identity_valid(identity)) return 0;
   if (len > SIZE_MAX - kSnapshotGuardOverhead) return 0;
   const size_t total = len + kSnapshotGuardOverhead;
@@ -32,7 +49,7 @@ size_t snes_snapshot_guard_finish(uint8_t *buffer, size_t capacity, size_t len, 
   le_store64(buffer, kSnapshotGuardMagic);
   le_store64(buffer + 8, uint64_t(len));
   padded_identity(identity, buffer + 16);
-  le_store32(buffer + kSnapshotGuardHead + len, crc32_compute(buffer, kSnapshotGuardHead + len));
+  le_store32(buffer + kSnapshotGuardHead + len, guarded_crc(buffer, len, zeros));
   return total;
 }
 

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/state/state_stream.h"
+
 constexpr size_t kSnapshotGuardHead = 48;
 constexpr size_t kSnapshotGuardOverhead = 52;  // head + trailing CRC
 constexpr size_t kSnapshotGuardIdentityBytes = 32;
@@ -18,8 +20,11 @@ constexpr uint64_t kSnapshotGuardMagic = 0x0144524155475352ull;
 bool snes_snapshot_guard_identity_valid(const char *identity);
 
 // Wraps the payload already placed at buffer + 48; returns the total size
-// (len + 52) or 0 on refusal. A null buffer only asks for the size.
-size_t snes_snapshot_guard_finish(uint8_t *buffer, size_t capacity, size_t len, const char *identity);
+// (len + 52) or 0 on refusal. A null buffer only asks for the size. `zeros`
+// lists runs of the payload (positions from its start, in order) that the
+// caller wrote as zeros: the CRC steps over them without reading them.
+size_t snes_snapshot_guard_finish(uint8_t *buffer, size_t capacity, size_t len, const char *identity,
+                                  const StateZeroRuns *zeros = nullptr);
 
 // True when the image may be loaded; *payload / *payload_len then name the
 // snapshot inside (the whole image when unguarded and identity is null).

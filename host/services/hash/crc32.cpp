@@ -47,6 +47,33 @@ uint32_t sliced_update(uint32_t crc, const uint8_t *p, size_t size) {
   return crc;
 }
 
+// a * b mod P, both in the reflected form.
+constexpr uint32_t mul_mod(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t m = 0x80000000u; m; m >>= 1) {
+    if (a & m) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ kPoly : b >> 1;
+  }
+  return product;
+}
+
+// x^(2^k) mod P for k = 0..63.
+constexpr std::array<uint32_t, 64> make_powers() {
+  std::array<uint32_t, 64> t{};
+  t[0] = 0x40000000u;  // x^1
+  for (size_t k = 1; k < t.size(); ++k) t[k] = mul_mod(t[k - 1], t[k - 1]);
+  return t;
+}
+constexpr std::array<uint32_t, 64> s_powers = make_powers();
+
+// The register after `n` zero bytes: times x^(8n) mod P.
+uint32_t after_zeros(uint32_t crc, uint64_t n) {
+  uint64_t bits = n << 3;
+  for (size_t k = 0; bits; ++k, bits >>= 1)
+    if (bits & 1) crc = mul_mod(s_powers[k], crc);
+  return crc;
+}
+
 #ifdef KESTRUNE_CRC32_FOLD
 
 // x^n mod P in the reflected form, shifted left by one: the 33-bit factor
@@ -96,33 +123,6 @@ __attribute__((target("pclmul,sse2"))) uint32_t folded_update(uint32_t crc, cons
 bool can_fold() {
   static const bool ok = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
   return ok;
-}
-
-// a * b mod P, both in the reflected form.
-constexpr uint32_t mul_mod(uint32_t a, uint32_t b) {
-  uint32_t product = 0;
-  for (uint32_t m = 0x80000000u; m; m >>= 1) {
-    if (a & m) product ^= b;
-    b = (b & 1) ? (b >> 1) ^ kPoly : b >> 1;
-  }
-  return product;
-}
-
-// x^(2^k) mod P for k = 0..63.
-constexpr std::array<uint32_t, 64> make_powers() {
-  std::array<uint32_t, 64> t{};
-  t[0] = 0x40000000u;  // x^1
-  for (size_t k = 1; k < t.size(); ++k) t[k] = mul_mod(t[k - 1], t[k - 1]);
-  return t;
-}
-constexpr std::array<uint32_t, 64> s_powers = make_powers();
-
-// The register after `n` zero bytes: times x^(8n) mod P.
-uint32_t after_zeros(uint32_t crc, uint64_t n) {
-  uint64_t bits = n << 3;
-  for (size_t k = 0; bits; ++k, bits >>= 1)
-    if (bits & 1) crc = mul_mod(s_powers[k], crc);
-  return crc;
 }
 
 // Long zero runs (the unused tails of fixed-size blocks in snapshots) are
@@ -181,6 +181,8 @@ uint32_t crc32_update(uint32_t crc, const void *data, size_t size) {
 #endif
   return sliced_update(crc, p, size);
 }
+
+uint32_t crc32_zeros(uint32_t crc, uint64_t size) { return after_zeros(crc, size); }
 
 uint32_t crc32_compute(const void *data, size_t size) {
   return ~crc32_update(0xFFFFFFFFu, data, size);

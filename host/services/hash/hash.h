@@ -20,5 +20,8 @@ uint32_t crc32_compute(const void *data, size_t size);
 // The bare register step: no initial value, no final complement, so callers
 // can chain it over several buffers.
 uint32_t crc32_update(uint32_t crc, const void *data, size_t size);
+// The register step over `size` zero bytes without reading them: for runs the
+// caller wrote as zeros itself.
+uint32_t crc32_zeros(uint32_t crc, uint64_t size);
 // The same CRC-32 computed bit by bit; 0 for an empty buffer.
 uint32_t crc32(const void *data, size_t size);

@@ -509,6 +509,51 @@ TEST_F(BeamState, DamagedRecorderBlockIsRefusedByTheDryRun) {
   EXPECT_EQ(RtlLoadSnapshotFromMemory(image.data(), image.size()), 1) << RtlSnapshotLastError();
 }
 
+// A load that fails part-way puts back the copy of the machine taken just
+// before it. That copy leaves the recorder's slots past its counts as they
+// were, here full of a longer recording from the copy of an earlier load:
+// the machine must still come back exactly, and run on as it would have.
+bool s_fail_apply;
+void state_load_failing_late(SaveLoadStream *s, uint32_t version) {
+  snes_beam_frame_driver_game_info("beam")->state_load(s, version);
+  if (s_fail_apply && !RtlIsSnapshotCheckOnly()) RtlStateStreamFail(s);
+}
+
+TEST_F(BeamState, FailedLoadPutsBackTheRecorderOverStaleSlots) {
+  use_exact(false);
+  info_ = beamtest::game_info();
+  info_.state_load = state_load_failing_late;
+  boot("beam_irq", &info_);
+  frames(3);
+  auto save = [] {
+    std::vector<uint8_t> image(RtlSaveSnapshotToMemory(nullptr, 0));
+    EXPECT_EQ(RtlSaveSnapshotToMemory(image.data(), image.size()), image.size());
+    return image;
+  };
+  const std::vector<uint8_t> image = save();
+  for (int i = 0; i < 5000; i++) ppu_write(g_ppu, 0x26, uint8_t(i));
+  const std::vector<uint8_t> longer = save();
+  ASSERT_NE(longer, image);
+  ASSERT_EQ(RtlLoadSnapshotFromMemory(image.data(), image.size()), 1) << RtlSnapshotLastError();
+  frames(1);
+  const std::vector<uint8_t> before = save();
+  frames(1);
+  const std::vector<uint8_t> one_on = save();
+  ASSERT_EQ(RtlLoadSnapshotFromMemory(before.data(), before.size()), 1) << RtlSnapshotLastError();
+
+  s_fail_apply = true;
+  EXPECT_EQ(RtlLoadSnapshotFromMemory(longer.data(), longer.size()), 0);
+  s_fail_apply = false;
+  EXPECT_NE(std::string(RtlSnapshotLastError()).find("put back"), std::string::npos) << RtlSnapshotLastError();
+  EXPECT_EQ(save(), before);
+  frames(1);
+  EXPECT_EQ(save(), one_on);
+  // A whole load still goes through afterwards (and applies the execution
+  // state the refused one left waiting).
+  EXPECT_EQ(RtlLoadSnapshotFromMemory(image.data(), image.size()), 1) << RtlSnapshotLastError();
+  EXPECT_EQ(RtlApplyExecutionState(), 0);
+}
+
 // ---- draw ----
 
 void count_line(Ppu *, int line, void *user) { static_cast<std::vector<int> *>(user)->push_back(line); }

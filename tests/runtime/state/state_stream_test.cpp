@@ -157,4 +157,94 @@ TEST(StateStream, FailMarksEitherFormAndIgnoresOthers) {
   EXPECT_EQ(RtlStateBytesRemaining(&other), ~uint64_t{0});
 }
 
+// Declared zeros land as zeros over whatever the buffer held, and the stream
+// lists them by position, adjacent declarations merged; a copy that skips the
+// unread room leaves just that room as it was. Every form ends at the same
+// position, so the layout never depends on how the zeros were carried.
+TEST(StateStream, DeclaredZerosAreWrittenListedOrSkipped) {
+  auto save = [](SaveLoadStream *s) {
+    uint8_t a[3] = {1, 2, 3}, b[2] = {4, 5};
+    sl_bytes(s, a, sizeof a);
+    RtlStateStreamZeros(s, 4);
+    RtlStateStreamUnreadZeros(s, 5);  // runs on from the one before
+    sl_bytes(s, b, sizeof b);
+    RtlStateStreamUnreadZeros(s, 6);
+  };
+  const size_t total = 3 + 4 + 5 + 2 + 6;
+  const std::vector<uint8_t> want = {1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 5, 0, 0, 0, 0, 0, 0};
+  for (bool skip : {false, true}) {
+    SCOPED_TRACE(skip ? "skipping unread zeros" : "writing every zero");
+    std::vector<uint8_t> buf(total + 3, 0xEE);
+    StateZeroRuns runs{};
+    MemorySaveLoadStream m;
+    memory_stream_open(&m, buf.data(), buf.size(), true);
+    m.zero_runs = &runs;
+    m.skip_unread_zeros = skip ? 1 : 0;
+    save(&m.base);
+    ASSERT_FALSE(m.failed);
+    EXPECT_EQ(m.position, total);
+    ASSERT_EQ(runs.count, 2u);
+    EXPECT_EQ(runs.run[0].at, 3u);
+    EXPECT_EQ(runs.run[0].length, 9u);
+    EXPECT_EQ(runs.run[1].at, 14u);
+    EXPECT_EQ(runs.run[1].length, 6u);
+    for (size_t i = 0; i < buf.size(); i++) {
+      const bool unread = (i >= 7 && i < 12) || (i >= 14 && i < total);
+      const uint8_t expect = i >= total ? 0xEE : (skip && unread) ? 0xEE : want[i];
+      ASSERT_EQ(buf[i], expect) << "byte " << i;
+    }
+  }
+  // Measuring and a file see the same length and bytes.
+  MemorySaveLoadStream measure;
+  memory_stream_open(&measure, nullptr, 0, true);
+  save(&measure.base);
+  EXPECT_FALSE(measure.failed);
+  EXPECT_EQ(measure.position, total);
+  FILE *f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  FileSaveLoadStream w;
+  file_stream_open(&w, f, true);
+  save(&w.base);
+  EXPECT_FALSE(w.failed);
+  std::vector<uint8_t> back(total + 1);
+  std::rewind(f);
+  EXPECT_EQ(std::fread(back.data(), 1, back.size(), f), total);
+  back.resize(total);
+  EXPECT_EQ(back, want);
+  std::fclose(f);
+}
+
+// More runs than the list has room for are still written, only not listed;
+// zeros past the capacity or into a stream opened for reading fail it.
+TEST(StateStream, DeclaredZerosBeyondTheListOrTheBufferOrWhenReading) {
+  const size_t n = StateZeroRuns::kRoom + 3;
+  std::vector<uint8_t> buf(2 * n, 0xEE);
+  StateZeroRuns runs{};
+  MemorySaveLoadStream m;
+  memory_stream_open(&m, buf.data(), buf.size(), true);
+  m.zero_runs = &runs;
+  for (size_t i = 0; i < n; i++) {
+    uint8_t one = 7;
+    sl_value(&m.base, one);
+    RtlStateStreamZeros(&m.base, 1);
+  }
+  ASSERT_FALSE(m.failed);
+  EXPECT_EQ(runs.count, StateZeroRuns::kRoom);
+  for (size_t i = 0; i < buf.size(); i++) ASSERT_EQ(buf[i], i % 2 ? 0 : 7) << i;
+
+  uint8_t small[4] = {9, 9, 9, 9};
+  memory_stream_open(&m, small, sizeof small, true);
+  RtlStateStreamZeros(&m.base, 5);
+  EXPECT_TRUE(m.failed);
+  EXPECT_EQ(small[0], 9);
+  memory_stream_open(&m, small, sizeof small, false);
+  RtlStateStreamZeros(&m.base, 1);
+  EXPECT_TRUE(m.failed);
+  EXPECT_EQ(small[0], 9);
+  FileSaveLoadStream r;
+  file_stream_open(&r, stdin, false);
+  RtlStateStreamUnreadZeros(&r.base, 1);
+  EXPECT_TRUE(r.failed);
+}
+
 }  // namespace

@@ -466,6 +466,59 @@ TEST_F(RasterRecorder, EveryStreamFormCarriesTheSameBlock) {
     }
 }
 
+// The room a save declares as zeros is zero in the block, so a digest may
+// step over it; a copy that skips the unread part of it (over bytes left from
+// anything) loads back the same recorder. Disarmed, only the field being
+// recorded, and both fields: an unused field's head is read back, so only
+// slots past a count may be skipped.
+TEST_F(RasterRecorder, CopyWithoutTheUnusedSlotsLoadsTheSameRecorder) {
+  struct Row {
+    const char *what;
+    bool arm, second_field;
+  };
+  const Row rows[] = {{"disarmed", false, false}, {"one field", true, false}, {"both fields", true, true}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    // Another recording first, so stale bytes would differ from the real ones.
+    ppu_rasterReset();
+    move_beam_to(20, 0);
+    ppu_rasterBeginPicture(ppu());
+    for (int i = 0; i < 300; i++) ppu_write(ppu(), 0x22, uint8_t(i));
+    move_beam_to(230, 0);
+    for (int i = 0; i < 300; i++) ppu_write(ppu(), 0x18, uint8_t(i));
+    const Block stale = save_block();
+
+    ppu_rasterReset();
+    if (row.arm) {
+      move_beam_to(20, 0);
+      ppu_rasterBegin(ppu());
+      ppu_write(ppu(), 0x26, 0x11);
+      if (row.second_field) {
+        move_beam_to(230, 0);
+        ppu_write(ppu(), 0x27, 0x22);
+      }
+    }
+    const Block real = save_block();
+    Block copy = stale;
+    StateZeroRuns runs{};
+    MemorySaveLoadStream m;
+    memory_stream_open(&m, copy.bytes.data(), copy.bytes.size(), true);
+    m.zero_runs = &runs;
+    m.skip_unread_zeros = 1;
+    ASSERT_TRUE(ppu_rasterStateSave(&m.base));
+    ASSERT_EQ(m.position, size_t(kPpuRasterStateSize));
+    ASSERT_GT(runs.count, 0u);
+    for (size_t r = 0; r < runs.count; r++)
+      for (size_t i = runs.run[r].at; i < runs.run[r].at + runs.run[r].length; i++)
+        ASSERT_EQ(real.bytes[i], 0) << "listed byte " << i;
+    EXPECT_NE(copy.bytes, real.bytes);  // the stale slots are still there
+
+    ASSERT_TRUE(load_block(stale));
+    ASSERT_TRUE(load_block(copy));
+    EXPECT_EQ(save_block().bytes, real.bytes);
+  }
+}
+
 TEST_F(RasterRecorder, DumpNamesBothFields) {
   EXPECT_EQ(dump(), "{\"armed\":0,\"have_completed\":0,"
                     "\"completed\":{\"count\":0,\"dropped\":0,\"base\":{\"inidisp\":\"0x00\",\"tm\":\"0x00\","

@@ -74,6 +74,42 @@ TEST(SnapshotGuard, RoundTrip) {
   }
 }
 
+// Zero runs the writer lists are stepped over, not read, and the image comes
+// out the same as when every byte is read: runs at either end, side by side,
+// empty, or listed out of order or past the payload (those are read instead).
+TEST(SnapshotGuard, ListedZeroRunsGiveTheSameImage) {
+  struct Row {
+    const char *what;
+    std::vector<StateZeroRun> runs;
+  };
+  const size_t n = 9000;
+  const Row rows[] = {
+      {"none", {}},
+      {"at the start", {{0, 3000}}},
+      {"at the end", {{5000, 4000}}},
+      {"the whole payload", {{0, n}}},
+      {"two apart and an empty one", {{100, 200}, {300, 0}, {4000, 4500}}},
+      {"side by side", {{10, 20}, {30, 8000}}},
+      {"out of order", {{6000, 100}, {10, 20}}},
+      {"past the payload", {{8000, 1001}}},
+      {"starting past the payload", {{9001, 0}}},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<uint8_t> pl = payload(n);
+    StateZeroRuns zeros{};
+    for (const StateZeroRun &r : row.runs) {
+      zeros.run[zeros.count++] = r;
+      for (size_t i = r.at; i < r.at + r.length && i < n; ++i) pl[i] = 0;
+    }
+    const std::vector<uint8_t> want = guard(pl, kId);
+    std::vector<uint8_t> got(want.size(), 0xEE);
+    std::memcpy(got.data() + kSnapshotGuardHead, pl.data(), n);
+    ASSERT_EQ(snes_snapshot_guard_finish(got.data(), got.size(), n, kId, &zeros), got.size());
+    EXPECT_EQ(got, want);
+  }
+}
+
 TEST(SnapshotGuard, FinishRefusals) {
   std::vector<uint8_t> buf(100);
   const std::string id32(32, 'x');

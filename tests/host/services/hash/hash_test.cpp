@@ -210,6 +210,20 @@ TEST(Crc32, LongZeroRunsAgreeWithTheBitwiseForm) {
   EXPECT_EQ(crc32_compute(tail.data(), tail.size()), crc32(tail.data(), tail.size()));
 }
 
+// Stepping over zeros without reading them equals reading them, from any
+// register and for lengths around the byte, word and block steps.
+TEST(Crc32, SteppingOverZerosEqualsReadingThem) {
+  const std::vector<uint8_t> lead = pattern(37);
+  const size_t lengths[] = {0, 1, 2, 7, 8, 63, 64, 65, 4096, 100003, 460848};
+  for (size_t n : lengths) {
+    std::vector<uint8_t> data = lead;
+    data.resize(lead.size() + n, 0);
+    const uint32_t reg = crc32_update(0xFFFFFFFFu, lead.data(), lead.size());
+    EXPECT_EQ(~crc32_zeros(reg, n), crc32(data.data(), data.size())) << n;
+  }
+  EXPECT_EQ(crc32_zeros(0x12345678u, 0), 0x12345678u);
+}
+
 #ifdef KESTRUNE_HAVE_ZLIB
 TEST(Crc32, MatchesZlib) {
   std::vector<uint8_t> big = pattern(1 << 20);
