@@ -136,6 +136,33 @@ bool zero_block(const uint8_t *p) {
   return acc == 0;
 }
 
+// How many whole zero blocks start at p, up to `blocks`. A run is most of a
+// snapshot and is read on every guarded load, so with AVX2 four blocks are
+// tested at once (one block at a time the scan is bound by instructions,
+// not by memory).
+__attribute__((target("avx2"))) size_t zero_blocks_wide(const uint8_t *p, size_t blocks) {
+  size_t b = 0;
+  for (; b + 4 <= blocks; b += 4) {
+    const __m256i *q = reinterpret_cast<const __m256i *>(p + 64 * b);
+    const __m256i lo = _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(q), _mm256_loadu_si256(q + 1)),
+                                       _mm256_or_si256(_mm256_loadu_si256(q + 2), _mm256_loadu_si256(q + 3)));
+    const __m256i hi = _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(q + 4), _mm256_loadu_si256(q + 5)),
+                                       _mm256_or_si256(_mm256_loadu_si256(q + 6), _mm256_loadu_si256(q + 7)));
+    const __m256i any = _mm256_or_si256(lo, hi);
+    if (!_mm256_testz_si256(any, any)) break;
+  }
+  while (b < blocks && zero_block(p + 64 * b)) ++b;
+  return b;
+}
+
+size_t zero_blocks(const uint8_t *p, size_t blocks) {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) return zero_blocks_wide(p, blocks);
+  size_t b = 0;
+  while (b < blocks && zero_block(p + 64 * b)) ++b;
+  return b;
+}
+
 struct ZeroRun {
   size_t at, length;  // in bytes; length 0 when there is none
 };
@@ -151,7 +178,7 @@ ZeroRun long_zero_run(const uint8_t *p, size_t size) {
     }
     size_t start = b, end = b + 1;
     while (start > floor && zero_block(p + 64 * (start - 1))) --start;
-    while (end < blocks && zero_block(p + 64 * end)) ++end;
+    end += zero_blocks(p + 64 * end, blocks - end);
     if (end - start >= kLongRunBlocks) return {64 * start, 64 * (end - start)};
     floor = end;
     b = (end + kProbeBlocks - 1) / kProbeBlocks * kProbeBlocks;

@@ -224,6 +224,19 @@ TEST(Crc32, SteppingOverZerosEqualsReadingThem) {
   EXPECT_EQ(crc32_zeros(0x12345678u, 0), 0x12345678u);
 }
 
+// One set byte anywhere in a long zero run ends it: every byte position of
+// 256 consecutive ones (the widest scan step holds four 64-byte blocks).
+TEST(Crc32, OneSetByteAnywhereInALongZeroRunCounts) {
+  std::vector<uint8_t> data = pattern(24000);
+  std::fill(data.begin() + 1000, data.begin() + 22000, 0);
+  for (size_t k = 0; k < 256; ++k) {
+    const size_t at = 12000 + k;
+    data[at] = uint8_t(1u << (k % 8));
+    ASSERT_EQ(crc32_compute(data.data(), data.size()), crc32(data.data(), data.size())) << "byte " << at;
+    data[at] = 0;
+  }
+}
+
 #ifdef KESTRUNE_HAVE_ZLIB
 TEST(Crc32, MatchesZlib) {
   std::vector<uint8_t> big = pattern(1 << 20);
