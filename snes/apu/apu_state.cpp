@@ -2,6 +2,7 @@
 // I/O block, then the credits, then the S-DSP and the SPC700), and the
 // rollback copy of the port queue and scheduler, which the stream leaves out.
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "runtime/state/state_stream.h"
@@ -24,14 +25,21 @@ void apu_saveload(Apu *apu, SaveLoadStream *s) {
   for (uint64_t &at : apu->timerAt) at = apu->timerClock;
 }
 
+static_assert(sizeof(ApuPortWrite) == sizeof(ApuPortSchedEntry) && offsetof(ApuPortWrite, port) == 8 &&
+                  offsetof(ApuPortWrite, value) == 9 && offsetof(ApuPortSchedEntry, port) == 8 &&
+                  offsetof(ApuPortSchedEntry, value) == 9,
+              "a queue entry and its saved form share their layout");
+
 void apu_port_sched_save(const Apu *apu, ApuPortSchedSnapshot *out) {
   if (!apu || !out) return;
+  // Every rollback snapshot carries the whole ring: each entry goes over as
+  // two words with the live entry's padding masked to the zero reserved
+  // bytes, a plain copy the compiler can vectorise.
   for (uint32_t i = 0; i < kApuPortQueueSize; i++) {
-    ApuPortSchedEntry &e = out->entries[i];
-    e.stamp = apu->portQueue[i].stamp;
-    e.port = apu->portQueue[i].port;
-    e.value = apu->portQueue[i].value;
-    std::memset(e.reserved, 0, sizeof e.reserved);
+    uint64_t words[2];
+    std::memcpy(words, &apu->portQueue[i], sizeof words);
+    words[1] &= 0xFFFF;  // port and value
+    std::memcpy(&out->entries[i], words, sizeof words);
   }
   out->readIndex = apu->queueRead;
   out->writeIndex = apu->queueWrite;

@@ -125,6 +125,9 @@ TEST(ApuPortSched, SnapshotCarriesTheQueueAndScheduler) {
   ASSERT_TRUE(apu_schedulePortWrite(a.apu, 2, 0x30, 9150));
   apu_notePortObserved(a.apu);
 
+  // Whatever the live entries' padding holds, the saved reserved bytes are zero.
+  for (ApuPortWrite &w : a.apu->portQueue)
+    std::memset(reinterpret_cast<uint8_t *>(&w) + 10, 0xCC, sizeof w - 10);
   ApuPortSchedSnapshot snap;
   std::memset(&snap, 0xAA, sizeof snap);
   apu_port_sched_save(a.apu, &snap);
