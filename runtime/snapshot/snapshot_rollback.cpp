@@ -139,7 +139,11 @@ void stream_chip_clocks(SaveLoadStream *stream) {
 }  // namespace
 
 void exec_record_build(uint8_t *rec) {
-  std::memset(rec, 0, kExecutionStateRecordSize);
+  // Zero all but the schedule's room, which its copy below fills whole (a
+  // rollback save builds this record twice and a load twice more).
+  constexpr size_t kSchedEnd = kApuSchedAt + sizeof(ApuPortSchedSnapshot);
+  std::memset(rec, 0, kApuSchedAt);
+  std::memset(rec + kSchedEnd, 0, kExecutionStateRecordSize - kSchedEnd);
   std::memcpy(rec, "RBRS", 4);
   put(rec, 4, kRecordVersion);
   cpu_put(rec + kCpuAt, g_cpu);

@@ -66,6 +66,18 @@ TEST_F(Rollback, LayoutIsSnapshotLengthAndRecord) {
   EXPECT_EQ(RtlNetplaySnapshotHashedBytes(rb.size()), plain.size() + 4);
 }
 
+// Every byte of a rollback image is written, record gaps and zero room
+// included: a buffer full of old bytes gives the same image as a clean one.
+TEST_F(Rollback, ImageDoesNotDependOnWhatTheBufferHeld) {
+  const std::vector<uint8_t> clean = rollback();
+  for (uint8_t fill : {uint8_t(0xFF), uint8_t(0x5A)}) {
+    std::vector<uint8_t> buf(static_cast<size_t>(RtlRollbackSnapshotBound()), fill);
+    ASSERT_EQ(RtlRollbackSaveToMemory(buf.data(), buf.size()), clean.size());
+    buf.resize(clean.size());
+    EXPECT_TRUE(buf == clean) << "over 0x" << std::hex << int(fill) << ": " << first_diffs(buf, clean);
+  }
+}
+
 // A rollback keeps the live audio output ring (it is never rolled back), so
 // runs are compared as netplay compares them: with the ring blanked.
 std::vector<uint8_t> netplay_state() {
