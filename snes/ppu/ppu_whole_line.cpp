@@ -170,6 +170,61 @@ inline uint32_t spread_colour(const Composer &comp, const uint32_t *spread_cgram
   return kSimple ? spread_cgram[w & 0xFF] : spread(comp.colour(w, x));
 }
 
+#if KESTRUNE_PPU_WL_SSE2
+// Four-column forms of the per-column steps below, lane for lane the same
+// operations, so that the vector and scalar columns cannot differ.
+inline __m128i select4(__m128i take, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(take, a), _mm_andnot_si128(take, b));
+}
+
+inline __m128i gather_spread4(const uint32_t *spread_cgram, const uint32_t *w) {
+  return _mm_set_epi32(int32_t(spread_cgram[w[3] & 0xFF]), int32_t(spread_cgram[w[2] & 0xFF]),
+                       int32_t(spread_cgram[w[1] & 0xFF]), int32_t(spread_cgram[w[0] & 0xFF]));
+}
+
+inline __m128i layer4(__m128i w) { return _mm_and_si128(_mm_srli_epi32(w, 16), _mm_set1_epi32(15)); }
+
+template <bool kSubtract>
+inline __m128i blend4(__m128i main, __m128i op, __m128i half) {
+  const __m128i channels = _mm_set1_epi32(int32_t(kChannels)), guards = _mm_set1_epi32(int32_t(kGuards));
+  if (kSubtract) {
+    __m128i s = _mm_sub_epi32(_mm_or_si128(main, guards), op);
+    const __m128i non_negative = _mm_and_si128(s, guards);
+    s = _mm_and_si128(s, _mm_sub_epi32(non_negative, _mm_srli_epi32(non_negative, 5)));
+    return select4(half, _mm_and_si128(_mm_srli_epi32(s, 1), channels), s);
+  }
+  const __m128i s = _mm_add_epi32(main, op);
+  const __m128i over = _mm_and_si128(s, guards);
+  const __m128i saturated = _mm_and_si128(_mm_or_si128(s, _mm_sub_epi32(over, _mm_srli_epi32(over, 5))), channels);
+  return select4(half, _mm_and_si128(_mm_srli_epi32(s, 1), channels), saturated);
+}
+
+// All-ones where the layer (0-15) is in the 8-bit set. SSE2 has no per-lane
+// shift: 1 << layer comes from the float 2^layer, built in its exponent.
+inline __m128i layer_in4(__m128i layer, __m128i set) {
+  const __m128i power = _mm_slli_epi32(_mm_add_epi32(layer, _mm_set1_epi32(127)), 23);
+  const __m128i bit = _mm_cvttps_epi32(_mm_castsi128_ps(power));
+  return _mm_xor_si128(_mm_cmpeq_epi32(_mm_and_si128(bit, set), _mm_setzero_si128()), _mm_set1_epi32(-1));
+}
+
+// Frame-buffer pixels of four spread colours. At full brightness a channel
+// c becomes c * 8 + c / 4, which needs no table.
+inline void store_xrgb4(__m128i s, const uint8_t *bright, bool linear, uint32_t *out) {
+  if (linear) {
+    const __m128i five = _mm_set1_epi32(31);
+    const __m128i p = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(s, five), 16),
+                                                _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(s, 10), five), 8)),
+                                   _mm_and_si128(_mm_srli_epi32(s, 20), five));
+    const __m128i low = _mm_and_si128(_mm_srli_epi32(p, 2), _mm_set1_epi32(0x070707));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_or_si128(_mm_slli_epi32(p, 3), low));
+    return;
+  }
+  alignas(16) uint32_t v[4];
+  _mm_store_si128(reinterpret_cast<__m128i *>(v), s);
+  for (int i = 0; i < 4; i++) out[i] = spread_to_xrgb(v[i], bright);
+}
+#endif
+
 // One colour-window span of the row with colour math applied where the main
 // layer takes part.
 template <bool kSubtract, bool kSubScreen, bool kSimple>
@@ -179,7 +234,28 @@ void math_span(const Composer &comp, const uint32_t *spread_cgram, const uint32_
   const uint32_t fixed_s = spread(fixed);
   const bool half_kept = half_bit && keep;
   const uint32_t keep_mask = keep ? ~0u : 0u;
-  for (int x = a; x < e; x++) {
+  int x = a;
+#if KESTRUNE_PPU_WL_SSE2
+  if (kSimple) {
+    const bool linear = bright == kBrightness[15].data();
+    const __m128i keep4 = _mm_set1_epi32(int32_t(keep_mask)), fixed4 = _mm_set1_epi32(int32_t(fixed_s));
+    const __m128i half4 = _mm_set1_epi32(half_kept ? -1 : 0), set4 = _mm_set1_epi32(math_layers);
+    for (; x + 4 <= e; x += 4) {
+      const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(wm + x));
+      const __m128i c = _mm_and_si128(gather_spread4(spread_cgram, wm + x), keep4);
+      __m128i op = fixed4, half = half4;
+      if (kSubScreen) {
+        const __m128i sw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ws + x));
+        const __m128i backdrop = _mm_cmpeq_epi32(layer4(sw), _mm_set1_epi32(5));
+        op = select4(backdrop, fixed4, gather_spread4(spread_cgram, ws + x));
+        half = _mm_andnot_si128(backdrop, half4);
+      }
+      const __m128i blended = blend4<kSubtract>(c, op, half);
+      store_xrgb4(select4(layer_in4(layer4(m), set4), blended, c), bright, linear, row + x);
+    }
+  }
+#endif
+  for (; x < e; x++) {
     const uint32_t m = wm[x];
     const uint32_t c = spread_colour<kSimple>(comp, spread_cgram, m, x) & keep_mask;
     uint32_t op = fixed_s;
@@ -200,7 +276,16 @@ void math_span(const Composer &comp, const uint32_t *spread_cgram, const uint32_
 template <bool kSimple>
 void plain_span(const Composer &comp, const uint32_t *spread_cgram, const uint32_t *wm, int a, int e, bool keep,
                 const uint8_t *bright, uint32_t *row) {
-  for (int x = a; x < e; x++) {
+  int x = a;
+#if KESTRUNE_PPU_WL_SSE2
+  if (kSimple) {
+    const bool linear = bright == kBrightness[15].data();
+    const __m128i keep4 = _mm_set1_epi32(keep ? -1 : 0);
+    for (; x + 4 <= e; x += 4)
+      store_xrgb4(_mm_and_si128(gather_spread4(spread_cgram, wm + x), keep4), bright, linear, row + x);
+  }
+#endif
+  for (; x < e; x++) {
     const uint32_t c = keep ? spread_colour<kSimple>(comp, spread_cgram, wm[x], x) : 0;
     row[x] = spread_to_xrgb(c, bright);
   }
@@ -481,9 +566,16 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int n) {
   for (int l = 0; l < 4; l++) has_8bpp = has_8bpp || comp.bg_bpp[l] == 8;
   const bool simple = !(comp.direct && has_8bpp) && !comp.extras;
   const MathSpanFn math = pick_math_span((r.cgadsub & 0x80) != 0, (r.cgwsel & 2) != 0, simple);
+  // CGRAM rarely changes between lines: the spread copy is remade only when
+  // the palette it was made from differs.
   static thread_local uint32_t spread_cgram[256];
-  if (simple)
+  static thread_local uint16_t spread_source[256];
+  static thread_local bool spread_made = false;
+  if (simple && (!spread_made || std::memcmp(spread_source, ppu->cgram, sizeof spread_source) != 0)) {
+    std::memcpy(spread_source, ppu->cgram, sizeof spread_source);
     for (int i = 0; i < 256; i++) spread_cgram[i] = spread(ppu->cgram[i]);
+    spread_made = true;
+  }
   // Per column of a double-width line: bit 0 keep, bit 1 math allowed.
   static thread_local uint8_t column_math[kPpuLineEntries];
   for (int k = 0; k < cw.count; k++) {
