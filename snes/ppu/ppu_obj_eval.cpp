@@ -328,13 +328,35 @@ void fetch_sprites(Ppu *ppu, const ObjLine &ol, const ListedSprite *listed, int 
   }
 }
 
-}  // namespace
-
-void ppu_evaluateSprites(Ppu *ppu, int n) {
-  if (ppu->extra_objects) {
-    std::memset(ppu->extra_color_line, 0, sizeof ppu->extra_color_line);
-    std::memset(ppu->extra_key_line, 0xFF, sizeof ppu->extra_key_line);
+// What the tile fetch does to the time-over flag, without fetching: the
+// 35th tile it would count sets the flag. Which tiles count depends only on
+// the sprites' places, never on VRAM, and no tile counts after the 35th.
+void count_sprite_tiles(Ppu *ppu, const ObjLine &ol, const ListedSprite *listed, int count) {
+  if (ol.no_limits) return;
+  int tiles = 0;
+  for (int k = count - 1; k >= 0; k--) {
+    const unsigned s = listed[k].sprite;
+    const int tiles_across = ppu_objPosition.w[size_index(ppu, s)] / 8;
+    const int x = listed[k].x;
+    if (x == -256) {
+      tiles += tiles_across;
+    } else {
+      int left, right;
+      sprite_limits(ppu, listed[k].hud, &left, &right);
+      const int xs = listed[k].hud ? hud_shift(ppu, x, left, right) : x;
+      for (int c = 0; c < tiles_across; c++) {
+        const int col = xs + 8 * c, rel = x + 8 * c + 7;
+        if (col > -8 - left && col < 256 + right && rel >= 0 && rel < 263) tiles++;
+      }
+    }
+    if (tiles >= 35) {
+      ppu->time_over = 1;
+      return;
+    }
   }
+}
+
+ObjLine obj_line_of(const Ppu *ppu, int n) {
   const PpuRegisterBlock &r = ppu->r;
   ObjLine ol;
   ol.n = n;
@@ -342,9 +364,28 @@ void ppu_evaluateSprites(Ppu *ppu, int n) {
   ol.first = (r.oamaddh & 0x80) ? (r.oamaddl >> 1) : 0;
   ol.half = (r.setini & 2) ? 1 : 0;
   ol.no_limits = (ppu->render_flags & kPpuRenderNoSpriteLimits) != 0;
+  return ol;
+}
+
+}  // namespace
+
+void ppu_evaluateSprites(Ppu *ppu, int n) {
+  if (ppu->extra_objects) {
+    std::memset(ppu->extra_color_line, 0, sizeof ppu->extra_color_line);
+    std::memset(ppu->extra_key_line, 0xFF, sizeof ppu->extra_key_line);
+  }
+  const ObjLine ol = obj_line_of(ppu, n);
   ListedSprite listed[128];
   const int count = list_sprites(ppu, ol, listed);
   fetch_sprites(ppu, ol, listed, count);
   const bool extra = ppu_compose_line_extra_objects(ppu, n, ol.first);
   ppu->line_has_objects = (count > 0 || extra) ? 1 : 0;
+}
+
+void ppu_evaluateSpriteFlags(Ppu *ppu, int n) {
+  const ObjLine ol = obj_line_of(ppu, n);
+  ListedSprite listed[128];
+  const int count = list_sprites(ppu, ol, listed);
+  count_sprite_tiles(ppu, ol, listed, count);
+  ppu->line_has_objects = count > 0 ? 1 : 0;
 }
