@@ -133,12 +133,13 @@ inline uint32_t to_xrgb(uint16_t c, const uint8_t *bright) {
   return uint32_t(bright[c & 31]) << 16 | uint32_t(bright[(c >> 5) & 31]) << 8 | bright[(c >> 10) & 31];
 }
 
-// Colour math on three 5-bit channels spread to bits 0, 10 and 20, with
-// guard bits between them.
-constexpr uint32_t kChannels = 0x01F07C1Fu;
-constexpr uint32_t kGuards = 0x02008020u;
+// Colour math on three 5-bit channels spread to one byte each, in the
+// frame buffer's order (red in byte 2, blue in byte 0), so that bit 5 of
+// each byte guards its channel and a full-brightness pixel is a shift away.
+constexpr uint32_t kChannels = 0x001F1F1Fu;
+constexpr uint32_t kGuards = 0x00202020u;
 
-inline uint32_t spread(uint16_t c) { return (c & 0x1Fu) | (c & 0x3E0u) << 5 | (c & 0x7C00u) << 10; }
+inline uint32_t spread(uint16_t c) { return (c & 0x1Fu) << 16 | (c & 0x3E0u) << 3 | (c >> 10 & 0x1Fu); }
 
 // Both results are computed and one is selected, so that random layer
 // content costs no mispredicted branches.
@@ -160,7 +161,7 @@ inline uint32_t blend(uint32_t main, uint32_t op, bool half) {
 }
 
 inline uint32_t spread_to_xrgb(uint32_t s, const uint8_t *bright) {
-  return uint32_t(bright[s & 31]) << 16 | uint32_t(bright[(s >> 10) & 31]) << 8 | bright[(s >> 20) & 31];
+  return uint32_t(bright[(s >> 16) & 31]) << 16 | uint32_t(bright[(s >> 8) & 31]) << 8 | bright[s & 31];
 }
 
 // A winner's colour in spread form: through the per-line spread CGRAM when
@@ -171,8 +172,10 @@ inline uint32_t spread_colour(const Composer &comp, const uint32_t *spread_cgram
 }
 
 #if KESTRUNE_PPU_WL_SSE2
-// Four-column forms of the per-column steps below, lane for lane the same
-// operations, so that the vector and scalar columns cannot differ.
+// Four-column forms of the per-column steps below, each channel a byte
+// lane: the saturating byte operations give per channel what the guard-bit
+// arithmetic of `blend` gives (a sum clamped to 31, a difference clamped to
+// 0, halved after), so that the vector and scalar columns cannot differ.
 inline __m128i select4(__m128i take, __m128i a, __m128i b) {
   return _mm_or_si128(_mm_and_si128(take, a), _mm_andnot_si128(take, b));
 }
@@ -186,17 +189,13 @@ inline __m128i layer4(__m128i w) { return _mm_and_si128(_mm_srli_epi32(w, 16), _
 
 template <bool kSubtract>
 inline __m128i blend4(__m128i main, __m128i op, __m128i half) {
-  const __m128i channels = _mm_set1_epi32(int32_t(kChannels)), guards = _mm_set1_epi32(int32_t(kGuards));
+  const __m128i channels = _mm_set1_epi32(int32_t(kChannels));
   if (kSubtract) {
-    __m128i s = _mm_sub_epi32(_mm_or_si128(main, guards), op);
-    const __m128i non_negative = _mm_and_si128(s, guards);
-    s = _mm_and_si128(s, _mm_sub_epi32(non_negative, _mm_srli_epi32(non_negative, 5)));
+    const __m128i s = _mm_subs_epu8(main, op);
     return select4(half, _mm_and_si128(_mm_srli_epi32(s, 1), channels), s);
   }
-  const __m128i s = _mm_add_epi32(main, op);
-  const __m128i over = _mm_and_si128(s, guards);
-  const __m128i saturated = _mm_and_si128(_mm_or_si128(s, _mm_sub_epi32(over, _mm_srli_epi32(over, 5))), channels);
-  return select4(half, _mm_and_si128(_mm_srli_epi32(s, 1), channels), saturated);
+  const __m128i s = _mm_add_epi8(main, op);
+  return select4(half, _mm_and_si128(_mm_srli_epi32(s, 1), channels), _mm_min_epu8(s, channels));
 }
 
 // All-ones where the layer (0-15) is in the 8-bit set. SSE2 has no per-lane
@@ -211,12 +210,8 @@ inline __m128i layer_in4(__m128i layer, __m128i set) {
 // c becomes c * 8 + c / 4, which needs no table.
 inline void store_xrgb4(__m128i s, const uint8_t *bright, bool linear, uint32_t *out) {
   if (linear) {
-    const __m128i five = _mm_set1_epi32(31);
-    const __m128i p = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(s, five), 16),
-                                                _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(s, 10), five), 8)),
-                                   _mm_and_si128(_mm_srli_epi32(s, 20), five));
-    const __m128i low = _mm_and_si128(_mm_srli_epi32(p, 2), _mm_set1_epi32(0x070707));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_or_si128(_mm_slli_epi32(p, 3), low));
+    const __m128i low = _mm_and_si128(_mm_srli_epi32(s, 2), _mm_set1_epi32(0x070707));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_or_si128(_mm_slli_epi32(s, 3), low));
     return;
   }
   alignas(16) uint32_t v[4];
