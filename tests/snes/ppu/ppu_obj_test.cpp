@@ -357,5 +357,39 @@ TEST(PpuObjFlags, LinesNotDrawnSetTheFlagsOfDrawnLines) {
   ppu_free(state);
 }
 
+// A line's sprites are the same whether the OAM is new (each sprite's range
+// tested for the line) or was seen by the line before (every sprite's rows
+// set down at once): random OAM, every size selection, OBJ interlace, rows
+// wrapping past 255, each line evaluated on a new OAM and then again.
+TEST(PpuObjRows, RepeatedOamListsTheSameSpritesAsNewOam) {
+  PpuHolder h;
+  Ppu *p = h.ppu;
+  std::mt19937 g(77);
+  std::vector<uint16_t> first(kPpuLineEntries);
+  for (uint16_t &w : p->vram) w = uint16_t(g() | 0x0101);  // every sprite row has pixels
+  int lines_with_sprites = 0;
+  for (int st = 0; st < 300; st++) {
+    for (uint16_t &w : p->oam) w = uint16_t(g());
+    for (uint8_t &b : p->oam_high_table) b = uint8_t(g() & 0xAA);  // X on the picture
+    p->oam[(g() % 128) * 2] |= 0xF000;                              // some rows wrap
+    p->r.obsel = uint8_t(g() & 0xE0);
+    p->r.setini = uint8_t(g() & 2);
+    p->render_flags = kPpuRenderNoSpriteLimits;  // every sprite of the line is drawn
+    const int n = 1 + int(g() % 224);
+    for (int pass = 0; pass < 2; pass++) {
+      if (pass == 1) first.assign(p->obj_line, p->obj_line + kPpuLineEntries);
+      for (uint16_t &e : p->obj_line) e = kPpuEmptyPixel;
+      ppu_evaluateSprites(p, n);
+    }
+    lines_with_sprites += p->line_has_objects;
+    for (int i = 0; i < kPpuLineEntries; i++) {
+      if (p->obj_line[i] == first[i]) continue;
+      ADD_FAILURE() << "state " << st << " line " << n << " entry " << i;
+      break;
+    }
+  }
+  EXPECT_GT(lines_with_sprites, 250);
+}
+
 }  // namespace
 }  // namespace ppuscene
