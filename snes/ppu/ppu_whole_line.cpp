@@ -376,7 +376,17 @@ void merge_sprites(const Ppu *ppu, const PpuWindowSpans &spans, int x0, int x1, 
     const __m128i two = _mm_set1_epi32(2), fifteen = _mm_set1_epi32(15), three = _mm_set1_epi32(3);
     __m128i rank_of[4];
     for (int p = 0; p < 4; p++) rank_of[p] = _mm_set1_epi32(int32_t(obj_rank[p]));
+    // Columns without a sprite pixel hold the empty entry, which never
+    // takes a column: runs of eight of them are passed over.
+    const __m128i empty8 = _mm_set1_epi16(int16_t(kPpuEmptyPixel));
     for (; x + 4 <= e; x += 4) {
+      if (x + 8 <= e) {
+        const __m128i v8 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(v8, empty8)) == 0xFFFF) {
+          x += 4;
+          continue;
+        }
+      }
       const __m128i v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + x)), zero);
       const __m128i layer = _mm_and_si128(_mm_srli_epi32(v, 8), fifteen);
       const __m128i sprite = _mm_and_si128(_mm_cmpeq_epi32(_mm_or_si128(layer, two), _mm_set1_epi32(6)),
