@@ -428,14 +428,17 @@ void resolve_screens(const Ppu *ppu, const PpuWlLine &line, int x0, int x1, cons
     const uint8_t layers = uint8_t(on[0] | (screens > 1 ? on[1] : 0));
     const bool m1 = (r.mosaic & 1) != 0, m2 = (r.mosaic & 2) != 0;
     uint16_t *bg1 = scratch[0] + kPpuLineOrigin, *bg2 = scratch[1] + kPpuLineOrigin;
-    for (int x = x0; x < x1; x++) {
-      const uint8_t c = ppu_wl_mode7_colour(ppu, line.vram, x, m1, line.mosaic_size);
-      if (layers & 1) bg1[x] = c;
-      if (mode == 9 && (layers & 2)) {
-        const uint8_t c2 = (m1 == m2) ? c : ppu_wl_mode7_colour(ppu, line.vram, x, m2, line.mosaic_size);
-        bg2[x] = (c2 & 0x7F) ? uint16_t((c2 & 0x7F) | ((c2 >> 7) ? kBgPrio : 0)) : 0;
-      }
-    }
+    static thread_local uint8_t texels[2][kPpuLineEntries];
+    uint8_t *t1 = texels[0] + kPpuLineOrigin, *t2 = texels[1] + kPpuLineOrigin;
+    const bool want_bg2 = mode == 9 && (layers & 2);
+    ppu_wl_mode7_row(ppu, line.vram, x0, x1, m1, line.mosaic_size, t1);
+    if (want_bg2 && m1 != m2) ppu_wl_mode7_row(ppu, line.vram, x0, x1, m2, line.mosaic_size, t2);
+    const uint8_t *c2 = (m1 == m2) ? t1 : t2;
+    if (layers & 1)
+      for (int x = x0; x < x1; x++) bg1[x] = t1[x];
+    if (want_bg2)
+      for (int x = x0; x < x1; x++)
+        bg2[x] = (c2[x] & 0x7F) ? uint16_t((c2[x] & 0x7F) | ((c2[x] >> 7) ? kBgPrio : 0)) : 0;
     for (int s = 0; s < screens; s++) {
       for (int layer = 0; layer < 2; layer++) {
         if (!((on[s] >> layer) & 1)) continue;
