@@ -198,12 +198,14 @@ inline __m128i blend4(__m128i main, __m128i op, __m128i half) {
   return select4(half, _mm_and_si128(_mm_srli_epi32(s, 1), channels), _mm_min_epu8(s, channels));
 }
 
-// All-ones where the layer (0-15) is in the 8-bit set. SSE2 has no per-lane
-// shift: 1 << layer comes from the float 2^layer, built in its exponent.
-inline __m128i layer_in4(__m128i layer, __m128i set) {
-  const __m128i power = _mm_slli_epi32(_mm_add_epi32(layer, _mm_set1_epi32(127)), 23);
+// All-ones where the winner's layer (bits 16-19) is not in the 8-bit set.
+// SSE2 has no per-lane shift: 1 << layer comes from the float 2^layer, its
+// exponent the layer + 127 moved straight from bit 16 to bit 23.
+inline __m128i layer_not_in4(__m128i w, __m128i set) {
+  const __m128i exponent = _mm_slli_epi32(_mm_and_si128(w, _mm_set1_epi32(0xF0000)), 7);
+  const __m128i power = _mm_add_epi32(exponent, _mm_set1_epi32(127 << 23));
   const __m128i bit = _mm_cvttps_epi32(_mm_castsi128_ps(power));
-  return _mm_xor_si128(_mm_cmpeq_epi32(_mm_and_si128(bit, set), _mm_setzero_si128()), _mm_set1_epi32(-1));
+  return _mm_cmpeq_epi32(_mm_and_si128(bit, set), _mm_setzero_si128());
 }
 
 // Frame-buffer pixels of four spread colours. At full brightness a channel
@@ -246,7 +248,7 @@ void math_span(const Composer &comp, const uint32_t *spread_cgram, const uint32_
         half = _mm_andnot_si128(backdrop, half4);
       }
       const __m128i blended = blend4<kSubtract>(c, op, half);
-      store_xrgb4(select4(layer_in4(layer4(m), set4), blended, c), bright, linear, row + x);
+      store_xrgb4(select4(layer_not_in4(m, set4), c, blended), bright, linear, row + x);
     }
   }
 #endif
@@ -418,8 +420,17 @@ void merge_sprites(const Ppu *ppu, const PpuWindowSpans &spans, int x0, int x1, 
 // [x0, x1) (index x + 544). `on` holds each screen's enabled layers.
 void resolve_screens(const Ppu *ppu, const PpuWlLine &line, int x0, int x1, const Ranks &rk, const uint8_t on[2],
                      int screens, uint16_t (*scratch)[kPpuLineEntries], uint32_t (*win)[kPpuLineEntries]) {
-  for (int s = 0; s < screens; s++)
-    for (int x = x0; x < x1; x++) win[s][x + kPpuLineOrigin] = kBackdrop;
+  for (int s = 0; s < screens; s++) {
+    uint32_t *w = win[s] + kPpuLineOrigin;
+    int x = x0;
+#if KESTRUNE_PPU_WL_SSE2
+    // Sixteen columns per step: the plain loop is not unrolled.
+    const __m128i backdrop = _mm_set1_epi32(int32_t(kBackdrop));
+    for (; x + 16 <= x1; x += 16)
+      for (int k = 0; k < 4; k++) _mm_storeu_si128(reinterpret_cast<__m128i *>(w + x + 4 * k), backdrop);
+#endif
+    for (; x < x1; x++) w[x] = kBackdrop;
+  }
   PpuWindowSpans spans;
   const int mode = line.mode;
   if (mode == 7 || mode == 9) {
