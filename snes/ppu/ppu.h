@@ -299,6 +299,10 @@ struct PpuObjSizeTable {
 extern const PpuObjSizeTable ppu_objPosition;
 // Evaluation and tile fetch of line n into obj_line; sets line_has_objects.
 void ppu_evaluateSprites(Ppu *ppu, int n);
+// What ppu_evaluateSprites does to the state the game can read (the range
+// and time-over flags) and line_has_objects, leaving the line buffers alone.
+// Not for lines with extra objects, whose evaluation composes them.
+void ppu_evaluateSpriteFlags(Ppu *ppu, int n);
 
 // ---- line stepping and drawing ----
 void ppu_runLine(Ppu *ppu, int line);

@@ -33,17 +33,26 @@ void frame_start(Ppu *ppu) {
 void PpuDrawVisibleLine(Ppu *ppu, int n, uint8_t draw, uint8_t live) {
   ppu_updateMosaicTable(ppu);
   ppu_updateBrightnessTables(ppu);
-  int i0, i1;
-  drawn_range(ppu, &i0, &i1);
-  for (int i = i0; i < i1; i++) ppu->obj_line[i] = kPpuEmptyPixel;
-  if (ppu->overlay_pixels[4] && ppu->overlay_pitch[4])
-    std::memset(ppu->overlay_lines[4], 0, sizeof ppu->overlay_lines[4]);
-  if (!(ppu->r.inidisp & 0x80)) {
-    ppu_evaluateSprites(ppu, n);
-  } else {
-    ppu->line_has_objects = 0;
+  // A line nobody will see needs of its sprites only the flags the game can
+  // read; the sprite line buffers are for drawing (and for the sprite
+  // overlay surface and extra objects, which keep the full evaluation).
+  const bool drawn = draw && ppu->pixels;
+  const bool sprite_overlay = ppu->overlay_pixels[4] && ppu->overlay_pitch[4];
+  const bool flags_only = !drawn && !ppu->extra_objects && !sprite_overlay;
+  if (!flags_only) {
+    int i0, i1;
+    drawn_range(ppu, &i0, &i1);
+    for (int i = i0; i < i1; i++) ppu->obj_line[i] = kPpuEmptyPixel;
+    if (sprite_overlay) std::memset(ppu->overlay_lines[4], 0, sizeof ppu->overlay_lines[4]);
   }
-  if (!draw || !ppu->pixels) return;
+  if (ppu->r.inidisp & 0x80) {
+    ppu->line_has_objects = 0;
+  } else if (flags_only) {
+    ppu_evaluateSpriteFlags(ppu, n);
+  } else {
+    ppu_evaluateSprites(ppu, n);
+  }
+  if (!drawn) return;
   if (PpuComposeUsesWholeLine(ppu)) {
     ppu_draw_whole_line_legacy(ppu, n);
   } else {

@@ -87,16 +87,22 @@ bool sprite_world_clip(const Ppu *ppu, int n, int *lo, int *hi) {
   return false;
 }
 
-// Bit i of the result: sprite (first + i) & 127 covers the line. The range
-// test runs for all 128 sprites without branches.
-void sprites_on_line(const Ppu *ppu, const ObjLine &ol, uint64_t order[2]) {
-  uint8_t heights[16];
-  for (int i = 0; i < 16; i++) heights[i] = uint8_t(ppu_objPosition.h[i] >> ol.half);
-  // Size bit 1 of each sprite's high bits picks the large size; four sprites
-  // share a high-table byte.
-  const unsigned small = ppu->r.obsel >> 5;
-  const uint8_t h_small = heights[small], h_large = heights[small + 8];
-  uint64_t on[2];
+// Which sprites cover a row, for one OAM, sprite size selection and OBJ
+// interlace setting. The lines of a frame mostly see the same OAM: when two
+// lines in a row do, the rows of all sprites are set down at once and the
+// later lines only look theirs up.
+struct RowCoverage {
+  uint16_t oam[256];
+  uint8_t high[32];
+  unsigned small = 0;
+  int half = 0;
+  bool keyed = false, built = false;
+  uint64_t rows[256][2];
+};
+
+// Bit s & 63 of on[s >> 6]: sprite s covers the row. The range test runs for
+// all 128 sprites without branches.
+void coverage_of_row(const Ppu *ppu, int row, uint8_t h_small, uint8_t h_large, uint64_t on[2]) {
 #if defined(__SSE2__) || defined(_M_X64)
   // Sixteen sprites at a time in byte lanes: (row - Y) mod 256 below the
   // height, as a saturating height - distance that is non-zero.
@@ -104,7 +110,7 @@ void sprites_on_line(const Ppu *ppu, const ObjLine &ol, uint64_t order[2]) {
   // lane's size bit (bit 2j + 1 for sprite j of the byte) picking the size.
   const __m128i size_bit = _mm_set1_epi32(int32_t(0x80200802u));
   const __m128i large = _mm_set1_epi8(int8_t(h_large)), small_h = _mm_set1_epi8(int8_t(h_small));
-  const __m128i row = _mm_set1_epi8(int8_t(uint8_t(ol.row)));
+  const __m128i row8 = _mm_set1_epi8(int8_t(uint8_t(row)));
   const __m128i zero = _mm_setzero_si128(), byte = _mm_set1_epi32(0xFF);
   const __m128i *oam = reinterpret_cast<const __m128i *>(ppu->oam);
   for (unsigned half = 0; half < 2; half++) {
@@ -122,7 +128,7 @@ void sprites_on_line(const Ppu *ppu, const ObjLine &ol, uint64_t order[2]) {
       hb = _mm_unpacklo_epi16(hb, hb);  // byte q four times over, q = 0..3
       const __m128i is_large = _mm_cmpeq_epi8(_mm_and_si128(hb, size_bit), size_bit);
       const __m128i h = _mm_or_si128(_mm_and_si128(is_large, large), _mm_andnot_si128(is_large, small_h));
-      const __m128i out = _mm_cmpeq_epi8(_mm_subs_epu8(h, _mm_sub_epi8(row, ys)), zero);
+      const __m128i out = _mm_cmpeq_epi8(_mm_subs_epu8(h, _mm_sub_epi8(row8, ys)), zero);
       bits |= uint64_t(~unsigned(_mm_movemask_epi8(out)) & 0xFFFFu) << (16 * g);
     }
     on[half] = bits;
@@ -135,13 +141,49 @@ void sprites_on_line(const Ppu *ppu, const ObjLine &ol, uint64_t order[2]) {
       for (unsigned j = 0; j < 4; j++) {
         const unsigned s = half * 64 + q * 4 + j;
         const uint8_t h = (high >> (2 * j + 1)) & 1 ? h_large : h_small;
-        const uint64_t in = unsigned((ol.row - (ppu->oam[s * 2] >> 8)) & 255) < h;
+        const uint64_t in = unsigned((row - (ppu->oam[s * 2] >> 8)) & 255) < h;
         bits |= in << (q * 4 + j);
       }
     }
     on[half] = bits;
   }
 #endif
+}
+
+// Every row of every sprite: the rows (Y + k) mod 256 for k below its height.
+void build_coverage(RowCoverage *c, const Ppu *ppu, uint8_t h_small, uint8_t h_large) {
+  std::memset(c->rows, 0, sizeof c->rows);
+  for (unsigned s = 0; s < 128; s++) {
+    const unsigned y = ppu->oam[s * 2] >> 8;
+    const uint8_t h = (high_bits(ppu, s) & 2) ? h_large : h_small;
+    for (unsigned k = 0; k < h; k++) c->rows[(y + k) & 255][s >> 6] |= uint64_t(1) << (s & 63);
+  }
+  c->built = true;
+}
+
+// Bit i of the result: sprite (first + i) & 127 covers the line.
+void sprites_on_line(const Ppu *ppu, const ObjLine &ol, uint64_t order[2]) {
+  // Size bit 1 of each sprite's high bits picks the large size.
+  const unsigned small = ppu->r.obsel >> 5;
+  const uint8_t h_small = uint8_t(ppu_objPosition.h[small] >> ol.half);
+  const uint8_t h_large = uint8_t(ppu_objPosition.h[small + 8] >> ol.half);
+  static thread_local RowCoverage cov;
+  uint64_t on[2];
+  if (cov.keyed && cov.small == small && cov.half == ol.half &&
+      std::memcmp(cov.oam, ppu->oam, sizeof cov.oam) == 0 &&
+      std::memcmp(cov.high, ppu->oam_high_table, sizeof cov.high) == 0) {
+    if (!cov.built) build_coverage(&cov, ppu, h_small, h_large);
+    on[0] = cov.rows[ol.row & 255][0];
+    on[1] = cov.rows[ol.row & 255][1];
+  } else {
+    std::memcpy(cov.oam, ppu->oam, sizeof cov.oam);
+    std::memcpy(cov.high, ppu->oam_high_table, sizeof cov.high);
+    cov.small = small;
+    cov.half = ol.half;
+    cov.keyed = true;
+    cov.built = false;
+    coverage_of_row(ppu, ol.row, h_small, h_large, on);
+  }
   const unsigned f = ol.first & 63;
   const int swap = ol.first >= 64 ? 1 : 0;
   const uint64_t a = on[swap], b = on[swap ^ 1];
@@ -328,13 +370,35 @@ void fetch_sprites(Ppu *ppu, const ObjLine &ol, const ListedSprite *listed, int 
   }
 }
 
-}  // namespace
-
-void ppu_evaluateSprites(Ppu *ppu, int n) {
-  if (ppu->extra_objects) {
-    std::memset(ppu->extra_color_line, 0, sizeof ppu->extra_color_line);
-    std::memset(ppu->extra_key_line, 0xFF, sizeof ppu->extra_key_line);
+// What the tile fetch does to the time-over flag, without fetching: the
+// 35th tile it would count sets the flag. Which tiles count depends only on
+// the sprites' places, never on VRAM, and no tile counts after the 35th.
+void count_sprite_tiles(Ppu *ppu, const ObjLine &ol, const ListedSprite *listed, int count) {
+  if (ol.no_limits) return;
+  int tiles = 0;
+  for (int k = count - 1; k >= 0; k--) {
+    const unsigned s = listed[k].sprite;
+    const int tiles_across = ppu_objPosition.w[size_index(ppu, s)] / 8;
+    const int x = listed[k].x;
+    if (x == -256) {
+      tiles += tiles_across;
+    } else {
+      int left, right;
+      sprite_limits(ppu, listed[k].hud, &left, &right);
+      const int xs = listed[k].hud ? hud_shift(ppu, x, left, right) : x;
+      for (int c = 0; c < tiles_across; c++) {
+        const int col = xs + 8 * c, rel = x + 8 * c + 7;
+        if (col > -8 - left && col < 256 + right && rel >= 0 && rel < 263) tiles++;
+      }
+    }
+    if (tiles >= 35) {
+      ppu->time_over = 1;
+      return;
+    }
   }
+}
+
+ObjLine obj_line_of(const Ppu *ppu, int n) {
   const PpuRegisterBlock &r = ppu->r;
   ObjLine ol;
   ol.n = n;
@@ -342,9 +406,28 @@ void ppu_evaluateSprites(Ppu *ppu, int n) {
   ol.first = (r.oamaddh & 0x80) ? (r.oamaddl >> 1) : 0;
   ol.half = (r.setini & 2) ? 1 : 0;
   ol.no_limits = (ppu->render_flags & kPpuRenderNoSpriteLimits) != 0;
+  return ol;
+}
+
+}  // namespace
+
+void ppu_evaluateSprites(Ppu *ppu, int n) {
+  if (ppu->extra_objects) {
+    std::memset(ppu->extra_color_line, 0, sizeof ppu->extra_color_line);
+    std::memset(ppu->extra_key_line, 0xFF, sizeof ppu->extra_key_line);
+  }
+  const ObjLine ol = obj_line_of(ppu, n);
   ListedSprite listed[128];
   const int count = list_sprites(ppu, ol, listed);
   fetch_sprites(ppu, ol, listed, count);
   const bool extra = ppu_compose_line_extra_objects(ppu, n, ol.first);
   ppu->line_has_objects = (count > 0 || extra) ? 1 : 0;
+}
+
+void ppu_evaluateSpriteFlags(Ppu *ppu, int n) {
+  const ObjLine ol = obj_line_of(ppu, n);
+  ListedSprite listed[128];
+  const int count = list_sprites(ppu, ol, listed);
+  count_sprite_tiles(ppu, ol, listed, count);
+  ppu->line_has_objects = count > 0 ? 1 : 0;
 }

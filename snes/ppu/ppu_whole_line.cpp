@@ -133,12 +133,13 @@ inline uint32_t to_xrgb(uint16_t c, const uint8_t *bright) {
   return uint32_t(bright[c & 31]) << 16 | uint32_t(bright[(c >> 5) & 31]) << 8 | bright[(c >> 10) & 31];
 }
 
-// Colour math on three 5-bit channels spread to bits 0, 10 and 20, with
-// guard bits between them.
-constexpr uint32_t kChannels = 0x01F07C1Fu;
-constexpr uint32_t kGuards = 0x02008020u;
+// Colour math on three 5-bit channels spread to one byte each, in the
+// frame buffer's order (red in byte 2, blue in byte 0), so that bit 5 of
+// each byte guards its channel and a full-brightness pixel is a shift away.
+constexpr uint32_t kChannels = 0x001F1F1Fu;
+constexpr uint32_t kGuards = 0x00202020u;
 
-inline uint32_t spread(uint16_t c) { return (c & 0x1Fu) | (c & 0x3E0u) << 5 | (c & 0x7C00u) << 10; }
+inline uint32_t spread(uint16_t c) { return (c & 0x1Fu) << 16 | (c & 0x3E0u) << 3 | (c >> 10 & 0x1Fu); }
 
 // Both results are computed and one is selected, so that random layer
 // content costs no mispredicted branches.
@@ -160,7 +161,7 @@ inline uint32_t blend(uint32_t main, uint32_t op, bool half) {
 }
 
 inline uint32_t spread_to_xrgb(uint32_t s, const uint8_t *bright) {
-  return uint32_t(bright[s & 31]) << 16 | uint32_t(bright[(s >> 10) & 31]) << 8 | bright[(s >> 20) & 31];
+  return uint32_t(bright[(s >> 16) & 31]) << 16 | uint32_t(bright[(s >> 8) & 31]) << 8 | bright[s & 31];
 }
 
 // A winner's colour in spread form: through the per-line spread CGRAM when
@@ -169,6 +170,57 @@ template <bool kSimple>
 inline uint32_t spread_colour(const Composer &comp, const uint32_t *spread_cgram, uint32_t w, int x) {
   return kSimple ? spread_cgram[w & 0xFF] : spread(comp.colour(w, x));
 }
+
+#if KESTRUNE_PPU_WL_SSE2
+// Four-column forms of the per-column steps below, each channel a byte
+// lane: the saturating byte operations give per channel what the guard-bit
+// arithmetic of `blend` gives (a sum clamped to 31, a difference clamped to
+// 0, halved after), so that the vector and scalar columns cannot differ.
+inline __m128i select4(__m128i take, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(take, a), _mm_andnot_si128(take, b));
+}
+
+inline __m128i gather_spread4(const uint32_t *spread_cgram, const uint32_t *w) {
+  return _mm_set_epi32(int32_t(spread_cgram[w[3] & 0xFF]), int32_t(spread_cgram[w[2] & 0xFF]),
+                       int32_t(spread_cgram[w[1] & 0xFF]), int32_t(spread_cgram[w[0] & 0xFF]));
+}
+
+inline __m128i layer4(__m128i w) { return _mm_and_si128(_mm_srli_epi32(w, 16), _mm_set1_epi32(15)); }
+
+template <bool kSubtract>
+inline __m128i blend4(__m128i main, __m128i op, __m128i half) {
+  const __m128i channels = _mm_set1_epi32(int32_t(kChannels));
+  if (kSubtract) {
+    const __m128i s = _mm_subs_epu8(main, op);
+    return select4(half, _mm_and_si128(_mm_srli_epi32(s, 1), channels), s);
+  }
+  const __m128i s = _mm_add_epi8(main, op);
+  return select4(half, _mm_and_si128(_mm_srli_epi32(s, 1), channels), _mm_min_epu8(s, channels));
+}
+
+// All-ones where the winner's layer (bits 16-19) is not in the 8-bit set.
+// SSE2 has no per-lane shift: 1 << layer comes from the float 2^layer, its
+// exponent the layer + 127 moved straight from bit 16 to bit 23.
+inline __m128i layer_not_in4(__m128i w, __m128i set) {
+  const __m128i exponent = _mm_slli_epi32(_mm_and_si128(w, _mm_set1_epi32(0xF0000)), 7);
+  const __m128i power = _mm_add_epi32(exponent, _mm_set1_epi32(127 << 23));
+  const __m128i bit = _mm_cvttps_epi32(_mm_castsi128_ps(power));
+  return _mm_cmpeq_epi32(_mm_and_si128(bit, set), _mm_setzero_si128());
+}
+
+// Frame-buffer pixels of four spread colours. At full brightness a channel
+// c becomes c * 8 + c / 4, which needs no table.
+inline void store_xrgb4(__m128i s, const uint8_t *bright, bool linear, uint32_t *out) {
+  if (linear) {
+    const __m128i low = _mm_and_si128(_mm_srli_epi32(s, 2), _mm_set1_epi32(0x070707));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_or_si128(_mm_slli_epi32(s, 3), low));
+    return;
+  }
+  alignas(16) uint32_t v[4];
+  _mm_store_si128(reinterpret_cast<__m128i *>(v), s);
+  for (int i = 0; i < 4; i++) out[i] = spread_to_xrgb(v[i], bright);
+}
+#endif
 
 // One colour-window span of the row with colour math applied where the main
 // layer takes part.
@@ -179,7 +231,28 @@ void math_span(const Composer &comp, const uint32_t *spread_cgram, const uint32_
   const uint32_t fixed_s = spread(fixed);
   const bool half_kept = half_bit && keep;
   const uint32_t keep_mask = keep ? ~0u : 0u;
-  for (int x = a; x < e; x++) {
+  int x = a;
+#if KESTRUNE_PPU_WL_SSE2
+  if (kSimple) {
+    const bool linear = bright == kBrightness[15].data();
+    const __m128i keep4 = _mm_set1_epi32(int32_t(keep_mask)), fixed4 = _mm_set1_epi32(int32_t(fixed_s));
+    const __m128i half4 = _mm_set1_epi32(half_kept ? -1 : 0), set4 = _mm_set1_epi32(math_layers);
+    for (; x + 4 <= e; x += 4) {
+      const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(wm + x));
+      const __m128i c = _mm_and_si128(gather_spread4(spread_cgram, wm + x), keep4);
+      __m128i op = fixed4, half = half4;
+      if (kSubScreen) {
+        const __m128i sw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ws + x));
+        const __m128i backdrop = _mm_cmpeq_epi32(layer4(sw), _mm_set1_epi32(5));
+        op = select4(backdrop, fixed4, gather_spread4(spread_cgram, ws + x));
+        half = _mm_andnot_si128(backdrop, half4);
+      }
+      const __m128i blended = blend4<kSubtract>(c, op, half);
+      store_xrgb4(select4(layer_not_in4(m, set4), c, blended), bright, linear, row + x);
+    }
+  }
+#endif
+  for (; x < e; x++) {
     const uint32_t m = wm[x];
     const uint32_t c = spread_colour<kSimple>(comp, spread_cgram, m, x) & keep_mask;
     uint32_t op = fixed_s;
@@ -200,7 +273,16 @@ void math_span(const Composer &comp, const uint32_t *spread_cgram, const uint32_
 template <bool kSimple>
 void plain_span(const Composer &comp, const uint32_t *spread_cgram, const uint32_t *wm, int a, int e, bool keep,
                 const uint8_t *bright, uint32_t *row) {
-  for (int x = a; x < e; x++) {
+  int x = a;
+#if KESTRUNE_PPU_WL_SSE2
+  if (kSimple) {
+    const bool linear = bright == kBrightness[15].data();
+    const __m128i keep4 = _mm_set1_epi32(keep ? -1 : 0);
+    for (; x + 4 <= e; x += 4)
+      store_xrgb4(_mm_and_si128(gather_spread4(spread_cgram, wm + x), keep4), bright, linear, row + x);
+  }
+#endif
+  for (; x < e; x++) {
     const uint32_t c = keep ? spread_colour<kSimple>(comp, spread_cgram, wm[x], x) : 0;
     row[x] = spread_to_xrgb(c, bright);
   }
@@ -296,7 +378,17 @@ void merge_sprites(const Ppu *ppu, const PpuWindowSpans &spans, int x0, int x1, 
     const __m128i two = _mm_set1_epi32(2), fifteen = _mm_set1_epi32(15), three = _mm_set1_epi32(3);
     __m128i rank_of[4];
     for (int p = 0; p < 4; p++) rank_of[p] = _mm_set1_epi32(int32_t(obj_rank[p]));
+    // Columns without a sprite pixel hold the empty entry, which never
+    // takes a column: runs of eight of them are passed over.
+    const __m128i empty8 = _mm_set1_epi16(int16_t(kPpuEmptyPixel));
     for (; x + 4 <= e; x += 4) {
+      if (x + 8 <= e) {
+        const __m128i v8 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(v8, empty8)) == 0xFFFF) {
+          x += 4;
+          continue;
+        }
+      }
       const __m128i v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + x)), zero);
       const __m128i layer = _mm_and_si128(_mm_srli_epi32(v, 8), fifteen);
       const __m128i sprite = _mm_and_si128(_mm_cmpeq_epi32(_mm_or_si128(layer, two), _mm_set1_epi32(6)),
@@ -328,8 +420,17 @@ void merge_sprites(const Ppu *ppu, const PpuWindowSpans &spans, int x0, int x1, 
 // [x0, x1) (index x + 544). `on` holds each screen's enabled layers.
 void resolve_screens(const Ppu *ppu, const PpuWlLine &line, int x0, int x1, const Ranks &rk, const uint8_t on[2],
                      int screens, uint16_t (*scratch)[kPpuLineEntries], uint32_t (*win)[kPpuLineEntries]) {
-  for (int s = 0; s < screens; s++)
-    for (int x = x0; x < x1; x++) win[s][x + kPpuLineOrigin] = kBackdrop;
+  for (int s = 0; s < screens; s++) {
+    uint32_t *w = win[s] + kPpuLineOrigin;
+    int x = x0;
+#if KESTRUNE_PPU_WL_SSE2
+    // Sixteen columns per step: the plain loop is not unrolled.
+    const __m128i backdrop = _mm_set1_epi32(int32_t(kBackdrop));
+    for (; x + 16 <= x1; x += 16)
+      for (int k = 0; k < 4; k++) _mm_storeu_si128(reinterpret_cast<__m128i *>(w + x + 4 * k), backdrop);
+#endif
+    for (; x < x1; x++) w[x] = kBackdrop;
+  }
   PpuWindowSpans spans;
   const int mode = line.mode;
   if (mode == 7 || mode == 9) {
@@ -338,14 +439,17 @@ void resolve_screens(const Ppu *ppu, const PpuWlLine &line, int x0, int x1, cons
     const uint8_t layers = uint8_t(on[0] | (screens > 1 ? on[1] : 0));
     const bool m1 = (r.mosaic & 1) != 0, m2 = (r.mosaic & 2) != 0;
     uint16_t *bg1 = scratch[0] + kPpuLineOrigin, *bg2 = scratch[1] + kPpuLineOrigin;
-    for (int x = x0; x < x1; x++) {
-      const uint8_t c = ppu_wl_mode7_colour(ppu, line.vram, x, m1, line.mosaic_size);
-      if (layers & 1) bg1[x] = c;
-      if (mode == 9 && (layers & 2)) {
-        const uint8_t c2 = (m1 == m2) ? c : ppu_wl_mode7_colour(ppu, line.vram, x, m2, line.mosaic_size);
-        bg2[x] = (c2 & 0x7F) ? uint16_t((c2 & 0x7F) | ((c2 >> 7) ? kBgPrio : 0)) : 0;
-      }
-    }
+    static thread_local uint8_t texels[2][kPpuLineEntries];
+    uint8_t *t1 = texels[0] + kPpuLineOrigin, *t2 = texels[1] + kPpuLineOrigin;
+    const bool want_bg2 = mode == 9 && (layers & 2);
+    ppu_wl_mode7_row(ppu, line.vram, x0, x1, m1, line.mosaic_size, t1);
+    if (want_bg2 && m1 != m2) ppu_wl_mode7_row(ppu, line.vram, x0, x1, m2, line.mosaic_size, t2);
+    const uint8_t *c2 = (m1 == m2) ? t1 : t2;
+    if (layers & 1)
+      for (int x = x0; x < x1; x++) bg1[x] = t1[x];
+    if (want_bg2)
+      for (int x = x0; x < x1; x++)
+        bg2[x] = (c2[x] & 0x7F) ? uint16_t((c2[x] & 0x7F) | ((c2[x] >> 7) ? kBgPrio : 0)) : 0;
     for (int s = 0; s < screens; s++) {
       for (int layer = 0; layer < 2; layer++) {
         if (!((on[s] >> layer) & 1)) continue;
@@ -481,9 +585,16 @@ void ppu_draw_whole_line_legacy(Ppu *ppu, int n) {
   for (int l = 0; l < 4; l++) has_8bpp = has_8bpp || comp.bg_bpp[l] == 8;
   const bool simple = !(comp.direct && has_8bpp) && !comp.extras;
   const MathSpanFn math = pick_math_span((r.cgadsub & 0x80) != 0, (r.cgwsel & 2) != 0, simple);
+  // CGRAM rarely changes between lines: the spread copy is remade only when
+  // the palette it was made from differs.
   static thread_local uint32_t spread_cgram[256];
-  if (simple)
+  static thread_local uint16_t spread_source[256];
+  static thread_local bool spread_made = false;
+  if (simple && (!spread_made || std::memcmp(spread_source, ppu->cgram, sizeof spread_source) != 0)) {
+    std::memcpy(spread_source, ppu->cgram, sizeof spread_source);
     for (int i = 0; i < 256; i++) spread_cgram[i] = spread(ppu->cgram[i]);
+    spread_made = true;
+  }
   // Per column of a double-width line: bit 0 keep, bit 1 math allowed.
   static thread_local uint8_t column_math[kPpuLineEntries];
   for (int k = 0; k < cw.count; k++) {

@@ -378,3 +378,32 @@ uint8_t ppu_wl_mode7_colour(const Ppu *ppu, const uint16_t *vram, int x, bool mo
   const unsigned tile = vram[((ty >> 11) & 0x7F) * 128 + ((tx >> 11) & 0x7F)] & 0xFF;
   return uint8_t(vram[(tile * 64 + fine) & 0x7FFF] >> 8);
 }
+
+// ppu_wl_mode7_colour with the registers read once (the byte stores could
+// alias them, so the compiler would read them again for every column) and,
+// without mosaic, the texel position stepped by the matrix column instead
+// of multiplied out: line + p * m for consecutive p.
+void ppu_wl_mode7_row(const Ppu *ppu, const uint16_t *vram, int x0, int x1, bool mosaic, int mosaic_size,
+                      uint8_t *out) {
+  const PpuRegisterBlock &r = ppu->r;
+  const bool flip = (r.m7sel & 1) != 0, bounded = (r.m7sel & 0x80) != 0, tile0 = (r.m7sel & 0x40) != 0;
+  const int32_t a = r.m7a, c = r.m7c, line_x = ppu->m7_line_x, line_y = ppu->m7_line_y;
+  auto texel = [&](int32_t tx, int32_t ty) -> uint8_t {
+    const unsigned fine = unsigned(((ty >> 8) & 7) * 8 + ((tx >> 8) & 7));
+    if (bounded && (uint32_t(tx) > 0x3FFFF || uint32_t(ty) > 0x3FFFF)) return tile0 ? uint8_t(vram[fine] >> 8) : 0;
+    const unsigned tile = vram[((ty >> 11) & 0x7F) * 128 + ((tx >> 11) & 0x7F)] & 0xFF;
+    return uint8_t(vram[(tile * 64 + fine) & 0x7FFF] >> 8);
+  };
+  if (mosaic) {
+    for (int x = x0; x < x1; x++) {
+      const int xm = floor_to(x, mosaic_size);
+      const int32_t p = flip ? 255 - xm : xm;
+      out[x] = texel(line_x + p * a, line_y + p * c);
+    }
+    return;
+  }
+  const int32_t p0 = flip ? 255 - x0 : x0;
+  const int32_t dx = flip ? -a : a, dy = flip ? -c : c;
+  int32_t tx = line_x + p0 * a, ty = line_y + p0 * c;
+  for (int x = x0; x < x1; x++, tx += dx, ty += dy) out[x] = texel(tx, ty);
+}

@@ -84,3 +84,6 @@ inline void ppu_wl_merge8(uint32_t *win, __m128i px16, uint32_t rank0, uint32_t 
 void ppu_wl_mode7_line_start(Ppu *ppu, int n);
 // 8-bit mode-7 colour of screen column x from the stored line start.
 uint8_t ppu_wl_mode7_colour(const Ppu *ppu, const uint16_t *vram, int x, bool mosaic, int mosaic_size);
+// The same for columns [x0, x1) into out[x].
+void ppu_wl_mode7_row(const Ppu *ppu, const uint16_t *vram, int x0, int x1, bool mosaic, int mosaic_size,
+                      uint8_t *out);

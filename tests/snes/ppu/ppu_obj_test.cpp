@@ -2,7 +2,11 @@
 // per-frame X history and the fetch-position model.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <random>
+#include <vector>
 
 #include "ppu_test_support.h"
 
@@ -260,6 +264,131 @@ TEST_F(PpuObj, TimeIndexCountsEveryTileOfWideSprites) {
   EXPECT_EQ(ppu_objTimeIndex(p, 50, 2, 0), 1);  // one tile of sprite 1 left
   EXPECT_EQ(ppu_objTimeIndex(p, 50, 3, 0), 1);
   EXPECT_EQ(ppu_objTimeIndex(p, 50, 4, 0), 0);
+}
+
+// A line that is not drawn evaluates its sprites only for the flags the
+// game can read; they must come out as a drawn line's. Random OAM piled on
+// a band of lines, with every sprite size, the priority rotation, OBJ
+// interlace, the lifted limits, side space, the HUD shift and the X hints.
+TEST(PpuObjFlags, LinesNotDrawnSetTheFlagsOfDrawnLines) {
+  Ppu *state = ppu_init();
+  Ppu *drawn = static_cast<Ppu *>(std::malloc(sizeof(Ppu)));
+  Ppu *hidden = static_cast<Ppu *>(std::malloc(sizeof(Ppu)));
+  std::vector<uint32_t> frame(size_t(256 + 2 * 96) * 240);
+  std::mt19937 g(20261217);
+  auto below = [&](unsigned n) { return unsigned(g() % n); };
+  int time_over = 0, range_over = 0, empty = 0, failures = 0;
+  for (int st = 0; st < 4000 && failures < 5; st++) {
+    ppu_reset(state);
+    Ppu *p = state;
+    const int band = int(below(200));
+    for (int s = 0; s < 128; s++) {
+      const unsigned y = below(4) ? unsigned(band + int(below(24))) & 255 : below(256);
+      p->oam[s * 2] = uint16_t(y << 8 | below(256));
+      p->oam[s * 2 + 1] = uint16_t(g());
+    }
+    // X bit 8 mostly clear, so that most sprites are on the picture;
+    // where set, some sprites sit at -256 (X 256 taken for -256).
+    const bool wide_x = below(4) == 0;
+    for (uint8_t &h : p->oam_high_table) h = uint8_t(g() & (wide_x ? 0xFF : 0xAA));
+    if (wide_x)
+      for (int s = 0; s < 128; s += 1 + int(below(4))) p->oam[s * 2] &= 0xFF00;
+    p->r.obsel = uint8_t(g());
+    p->r.oamaddl = uint8_t(g());
+    p->r.oamaddh = uint8_t(g() & 0x81);
+    p->r.setini = uint8_t(below(3) ? 0 : 2);
+    p->render_flags = below(10) ? 0 : kPpuRenderNoSpriteLimits;
+    p->side_max = p->extent_left = p->extent_right = p->side_left = p->side_right = 0;
+    p->hud_split = p->hud_oam_rows = 0;
+    p->oam_left_hints_on = p->oam_right_hints_on = p->oam_full_x_on = p->oam_history_on = 0;
+    if (below(2)) {
+      p->side_max = uint16_t(8 + below(89));
+      p->extent_left = uint16_t(below(p->side_max + 1u));
+      p->extent_right = uint16_t(below(p->side_max + 1u));
+      p->side_left = uint16_t(below(p->side_max + 1u));
+      p->side_right = uint16_t(below(p->side_max + 1u));
+      p->hud_split = uint8_t(g());
+      p->hud_left_end = uint8_t(below(64));
+      p->hud_right_start = uint8_t(192 + below(64));
+      p->hud_oam_rows = uint8_t(below(2) ? 0 : 224 - below(8));
+      p->hud_oam_shift_start = uint8_t(below(64));
+      p->hud_oam_shift_count = uint8_t(below(128));
+      p->oam_left_hints_on = uint8_t(below(2));
+      p->oam_right_hints_on = uint8_t(below(2));
+      p->oam_full_x_on = uint8_t(below(2));
+      p->oam_history_on = uint8_t(below(2));
+      for (int i = 0; i < 16; i++) {
+        p->oam_left_hints[i] = uint8_t(g());
+        p->oam_right_hints[i] = uint8_t(g());
+        p->oam_fullx_hint[i] = uint8_t(g());
+      }
+      for (int s = 0; s < 128; s++) {
+        p->oam_full_x[s] = int16_t(int(below(512 + 192)) - 96);
+        p->oam_history_moving[s] = uint8_t(below(2));
+      }
+    }
+    const int width = 256 + p->extent_left + p->extent_right;
+    for (int k = 0; k < 6; k++) {
+      const int line = 1 + (band + int(below(k < 4 ? 30 : 224))) % 224;
+      std::memcpy(drawn, state, sizeof(Ppu));
+      std::memcpy(hidden, state, sizeof(Ppu));
+      PpuBeginDrawing(drawn, frame.data(), uint32_t(width) * 4, drawn->render_flags);
+      PpuBeginDrawing(hidden, nullptr, 0, hidden->render_flags);
+      PpuDrawVisibleLine(drawn, line, 1, 0);
+      PpuDrawVisibleLine(hidden, line, 0, 0);
+      time_over += drawn->time_over;
+      range_over += drawn->range_over;
+      empty += drawn->line_has_objects ? 0 : 1;
+      if (drawn->time_over != hidden->time_over || drawn->range_over != hidden->range_over ||
+          drawn->line_has_objects != hidden->line_has_objects) {
+        ADD_FAILURE() << "state " << st << " line " << line << ": drawn " << int(drawn->time_over)
+                      << int(drawn->range_over) << int(drawn->line_has_objects) << ", not drawn "
+                      << int(hidden->time_over) << int(hidden->range_over) << int(hidden->line_has_objects);
+        failures++;
+      }
+    }
+  }
+  // The states must reach both limits and lines without sprites.
+  EXPECT_GT(time_over, 100);
+  EXPECT_GT(range_over, 100);
+  EXPECT_GT(empty, 10);
+  std::free(drawn);
+  std::free(hidden);
+  ppu_free(state);
+}
+
+// A line's sprites are the same whether the OAM is new (each sprite's range
+// tested for the line) or was seen by the line before (every sprite's rows
+// set down at once): random OAM, every size selection, OBJ interlace, rows
+// wrapping past 255, each line evaluated on a new OAM and then again.
+TEST(PpuObjRows, RepeatedOamListsTheSameSpritesAsNewOam) {
+  PpuHolder h;
+  Ppu *p = h.ppu;
+  std::mt19937 g(77);
+  std::vector<uint16_t> first(kPpuLineEntries);
+  for (uint16_t &w : p->vram) w = uint16_t(g() | 0x0101);  // every sprite row has pixels
+  int lines_with_sprites = 0;
+  for (int st = 0; st < 300; st++) {
+    for (uint16_t &w : p->oam) w = uint16_t(g());
+    for (uint8_t &b : p->oam_high_table) b = uint8_t(g() & 0xAA);  // X on the picture
+    p->oam[(g() % 128) * 2] |= 0xF000;                              // some rows wrap
+    p->r.obsel = uint8_t(g() & 0xE0);
+    p->r.setini = uint8_t(g() & 2);
+    p->render_flags = kPpuRenderNoSpriteLimits;  // every sprite of the line is drawn
+    const int n = 1 + int(g() % 224);
+    for (int pass = 0; pass < 2; pass++) {
+      if (pass == 1) first.assign(p->obj_line, p->obj_line + kPpuLineEntries);
+      for (uint16_t &e : p->obj_line) e = kPpuEmptyPixel;
+      ppu_evaluateSprites(p, n);
+    }
+    lines_with_sprites += p->line_has_objects;
+    for (int i = 0; i < kPpuLineEntries; i++) {
+      if (p->obj_line[i] == first[i]) continue;
+      ADD_FAILURE() << "state " << st << " line " << n << " entry " << i;
+      break;
+    }
+  }
+  EXPECT_GT(lines_with_sprites, 250);
 }
 
 }  // namespace
