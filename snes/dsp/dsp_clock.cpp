@@ -470,11 +470,12 @@ constexpr bool filter_takes_part(int a) {
   return false;
 }
 
-// Each clock sets the counter to the next one itself: a constant store in
-// place of arithmetic on the loaded counter in the dispatch.
+// Each clock sets the counter and the next clock's function itself: constant
+// stores in place of arithmetic on the loaded counter in the dispatch.
 template <int A, bool WithFilter>
 void clock_at(Dsp *dsp) {
   dsp->clk.phase = uint8_t((A + 1) & 31);
+  dsp->clkNext = clock_at<(A + 1) & 31, WithFilter>;
   clock_body<A, WithFilter && filter_takes_part(A)>(dsp);
 }
 
@@ -558,7 +559,7 @@ void echo_clock(Dsp *dsp, int clock) {
 
 void dsp_clock_refresh(Dsp *dsp) {
   dsp->clkRateFires = dsp_rate_fire_mask_any(dsp->clk.rateCounter);
-  dsp->clkSteps = dsp->outputFilter ? kFilterClocks.data() : kClocks.data();
+  dsp->clkNext = (dsp->outputFilter ? kFilterClocks : kClocks)[dsp->clk.phase & 31];
 }
 
 void dsp_clocks(Dsp *dsp, uint32_t count) {
@@ -580,4 +581,5 @@ void dsp_clocks(Dsp *dsp, uint32_t count) {
   // Clock 31 leaves the counter at 0 again.
   for (; count >= 32; count -= 32) run_sample(dsp, std::make_integer_sequence<int, 32>{});
   if (count > 0) run_part(dsp, 0, count);
+  dsp->clkNext = kClocks[c->phase];
 }
