@@ -78,7 +78,7 @@ static_assert(sizeof(DspClockVoice) == 44, "per-clock voice layout");
 // saved as is).
 struct DspClockState {
   uint8_t regs[128];       // what the per-clock model reads
-  uint8_t phase;           // 0..31
+  uint8_t phase;           // 0..31, current after dsp_clock_phase
   uint8_t reserved129;
   uint16_t rateCounter;    // 30,719 down to 0
   int32_t noise;           // 15-bit shift register
@@ -195,6 +195,9 @@ void dsp_cycle(Dsp *dsp);
 // (which names the one after it: one load from a store just made, rather
 // than a load of the counter and then one from a table).
 inline void dsp_clock(Dsp *dsp) { dsp->clkNext(dsp); }
+// The clock counter: dsp_clock leaves clk.phase behind, this brings it up to
+// date and returns it.
+uint8_t dsp_clock_phase(Dsp *dsp);
 void dsp_clocks(Dsp *dsp, uint32_t count);
 // KESTRUNE_DSP_PER_CLOCK (default on): which model the APU drives.
 bool dsp_perClock();

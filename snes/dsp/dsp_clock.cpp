@@ -470,11 +470,12 @@ constexpr bool filter_takes_part(int a) {
   return false;
 }
 
-// Each clock sets the counter and the next clock's function itself: constant
-// stores in place of arithmetic on the loaded counter in the dispatch.
+// Each clock names the next clock's function itself: a constant store in
+// place of arithmetic on a loaded counter in the dispatch. The counter is
+// written back from it only when asked for (dsp_clock_phase): stores are
+// what a clock spends most on, and it is seldom read.
 template <int A, bool WithFilter>
 void clock_at(Dsp *dsp) {
-  dsp->clk.phase = uint8_t((A + 1) & 31);
   dsp->clkNext = clock_at<(A + 1) & 31, WithFilter>;
   clock_body<A, WithFilter && filter_takes_part(A)>(dsp);
 }
@@ -557,6 +558,17 @@ void echo_clock(Dsp *dsp, int clock) {
   if (clock >= 0 && clock < 32) kEchoClocks[clock](dsp);
 }
 
+uint8_t dsp_clock_phase(Dsp *dsp) {
+  const auto &clocks = dsp->outputFilter ? kFilterClocks : kClocks;
+  for (uint8_t a = 0; a < 32; a++) {
+    if (clocks[a] == dsp->clkNext) {
+      dsp->clk.phase = a;
+      break;
+    }
+  }
+  return dsp->clk.phase;
+}
+
 void dsp_clock_refresh(Dsp *dsp) {
   dsp->clkRateFires = dsp_rate_fire_mask_any(dsp->clk.rateCounter);
   dsp->clkNext = (dsp->outputFilter ? kFilterClocks : kClocks)[dsp->clk.phase & 31];
@@ -571,7 +583,7 @@ void dsp_clocks(Dsp *dsp, uint32_t count) {
     return;
   }
   if (count == 0) return;
-  const uint32_t from = c->phase & 31u;
+  const uint32_t from = dsp_clock_phase(dsp) & 31u;
   c->phase = uint8_t(from);
   if (from != 0) {
     const uint32_t n = count < 32u - from ? count : 32u - from;
