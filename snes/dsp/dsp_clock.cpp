@@ -61,7 +61,10 @@ inline int interpolate(const DspClockVoice *v) {
   int rate;
   uint8_t level;  // decay ends at this level's top
   const uint8_t adsr1 = c->adsr1Latch;
-  if (adsr1 & 0x80) {
+  // The hints and selects here and in the steps keep the usual outcomes on
+  // the straight path: on the host a taken branch costs more than the few
+  // instructions a select adds.
+  if (__builtin_expect(adsr1 & 0x80, 1)) {
     level = vreg(c, vi, 6);
     if (v->envMode == kAttack) {
       rate = (adsr1 & 15) * 2 + 1;
@@ -92,11 +95,11 @@ inline int interpolate(const DspClockVoice *v) {
   }
   if (v->envMode == kDecay && (e >> 8) == (level >> 5)) v->envMode = kSustain;
   v->hiddenEnvelope = e;
-  if (e < 0 || e > 0x7FF) {
+  if (__builtin_expect(e < 0 || e > 0x7FF, 0)) {
     e = e < 0 ? 0 : 0x7FF;
     if (v->envMode == kAttack) v->envMode = kDecay;
   }
-  if (rate_fires(dsp, rate)) v->envelope = e;
+  v->envelope = rate_fires(dsp, rate) ? e : v->envelope;
 }
 
 // V4's decode of the next four samples into the buffer at pos, the block's
@@ -177,7 +180,7 @@ inline void v4(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   const int next = (v->interpPos & 0x3FFF) + int(c->pitch);
   v->interpPos = next > 0x7FFF ? 0x7FFF : next;
   if (!Fused) mix_side(c, filter, mask, vi, 0);
-  if (!due) return;
+  if (__builtin_expect(!due, 1)) return;
   const int pos = v->bufferPos;
   const uint16_t byteAddress = uint16_t(v->brrAddress + v->brrOffset + 1);
   v->bufferPos = kMod12[pos + 4];
@@ -201,7 +204,7 @@ inline void v5(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   if (Fused) mix_side(c, filter, mask, vi, 0);
   mix_side(c, filter, mask, vi, 1);
   uint8_t endx = uint8_t(c->looped | c->regs[0x7C]);
-  if (c->voice[vi].konDelay == 5) endx &= uint8_t(~(1u << vi));
+  endx &= uint8_t(~(uint32_t(c->voice[vi].konDelay == 5) << vi));
   c->endxLatch = endx;
 }
 
@@ -234,7 +237,7 @@ inline void v3c(Dsp *dsp, int vi) {
   DspClockState *c = &dsp->clk;
   DspClockVoice *v = &c->voice[vi];
   const uint8_t m = uint8_t(1u << vi);
-  if (c->pmonLatch & m) c->pitch = uint32_t(int(c->pitch) + ((c->voiceOutput >> 5) * int(c->pitch) >> 10));
+  if (__builtin_expect(c->pmonLatch & m, 0)) c->pitch = uint32_t(int(c->pitch) + ((c->voiceOutput >> 5) * int(c->pitch) >> 10));
   if (v->konDelay == 5) {
     v->brrAddress = c->brrNext;
     v->brrOffset = 1;
@@ -262,13 +265,13 @@ inline void v3c(Dsp *dsp, int vi) {
     v->envMode = kRelease;
     v->envelope = 0;
   }
-  if (c->everyOther) {
-    if (c->koffLatch & m) v->envMode = kRelease;
-    if (c->konLatch & m) {
-      v->konDelay = 5;
-      v->envMode = kAttack;
-      return;
-    }
+  // Keys are taken every other sample.
+  const uint8_t keys = c->everyOther ? m : 0;
+  if (__builtin_expect(c->koffLatch & keys, 0)) v->envMode = kRelease;
+  if (__builtin_expect(c->konLatch & keys, 0)) {
+    v->konDelay = 5;
+    v->envMode = kAttack;
+    return;
   }
   if (envelopeDue) run_envelope(dsp, v, vi);
 }
