@@ -299,8 +299,8 @@ inline int dsp_gauss15(const int16_t *b, int f) {
   int s = (b[0] * g[0] >> 10) + (b[1] * g[1] >> 10) + (b[2] * g[2] >> 10);
   s = int16_t(uint16_t(s));
   s += b[3] * g[3] >> 10;
-  if (s < -32767) s = -32768;
-  if (s >= 32767) return 0x3FFF;
+  // -32,767 to 32,766 halve as they are; below, -32,768 halved; above, 0x3FFF.
+  if (__builtin_expect(uint32_t(s + 32767) > 65533u, 0)) return s < -32767 ? -16384 : 0x3FFF;
   return s >> 1;
 }
 
