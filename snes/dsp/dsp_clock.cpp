@@ -113,14 +113,16 @@ inline int interpolate(const DspClockVoice *v) {
   const uint32_t run = kRun4[pos & 31];
   int p1 = v->buffer[kMod12[pos + 11]] >> 1;
   int p2 = v->buffer[kMod12[pos + 10]] >> 1;
-  dsp_brr_with_filter(header >> 2, [&](auto f) {
-    for (int k = 0; k < 4; k++) {
-      const int s = dsp_brr_filter_with<decltype(f)::value>(scaled[(bytes >> (12 - 4 * k)) & 15], p1, p2);
-      v->buffer[(run >> (8 * k)) & 0xFF] = int16_t(s * 2);
-      p2 = p1;
-      p1 = s;
-    }
-  });
+  // The filter's coefficients as data, not a branch per filter: blocks
+  // change filters often, and four samples are too few to repay a missed
+  // prediction.
+  const DspBrrFilter filter = kDspBrrFilters[(header >> 2) & 3];
+  for (int k = 0; k < 4; k++) {
+    const int s = dsp_brr_filter_by(filter, scaled[(bytes >> (12 - 4 * k)) & 15], p1, p2);
+    v->buffer[(run >> (8 * k)) & 0xFF] = int16_t(s * 2);
+    p2 = p1;
+    p1 = s;
+  }
 }
 
 // A silent voice adds 0, and every sum it would add to lies in 16 bits (each

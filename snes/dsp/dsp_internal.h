@@ -253,22 +253,23 @@ inline constexpr DspBrrScaled kDspBrrScaled = [] {
   return t;
 }();
 
-// The filter step over an already shifted nibble.
-template <int F>
-inline int dsp_brr_filter_with(int scaled, int p1, int p2) {
-  constexpr DspBrrFilter k = kDspBrrFilters[F];
+// The filter step over an already shifted nibble, with the filter's
+// coefficients as data.
+inline int dsp_brr_filter_by(DspBrrFilter k, int scaled, int p1, int p2) {
   int s = scaled + k.a * p1 + ((k.b * p1) >> k.sb) + k.c * p2 + ((k.d * p2) >> k.sd);
   s = dsp_clamp16(s);
   return int16_t(uint16_t(s << 1)) >> 1;
 }
 
+// The same with the filter known at compile time.
+template <int F>
+inline int dsp_brr_filter_with(int scaled, int p1, int p2) {
+  return dsp_brr_filter_by(kDspBrrFilters[F], scaled, p1, p2);
+}
 
 inline int dsp_brr_sample(int nibble, int shift, int filter, int p1, int p2) {
-  const DspBrrFilter &k = kDspBrrFilters[filter & 3];
-  int s = shift <= 12 ? (nibble * (1 << shift)) >> 1 : (nibble < 0 ? -2048 : 0);
-  s += k.a * p1 + ((k.b * p1) >> k.sb) + k.c * p2 + ((k.d * p2) >> k.sd);
-  s = dsp_clamp16(s);
-  return int16_t(uint16_t(s << 1)) >> 1;
+  const int scaled = shift <= 12 ? (nibble * (1 << shift)) >> 1 : (nibble < 0 ? -2048 : 0);
+  return dsp_brr_filter_by(kDspBrrFilters[filter & 3], scaled, p1, p2);
 }
 
 // Runs body(std::integral_constant<int, filter>) so that a block's samples
