@@ -92,13 +92,16 @@ inline constexpr DspRateFireRows kDspRateFireRows = [] {
 }();
 
 // For counters up to kDspRateCounterTop; bit r is dsp_rate_test of rate r.
+// Branch-free: the two divisibility tests hold one sample in three and one in
+// five, a pattern too long for the branch predictors across a sample's work.
+// The trailing zeros capped at 11 (0 counting as 11) are those of x with bit
+// 11 set.
 inline uint32_t dsp_rate_fire_mask(uint32_t counter) {
-  auto zeros = [](uint32_t x) { return x == 0 ? 11 : std::min(std::countr_zero(x), 11); };
-  uint32_t m = kDspRateFireRows.odd1[zeros(counter)];
+  auto zeros = [](uint32_t x) { return std::countr_zero(x | 0x800u); };
   const uint32_t a = counter + 1040, b = counter + 536;
-  if (a % 3 == 0) m |= kDspRateFireRows.odd3[zeros(a)];
-  if (b % 5 == 0) m |= kDspRateFireRows.odd5[zeros(b)];
-  return m;
+  const uint32_t by3 = 0u - uint32_t(a % 3 == 0), by5 = 0u - uint32_t(b % 5 == 0);
+  return kDspRateFireRows.odd1[zeros(counter)] | (kDspRateFireRows.odd3[zeros(a)] & by3) |
+         (kDspRateFireRows.odd5[zeros(b)] & by5);
 }
 
 // The same for any counter: beyond the top (only a loaded state puts it
