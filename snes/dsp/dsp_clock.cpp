@@ -115,10 +115,10 @@ inline int interpolate(const DspClockVoice *v) {
   int p2 = v->buffer[kMod12[pos + 10]] >> 1;
   // The filter's coefficients as data, not a branch per filter: blocks
   // change filters often, and four samples are too few to repay a missed
-  // prediction.
-  const DspBrrFilter filter = kDspBrrFilters[(header >> 2) & 3];
+  // prediction; constant shifts keep the run-time filter cheap.
+  const DspBrrFilter64 filter = kDspBrrFilters64[(header >> 2) & 3];
   for (int k = 0; k < 4; k++) {
-    const int s = dsp_brr_filter_by(filter, scaled[(bytes >> (12 - 4 * k)) & 15], p1, p2);
+    const int s = dsp_brr_filter_by64(filter, scaled[(bytes >> (12 - 4 * k)) & 15], p1, p2);
     v->buffer[(run >> (8 * k)) & 0xFF] = int16_t(s * 2);
     p2 = p1;
     p1 = s;

@@ -256,12 +256,32 @@ inline constexpr DspBrrScaled kDspBrrScaled = [] {
   return t;
 }();
 
+// A filtered sum clamped to 16 bits, then wrapped to 15.
+inline int dsp_brr_wrap15(int s) { return int16_t(uint16_t(dsp_clamp16(s) << 1)) >> 1; }
+
 // The filter step over an already shifted nibble, with the filter's
 // coefficients as data.
 inline int dsp_brr_filter_by(DspBrrFilter k, int scaled, int p1, int p2) {
-  int s = scaled + k.a * p1 + ((k.b * p1) >> k.sb) + k.c * p2 + ((k.d * p2) >> k.sd);
-  s = dsp_clamp16(s);
-  return int16_t(uint16_t(s << 1)) >> 1;
+  return dsp_brr_wrap15(scaled + k.a * p1 + ((k.b * p1) >> k.sb) + k.c * p2 + ((k.d * p2) >> k.sd));
+}
+
+// The filters with both shifted terms over 64: b p1 >> sb is b 2^(6 - sb) p1
+// >> 6 exactly (the same quotient, floored), so the shifts are constants and
+// a filter chosen at run time costs no variable shifts.
+struct DspBrrFilter64 {
+  int a, b64, c, d64;
+};
+inline constexpr std::array<DspBrrFilter64, 4> kDspBrrFilters64 = [] {
+  std::array<DspBrrFilter64, 4> t{};
+  for (int f = 0; f < 4; f++) {
+    const DspBrrFilter &k = kDspBrrFilters[f];
+    t[f] = {k.a, k.b * (1 << (6 - k.sb)), k.c, k.d * (1 << (6 - k.sd))};
+  }
+  return t;
+}();
+
+inline int dsp_brr_filter_by64(const DspBrrFilter64 &k, int scaled, int p1, int p2) {
+  return dsp_brr_wrap15(scaled + k.a * p1 + ((k.b64 * p1) >> 6) + k.c * p2 + ((k.d64 * p2) >> 6));
 }
 
 // The same with the filter known at compile time.
