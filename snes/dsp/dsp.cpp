@@ -225,6 +225,7 @@ void dsp_clockWrite(Dsp *dsp, uint8_t reg, uint8_t x) {
 }
 
 void dsp_saveload(Dsp *dsp, SaveLoadStream *s) {
+  dsp_clock_phase(dsp);  // saved as the clocks left it
   sl_bytes(s, dsp->regs, kDspBlockSize);
   sl_bytes(s, dsp->startDelay, sizeof dsp->startDelay);
   sl_value(s, dsp->rateCounter);

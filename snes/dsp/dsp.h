@@ -78,7 +78,7 @@ static_assert(sizeof(DspClockVoice) == 44, "per-clock voice layout");
 // saved as is).
 struct DspClockState {
   uint8_t regs[128];       // what the per-clock model reads
-  uint8_t phase;           // 0..31
+  uint8_t phase;           // 0..31, current after dsp_clock_phase
   uint8_t reserved129;
   uint16_t rateCounter;    // 30,719 down to 0
   int32_t noise;           // 15-bit shift register
@@ -131,7 +131,7 @@ struct Dsp {
   int32_t rateCounter;           // per-sample: 30,719 down to 0
   uint8_t endPending[8];         // per-sample: ENDX owed for the playing block
   uint32_t clkRateFires;         // per-clock: the rates that fire at the rate counter
-  void (*const *clkSteps)(Dsp *); // per-clock: the 32 clocks, with or without the output filter
+  void (*clkNext)(Dsp *);         // per-clock: the next clock's function, with or without the output filter
   DspClockState clk;
   // From here to the reserved tail, the layout is the saved block (33,664 bytes).
   uint8_t regs[128];             // the register file as the SPC700 reads it
@@ -191,8 +191,13 @@ void dsp_write(Dsp *dsp, uint8_t reg, uint8_t value);
 void dsp_cycle(Dsp *dsp);
 // Per-clock model: one SPC cycle per call, or count of them in one call
 // (the same result as count calls of dsp_clock, faster over whole samples).
-// Inline: a million calls a second, each straight into its clock's function.
-inline void dsp_clock(Dsp *dsp) { dsp->clkSteps[dsp->clk.phase & 31](dsp); }
+// Inline: a million calls a second, each straight into its clock's function
+// (which names the one after it: one load from a store just made, rather
+// than a load of the counter and then one from a table).
+inline void dsp_clock(Dsp *dsp) { dsp->clkNext(dsp); }
+// The clock counter: dsp_clock leaves clk.phase behind, this brings it up to
+// date and returns it.
+uint8_t dsp_clock_phase(Dsp *dsp);
 void dsp_clocks(Dsp *dsp, uint32_t count);
 // KESTRUNE_DSP_PER_CLOCK (default on): which model the APU drives.
 bool dsp_perClock();

@@ -61,7 +61,10 @@ inline int interpolate(const DspClockVoice *v) {
   int rate;
   uint8_t level;  // decay ends at this level's top
   const uint8_t adsr1 = c->adsr1Latch;
-  if (adsr1 & 0x80) {
+  // The hints and selects here and in the steps keep the usual outcomes on
+  // the straight path: on the host a taken branch costs more than the few
+  // instructions a select adds.
+  if (__builtin_expect(adsr1 & 0x80, 1)) {
     level = vreg(c, vi, 6);
     if (v->envMode == kAttack) {
       rate = (adsr1 & 15) * 2 + 1;
@@ -92,11 +95,11 @@ inline int interpolate(const DspClockVoice *v) {
   }
   if (v->envMode == kDecay && (e >> 8) == (level >> 5)) v->envMode = kSustain;
   v->hiddenEnvelope = e;
-  if (e < 0 || e > 0x7FF) {
+  if (__builtin_expect(e < 0 || e > 0x7FF, 0)) {
     e = e < 0 ? 0 : 0x7FF;
     if (v->envMode == kAttack) v->envMode = kDecay;
   }
-  if (rate_fires(dsp, rate)) v->envelope = e;
+  v->envelope = rate_fires(dsp, rate) ? e : v->envelope;
 }
 
 // V4's decode of the next four samples into the buffer at pos, the block's
@@ -110,14 +113,16 @@ inline int interpolate(const DspClockVoice *v) {
   const uint32_t run = kRun4[pos & 31];
   int p1 = v->buffer[kMod12[pos + 11]] >> 1;
   int p2 = v->buffer[kMod12[pos + 10]] >> 1;
-  dsp_brr_with_filter(header >> 2, [&](auto f) {
-    for (int k = 0; k < 4; k++) {
-      const int s = dsp_brr_filter_with<decltype(f)::value>(scaled[(bytes >> (12 - 4 * k)) & 15], p1, p2);
-      v->buffer[(run >> (8 * k)) & 0xFF] = int16_t(s * 2);
-      p2 = p1;
-      p1 = s;
-    }
-  });
+  // The filter's coefficients as data, not a branch per filter: blocks
+  // change filters often, and four samples are too few to repay a missed
+  // prediction; constant shifts keep the run-time filter cheap.
+  const DspBrrFilter64 filter = kDspBrrFilters64[(header >> 2) & 3];
+  for (int k = 0; k < 4; k++) {
+    const int s = dsp_brr_filter_by64(filter, scaled[(bytes >> (12 - 4 * k)) & 15], p1, p2);
+    v->buffer[(run >> (8 * k)) & 0xFF] = int16_t(s * 2);
+    p2 = p1;
+    p1 = s;
+  }
 }
 
 // A silent voice adds 0, and every sum it would add to lies in 16 bits (each
@@ -177,7 +182,7 @@ inline void v4(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   const int next = (v->interpPos & 0x3FFF) + int(c->pitch);
   v->interpPos = next > 0x7FFF ? 0x7FFF : next;
   if (!Fused) mix_side(c, filter, mask, vi, 0);
-  if (!due) return;
+  if (__builtin_expect(!due, 1)) return;
   const int pos = v->bufferPos;
   const uint16_t byteAddress = uint16_t(v->brrAddress + v->brrOffset + 1);
   v->bufferPos = kMod12[pos + 4];
@@ -201,7 +206,7 @@ inline void v5(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   if (Fused) mix_side(c, filter, mask, vi, 0);
   mix_side(c, filter, mask, vi, 1);
   uint8_t endx = uint8_t(c->looped | c->regs[0x7C]);
-  if (c->voice[vi].konDelay == 5) endx &= uint8_t(~(1u << vi));
+  endx &= uint8_t(~(uint32_t(c->voice[vi].konDelay == 5) << vi));
   c->endxLatch = endx;
 }
 
@@ -234,7 +239,7 @@ inline void v3c(Dsp *dsp, int vi) {
   DspClockState *c = &dsp->clk;
   DspClockVoice *v = &c->voice[vi];
   const uint8_t m = uint8_t(1u << vi);
-  if (c->pmonLatch & m) c->pitch = uint32_t(int(c->pitch) + ((c->voiceOutput >> 5) * int(c->pitch) >> 10));
+  if (__builtin_expect(c->pmonLatch & m, 0)) c->pitch = uint32_t(int(c->pitch) + ((c->voiceOutput >> 5) * int(c->pitch) >> 10));
   if (v->konDelay == 5) {
     v->brrAddress = c->brrNext;
     v->brrOffset = 1;
@@ -262,13 +267,13 @@ inline void v3c(Dsp *dsp, int vi) {
     v->envMode = kRelease;
     v->envelope = 0;
   }
-  if (c->everyOther) {
-    if (c->koffLatch & m) v->envMode = kRelease;
-    if (c->konLatch & m) {
-      v->konDelay = 5;
-      v->envMode = kAttack;
-      return;
-    }
+  // Keys are taken every other sample.
+  const uint8_t keys = c->everyOther ? m : 0;
+  if (__builtin_expect(c->koffLatch & keys, 0)) v->envMode = kRelease;
+  if (__builtin_expect(c->konLatch & keys, 0)) {
+    v->konDelay = 5;
+    v->envMode = kAttack;
+    return;
   }
   if (envelopeDue) run_envelope(dsp, v, vi);
 }
@@ -470,11 +475,13 @@ constexpr bool filter_takes_part(int a) {
   return false;
 }
 
-// Each clock sets the counter to the next one itself: a constant store in
-// place of arithmetic on the loaded counter in the dispatch.
+// Each clock names the next clock's function itself: a constant store in
+// place of arithmetic on a loaded counter in the dispatch. The counter is
+// written back from it only when asked for (dsp_clock_phase): stores are
+// what a clock spends most on, and it is seldom read.
 template <int A, bool WithFilter>
 void clock_at(Dsp *dsp) {
-  dsp->clk.phase = uint8_t((A + 1) & 31);
+  dsp->clkNext = clock_at<(A + 1) & 31, WithFilter>;
   clock_body<A, WithFilter && filter_takes_part(A)>(dsp);
 }
 
@@ -556,9 +563,20 @@ void echo_clock(Dsp *dsp, int clock) {
   if (clock >= 0 && clock < 32) kEchoClocks[clock](dsp);
 }
 
+uint8_t dsp_clock_phase(Dsp *dsp) {
+  const auto &clocks = dsp->outputFilter ? kFilterClocks : kClocks;
+  for (uint8_t a = 0; a < 32; a++) {
+    if (clocks[a] == dsp->clkNext) {
+      dsp->clk.phase = a;
+      break;
+    }
+  }
+  return dsp->clk.phase;
+}
+
 void dsp_clock_refresh(Dsp *dsp) {
   dsp->clkRateFires = dsp_rate_fire_mask_any(dsp->clk.rateCounter);
-  dsp->clkSteps = dsp->outputFilter ? kFilterClocks.data() : kClocks.data();
+  dsp->clkNext = (dsp->outputFilter ? kFilterClocks : kClocks)[dsp->clk.phase & 31];
 }
 
 void dsp_clocks(Dsp *dsp, uint32_t count) {
@@ -570,7 +588,7 @@ void dsp_clocks(Dsp *dsp, uint32_t count) {
     return;
   }
   if (count == 0) return;
-  const uint32_t from = c->phase & 31u;
+  const uint32_t from = dsp_clock_phase(dsp) & 31u;
   c->phase = uint8_t(from);
   if (from != 0) {
     const uint32_t n = count < 32u - from ? count : 32u - from;
@@ -580,4 +598,5 @@ void dsp_clocks(Dsp *dsp, uint32_t count) {
   // Clock 31 leaves the counter at 0 again.
   for (; count >= 32; count -= 32) run_sample(dsp, std::make_integer_sequence<int, 32>{});
   if (count > 0) run_part(dsp, 0, count);
+  dsp->clkNext = kClocks[c->phase];
 }

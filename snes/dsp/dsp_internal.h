@@ -92,13 +92,16 @@ inline constexpr DspRateFireRows kDspRateFireRows = [] {
 }();
 
 // For counters up to kDspRateCounterTop; bit r is dsp_rate_test of rate r.
+// Branch-free: the two divisibility tests hold one sample in three and one in
+// five, a pattern too long for the branch predictors across a sample's work.
+// The trailing zeros capped at 11 (0 counting as 11) are those of x with bit
+// 11 set.
 inline uint32_t dsp_rate_fire_mask(uint32_t counter) {
-  auto zeros = [](uint32_t x) { return x == 0 ? 11 : std::min(std::countr_zero(x), 11); };
-  uint32_t m = kDspRateFireRows.odd1[zeros(counter)];
+  auto zeros = [](uint32_t x) { return std::countr_zero(x | 0x800u); };
   const uint32_t a = counter + 1040, b = counter + 536;
-  if (a % 3 == 0) m |= kDspRateFireRows.odd3[zeros(a)];
-  if (b % 5 == 0) m |= kDspRateFireRows.odd5[zeros(b)];
-  return m;
+  const uint32_t by3 = 0u - uint32_t(a % 3 == 0), by5 = 0u - uint32_t(b % 5 == 0);
+  return kDspRateFireRows.odd1[zeros(counter)] | (kDspRateFireRows.odd3[zeros(a)] & by3) |
+         (kDspRateFireRows.odd5[zeros(b)] & by5);
 }
 
 // The same for any counter: beyond the top (only a loaded state puts it
@@ -253,22 +256,43 @@ inline constexpr DspBrrScaled kDspBrrScaled = [] {
   return t;
 }();
 
-// The filter step over an already shifted nibble.
-template <int F>
-inline int dsp_brr_filter_with(int scaled, int p1, int p2) {
-  constexpr DspBrrFilter k = kDspBrrFilters[F];
-  int s = scaled + k.a * p1 + ((k.b * p1) >> k.sb) + k.c * p2 + ((k.d * p2) >> k.sd);
-  s = dsp_clamp16(s);
-  return int16_t(uint16_t(s << 1)) >> 1;
+// A filtered sum clamped to 16 bits, then wrapped to 15.
+inline int dsp_brr_wrap15(int s) { return int16_t(uint16_t(dsp_clamp16(s) << 1)) >> 1; }
+
+// The filter step over an already shifted nibble, with the filter's
+// coefficients as data.
+inline int dsp_brr_filter_by(DspBrrFilter k, int scaled, int p1, int p2) {
+  return dsp_brr_wrap15(scaled + k.a * p1 + ((k.b * p1) >> k.sb) + k.c * p2 + ((k.d * p2) >> k.sd));
 }
 
+// The filters with both shifted terms over 64: b p1 >> sb is b 2^(6 - sb) p1
+// >> 6 exactly (the same quotient, floored), so the shifts are constants and
+// a filter chosen at run time costs no variable shifts.
+struct DspBrrFilter64 {
+  int a, b64, c, d64;
+};
+inline constexpr std::array<DspBrrFilter64, 4> kDspBrrFilters64 = [] {
+  std::array<DspBrrFilter64, 4> t{};
+  for (int f = 0; f < 4; f++) {
+    const DspBrrFilter &k = kDspBrrFilters[f];
+    t[f] = {k.a, k.b * (1 << (6 - k.sb)), k.c, k.d * (1 << (6 - k.sd))};
+  }
+  return t;
+}();
+
+inline int dsp_brr_filter_by64(const DspBrrFilter64 &k, int scaled, int p1, int p2) {
+  return dsp_brr_wrap15(scaled + k.a * p1 + ((k.b64 * p1) >> 6) + k.c * p2 + ((k.d64 * p2) >> 6));
+}
+
+// The same with the filter known at compile time.
+template <int F>
+inline int dsp_brr_filter_with(int scaled, int p1, int p2) {
+  return dsp_brr_filter_by(kDspBrrFilters[F], scaled, p1, p2);
+}
 
 inline int dsp_brr_sample(int nibble, int shift, int filter, int p1, int p2) {
-  const DspBrrFilter &k = kDspBrrFilters[filter & 3];
-  int s = shift <= 12 ? (nibble * (1 << shift)) >> 1 : (nibble < 0 ? -2048 : 0);
-  s += k.a * p1 + ((k.b * p1) >> k.sb) + k.c * p2 + ((k.d * p2) >> k.sd);
-  s = dsp_clamp16(s);
-  return int16_t(uint16_t(s << 1)) >> 1;
+  const int scaled = shift <= 12 ? (nibble * (1 << shift)) >> 1 : (nibble < 0 ? -2048 : 0);
+  return dsp_brr_filter_by(kDspBrrFilters[filter & 3], scaled, p1, p2);
 }
 
 // Runs body(std::integral_constant<int, filter>) so that a block's samples
@@ -299,8 +323,8 @@ inline int dsp_gauss15(const int16_t *b, int f) {
   int s = (b[0] * g[0] >> 10) + (b[1] * g[1] >> 10) + (b[2] * g[2] >> 10);
   s = int16_t(uint16_t(s));
   s += b[3] * g[3] >> 10;
-  if (s < -32767) s = -32768;
-  if (s >= 32767) return 0x3FFF;
+  // -32,767 to 32,766 halve as they are; below, -32,768 halved; above, 0x3FFF.
+  if (__builtin_expect(uint32_t(s + 32767) > 65533u, 0)) return s < -32767 ? -16384 : 0x3FFF;
   return s >> 1;
 }
 

@@ -45,7 +45,7 @@ void run_envelope(Dsp *dsp, int i, const DspSwitches *sw, uint32_t fires) {
     return;
   }
   uint16_t period;
-  if (v->gainMode) {
+  if (__builtin_expect(v->gainMode, 0)) {
     if (v->directGain) {
       v->envelope = v->directValue;
       return;
@@ -58,7 +58,7 @@ void run_envelope(Dsp *dsp, int i, const DspSwitches *sw, uint32_t fires) {
     std::memcpy(&period, reinterpret_cast<const uint8_t *>(v) + offsetof(DspVoice, attackPeriod) + 2 * slot,
                 sizeof period);
   }
-  if (sw->globalCounter) {
+  if (__builtin_expect(sw->globalCounter, 1)) {
     if (rate_fires(dsp, period, fires)) dsp_handleGain(dsp, i, v->gainMode != 0);
     return;
   }
@@ -125,7 +125,9 @@ void decode_block(Dsp *dsp, int i, int32_t endxAt) {
 // One voice's frame; returns with the voice's output set.
 void run_voice(Dsp *dsp, int i, const DspSwitches *sw, uint32_t fires) {
   DspVoice *v = &dsp->voice[i];
-  if (dsp->startDelay[i] > 0) {
+  // The hints keep a playing voice's usual outcomes on the straight path:
+  // on the host a taken branch costs more than a straight run.
+  if (__builtin_expect(dsp->startDelay[i] > 0, 0)) {
     v->output = 0;
     v->envelope = 0;
     if (--dsp->startDelay[i] == 0) {
@@ -135,13 +137,13 @@ void run_voice(Dsp *dsp, int i, const DspSwitches *sw, uint32_t fires) {
     return;
   }
   uint32_t pitch = v->pitch;
-  if (i > 0 && v->pitchModulation) {
+  if (__builtin_expect(i > 0 && v->pitchModulation, 0)) {
     const uint32_t q = uint32_t((dsp->voice[i - 1].output >> 4) + 1024) * pitch;
     pitch = (q & (3u << 24)) ? 0x3FFF : q >> 10;
   }
   if (v->pitchCounter + pitch > 0xFFFF) decode_block(dsp, i, sw->endxAt);
   v->pitchCounter = uint16_t(v->pitchCounter + pitch);
-  if (dsp->endPending[i] && (v->pitchCounter >> 12) >= sw->endxAt) {
+  if (__builtin_expect(dsp->endPending[i] && (v->pitchCounter >> 12) >= sw->endxAt, 0)) {
     dsp->endPending[i] = 0;
     dsp->regs[0x7C] |= uint8_t(1u << i);
   }
@@ -154,7 +156,7 @@ void run_voice(Dsp *dsp, int i, const DspSwitches *sw, uint32_t fires) {
   };
   int sample = 0;
   bool taken = false;
-  if (dsp->evenSample) {
+  if (__builtin_expect(uint32_t(v->keyOff | v->keyOn) & uint32_t(dsp->evenSample != 0), 0)) {
     if (v->keyOff) {
       v->state = kRelease;
     } else if (v->keyOn) {
@@ -164,7 +166,7 @@ void run_voice(Dsp *dsp, int i, const DspSwitches *sw, uint32_t fires) {
     }
   }
   run_envelope(dsp, i, sw, fires);
-  if (!taken && v->envelope != 0) sample = take_sample();
+  if (__builtin_expect(!taken && v->envelope != 0, 1)) sample = take_sample();
   const int level = sample * v->envelope;
   // ENVX and OUTX sit side by side: one store for both.
   le_store16(dsp->regs + (i << 4 | 8), uint16_t(uint8_t(v->envelope >> 4) | uint8_t(level >> 18) << 8));

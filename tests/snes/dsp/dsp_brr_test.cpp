@@ -51,6 +51,10 @@ TEST_P(DspBrrSample, DecodesAsWorkedByHand) {
     decoded = dsp_brr_filter_with<decltype(f)::value>(kDspBrrScaled.v[c.shift][c.nibble & 15], c.p1, c.p2);
   });
   EXPECT_EQ(decoded, c.expected);
+  // The per-clock decode's way: the filter chosen at run time, both shifted
+  // terms over 64.
+  EXPECT_EQ(dsp_brr_filter_by64(kDspBrrFilters64[c.filter], kDspBrrScaled.v[c.shift][c.nibble & 15], c.p1, c.p2),
+            c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, DspBrrSample, ::testing::ValuesIn(kBrrCases),

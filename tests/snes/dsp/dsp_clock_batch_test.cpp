@@ -95,6 +95,8 @@ void run_pair(uint32_t seed, bool filtered) {
     }
     drain(a.dsp, outA);
     drain(b.dsp, outB);
+    // Single clocks leave the counter to be brought up to date.
+    EXPECT_EQ(dsp_clock_phase(a.dsp), dsp_clock_phase(b.dsp)) << "seed " << seed << " burst " << burst;
     ASSERT_EQ(0, std::memcmp(&a.dsp->clk, &b.dsp->clk, sizeof a.dsp->clk)) << "seed " << seed << " burst " << burst;
     ASSERT_EQ(0, std::memcmp(a.dsp->regs, b.dsp->regs, sizeof a.dsp->regs)) << "seed " << seed << " burst " << burst;
   }

@@ -115,7 +115,7 @@ TEST_F(DspEcho, PerClockEdlZeroStaysAtEsa) {
   for (int s = 0; s < 300; s++) {
     // Stand in for a voice: echo output as V4/V5 would leave it.
     for (int c = 0; c < 32; c++) {
-      if (dsp_->clk.phase == 26) {
+      if (dsp_clock_phase(dsp_) == 26) {
         dsp_->clk.echoOutL = 1000;
         dsp_->clk.echoOutR = 500;
       }

@@ -106,6 +106,7 @@ uint64_t run_case(const PinCase &pc) {
         for (int r = 0; r < 128; r++) file[r] = dsp_read(dsp, uint8_t(r));
         fnv.add(file, sizeof file);
       }
+      dsp_clock_phase(dsp);  // the counter as the clocks left it
       fnv.add(&dsp->clk, sizeof dsp->clk);
     } else {
       for (uint32_t c = 0; c < cycles / 32 + 1; c++) {

@@ -221,6 +221,63 @@ TEST_F(DspRegisters, SaveLoadRoundTrip) {
   dsp_free(copy);
 }
 
+// Per-clock, saved between two clocks of a sample: the copy resumes at the
+// same clock and goes on to give the same frames and the same audio RAM.
+// With the output filter (whose own mix is not saved) it still resumes at
+// that clock, through the filter's clocks.
+TEST_F(DspRegisters, PerClockStateSavedMidSampleResumesAtItsClock) {
+  for (const bool filtered : {false, true}) {
+    dsp_switches()->perClock = 1;
+    dsp_reset(dsp_);
+    if (filtered) ASSERT_TRUE(dsp_set_output_voices(dsp_, 0x01));
+    loud_source();
+    setup_voice0(0x60);
+    w(0x6C, 0x00);  // echo writes on: both copies write their audio RAM
+    w(0x4C, 0x01);
+    const uint32_t clocks = 40 * 32 + 13;
+    for (uint32_t c = 0; c < clocks; c++) dsp_clock(dsp_);
+
+    std::vector<uint8_t> buffer(40000);
+    MemorySaveLoadStream out;
+    memory_stream_open(&out, buffer.data(), buffer.size(), true);
+    dsp_saveload(dsp_, &out.base);
+    ASSERT_FALSE(RtlStateStreamFailed(&out.base));
+    std::vector<uint8_t> aram2(aram_);
+    Dsp *copy = dsp_init(aram2.data());
+    dsp_reset(copy);
+    if (filtered) ASSERT_TRUE(dsp_set_output_voices(copy, 0x01));
+    MemorySaveLoadStream in;
+    memory_stream_open(&in, buffer.data(), out.position, false);
+    dsp_saveload(copy, &in.base);
+    ASSERT_FALSE(RtlStateStreamFailed(&in.base));
+    EXPECT_EQ(dsp_clock_phase(copy), clocks % 32);
+
+    const uint32_t queued = dsp_available(dsp_);
+    for (uint32_t c = 0; c < 64 * 32 + 7; c++) {
+      dsp_clock(dsp_);
+      dsp_clock(copy);
+    }
+    EXPECT_EQ(dsp_clock_phase(copy), (clocks + 64 * 32 + 7) % 32);
+    EXPECT_EQ(dsp_clock_phase(dsp_), dsp_clock_phase(copy));
+    ASSERT_EQ(dsp_available(copy), dsp_available(dsp_));
+    EXPECT_EQ(dsp_available(copy), queued + 64);
+    if (!filtered) {
+      bool sound = false;
+      for (uint32_t k = queued; k < dsp_available(dsp_); k++) {
+        int16_t l1, r1, l2, r2;
+        dsp_peek(dsp_, k, &l1, &r1);
+        dsp_peek(copy, k, &l2, &r2);
+        ASSERT_EQ(l1, l2) << "frame " << k;
+        ASSERT_EQ(r1, r2) << "frame " << k;
+        sound = sound || l1 != 0;
+      }
+      EXPECT_TRUE(sound);
+      EXPECT_TRUE(aram2 == aram_);
+    }
+    dsp_free(copy);
+  }
+}
+
 TEST_F(DspRegisters, LoadedIndicesAreKeptInRange) {
   std::vector<uint8_t> buffer(40000, 0xFF);
   MemorySaveLoadStream in;

@@ -64,7 +64,7 @@ TEST_F(DspVoices, PitchModulationByThePreviousVoice) {
   w(0x2D, 0x02);
   frame(true);
   // Voice 1's pitch is complete after its V3 (clock 1).
-  while (dsp_->clk.phase != 1) dsp_clock(dsp_);
+  while (dsp_clock_phase(dsp_) != 1) dsp_clock(dsp_);
   dsp_clock(dsp_);
   EXPECT_EQ(dsp_->clk.pitch, 4604u);
 }
