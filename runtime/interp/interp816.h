@@ -85,12 +85,12 @@ extern uint64_t s_interp_page_cycles[kInterp816Pages];
 extern int8_t s_phase_on;
 extern int8_t s_hist_on;
 inline bool interp816_fetched_step_bare() { return (s_phase_on | s_hist_on) == 0; }
-inline void interp816_fetched_step_begin(Interp816Cpu *cpu, uint32_t pc24, uint8_t opcode) {
+[[gnu::always_inline]] inline void interp816_fetched_step_begin(Interp816Cpu *cpu, uint32_t pc24, uint8_t opcode) {
   cpu->PC++;
   g_interp816_cur_pc = pc24;
   cpu->cycles = (uint8_t)cyclesPerOpcode[opcode];
 }
-inline int interp816_fetched_step_end(const Interp816Cpu *cpu, uint32_t pc24) {
+[[gnu::always_inline]] inline int interp816_fetched_step_end(const Interp816Cpu *cpu, uint32_t pc24) {
   const int cycles = cpu->cycles;
   s_interp816_insns++;
   s_interp816_cycles += (uint64_t)cycles;
