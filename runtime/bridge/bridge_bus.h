@@ -59,7 +59,7 @@ const uint8_t *bridge_bus_plain_rom_page(uint32_t address24);
 // cpu_region_speed of an address inside a plain-ROM page: those lie in banks
 // $40-$7D and $C0-$FF or at $8000-$FFFF, where only banks $80-$FF follow
 // MEMSEL.
-inline uint32_t bridge_plain_rom_speed(uint32_t address24) { return ((address24 & 0x800000) && g_memsel) ? 6 : 8; }
+[[gnu::always_inline]] inline uint32_t bridge_plain_rom_speed(uint32_t address24) { return ((address24 & 0x800000) && g_memsel) ? 6 : 8; }
 // Exactly the effects of bridge_bus_read of `value` at an address inside a
 // plain-ROM page (the run core's opcode fetch, which has the byte already).
 [[gnu::always_inline]] inline void bridge_bus_note_plain_rom_read(CpuState *cpu, uint32_t address24, uint8_t value) {

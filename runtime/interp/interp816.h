@@ -84,7 +84,7 @@ extern uint64_t s_interp_page_cycles[kInterp816Pages];
 // Switches read once on first use: -1 not read yet, 0 off, 1 on.
 extern int8_t s_phase_on;
 extern int8_t s_hist_on;
-inline bool interp816_fetched_step_bare() { return (s_phase_on | s_hist_on) == 0; }
+[[gnu::always_inline]] inline bool interp816_fetched_step_bare() { return (s_phase_on | s_hist_on) == 0; }
 [[gnu::always_inline]] inline void interp816_fetched_step_begin(Interp816Cpu *cpu, uint32_t pc24, uint8_t opcode) {
   cpu->PC++;
   g_interp816_cur_pc = pc24;
