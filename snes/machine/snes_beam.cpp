@@ -158,10 +158,12 @@ inline void sync_to(Snes *snes, uint64_t target, SyncKind kind) {
   const uint64_t delta = target - snes->master_clock;
   if (delta < snes->beam_quiet_left) {
     snes->beam_quiet_left = uint16_t(snes->beam_quiet_left - delta);
-    const uint16_t timer = snes->auto_joypad_timer;
-    snes->auto_joypad_timer = uint16_t(timer > delta ? timer - delta : 0);
+    // The auto-joypad timer runs only a few lines a frame.
+    if (const uint16_t timer = snes->auto_joypad_timer) [[unlikely]]
+      snes->auto_joypad_timer = uint16_t(timer > delta ? timer - delta : 0);
+    // The line stays, and so does the vblank flag sync_within_line stored
+    // with it when the span was worked out.
     snes->h = uint16_t(snes->h + delta);
-    snes->in_vblank = snes->v >= kVblankLine;
     snes->master_clock = target;
     return;
   }
