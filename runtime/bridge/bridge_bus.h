@@ -59,7 +59,7 @@ const uint8_t *bridge_bus_plain_rom_page(uint32_t address24);
 // cpu_region_speed of an address inside a plain-ROM page: those lie in banks
 // $40-$7D and $C0-$FF or at $8000-$FFFF, where only banks $80-$FF follow
 // MEMSEL.
-inline uint32_t bridge_plain_rom_speed(uint32_t address24) { return ((address24 & 0x800000) && g_memsel) ? 6 : 8; }
+[[gnu::always_inline]] inline uint32_t bridge_plain_rom_speed(uint32_t address24) { return ((address24 & 0x800000) && g_memsel) ? 6 : 8; }
 // Exactly the effects of bridge_bus_read of `value` at an address inside a
 // plain-ROM page (the run core's opcode fetch, which has the byte already).
 [[gnu::always_inline]] inline void bridge_bus_note_plain_rom_read(CpuState *cpu, uint32_t address24, uint8_t value) {
@@ -187,7 +187,28 @@ inline void itrace_note_step(uint32_t pc24, uint8_t opcode, uint16_t S, uint32_t
   r.opcode = opcode;
   r.zero = 0;
 }
-void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S);
+// Notes a control transfer: merged into its record when that is among the
+// last eight, else appended.
+void interp_edge_note_search(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S);
+// The record the last note merged into or appended (always among the last
+// eight, since every append moves it to the new record). A loop's back edge
+// comes round again and again, and merges there inline: the search would
+// find that record, the only one of the eight with those ends and kind.
+struct InterpEdgeHit {
+  uint64_t ends;  // to << 32 | from
+  InterpEdgeRecord *rec;  // null: none yet
+  uint8_t kind;
+};
+extern InterpEdgeHit s_edge_hit;
+inline void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S) {
+  const InterpEdgeHit &h = s_edge_hit;
+  if (h.ends == (uint64_t(to) << 32 | from) && h.kind == kind && h.rec) [[likely]] {
+    h.rec->count++;
+    h.rec->last_frame = snes_frame_counter;
+    return;
+  }
+  interp_edge_note_search(from, to, kind, opcode, S);
+}
 uint64_t interp_bridge_edge_total();
 uint32_t interp_bridge_edge_capacity();
 bool interp_bridge_edge_get(uint64_t index, InterpEdgeRecord *out);

@@ -15,6 +15,7 @@
 InterpRecentStep g_itrace_recent[kInterpRecentCapacity];
 uint64_t g_itrace_recent_n;
 InterpEdgeRecord g_interp_edges[kInterpEdgeCapacity];
+InterpEdgeHit s_edge_hit;
 InterpRecentDumpHook g_interp_recent_dump_hook;
 
 // The resume ring is the run core's.
@@ -79,6 +80,7 @@ uint8_t s_recent_kind[8];
   s_recent_ends[s_interp_edges_n % 8] = uint64_t(to) << 32 | from;
   s_recent_kind[s_interp_edges_n % 8] = kind;
   InterpEdgeRecord &r = g_interp_edges[s_interp_edges_n++ % kInterpEdgeCapacity];
+  s_edge_hit = InterpEdgeHit{uint64_t(to) << 32 | from, &r, kind};
   r.from_pc24 = from;
   r.to_pc24 = to;
   r.first_frame = frame;
@@ -91,15 +93,17 @@ uint8_t s_recent_kind[8];
 
 }  // namespace
 
-// Runs at every control transfer of the interpreter. The last eight records
-// never hold the same ends and kind twice (a record is appended only when
-// none of them matches), so the order of the search does not matter.
-void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S) {
+// Runs at control transfers of the interpreter that are not the last hit.
+// The last eight records never hold the same ends and kind twice (a record
+// is appended only when none of them matches), so the order of the search
+// does not matter.
+void interp_edge_note_search(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S) {
   const uint64_t n = s_interp_edges_n, ends = uint64_t(to) << 32 | from;
   const uint32_t look = held(n, 8);  // below 8 records, slot j holds record j
   for (uint32_t j = 0; j < look; j++) {
     if (s_recent_ends[j] != ends || s_recent_kind[j] != kind) continue;
     InterpEdgeRecord &r = g_interp_edges[(n - 8 + ((j - n) & 7)) % kInterpEdgeCapacity];
+    s_edge_hit = InterpEdgeHit{ends, &r, kind};
     r.count++;
     r.last_frame = snes_frame_counter;
     return;

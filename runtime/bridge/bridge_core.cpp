@@ -478,7 +478,15 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
           if (fetch_page && interp816_plain_step_next(&it) && pc_of(it) == pc) {
             const uint8_t fetched = fetch_page[pc & 0xFF];
             bridge_bus_note_plain_rom_read(cpu, pc, fetched);
-            cycles = interp816_runOpcodeFetched(&it, fetched);
+            // Without the interpreter's diagnostics its step is begin,
+            // the bus's opcode switch, end: one call less.
+            if (interp816_fetched_step_bare() && bridge_bus_wired(&it)) {
+              interp816_fetched_step_begin(&it, pc, fetched);
+              bridge_bus_execute(&it, fetched);
+              cycles = interp816_fetched_step_end(&it, pc);
+            } else {
+              cycles = interp816_runOpcodeFetched(&it, fetched);
+            }
           } else {
             cycles = interp816_runOpcode(&it);
           }

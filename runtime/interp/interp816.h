@@ -71,6 +71,33 @@ inline bool interp816_plain_step_next(const Interp816Cpu *cpu) {
 // through its own bus (with every effect of that read) and
 // interp816_plain_step_next holds: executes it without reading it again.
 int interp816_runOpcodeFetched(Interp816Cpu *cpu, uint8_t opcode);
+// The same step once more, for an owner that runs the opcode itself in
+// between (the bridge's run core, with its bus's own copy of the opcode
+// switch): begin, execute, end do what interp816_runOpcodeFetched does while
+// interp816_fetched_step_bare holds, i.e. the phase sampler and the opcode
+// histogram are read and off.
+constexpr uint32_t kInterp816Pages = 65536;
+extern uint64_t s_interp816_insns;
+extern uint64_t s_interp816_cycles;
+extern uint64_t s_interp_page_insns[kInterp816Pages];
+extern uint64_t s_interp_page_cycles[kInterp816Pages];
+// Switches read once on first use: -1 not read yet, 0 off, 1 on.
+extern int8_t s_phase_on;
+extern int8_t s_hist_on;
+[[gnu::always_inline]] inline bool interp816_fetched_step_bare() { return (s_phase_on | s_hist_on) == 0; }
+[[gnu::always_inline]] inline void interp816_fetched_step_begin(Interp816Cpu *cpu, uint32_t pc24, uint8_t opcode) {
+  cpu->PC++;
+  g_interp816_cur_pc = pc24;
+  cpu->cycles = (uint8_t)cyclesPerOpcode[opcode];
+}
+[[gnu::always_inline]] inline int interp816_fetched_step_end(const Interp816Cpu *cpu, uint32_t pc24) {
+  const int cycles = cpu->cycles;
+  s_interp816_insns++;
+  s_interp816_cycles += (uint64_t)cycles;
+  s_interp_page_cycles[pc24 >> 8] += (uint64_t)cycles;
+  s_interp_page_insns[pc24 >> 8]++;
+  return cycles;
+}
 // The pieces of a step, for owners and routines that work on the record.
 void interp816_doOpcode(Interp816Cpu *cpu, uint8_t opcode);
 void interp816_doInterrupt(Interp816Cpu *cpu, bool is_irq);

@@ -11,15 +11,17 @@
 
 uint32_t g_interp816_cur_pc;
 
-namespace {
-
-constexpr uint32_t kPages = 65536;
-constexpr uint32_t kPcBuckets = 4096;
-
 uint64_t s_interp816_insns;
 uint64_t s_interp816_cycles;
-uint64_t s_interp_page_insns[kPages];
-uint64_t s_interp_page_cycles[kPages];
+uint64_t s_interp_page_insns[kInterp816Pages];
+uint64_t s_interp_page_cycles[kInterp816Pages];
+int8_t s_phase_on = -1;
+int8_t s_hist_on = -1;
+
+namespace {
+
+constexpr uint32_t kPages = kInterp816Pages;
+constexpr uint32_t kPcBuckets = 4096;
 
 uint32_t s_pc_buckets[kPcBuckets];
 uint32_t s_pc24[kPcBuckets];
@@ -29,10 +31,6 @@ uint32_t s_pc_sample_skip;
 uint32_t s_oh_count[256];
 uint32_t s_oh_tot[256];
 uint32_t s_oh_sample;
-
-// Switches read once on first use: -1 not read yet, 0 off, 1 on.
-int8_t s_phase_on = -1;
-int8_t s_hist_on = -1;
 
 void forget_switches() { s_phase_on = s_hist_on = -1; }
 
@@ -97,9 +95,7 @@ int interrupt(Interp816Cpu *cpu, bool is_irq) {
 // step through interp816_runOpcode and pay nothing for the test.
 template <bool kMayBeBridge>
 INTERP816_INLINE int executeFetched(Interp816Cpu *cpu, uint32_t pc24, uint8_t opcode) {
-  cpu->PC++;
-  g_interp816_cur_pc = pc24;
-  cpu->cycles = (uint8_t)cyclesPerOpcode[opcode];
+  interp816_fetched_step_begin(cpu, pc24, opcode);
 
   // The bridge's records run the switch compiled against its bus.
   if (INTERP816_UNLIKELY(s_hist_on != 0) && histStep(cpu, opcode)) {
@@ -110,12 +106,7 @@ INTERP816_INLINE int executeFetched(Interp816Cpu *cpu, uint32_t pc24, uint8_t op
     interp816_doOpcode(cpu, opcode);
   }
 
-  int cycles = cpu->cycles;
-  s_interp816_insns++;
-  s_interp816_cycles += (uint64_t)cycles;
-  s_interp_page_cycles[pc24 >> 8] += (uint64_t)cycles;
-  s_interp_page_insns[pc24 >> 8]++;
-  return cycles;
+  return interp816_fetched_step_end(cpu, pc24);
 }
 
 }  // namespace

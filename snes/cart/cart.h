@@ -92,7 +92,7 @@ inline void cart_sync_coprocessors(Cart *cart, uint64_t master_clock) {
     cart_sync_coprocessor_chips(cart, master_clock);
 }
 void cart_set_master_clock_source(Cart *cart, const uint64_t *source);
-inline void cart_note_cpu_bus(Cart *cart, uint8_t bank, uint16_t address) {
+[[gnu::always_inline]] inline void cart_note_cpu_bus(Cart *cart, uint8_t bank, uint16_t address) {
   if (cart) cart->cpu_bus_address = (uint32_t(bank) << 16) | address;
 }
 // Installs (or with null removes) the 32 KiB window for HiROM bank $20 + index.

@@ -71,6 +71,7 @@ void snes_reset(Snes *snes, bool hard) {
   snes->in_vblank = 0;
   snes->auto_joypad_enable = 0;
   snes->auto_joypad_timer = 0;
+  snes_beam_settings_changed(snes);
   snes->strobe = 0;
   snes->serial_count1 = snes->serial_count2 = 0;
   snes->latched_pad1 = snes->latched_pad2 = 0;

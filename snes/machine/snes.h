@@ -73,6 +73,15 @@ struct Snes {
   uint16_t dividend;
   uint16_t quotient;
   uint8_t pad_t94[2];
+
+  // Not streamed: how far the beam may still move along the current line in
+  // plain steps (no point ahead at which its step does anything), a pure
+  // function of the beam and its settings, so copies of the record stay
+  // right. 0 = work it out again. Everything that changes the beam position
+  // or its settings other than that plain step clears it (the beam step, the
+  // register writes, reset, loading); code that writes those fields directly
+  // calls snes_beam_settings_changed.
+  uint16_t beam_quiet_left;
 };
 
 constexpr size_t kSnesTimingBlockSize = 96;
@@ -143,6 +152,7 @@ bool snes_next_irq_master(Snes *snes, uint64_t base, uint64_t *out_master);
 uint64_t snes_master_clocks_until_line(Snes *snes, uint32_t line);
 uint32_t snes_master_clocks_until_irq(Snes *snes);
 void snes_beam_hold(uint32_t flag);
+inline void snes_beam_settings_changed(Snes *snes) { snes->beam_quiet_left = 0; }
 void snes_set_hdma_beam_enabled(Snes *snes, bool on);
 void snes_set_ppu_beam_enabled(Snes *snes, bool on);
 void snes_set_rdnmi_beam_enabled(bool on);

@@ -99,6 +99,36 @@ inline bool sync_within_line(Snes *snes, uint64_t target) {
   return true;
 }
 
+// The clocks from the beam's position to the first end position that
+// sync_within_line would refuse on the current line, whatever the step:
+// the end must stay below the line end and below every point it tests that
+// lies ahead, and a refusal that does not depend on the end (the line that
+// may be short, the auto-joypad start, a miss still to record) gives 0.
+// The IRQ point counts even with the raster IRQ off, where it only makes the
+// span shorter than it could be. Within the span nothing that sync_within_line
+// looks at changes except by the step itself: the beam moves towards the
+// span's end, and the auto-joypad timer only runs down, which drops a
+// refusal and never adds one.
+uint16_t quiet_span(const Snes *snes) {
+  const uint32_t h = snes->h, v = snes->v;
+  if (v == kShortLine && snes->field == 1) return 0;
+  if (h == 0 && v == kVblankLine && snes->auto_joypad_enable) return 0;
+  uint32_t limit = kSnesLineClocks;
+  if (v < kVblankLine) {
+    if (snes->auto_joypad_timer && h < kAutoJoypadPoint) limit = std::min<uint32_t>(limit, kAutoJoypadPoint);
+    if (!snes->hdma_beam_off && h < kHdmaPoint) limit = std::min<uint32_t>(limit, kHdmaPoint);
+  }
+  const int32_t p = irq_point(snes);
+  if (p >= 0 && uint32_t(p) < kSnesLineClocks && irq_line_matches(snes, v)) {
+    const uint32_t point = uint32_t(p);
+    if (point >= h)
+      limit = std::min(limit, point + 1);  // the end may reach the point, not pass it
+    else if (!snes->irq_fired_this_frame && ((v << 16) | point) != snes->last_missed_key)
+      return 0;
+  }
+  return uint16_t(limit > h ? limit - h : 0);
+}
+
 // The walk between events, apart from the checks of sync_to (kept out of
 // line so that the common one-step case needs no stack frame).
 [[gnu::noinline]] void sync_walk(Snes *snes, uint64_t target, SyncKind kind) {
@@ -123,13 +153,32 @@ inline void sync_to(Snes *snes, uint64_t target, SyncKind kind) {
     if (target < snes->master_clock) snes->master_clock = target;
     return;
   }
-  if (sync_within_line(snes, target)) return;
+  // Inside the quiet span the step of sync_within_line needs none of its
+  // tests (see quiet_span).
+  const uint64_t delta = target - snes->master_clock;
+  if (delta < snes->beam_quiet_left) {
+    snes->beam_quiet_left = uint16_t(snes->beam_quiet_left - delta);
+    // The auto-joypad timer runs only a few lines a frame.
+    if (const uint16_t timer = snes->auto_joypad_timer) [[unlikely]]
+      snes->auto_joypad_timer = uint16_t(timer > delta ? timer - delta : 0);
+    // The line stays, and so does the vblank flag sync_within_line stored
+    // with it when the span was worked out.
+    snes->h = uint16_t(snes->h + delta);
+    snes->master_clock = target;
+    return;
+  }
+  if (sync_within_line(snes, target)) {
+    snes->beam_quiet_left = quiet_span(snes);
+    return;
+  }
   sync_walk(snes, target, kind);
 }
 
 }  // namespace
 
-uint32_t snes_advance_beam(Snes *snes, uint32_t clocks, bool checks, uint64_t *hdma_sum) {
+namespace {
+
+uint32_t advance_beam(Snes *snes, uint32_t clocks, bool checks, uint64_t *hdma_sum) {
   uint32_t h = snes->h, v = snes->v;
   uint8_t field = snes->field;
   uint32_t len = line_length(snes, v, field);
@@ -236,6 +285,19 @@ uint32_t snes_advance_beam(Snes *snes, uint32_t clocks, bool checks, uint64_t *h
   snes->v = uint16_t(v);
   snes->field = field;
   snes->in_vblank = v >= kVblankLine;
+  return consumed;
+}
+
+}  // namespace
+
+// The beam step moves the beam across points and changes what they depend
+// on; the quiet span is worked out again at the next synchronisation. (The
+// step may synchronise from inside, before it stores the beam, so the span
+// is cleared after it too.)
+uint32_t snes_advance_beam(Snes *snes, uint32_t clocks, bool checks, uint64_t *hdma_sum) {
+  snes_beam_settings_changed(snes);
+  const uint32_t consumed = advance_beam(snes, clocks, checks, hdma_sum);
+  snes_beam_settings_changed(snes);
   return consumed;
 }
 
@@ -364,7 +426,10 @@ uint32_t snes_master_clocks_until_irq(Snes *snes) {
 }
 
 void snes_beam_hold(uint32_t flag) { s_beam_hold = flag; }
-void snes_set_hdma_beam_enabled(Snes *snes, bool on) { snes->hdma_beam_off = on ? 0 : 1; }
+void snes_set_hdma_beam_enabled(Snes *snes, bool on) {
+  snes->hdma_beam_off = on ? 0 : 1;
+  snes_beam_settings_changed(snes);
+}
 void snes_set_ppu_beam_enabled(Snes *snes, bool on) { snes->ppu_beam = on ? 1 : 0; }
 void snes_set_rdnmi_beam_enabled(bool on) { s_rdnmi_beam_off = on ? 0 : 1; }
 bool snes_rdnmi_beam_enabled() { return !s_rdnmi_beam_off; }

@@ -75,6 +75,7 @@ uint8_t read_hvbjoy(Snes *snes) {
 }
 
 void write_nmitimen(Snes *snes, uint8_t value) {
+  snes_beam_settings_changed(snes);
   snes->auto_joypad_enable = value & 1;
   if (!snes->auto_joypad_enable) snes->auto_joypad_timer = 0;
   snes->h_irq_enable = (value >> 4) & 1;
@@ -263,9 +264,16 @@ void snes_writeReg(Snes *snes, uint16_t address, uint8_t value) {
         snes->product = snes->dividend;
       }
       break;
-    case 0x4207: snes->htime = uint16_t((snes->htime & 0x100) | value); break;
-    case 0x4208: snes->htime = uint16_t((snes->htime & 0xFF) | ((value & 1) << 8)); break;
+    case 0x4207:
+      snes_beam_settings_changed(snes);
+      snes->htime = uint16_t((snes->htime & 0x100) | value);
+      break;
+    case 0x4208:
+      snes_beam_settings_changed(snes);
+      snes->htime = uint16_t((snes->htime & 0xFF) | ((value & 1) << 8));
+      break;
     case 0x4209:
+      snes_beam_settings_changed(snes);
       snes->vtime = uint16_t((snes->vtime & 0x100) | value);
       if (snes->v_irq_enable && snes->v <= 224 && snes->vtime < snes->v) {
         snes->late_vtime_writes++;
@@ -273,7 +281,10 @@ void snes_writeReg(Snes *snes, uint16_t address, uint8_t value) {
         snes->late_vtime_line = snes->v;
       }
       break;
-    case 0x420A: snes->vtime = uint16_t((snes->vtime & 0xFF) | ((value & 1) << 8)); break;
+    case 0x420A:
+      snes_beam_settings_changed(snes);
+      snes->vtime = uint16_t((snes->vtime & 0xFF) | ((value & 1) << 8));
+      break;
     case 0x420B: start_general_dma(snes, value); break;
     case 0x420C:
       g_kestrune_last_hdmaen = value;

@@ -109,4 +109,5 @@ void snes_saveload(Snes *snes, SaveLoadStream *s) {
     snes->field = 0;
 
   snes->cpu->e = 0;
+  snes_beam_settings_changed(snes);
 }

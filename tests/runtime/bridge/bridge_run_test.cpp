@@ -19,6 +19,7 @@
 #include "runtime/callstack/refresh_charge.h"
 #include "runtime/coverage/coverage_test_support.h"
 #include "runtime/dispatch/dispatch.h"
+#include "runtime/interp/interp816.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/rtl/watchdog.h"
 #include "snes/machine/snes.h"
@@ -86,6 +87,58 @@ TEST_F(BridgeRun, PlainRunEndsAtTheReturnThatLeavesItsFrame) {
   EXPECT_EQ(g_cpu.A, 5 + 4 + 3 + 2 + 1);  // the inner RTS of sum_add did not end the run
   EXPECT_EQ(ret, 0x009000u);
   EXPECT_EQ(g_cpu.S, uint16_t(exit_s + 2));
+}
+
+// The run core steps plain-ROM instructions itself while the interpreter's
+// diagnostics are off, and hands them to the interpreter's own step while
+// the opcode histogram is on: both leave the same machine and the same
+// interpreter counters, and every interpreted step is counted.
+TEST_F(BridgeRun, InterpretedStepsCountAlikeWithAndWithoutTheOpcodeHistogram) {
+  g_cpu.X = 5;
+  push_return(0x009000, false);
+  const StartPoint start = save_start();
+  struct Outcome {
+    CpuState cpu;
+    uint64_t steps, insns, cycles, page_insns, page_cycles;
+    uint32_t cur_pc, last_step_pc;
+  };
+  const auto run = [&](bool hist) {
+    restore_start(start);
+    if (hist)
+      setenv("KESTRUNE_INTERP_OPCODE_HIST", "1", 1);
+    else
+      unsetenv("KESTRUNE_INTERP_OPCODE_HIST");
+    switches_reload();
+    const uint64_t s0 = g_interp_bridge_steps, i0 = interp816_insns_total(), c0 = interp816_cycles_total();
+    const uint64_t pi0 = interp816_page_insns(kSum >> 8), pc0 = interp816_page_cycles(kSum >> 8);
+    const int r = interp_bridge_run_ex2(&g_cpu, kSum, start.cpu.S, nullptr, nullptr, 0, 0, 0, false, nullptr, 0, false);
+    EXPECT_EQ(r, 1);
+    unsetenv("KESTRUNE_INTERP_OPCODE_HIST");
+    switches_reload();
+    return Outcome{g_cpu,
+                   g_interp_bridge_steps - s0,
+                   interp816_insns_total() - i0,
+                   interp816_cycles_total() - c0,
+                   interp816_page_insns(kSum >> 8) - pi0,
+                   interp816_page_cycles(kSum >> 8) - pc0,
+                   g_interp816_cur_pc,
+                   g_itrace_recent[(g_itrace_recent_n - 1) % kInterpRecentCapacity].pc24};
+  };
+  const Outcome bare = run(false), timed = run(true);
+  EXPECT_EQ(bare.cpu.A, 5 + 4 + 3 + 2 + 1);
+  EXPECT_GT(bare.steps, 10u);
+  EXPECT_EQ(bare.insns, bare.steps);
+  EXPECT_EQ(bare.cycles, bare.cpu.cycles - start.cpu.cycles);
+  EXPECT_GT(bare.page_insns, 0u);
+  EXPECT_GT(bare.page_cycles, bare.page_insns);
+  EXPECT_EQ(bare.cur_pc, bare.last_step_pc);
+  for (const Outcome *o : {&bare, &timed}) EXPECT_EQ(o->cur_pc, o->last_step_pc);
+  EXPECT_EQ(std::memcmp(&bare.cpu, &timed.cpu, sizeof(CpuState)), 0);
+  EXPECT_EQ(bare.steps, timed.steps);
+  EXPECT_EQ(bare.insns, timed.insns);
+  EXPECT_EQ(bare.cycles, timed.cycles);
+  EXPECT_EQ(bare.page_insns, timed.page_insns);
+  EXPECT_EQ(bare.page_cycles, timed.page_cycles);
 }
 
 TEST_F(BridgeRun, PlainRunEndsAtRtlWithTheLongReturnTarget) {

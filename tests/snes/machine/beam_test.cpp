@@ -2,6 +2,8 @@
 // synchronisation rules, counter latch positions, refresh and catch-up.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "snes/apu/apu.h"
 #include "snes/machine/machine_fixture.h"
 
@@ -399,13 +401,16 @@ TEST_F(BeamTest, CatchupApuRunsAtMost10000Cycles) {
   EXPECT_NEAR(snes->apu_owed, 0.9, 1e-9);
 }
 
-// The general walk of one synchronisation (HDMA beam off, no charge hook):
-// the oracle for the one-step case that synchronisation takes on its own.
+// The general walk of one synchronisation (no charge hook, so HDMA time
+// moves the target on): the oracle for the one-step cases that
+// synchronisation takes on its own.
 void walk_to(Snes *s, uint64_t target) {
   while (target > s->master_clock) {
     const uint64_t step = target - s->master_clock;
-    const uint32_t consumed = snes_advance_beam(s, uint32_t(step), true, nullptr);
+    uint64_t hdma = 0;
+    const uint32_t consumed = snes_advance_beam(s, uint32_t(step), true, &hdma);
     s->master_clock += consumed;
+    target += hdma;
     if (consumed < step) break;
   }
 }
@@ -415,6 +420,7 @@ struct WalkCase {
   uint8_t nmitimen;  // $4200: bit 0 auto-joypad, bit 4 H-IRQ, bit 5 V-IRQ
   uint16_t htime, vtime;
   bool short_line;
+  bool rewrites = false;  // the settings change as the beam runs
 };
 
 class BeamWalkTest : public BeamTest, public ::testing::WithParamInterface<WalkCase> {};
@@ -437,6 +443,15 @@ TEST_P(BeamWalkTest, ShortSynchronisationsMatchTheWalk) {
     snes_writeReg(m, 0x4209, uint8_t(c.vtime));
     snes_writeReg(m, 0x420A, uint8_t(c.vtime >> 8));
     snes_writeReg(m, 0x4200, c.nmitimen);
+    if (c.rewrites) {
+      // One HDMA channel that transfers on every line (a table of repeat
+      // entries to an unused B-bus address), so that each HDMA point the
+      // beam passes shows in the time it takes.
+      std::memset(m->ram + 0x100, 0xFF, 0x400);
+      const uint8_t channel[] = {0x00, 0xFF, 0x00, 0x01, 0x7E};
+      for (uint16_t k = 0; k < sizeof channel; k++) snes_writeReg(m, uint16_t(0x4300 + k), channel[k]);
+      snes_writeReg(m, 0x420C, 0x01);
+    }
   }
   uint32_t lcg = 12345;
   for (int i = 0; i < 60000; i++) {
@@ -459,6 +474,27 @@ TEST_P(BeamWalkTest, ShortSynchronisationsMatchTheWalk) {
     ASSERT_EQ(snes->beam_nmi_flag, oracle->beam_nmi_flag) << c.what << " step " << i;
     // The CPU takes every IRQ a little later.
     if (snes->irq_pending && (lcg & 3) == 0) snes->irq_pending = oracle->irq_pending = 0;
+    // Now and then the game moves the IRQ point or switches the IRQ or the
+    // HDMA beam, and the next short steps must see it at once.
+    if (c.rewrites && (lcg >> 24) % 61 == 0) {
+      const uint16_t htime = uint16_t((lcg >> 3) % 341), vtime = uint16_t((lcg >> 5) % 262);
+      const uint8_t nmitimen = uint8_t(c.nmitimen ^ ((lcg >> 12) & 0x30));
+      const bool hdma = (lcg >> 14) & 1;
+      for (Snes *m : {snes, oracle}) {
+        switch ((lcg >> 9) % 4) {
+          case 0:
+            snes_writeReg(m, 0x4207, uint8_t(htime));
+            snes_writeReg(m, 0x4208, uint8_t(htime >> 8));
+            break;
+          case 1:
+            snes_writeReg(m, 0x4209, uint8_t(vtime));
+            snes_writeReg(m, 0x420A, uint8_t(vtime >> 8));
+            break;
+          case 2: snes_writeReg(m, 0x4200, nmitimen); break;
+          default: snes_set_hdma_beam_enabled(m, hdma); break;
+        }
+      }
+    }
   }
   EXPECT_GT(snes->v + 262u * snes->field, 0u);
   snes_free(oracle);
@@ -469,7 +505,9 @@ INSTANTIATE_TEST_SUITE_P(Beam, BeamWalkTest,
                                            WalkCase{"H-IRQ at 400", 0x10, 100, 0, false},
                                            WalkCase{"H and V IRQ", 0x31, 200, 5, true},
                                            WalkCase{"V-IRQ at line 100", 0x20, 0, 100, false},
-                                           WalkCase{"H-IRQ past the short line", 0x10, 339, 0, true}));
+                                           WalkCase{"H-IRQ past the short line", 0x10, 339, 0, true},
+                                           WalkCase{"settings rewritten, H-IRQ", 0x11, 100, 0, false, true},
+                                           WalkCase{"settings rewritten, H and V", 0x31, 250, 30, true, true}));
 
 }  // namespace
 }  // namespace machinetest

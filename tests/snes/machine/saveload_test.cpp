@@ -141,6 +141,45 @@ TEST_F(SaveloadTest, Version12RoundTripsByteForByte) {
   EXPECT_EQ(g_jp.pad[6], 0x0ABC);
 }
 
+// Loading moves the beam and its settings: the short synchronisations that
+// follow start from the loaded position, not from what the machine knew of
+// the line it was on before.
+TEST_F(SaveloadTest, LoadedBeamRaisesTheIrqAtItsOwnPoint) {
+  const auto h_irq_at = [](Snes *m, uint8_t dot) {
+    snes_set_hdma_beam_enabled(m, false);
+    snes_writeReg(m, 0x4207, dot);
+    snes_writeReg(m, 0x4208, 0);
+    snes_writeReg(m, 0x4200, 0x10);
+  };
+  const auto run_to = [](Snes *m, uint16_t line, uint16_t h) {
+    while (m->v != line || m->h < h) {
+      snes_sync_master_clock(m, m->master_clock + 4);
+      m->irq_pending = 0;
+    }
+  };
+  // This machine waits for dot 100 (clock 400) early in line 10.
+  h_irq_at(snes, 100);
+  run_to(snes, 10, 40);
+  // The saved one waits for dot 80 (clock 320) at clock 300 of line 20.
+  Other other;
+  h_irq_at(other.snes, 80);
+  run_to(other.snes, 20, 300);
+  const std::vector<uint8_t> buf = save_machine(other.snes, 12);
+  ASSERT_EQ(load_machine(snes, buf, 12), buf.size());
+  // A fresh machine given the same state and steps is the yardstick.
+  Other fresh;
+  ASSERT_EQ(load_machine(fresh.snes, buf, 12), buf.size());
+  fresh.snes->master_clock = snes->master_clock;
+  ASSERT_EQ(snes->irq_pending, 0);
+  for (int i = 0; i < 4; i++)
+    for (Snes *m : {snes, fresh.snes}) snes_sync_master_clock(m, m->master_clock + 8);
+  EXPECT_EQ(snes->irq_pending, 1);
+  EXPECT_EQ(fresh.snes->irq_pending, 1);
+  EXPECT_EQ(snes->v, 20);
+  EXPECT_EQ(snes->h, fresh.snes->h);
+  EXPECT_GT(snes->h, 320);
+}
+
 TEST_F(SaveloadTest, OlderVersionsLeaveOutTheirLaterFields) {
   scribble();
   const size_t full = save_machine(snes, 12).size();
