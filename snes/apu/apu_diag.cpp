@@ -11,10 +11,10 @@
 int s_access_cycles = -1;
 int s_read_bias;
 int s_write_bias;
+int s_spc_port_log = -1;
 
 namespace {
 
-int s_spc_port_log = -1;
 int s_dsp_log = -1;
 int apu_port_log_on = -1;
 
@@ -50,12 +50,9 @@ void forget_switches() {
 }
 }  // namespace
 
-bool apu_spcPortLogOn() {
-  if (s_spc_port_log < 0) {
-    note_read();
-    s_spc_port_log = switch_on(SwitchId::PortLog) ? 1 : 0;
-  }
-  return s_spc_port_log != 0;
+void apu_readPortLogSwitch() {
+  note_read();
+  s_spc_port_log = switch_on(SwitchId::PortLog) ? 1 : 0;
 }
 
 bool apu_dspLogOn() {

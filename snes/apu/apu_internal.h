@@ -80,7 +80,13 @@ inline void apu_timersOwe(Apu *apu, uint64_t n) {
 
 // ---- diagnostics (apu_diag.cpp) ----
 // Each returns whether its trace is on; the answers are cached.
-bool apu_spcPortLogOn();   // KESTRUNE_PORT_LOG
+extern int s_spc_port_log;  // KESTRUNE_PORT_LOG; below 0 means not yet read
+void apu_readPortLogSwitch();
+// Asked at every port access of the sound program: the cached answer inline.
+inline bool apu_spcPortLogOn() {
+  if (s_spc_port_log < 0) [[unlikely]] apu_readPortLogSwitch();
+  return s_spc_port_log != 0;
+}
 bool apu_dspLogOn();       // KESTRUNE_DSP_LOG
 int apu_portLogLevel();    // KESTRUNE_APU_PORT_LOG
 bool apu_execLogOn();      // KESTRUNE_SPC_EXEC_LOG

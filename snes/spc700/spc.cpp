@@ -1,6 +1,7 @@
 // Making, resetting and probing the SPC700 record.
 #include "snes/spc700/spc.h"
 
+#include <array>
 #include <cstdlib>
 
 #include "snes/spc700/spc_tables.h"
@@ -85,13 +86,44 @@ void spc_probeWrite(Spc *spc, uint16_t adr) {
   spc->probeWriteCounter++;
 }
 
-int32_t spc_probePortCycle(Spc *spc) {
-  if (spc->stopped) return -1;
-  // Most instructions of a polling loop touch nothing beyond their own bytes
-  // and the stack; outside the I/O page (where the opcode could not be read
-  // straight) their dry run could only find -1.
-  uint8_t first;
-  if (spc_directRead(spc, spc->pc, &first) && kSpcOperandOnly[first]) return -1;
+namespace {
+
+// Instructions whose one data access is a read of the direct-page byte named
+// by their last operand (a port poll is one of them): that operand's offset
+// from the opcode (0: not one of them) and the number of the access reading
+// the byte.
+struct SpcDpRead {
+  uint8_t operand;
+  uint8_t access;
+};
+constexpr std::array<SpcDpRead, 256> kSpcDpRead = [] {
+  std::array<SpcDpRead, 256> t{};
+  // OR/AND/EOR/CMP/ADC/SBC A,dp; MOV A,dp; MOV X,dp; MOV Y,dp; CMP X,dp; CMP Y,dp
+  for (uint8_t op : {0x04, 0x24, 0x44, 0x64, 0x84, 0xA4, 0xE4, 0xF8, 0xEB, 0x3E, 0x7E}) t[op] = {1, 2};
+  t[0x78] = {2, 3};  // CMP dp,#imm: the immediate is fetched first
+  return t;
+}();
+
+// The dry run's answer for such an instruction, worked out from its
+// operands; -2 where only the dry run can tell (an operand or the byte in
+// the I/O page away from the ports).
+int32_t probe_dp_read(const Spc *spc, uint8_t op) {
+  const SpcDpRead d = kSpcDpRead[op];
+  uint8_t operand = 0;
+  for (uint8_t k = 1; k <= d.operand; k++) {
+    if (!spc_directRead(spc, uint16_t(spc->pc + k), &operand)) return -2;
+  }
+  const uint16_t adr = uint16_t((spc->p ? 0x100 : 0) | operand);
+  if ((adr & 0xFFF0) != 0x00F0) return -1;
+  if (adr < 0xF4 || adr > 0xF7) return -2;
+  const int32_t k = spc_accessCycleOf(op, d.access);
+  const int32_t last = int32_t(spc700::cyclesPerOpcode[op]) - 1;
+  return k < last ? k : last;
+}
+
+// The dry run itself, apart: the record's copy and the instruction code are
+// out of the way of the answers worked out without it.
+[[gnu::noinline]] int32_t probe_dry_run(Spc *spc) {
   const Spc saved = *spc;
   spc->probeMode = 1;
   spc->probePortReadCycle = -1;
@@ -120,4 +152,23 @@ int32_t spc_probePortCycle(Spc *spc) {
   *spc = saved;
   spc->probeMode = 0;
   return r;
+}
+
+}  // namespace
+
+int32_t spc_probePortCycle(Spc *spc) {
+  if (spc->stopped) return -1;
+  // Most instructions of a polling loop touch nothing beyond their own bytes
+  // and the stack; outside the I/O page (where the opcode could not be read
+  // straight) their dry run could only find -1. The poll itself reads one
+  // direct-page byte its operand names, which settles its answer too.
+  uint8_t first;
+  if (spc_directRead(spc, spc->pc, &first)) {
+    if (kSpcOperandOnly[first]) return -1;
+    if (kSpcDpRead[first].operand) {
+      const int32_t r = probe_dp_read(spc, first);
+      if (r != -2) return r;
+    }
+  }
+  return probe_dry_run(spc);
 }

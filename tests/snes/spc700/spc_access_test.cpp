@@ -257,6 +257,45 @@ TEST(SpcProbe, DirectMemoryAgreesWithTheBus) {
   }
 }
 
+// The same agreement over operands naming every direct-page byte, in either
+// operand place, from both direct pages, with the instruction in plain
+// memory and straddling the I/O page (operands read as registers there).
+TEST(SpcProbe, DirectMemoryAgreesWithTheBusForEveryOperand) {
+  uint8_t rom_off = 0;
+  auto m = std::make_unique<FlatSpc>();
+  m->flat.io = true;
+  m->flat.in[0] = 0xF5;
+  const uint16_t places[] = {0x0200, 0x00EE, 0x00EF, 0x00F2};
+  int port_answers = 0;
+  for (int op = 0; op < 256; op++) {
+    for (const uint16_t at : places) {
+      for (int page = 0; page < 2; page++) {
+        for (int v = 0; v < 256; v++) {
+          for (int place = 0; place < 2; place++) {
+            const uint8_t other = 0x40;
+            m->load(at, {uint8_t(op), uint8_t(place ? other : v), uint8_t(place ? v : other)});
+            m->regs(0xF6, 0xF4, 0x01, 0xEF, uint8_t(page ? 0x20 : 0x00), at);
+            m->spc->ram = nullptr;
+            const int32_t through_bus = spc_probePortCycle(m->spc);
+            m->spc->ram = m->flat.mem;
+            m->spc->romReadable = &rom_off;
+            const int32_t direct = spc_probePortCycle(m->spc);
+            if (direct != through_bus) {
+              ADD_FAILURE() << "op " << op << " at " << at << " page " << page << " byte " << v << " in place "
+                            << place + 1 << ": " << direct << " vs " << through_bus;
+              return;
+            }
+            port_answers += direct >= 0;
+          }
+        }
+      }
+    }
+  }
+  // The operands did reach the ports (a probe answering -1 throughout would
+  // agree too).
+  EXPECT_GT(port_answers, 1000);
+}
+
 TEST(SpcProbe, LooksAtInputPortsInsteadOfReadingThem) {
   auto m = std::make_unique<FlatSpc>();
   m->flat.io = true;
