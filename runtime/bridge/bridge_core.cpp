@@ -533,12 +533,18 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         refreshed_master = cpu->master;
         refreshed_upto = g_refresh_charged_upto;
         cpu->master_insn_start = cpu->master;
+        bool chips_now = false;
         if (g_snes) {
           snes_sync_master_clock(g_snes, cpu->master);
-          if (any_chips || g_snes != chips_machine) cart_sync_coprocessors(g_snes->cart, cpu->master);
+          chips_now = any_chips || g_snes != chips_machine;
+          if (chips_now) cart_sync_coprocessors(g_snes->cart, cpu->master);
         }
         const uint64_t delta = cpu->master - master_before;
-        bridge_apu_pending_charge(cpu, delta);
+        // Only a cartridge with a chip can be an SA-1 one on its own timeline.
+        if (chips_now)
+          bridge_apu_pending_charge(cpu, delta);
+        else
+          bridge_apu_pending_charge_chipless(cpu, delta);
         if (kQuiescent || idle_ready) bridge_idle_note_timing(&run.idle, run.step, delta, uint8_t(cycles), cpu->open_bus);
         if (!kLean && cyc_watch && sw.cyc_watch.contains(pc))
           std::fprintf(stderr,
