@@ -38,6 +38,11 @@ void interp_bridge_set_irq_deadline(InterpIrqNextLatchFn callback);
 // record and the sound catch-up between them, and each chained slice starts
 // like a fresh run (step count, idle slots, progress marks).
 void interp_bridge_set_slice_chain(InterpSliceChainFn callback);
+// Where the last instruction a run started was, and the DMA clocks charged
+// up to its start, for a frame driver that looks back at it after the run.
+// Filled inline at each step while set (after any pc hook): a hook call per
+// step for this alone cost more than the rest of a plain step's control.
+void interp_bridge_set_step_note(InterpBridgeStepNote *note);
 uint32_t interp_bridge_lle_resume_pc();
 void interp_bridge_set_lle_resume_pc(uint32_t pc24);
 bool interp_bridge_lle_took_wai();

@@ -126,10 +126,14 @@ void bridge_apu_pending_flush_due(CpuState *cpu);
 // Adds a step's master delta (except in the SA-1 frame-timeline case) and
 // flushes once the threshold is reached (the machine clock is brought to the
 // master clock first). Inline: it runs after every step.
-inline void bridge_apu_pending_charge(CpuState *cpu, uint64_t master_delta) {
-  if (bridge_sa1_frame_timeline_case()) return;
+// The same for a caller that knows the cartridge has no chip (so no SA-1).
+inline void bridge_apu_pending_charge_chipless(CpuState *cpu, uint64_t master_delta) {
   s_apu_pending_master += master_delta;
   if (s_apu_pending_master >= bridge_bounce_flush_thresh()) bridge_apu_pending_flush_due(cpu);
+}
+inline void bridge_apu_pending_charge(CpuState *cpu, uint64_t master_delta) {
+  if (bridge_sa1_frame_timeline_case()) return;
+  bridge_apu_pending_charge_chipless(cpu, master_delta);
 }
 
 // ---- registers and yields ----

@@ -294,6 +294,10 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
   const bool any_rdnmi_polls = interp_bridge_native_rdnmi_poll_count() > 0;
   const bool any_idle_polls = interp_bridge_idle_poll_count() > 0;
   const bool residual_on = residual_active();
+  // Chips come with a loaded cartridge, never in the middle of a run, so the
+  // step's catch-up is asked once here (again only if the machine changes).
+  const Snes *const chips_machine = g_snes;
+  const bool any_chips = g_snes && cart_has_coprocessors(g_snes->cart);
   // Run modes and switches as locals: the record and the switch table are
   // reachable from every call of the step, so their fields would be loaded
   // again after each one.
@@ -447,6 +451,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         const uint64_t master_before = cpu->master;
         cpu->master_insn_start = master_before;
         if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc, it.M, it.Xf);
+        if (InterpBridgeStepNote *note = g_bridge.s_step_note) note->take(pc, g_snes_dma_charged);
         s_idle_poll_now = any_idle_polls && interp_bridge_is_idle_poll(pc);
         const uint16_t d_before = it.D;
 
@@ -528,12 +533,18 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         refreshed_master = cpu->master;
         refreshed_upto = g_refresh_charged_upto;
         cpu->master_insn_start = cpu->master;
+        bool chips_now = false;
         if (g_snes) {
           snes_sync_master_clock(g_snes, cpu->master);
-          cart_sync_coprocessors(g_snes->cart, cpu->master);
+          chips_now = any_chips || g_snes != chips_machine;
+          if (chips_now) cart_sync_coprocessors(g_snes->cart, cpu->master);
         }
         const uint64_t delta = cpu->master - master_before;
-        bridge_apu_pending_charge(cpu, delta);
+        // Only a cartridge with a chip can be an SA-1 one on its own timeline.
+        if (chips_now)
+          bridge_apu_pending_charge(cpu, delta);
+        else
+          bridge_apu_pending_charge_chipless(cpu, delta);
         if (kQuiescent || idle_ready) bridge_idle_note_timing(&run.idle, run.step, delta, uint8_t(cycles), cpu->open_bus);
         if (!kLean && cyc_watch && sw.cyc_watch.contains(pc))
           std::fprintf(stderr,

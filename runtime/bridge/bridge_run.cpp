@@ -161,6 +161,7 @@ void interp_bridge_set_irq_deadline(InterpIrqNextLatchFn callback) {
 }
 
 void interp_bridge_set_slice_chain(InterpSliceChainFn callback) { g_bridge.s_slice_chain = callback; }
+void interp_bridge_set_step_note(InterpBridgeStepNote *note) { g_bridge.s_step_note = note; }
 
 uint32_t interp_bridge_lle_resume_pc() { return g_bridge.s_lle_resume_pc24; }
 

@@ -14,6 +14,16 @@ using InterpIrqNextLatchFn = uint64_t (*)();
 // Asked when a quiescent run reaches its master deadline after a step: true
 // with the next slice's deadline lets the run go on as that slice.
 using InterpSliceChainFn = bool (*)(uint64_t *next_deadline);
+struct InterpBridgeStepNote {
+  uint32_t pc24 = 0;
+  bool have = false;  // an instruction started since the owner last cleared it
+  uint64_t dma_charged = 0;
+  void take(uint32_t pc, uint64_t dma) {
+    pc24 = pc;
+    have = true;
+    dma_charged = dma;
+  }
+};
 
 // Native-NMI owner: the interrupt run that a native-NMI entry started.
 struct BridgeNativeNmiOwner {
@@ -46,6 +56,7 @@ struct BridgeState {
   bool s_lle_quiescent_yield = false;
   InterpIrqNextLatchFn s_irq_next_latch = nullptr;
   InterpSliceChainFn s_slice_chain = nullptr;
+  InterpBridgeStepNote *s_step_note = nullptr;
   bool s_aot_boundary_marked = false;
   uint64_t s_aot_boundary_master = 0;
 

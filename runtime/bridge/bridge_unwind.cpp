@@ -234,6 +234,7 @@ bool interp_bridge_lle_unwind_pending() { return g_bridge.s_lle_unwind_active; }
 void cpu_aot_insn_begin(CpuState *cpu, uint16_t pc16) {
   const uint32_t pc24 = uint32_t(cpu->PB) << 16 | pc16;
   if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc24, cpu->M, cpu->Xf);
+  if (InterpBridgeStepNote *note = g_bridge.s_step_note) note->take(pc24, g_snes_dma_charged);
   const BridgePcRange &watch = bridge_core_switches().cyc_watch;
   if (!watch.empty() && watch.contains(pc24))
     std::fprintf(stderr, "[acyc] f=%d pc=$%06X start=%llu\n", int(snes_frame_counter), pc24,

@@ -42,10 +42,7 @@ constexpr uint64_t kInterruptEntryClocks = 60;
 uint32_t s_resume_pc;
 uint8_t s_wai_halted;
 uint64_t s_deadline, s_hard_deadline;
-uint32_t s_last_pc;
-bool s_have_last_pc;
-uint64_t s_last_dma;
-InterpBridgePcHook s_prev_pc_hook;
+InterpBridgeStepNote s_last_step;  // the last instruction a slice started
 const SnesBeamFrameHooks *s_hooks;
 int s_exact_switch = -2;        // -2 unread, -1 unset, 0 or 1
 int s_reset_clock_switch = -2;
@@ -110,13 +107,6 @@ void boot() {
   ppu_runLineState(g_ppu, 0);
 }
 
-void record_pc(uint32_t pc24, uint8_t m, uint8_t x) {
-  if (s_prev_pc_hook) s_prev_pc_hook(pc24, m, x);
-  s_last_pc = pc24;
-  s_have_last_pc = true;
-  s_last_dma = g_snes_dma_charged;
-}
-
 // The exact strategy's one-instruction slices (NMI off inside vblank),
 // chained inside one run. After such a slice the pass loop starts the next
 // one at once when the CPU moved before the frame end, NMI is still off or
@@ -137,10 +127,8 @@ SliceChain s_chain;
 
 // One slice of the exact strategy; returns the slice-done hook's answer.
 bool run_slice(uint32_t pc, uint64_t deadline, uint64_t hard_deadline) {
-  s_prev_pc_hook = g_interp_bridge_pc_hook;
-  g_interp_bridge_pc_hook = record_pc;
-  s_last_pc = 0;
-  s_have_last_pc = false;
+  interp_bridge_set_step_note(&s_last_step);
+  s_last_step = InterpBridgeStepNote{};
   s_deadline = deadline;
   s_hard_deadline = hard_deadline;
   interp_bridge_set_master_deadline(deadline);
@@ -149,7 +137,7 @@ bool run_slice(uint32_t pc, uint64_t deadline, uint64_t hard_deadline) {
   interp_bridge_set_irq_deadline(nullptr);
   s_deadline = s_hard_deadline = 0;
   interp_bridge_set_master_deadline(0);
-  g_interp_bridge_pc_hook = s_prev_pc_hook;
+  interp_bridge_set_step_note(nullptr);
   // A chained run that ended right after doing these steps itself has them
   // done (doing them twice could move the beam past a second IRQ point).
   const bool between_done = s_chain.between_done;
@@ -196,8 +184,7 @@ bool chain_next_slice(uint64_t *next_deadline) {
   // run_slice's start steps.
   ++*c.single_passes;
   c.slice_start = now;
-  s_last_pc = 0;
-  s_have_last_pc = false;
+  s_last_step = InterpBridgeStepNote{};
   s_deadline = s_hard_deadline = now + 1;
   interp_bridge_set_irq_deadline(next_irq_latch);
   *next_deadline = now + 1;
@@ -342,11 +329,11 @@ void run_passes_exact(uint64_t end, bool booted) {
       }
       const uint64_t before = g_cpu.master;
       uncounted = run_slice(s_resume_pc, deadline, std::max(deadline, end));
-      if (!s_wai_halted && s_have_last_pc && g_cpu.master >= limit) {
+      if (!s_wai_halted && s_last_step.have && g_cpu.master >= limit) {
         // Where the last instruction's final bus cycle fell, without the
         // DMA that ran inside it.
         const uint64_t back =
-            (g_snes_dma_charged - s_last_dma) + snes_last_cycle_clocks(s_last_pc, s_resume_pc);
+            (g_snes_dma_charged - s_last_step.dma_charged) + snes_last_cycle_clocks(s_last_step.pc24, s_resume_pc);
         const uint64_t final_cycle = g_cpu.master > back ? g_cpu.master - back : 0;
         if (final_cycle < end + kLateCycleWindow) run_single_clock_slice();
       }
@@ -390,7 +377,7 @@ void snes_beam_frame_driver_deadlines(uint64_t *deadline, uint64_t *hard_deadlin
   if (hard_deadline) *hard_deadline = s_hard_deadline;
 }
 
-uint32_t snes_beam_frame_driver_last_pc() { return s_last_pc; }
+uint32_t snes_beam_frame_driver_last_pc() { return s_last_step.pc24; }
 
 void snes_beam_frame_driver_reset() {
   s_resume_pc = 0;

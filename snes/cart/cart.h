@@ -87,9 +87,11 @@ uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t address);
 // CPU side calls it after every instruction, so a cartridge without a chip
 // returns inline.
 void cart_sync_coprocessor_chips(Cart *cart, uint64_t master_clock);
+inline bool cart_has_coprocessors(const Cart *cart) {
+  return cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sa1 || cart->sdd1);
+}
 inline void cart_sync_coprocessors(Cart *cart, uint64_t master_clock) {
-  if (cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sa1 || cart->sdd1))
-    cart_sync_coprocessor_chips(cart, master_clock);
+  if (cart_has_coprocessors(cart)) cart_sync_coprocessor_chips(cart, master_clock);
 }
 void cart_set_master_clock_source(Cart *cart, const uint64_t *source);
 [[gnu::always_inline]] inline void cart_note_cpu_bus(Cart *cart, uint8_t bank, uint16_t address) {

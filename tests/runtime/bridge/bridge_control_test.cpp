@@ -297,6 +297,51 @@ TEST_F(BridgeControl, QuiescentRunKeepsTheEnclosingYieldSettings) {
   g_bridge.s_sched_yield_flag_value = 0;
 }
 
+// The step note a frame driver reads after a run: the last instruction
+// started and the DMA clocks charged when it started (after any pc hook),
+// from interpreted steps and generated-code instruction starts alike, and
+// nothing once the note is taken away.
+TEST_F(BridgeControl, StepNoteHoldsTheLastInstructionStartedAndItsDmaCharge) {
+  struct Seen {
+    uint32_t last_pc;
+    int steps;
+    uint64_t dma_after_hook;
+  };
+  static Seen seen;
+  seen = Seen{};
+  const uint64_t saved_dma = g_snes_dma_charged;
+  // Each step's hook charges a few DMA clocks: the note must see them.
+  g_interp_bridge_pc_hook = [](uint32_t pc24, uint8_t, uint8_t) {
+    seen.last_pc = pc24;
+    seen.steps++;
+    g_snes_dma_charged += 3;
+    seen.dma_after_hook = g_snes_dma_charged;
+  };
+  InterpBridgeStepNote note;
+  interp_bridge_set_step_note(&note);
+  interp_bridge_run_until_quiescent(&g_cpu, kWaiRoutine);
+  interp_bridge_lle_took_wai();
+  EXPECT_GT(seen.steps, 1);
+  EXPECT_TRUE(note.have);
+  EXPECT_EQ(note.pc24, seen.last_pc) << "the last step, not the first";
+  EXPECT_NE(note.pc24, kWaiRoutine);
+  EXPECT_EQ(note.dma_charged, seen.dma_after_hook);
+
+  g_cpu.PB = 0x12;
+  cpu_aot_insn_begin(&g_cpu, 0x3456);
+  EXPECT_EQ(note.pc24, 0x123456u);
+  EXPECT_EQ(note.dma_charged, seen.dma_after_hook);
+  g_cpu.PB = 0;
+
+  interp_bridge_set_step_note(nullptr);
+  note = InterpBridgeStepNote{};
+  interp_bridge_run_until_quiescent(&g_cpu, kWaiRoutine);
+  interp_bridge_lle_took_wai();
+  EXPECT_FALSE(note.have) << "written after it was taken away";
+  g_interp_bridge_pc_hook = nullptr;
+  g_snes_dma_charged = saved_dma;
+}
+
 TEST_F(BridgeControl, NativeNmiOwnsOnlyAnOutermostRun) {
   struct Seen {
     bool active;

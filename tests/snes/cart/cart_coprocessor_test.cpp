@@ -42,6 +42,32 @@ TEST_F(CartCoprocessors, EachMapTypeGetsItsChipAndOnlyIt) {
   EXPECT_EQ(cart->sa1->bwram, cart->sram);
 }
 
+// The run core asks once per run whether the cartridge has a chip to catch
+// up: every kind of chip must count, and nothing else.
+TEST_F(CartCoprocessors, AnyOneChipMakesTheCartridgeOneToCatchUp) {
+  EXPECT_FALSE(cart_has_coprocessors(nullptr));
+  EXPECT_FALSE(cart_has_coprocessors(cart));
+  int dummy = 0;
+  struct Row {
+    const char *chip;
+    void **slot;
+  } rows[] = {{"superfx", reinterpret_cast<void **>(&cart->superfx)},
+              {"cx4", reinterpret_cast<void **>(&cart->cx4)},
+              {"dsp1", reinterpret_cast<void **>(&cart->dsp1)},
+              {"sa1", reinterpret_cast<void **>(&cart->sa1)},
+              {"sdd1", reinterpret_cast<void **>(&cart->sdd1)}};
+  for (const Row &r : rows) {
+    *r.slot = &dummy;
+    EXPECT_TRUE(cart_has_coprocessors(cart)) << r.chip;
+    *r.slot = nullptr;
+    EXPECT_FALSE(cart_has_coprocessors(cart)) << r.chip;
+  }
+  ASSERT_TRUE(cart_load(cart, kCartSa1, image.data(), uint32_t(image.size()), 0x2000));
+  EXPECT_TRUE(cart_has_coprocessors(cart));
+  ASSERT_TRUE(cart_load(cart, kCartLoRom, image.data(), uint32_t(image.size()), 0x2000));
+  EXPECT_FALSE(cart_has_coprocessors(cart));
+}
+
 TEST_F(CartCoprocessors, SaOneCartridgeRoutesThroughTheChip) {
   ASSERT_TRUE(cart_load(cart, kCartSa1, image.data(), uint32_t(image.size()), 0x2000));
   cart_write(cart, 0x00, 0x2229, 0xFF);
