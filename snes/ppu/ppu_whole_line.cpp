@@ -129,10 +129,6 @@ struct Composer {
   }
 };
 
-inline uint32_t to_xrgb(uint16_t c, const uint8_t *bright) {
-  return uint32_t(bright[c & 31]) << 16 | uint32_t(bright[(c >> 5) & 31]) << 8 | bright[(c >> 10) & 31];
-}
-
 // Colour math on three 5-bit channels spread to one byte each, in the
 // frame buffer's order (red in byte 2, blue in byte 0), so that bit 5 of
 // each byte guards its channel and a full-brightness pixel is a shift away.
