@@ -19,6 +19,7 @@
 #include "host/input/sdl_input.h"
 #include "host/config/config.h"
 #include "host/config/keymap.h"
+#include "host/services/process/host_process.h"
 #include "host/video/present_geometry.h"
 #include "host/video/sdl_platform.h"
 #include "host/video/sdl_renderer.h"
@@ -216,16 +217,33 @@ TEST_F(GlWindow, ScreenshotKeyWritesTheWindowAsBmp) {
     HostPumpEvents(nullptr, nullptr);
   };
   const std::vector<uint32_t> frame = DetailedFrame(9);
+  int late_shots = 0;
   for (bool gles : {false, true}) {
     SCOPED_TRACE(gles ? "ES" : "desktop");
     ASSERT_TRUE(Open(true, 512, 448, 1, gles));
     Present(frame);
     // Names go by the second and are never reused: start in a new second.
     if (gles) usleep(1100000);
+    const double first_press = MonotonicSeconds();
     press();
     testing::internal::CaptureStdout();
     const std::vector<uint32_t> shown = Present(frame);
     std::string out = testing::internal::GetCapturedStdout();
+    // A second press within half a second is not another screenshot. The
+    // check runs before the slow file checks below, and only when the presses
+    // really were that close (a loaded machine can take longer to present).
+    // (A second shot in the same second would also be refused a file name,
+    // which the renderer reports on standard error.)
+    press();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Present(frame);
+    const std::string again_err = testing::internal::GetCapturedStderr();
+    const std::string again = testing::internal::GetCapturedStdout();
+    if (MonotonicSeconds() - first_press < 0.5)
+      EXPECT_EQ(again + again_err, "");
+    else if (again.rfind("Screenshot saved: ", 0) == 0)
+      late_shots++;
     const std::string prefix = "Screenshot saved: screenshots/screenshot_";
     ASSERT_EQ(out.rfind(prefix, 0), 0u) << out;
     const std::string name = out.substr(18, out.find('\n') - 18);
@@ -258,12 +276,7 @@ TEST_F(GlWindow, ScreenshotKeyWritesTheWindowAsBmp) {
     // The picture is the frame at twice its size.
     EXPECT_EQ(shown[size_t(2 * 150 + 1) * 512 + 2 * 200 + 1], frame[150 * 256 + 200]);
   }
-  // A second press within half a second is not another screenshot.
-  press();
-  testing::internal::CaptureStdout();
-  Present(frame);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir + "/screenshots"), {}), 2);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir + "/screenshots"), {}), 2 + late_shots);
   // Without the OpenGL back end the request only says why not.
   usleep(600000);
   g_config.output_method = 0;
