@@ -367,16 +367,26 @@ void ppu_wl_mode7_line_start(Ppu *ppu, int n) {
   ppu->m7_line_y = ((y * d) & ~63) + 256 * y0 + ((hs * c) & ~63) + ((vs * d) & ~63);
 }
 
+namespace {
+
+// The colour index at texel position (tx, ty); `bounded` and `tile0` are
+// M7SEL bits 7 and 6 (outside the 1024-pixel map: tile 0, or transparent).
+[[gnu::always_inline]] inline uint8_t mode7_texel(const uint16_t *vram, int32_t tx, int32_t ty, bool bounded,
+                                                  bool tile0) {
+  const unsigned fine = unsigned(((ty >> 8) & 7) * 8 + ((tx >> 8) & 7));
+  if (bounded && (uint32_t(tx) > 0x3FFFF || uint32_t(ty) > 0x3FFFF)) return tile0 ? uint8_t(vram[fine] >> 8) : 0;
+  const unsigned tile = vram[((ty >> 11) & 0x7F) * 128 + ((tx >> 11) & 0x7F)] & 0xFF;
+  return uint8_t(vram[(tile * 64 + fine) & 0x7FFF] >> 8);
+}
+
+}  // namespace
+
 uint8_t ppu_wl_mode7_colour(const Ppu *ppu, const uint16_t *vram, int x, bool mosaic, int mosaic_size) {
   const PpuRegisterBlock &r = ppu->r;
   if (mosaic) x = floor_to(x, mosaic_size);
   const int32_t p = (r.m7sel & 1) ? 255 - x : x;
-  const int32_t tx = ppu->m7_line_x + p * r.m7a, ty = ppu->m7_line_y + p * r.m7c;
-  const unsigned fine = unsigned(((ty >> 8) & 7) * 8 + ((tx >> 8) & 7));
-  if ((r.m7sel & 0x80) && (uint32_t(tx) > 0x3FFFF || uint32_t(ty) > 0x3FFFF))
-    return (r.m7sel & 0x40) ? uint8_t(vram[fine] >> 8) : 0;
-  const unsigned tile = vram[((ty >> 11) & 0x7F) * 128 + ((tx >> 11) & 0x7F)] & 0xFF;
-  return uint8_t(vram[(tile * 64 + fine) & 0x7FFF] >> 8);
+  return mode7_texel(vram, ppu->m7_line_x + p * r.m7a, ppu->m7_line_y + p * r.m7c, (r.m7sel & 0x80) != 0,
+                     (r.m7sel & 0x40) != 0);
 }
 
 // ppu_wl_mode7_colour with the registers read once (the byte stores could
@@ -388,12 +398,7 @@ void ppu_wl_mode7_row(const Ppu *ppu, const uint16_t *vram, int x0, int x1, bool
   const PpuRegisterBlock &r = ppu->r;
   const bool flip = (r.m7sel & 1) != 0, bounded = (r.m7sel & 0x80) != 0, tile0 = (r.m7sel & 0x40) != 0;
   const int32_t a = r.m7a, c = r.m7c, line_x = ppu->m7_line_x, line_y = ppu->m7_line_y;
-  auto texel = [&](int32_t tx, int32_t ty) -> uint8_t {
-    const unsigned fine = unsigned(((ty >> 8) & 7) * 8 + ((tx >> 8) & 7));
-    if (bounded && (uint32_t(tx) > 0x3FFFF || uint32_t(ty) > 0x3FFFF)) return tile0 ? uint8_t(vram[fine] >> 8) : 0;
-    const unsigned tile = vram[((ty >> 11) & 0x7F) * 128 + ((tx >> 11) & 0x7F)] & 0xFF;
-    return uint8_t(vram[(tile * 64 + fine) & 0x7FFF] >> 8);
-  };
+  auto texel = [&](int32_t tx, int32_t ty) { return mode7_texel(vram, tx, ty, bounded, tile0); };
   if (mosaic) {
     for (int x = x0; x < x1; x++) {
       const int xm = floor_to(x, mosaic_size);
