@@ -326,7 +326,11 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
   // (the frame driver's slices) have their own.
   const bool lean = !(in_guest_scope || any_step_diag || wlog_state || pctrace || residual_on || dtrace ||
                       cyc_watch || stop_count_local || run.interrupt_run || run.first_target_out);
-  const auto steps = [&]<bool kLean, bool kQuiescent>() __attribute__((always_inline)) -> int {
+  // Runs with no native routines, RDNMI polls or idle polls registered (the
+  // registries are fixed for the run, see above) have copies that skip those
+  // look-ups at every step.
+  const bool extras = any_natives || any_rdnmi_polls || any_idle_polls;
+  const auto steps = [&]<bool kLean, bool kQuiescent, bool kExtras>() __attribute__((always_inline)) -> int {
     for (;;) {
       uint32_t pc = pc_of(it);
 
@@ -452,18 +456,18 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         cpu->master_insn_start = master_before;
         if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc, it.M, it.Xf);
         if (InterpBridgeStepNote *note = g_bridge.s_step_note) note->take(pc, g_snes_dma_charged);
-        s_idle_poll_now = any_idle_polls && interp_bridge_is_idle_poll(pc);
+        s_idle_poll_now = kExtras && any_idle_polls && interp_bridge_is_idle_poll(pc);
         const uint16_t d_before = it.D;
 
         // 14. A native routine, else 15. the interpreter.
         int cycles = 0;
         bool native = false;
-        if (any_rdnmi_polls) {
+        if (kExtras && any_rdnmi_polls) {
           g_interp816_cur_pc = pc;
           cycles =
               bridge_native_rdnmi_step(&it, pc, run.quiescent && !run.interrupt_run && g_bridge.s_lle_sched_depth > 0);
         }
-        if (cycles <= 0 && any_natives && interp_bridge_native_page_has_items(pc)) {
+        if (kExtras && cycles <= 0 && any_natives && interp_bridge_native_page_has_items(pc)) {
           uint32_t nmi_entry;
           const int grant = native_grant(run, &nmi_entry);
           if (grant != kNativeGrantNone) {
@@ -480,7 +484,8 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
           // A pc hook ran after the opcode was looked at and may have changed
           // the map: the page is looked up again for the byte the fetch reads.
           const uint8_t *fetch_page = code && g_interp_bridge_pc_hook ? code_page_again(code_page, pc) : code;
-          if (fetch_page && interp816_plain_step_next(&it) && pc_of(it) == pc) {
+          // Only a native routine that declined can have moved the pc.
+          if (fetch_page && interp816_plain_step_next(&it) && (!kExtras || pc_of(it) == pc)) {
             const uint8_t fetched = fetch_page[pc & 0xFF];
             bridge_bus_note_plain_rom_read(cpu, pc, fetched);
             // Without the interpreter's diagnostics its step is begin,
@@ -522,20 +527,22 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         cpu->master += bus_master + 6ull * internal;
         {
           const uint64_t now = g_cpu.master, upto = g_refresh_charged_upto;
-          if (upto == refreshed_upto && upto != 0 && upto <= now && now < refresh_quiet_until &&
+          // (now - upto wraps round when upto lies ahead of now.)
+          if (upto == refreshed_upto && upto != 0 && now < refresh_quiet_until &&
               now - upto < kRefreshBeamJumpClocks) {
             g_refresh_charged_upto = now;
+            refreshed_upto = now;
           } else {
             snes_refresh_charge();
             refresh_quiet_until = snes_refresh_quiet_until();
+            refreshed_upto = g_refresh_charged_upto;
           }
         }
         refreshed_master = cpu->master;
-        refreshed_upto = g_refresh_charged_upto;
         cpu->master_insn_start = cpu->master;
         bool chips_now = false;
         if (g_snes) {
-          snes_sync_master_clock(g_snes, cpu->master);
+          snes_sync_master_clock_inline(g_snes, cpu->master);
           chips_now = any_chips || g_snes != chips_machine;
           if (chips_now) cart_sync_coprocessors(g_snes->cart, cpu->master);
         }
@@ -638,6 +645,9 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         return bridge_run_step_cap_exit(&run, pc_of(it), run.prev_op);
     }
   };
-  if (!lean) return quiescent ? steps.template operator()<false, true>() : steps.template operator()<false, false>();
-  return quiescent ? steps.template operator()<true, true>() : steps.template operator()<true, false>();
+  if (!lean)
+    return quiescent ? steps.template operator()<false, true, true>() : steps.template operator()<false, false, true>();
+  if (extras)
+    return quiescent ? steps.template operator()<true, true, true>() : steps.template operator()<true, false, true>();
+  return quiescent ? steps.template operator()<true, true, false>() : steps.template operator()<true, false, false>();
 }

@@ -153,6 +153,30 @@ uint64_t snes_master_clocks_until_line(Snes *snes, uint32_t line);
 uint32_t snes_master_clocks_until_irq(Snes *snes);
 void snes_beam_hold(uint32_t flag);
 inline void snes_beam_settings_changed(Snes *snes) { snes->beam_quiet_left = 0; }
+// Set by snes_beam_hold: synchronisation leaves the beam where it is.
+extern uint32_t g_snes_beam_hold;
+// The step to a later target inside the quiet span (see quiet_span in the
+// beam code), where the line step needs none of its tests; false when the
+// target is not such a step and the full synchronisation has to run.
+inline bool snes_beam_quiet_step(Snes *snes, uint64_t target) {
+  const uint64_t delta = target - snes->master_clock;
+  if (target <= snes->master_clock || delta >= snes->beam_quiet_left) return false;
+  snes->beam_quiet_left = uint16_t(snes->beam_quiet_left - delta);
+  // The auto-joypad timer runs only a few lines a frame.
+  if (const uint16_t timer = snes->auto_joypad_timer) [[unlikely]]
+    snes->auto_joypad_timer = uint16_t(timer > delta ? timer - delta : 0);
+  // The line stays, and so does the vblank flag the line step stored with it
+  // when the span was worked out.
+  snes->h = uint16_t(snes->h + delta);
+  snes->master_clock = target;
+  return true;
+}
+// snes_sync_master_clock with its quiet step inline, for per-instruction
+// callers.
+inline void snes_sync_master_clock_inline(Snes *snes, uint64_t target) {
+  if (!g_snes_beam_hold && !snes->sync_guard && snes_beam_quiet_step(snes, target)) return;
+  snes_sync_master_clock(snes, target);
+}
 void snes_set_hdma_beam_enabled(Snes *snes, bool on);
 void snes_set_ppu_beam_enabled(Snes *snes, bool on);
 void snes_set_rdnmi_beam_enabled(bool on);

@@ -17,13 +17,13 @@
 extern Snes *g_snes_beam_owner;
 
 uint64_t g_snes_dma_charged;
+uint32_t g_snes_beam_hold;
 
 namespace {
 
 uint8_t s_rdnmi_beam_off;
 uint8_t s_raster_irq_beam_off;
 SnesMasterClockChargeHook s_master_clock_charge_hook;
-uint32_t s_beam_hold;
 uint64_t s_catchup_calls;
 uint64_t s_catchup_cycles_total;
 
@@ -148,25 +148,12 @@ uint16_t quiet_span(const Snes *snes) {
 }
 
 inline void sync_to(Snes *snes, uint64_t target, SyncKind kind) {
-  if (s_beam_hold || snes->sync_guard) return;
+  if (g_snes_beam_hold || snes->sync_guard) return;
   if (target <= snes->master_clock) {
     if (target < snes->master_clock) snes->master_clock = target;
     return;
   }
-  // Inside the quiet span the step of sync_within_line needs none of its
-  // tests (see quiet_span).
-  const uint64_t delta = target - snes->master_clock;
-  if (delta < snes->beam_quiet_left) {
-    snes->beam_quiet_left = uint16_t(snes->beam_quiet_left - delta);
-    // The auto-joypad timer runs only a few lines a frame.
-    if (const uint16_t timer = snes->auto_joypad_timer) [[unlikely]]
-      snes->auto_joypad_timer = uint16_t(timer > delta ? timer - delta : 0);
-    // The line stays, and so does the vblank flag sync_within_line stored
-    // with it when the span was worked out.
-    snes->h = uint16_t(snes->h + delta);
-    snes->master_clock = target;
-    return;
-  }
+  if (snes_beam_quiet_step(snes, target)) return;
   if (sync_within_line(snes, target)) {
     snes->beam_quiet_left = quiet_span(snes);
     return;
@@ -320,7 +307,7 @@ void snes_charge_clocks(Snes *snes, uint64_t clocks) {
     s_master_clock_charge_hook(snes, clocks);
     return;
   }
-  if (s_beam_hold || snes->sync_guard) return;
+  if (g_snes_beam_hold || snes->sync_guard) return;
   const uint64_t target = snes->master_clock + clocks;
   if (target < snes->master_clock) {
     snes->master_clock = target;
@@ -425,7 +412,7 @@ uint32_t snes_master_clocks_until_irq(Snes *snes) {
   return uint32_t(std::min<uint64_t>(at, 0xFFFFFFFFull));
 }
 
-void snes_beam_hold(uint32_t flag) { s_beam_hold = flag; }
+void snes_beam_hold(uint32_t flag) { g_snes_beam_hold = flag; }
 void snes_set_hdma_beam_enabled(Snes *snes, bool on) {
   snes->hdma_beam_off = on ? 0 : 1;
   snes_beam_settings_changed(snes);
