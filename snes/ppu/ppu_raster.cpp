@@ -3,6 +3,7 @@
 #include "snes/ppu/ppu_raster.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,7 +144,18 @@ void put(Out &o, const char *fmt, ...) {
 
 void raster_picture_get(PpuRasterPicture *picture, const Ppu *ppu) {
   if (!picture || !ppu) return;
-  std::memset(picture, 0, sizeof *picture);
+  // Everything is cleared, padding included (a picture is stored), except
+  // the memories when they are about to be copied over whole: they are most
+  // of the picture.
+  constexpr size_t kMemoriesAt = offsetof(PpuRasterPicture, memories);
+  constexpr size_t kAfterMemories = kMemoriesAt + sizeof picture->memories;
+  unsigned char *bytes = reinterpret_cast<unsigned char *>(picture);
+  if (s_raster_memory) {
+    std::memset(bytes, 0, kMemoriesAt);
+    std::memset(bytes + kAfterMemories, 0, sizeof *picture - kAfterMemories);
+  } else {
+    std::memset(bytes, 0, sizeof *picture);
+  }
   picture->regs = ppu->r;
   ppu_rb_residue_get(ppu, &picture->latches);
   if (s_raster_memory) {
