@@ -58,9 +58,15 @@ inline int interpolate(const DspClockVoice *v) {
     return;
   }
   int e = v->envelope;
+  const uint8_t adsr1 = c->adsr1Latch;
+  // A sustained note that has died away without a key-off stays silent: the
+  // decay step of 0 is 0 whatever the rate. Idle voices are often left so.
+  if (e == 0 && v->envMode == kSustain && (adsr1 & 0x80)) {
+    v->hiddenEnvelope = 0;
+    return;
+  }
   int rate;
   uint8_t level;  // decay ends at this level's top
-  const uint8_t adsr1 = c->adsr1Latch;
   // The hints and selects here and in the steps keep the usual outcomes on
   // the straight path: on the host a taken branch costs more than the few
   // instructions a select adds.
@@ -152,7 +158,9 @@ inline void v1(DspClockState *c, int vi) {
 
 inline void v2(Dsp *dsp, int vi) {
   DspClockState *c = &dsp->clk;
-  const uint16_t adr = uint16_t(c->dirAddress + (c->voice[vi].konDelay ? 0 : 2));
+  // The start address while a key-on is under way, else the loop address.
+  uint16_t adr = c->dirAddress;
+  if (__builtin_expect(c->voice[vi].konDelay == 0, 1)) adr = uint16_t(adr + 2);
   c->brrNext = dsp_aram_word(dsp, adr);
   c->adsr1Latch = vreg(c, vi, 5);
   c->pitch = vreg(c, vi, 2);
@@ -206,7 +214,7 @@ inline void v5(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   if (Fused) mix_side(c, filter, mask, vi, 0);
   mix_side(c, filter, mask, vi, 1);
   uint8_t endx = uint8_t(c->looped | c->regs[0x7C]);
-  endx &= uint8_t(~(uint32_t(c->voice[vi].konDelay == 5) << vi));
+  if (__builtin_expect(c->voice[vi].konDelay == 5, 0)) endx &= uint8_t(~(1u << vi));
   c->endxLatch = endx;
 }
 
@@ -240,14 +248,14 @@ inline void v3c(Dsp *dsp, int vi) {
   DspClockVoice *v = &c->voice[vi];
   const uint8_t m = uint8_t(1u << vi);
   if (__builtin_expect(c->pmonLatch & m, 0)) c->pitch = uint32_t(int(c->pitch) + ((c->voiceOutput >> 5) * int(c->pitch) >> 10));
-  if (v->konDelay == 5) {
-    v->brrAddress = c->brrNext;
-    v->brrOffset = 1;
-    v->bufferPos = 0;
-    c->brrHeader = 0;
-  }
   bool envelopeDue = true;
-  if (v->konDelay != 0) {
+  if (__builtin_expect(v->konDelay != 0, 0)) {
+    if (v->konDelay == 5) {
+      v->brrAddress = c->brrNext;
+      v->brrOffset = 1;
+      v->bufferPos = 0;
+      c->brrHeader = 0;
+    }
     v->envelope = v->hiddenEnvelope = 0;
     v->konDelay--;
     v->interpPos = (v->konDelay & 3) ? 0x4000 : 0;
@@ -267,13 +275,14 @@ inline void v3c(Dsp *dsp, int vi) {
     v->envMode = kRelease;
     v->envelope = 0;
   }
-  // Keys are taken every other sample.
-  const uint8_t keys = c->everyOther ? m : 0;
-  if (__builtin_expect(c->koffLatch & keys, 0)) v->envMode = kRelease;
-  if (__builtin_expect(c->konLatch & keys, 0)) {
-    v->konDelay = 5;
-    v->envMode = kAttack;
-    return;
+  // Keys are taken every other sample; seldom is one set for this voice.
+  if (c->everyOther && __builtin_expect((c->koffLatch | c->konLatch) & m, 0)) {
+    if (c->koffLatch & m) v->envMode = kRelease;
+    if (c->konLatch & m) {
+      v->konDelay = 5;
+      v->envMode = kAttack;
+      return;
+    }
   }
   if (envelopeDue) run_envelope(dsp, v, vi);
 }
