@@ -116,18 +116,28 @@ inline int interpolate(const DspClockVoice *v) {
   const uint8_t header = c->brrHeader;
   const int16_t *scaled = kDspBrrScaled.v[header >> 4];
   const uint32_t bytes = uint32_t(c->brrByte) << 8 | dsp->aram[byteAddress];
-  const uint32_t run = kRun4[pos & 31];
   int p1 = v->buffer[kMod12[pos + 11]] >> 1;
   int p2 = v->buffer[kMod12[pos + 10]] >> 1;
   // The filter's coefficients as data, not a branch per filter: blocks
   // change filters often, and four samples are too few to repay a missed
   // prediction; constant shifts keep the run-time filter cheap.
   const DspBrrFilter64 filter = kDspBrrFilters64[(header >> 2) & 3];
-  for (int k = 0; k < 4; k++) {
-    const int s = dsp_brr_filter_by64(filter, scaled[(bytes >> (12 - 4 * k)) & 15], p1, p2);
-    v->buffer[(run >> (8 * k)) & 0xFF] = int16_t(s * 2);
-    p2 = p1;
-    p1 = s;
+  auto decode = [&](auto &&store) {
+    for (int k = 0; k < 4; k++) {
+      const int s = dsp_brr_filter_by64(filter, scaled[(bytes >> (12 - 4 * k)) & 15], p1, p2);
+      store(k, int16_t(s * 2));
+      p2 = p1;
+      p1 = s;
+    }
+  };
+  // In play the position is 0, 4 or 8 and the four entries run on without
+  // wrapping; any other position (a loaded state's) goes round the ring.
+  if (__builtin_expect(pos <= 8, 1)) {
+    int16_t *out = v->buffer + pos;
+    decode([&](int k, int16_t x) { out[k] = x; });
+  } else {
+    const uint32_t run = kRun4[pos & 31];
+    decode([&](int k, int16_t x) { v->buffer[(run >> (8 * k)) & 0xFF] = x; });
   }
 }
 
@@ -243,7 +253,9 @@ inline int fir_tap(const DspClockState *c, int side, int tap) {
   return c->echoHist[h][side] * int8_t(c->regs[tap << 4 | 0x0F]) >> 6;
 }
 
-inline void v3c(Dsp *dsp, int vi) {
+// Inline in each of its clocks too, voice 0's in the heavy clock 30 included:
+// the voice's fields then sit at offsets known at compile time.
+[[gnu::always_inline]] inline void v3c(Dsp *dsp, int vi) {
   DspClockState *c = &dsp->clk;
   DspClockVoice *v = &c->voice[vi];
   const uint8_t m = uint8_t(1u << vi);
@@ -488,8 +500,9 @@ constexpr bool filter_takes_part(int a) {
 // place of arithmetic on a loaded counter in the dispatch. The counter is
 // written back from it only when asked for (dsp_clock_phase): stores are
 // what a clock spends most on, and it is seldom read.
+// Flattened: each clock is one straight body (the decode stays apart).
 template <int A, bool WithFilter>
-void clock_at(Dsp *dsp) {
+[[gnu::flatten]] void clock_at(Dsp *dsp) {
   dsp->clkNext = clock_at<(A + 1) & 31, WithFilter>;
   clock_body<A, WithFilter && filter_takes_part(A)>(dsp);
 }
