@@ -115,6 +115,59 @@ INSTANTIATE_TEST_SUITE_P(Modes, DspSilentEnvelopeStep, ::testing::ValuesIn(kSile
                            return n;
                          });
 
+// The same from silence for a per-sample voice, over one frame: only a
+// sustained ADSR note under the global counter may stand still; the
+// per-voice counter still counts, and GAIN and decay move on.
+struct SilentFrameCase {
+  const char *name;
+  uint8_t state;        // 1 decay, 2 sustain
+  bool gain;            // GAIN linear increase at period 1 instead of ADSR
+  bool globalCounter;
+  int wantEnvelope;
+  uint8_t wantState;
+  int wantRateCounter;
+};
+
+const SilentFrameCase kSilentFrames[] = {
+    {"sustain stays silent", 2, false, true, 0, 2, 5},
+    {"per-voice counter still counts", 2, false, false, 0, 2, 6},
+    {"gain increase in sustain state", 2, true, true, 32, 2, 5},
+    {"decay at zero falls below the sustain level", 1, false, true, 0, 2, 5},
+};
+
+class DspSilentFrame : public dsptest::DspFixture, public ::testing::WithParamInterface<SilentFrameCase> {};
+
+TEST_P(DspSilentFrame, OneFrameFromZero) {
+  const SilentFrameCase &p = GetParam();
+  dsp_switches()->perClock = 0;
+  dsp_switches()->globalCounter = p.globalCounter ? 1 : 0;
+  dsp_reset(dsp_);
+  w(0x6C, 0x20);  // out of soft reset
+  DspVoice &v = dsp_->voice[0];
+  v.state = p.state;
+  v.envelope = 0;
+  v.gainMode = p.gain ? 1 : 0;
+  v.directGain = 0;
+  v.gainCurve = 2;
+  v.gainPeriod = 1;
+  v.sustainPeriod = 1000;  // beyond the 5 counted so far: never due here
+  v.decayPeriod = 1;
+  v.sustainLevel = 256;
+  v.rateCounter = 5;
+  dsp_cycle(dsp_);
+  EXPECT_EQ(v.envelope, p.wantEnvelope);
+  EXPECT_EQ(v.state, p.wantState);
+  EXPECT_EQ(v.rateCounter, p.wantRateCounter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DspSilentFrame, ::testing::ValuesIn(kSilentFrames),
+                         [](const ::testing::TestParamInfo<SilentFrameCase> &info) {
+                           std::string n = info.param.name;
+                           for (char &ch : n)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
 class DspEnvelopeTiming : public dsptest::DspFixture {
  protected:
   // The frame (1-based, counted from reset) at which voice 0's envelope first
