@@ -58,9 +58,15 @@ inline int interpolate(const DspClockVoice *v) {
     return;
   }
   int e = v->envelope;
+  const uint8_t adsr1 = c->adsr1Latch;
+  // A sustained note that has died away without a key-off stays silent: the
+  // decay step of 0 is 0 whatever the rate. Idle voices are often left so.
+  if (e == 0 && v->envMode == kSustain && (adsr1 & 0x80)) {
+    v->hiddenEnvelope = 0;
+    return;
+  }
   int rate;
   uint8_t level;  // decay ends at this level's top
-  const uint8_t adsr1 = c->adsr1Latch;
   // The hints and selects here and in the steps keep the usual outcomes on
   // the straight path: on the host a taken branch costs more than the few
   // instructions a select adds.
@@ -110,18 +116,28 @@ inline int interpolate(const DspClockVoice *v) {
   const uint8_t header = c->brrHeader;
   const int16_t *scaled = kDspBrrScaled.v[header >> 4];
   const uint32_t bytes = uint32_t(c->brrByte) << 8 | dsp->aram[byteAddress];
-  const uint32_t run = kRun4[pos & 31];
   int p1 = v->buffer[kMod12[pos + 11]] >> 1;
   int p2 = v->buffer[kMod12[pos + 10]] >> 1;
   // The filter's coefficients as data, not a branch per filter: blocks
   // change filters often, and four samples are too few to repay a missed
   // prediction; constant shifts keep the run-time filter cheap.
   const DspBrrFilter64 filter = kDspBrrFilters64[(header >> 2) & 3];
-  for (int k = 0; k < 4; k++) {
-    const int s = dsp_brr_filter_by64(filter, scaled[(bytes >> (12 - 4 * k)) & 15], p1, p2);
-    v->buffer[(run >> (8 * k)) & 0xFF] = int16_t(s * 2);
-    p2 = p1;
-    p1 = s;
+  auto decode = [&](auto &&store) {
+    for (int k = 0; k < 4; k++) {
+      const int s = dsp_brr_filter_by64(filter, scaled[(bytes >> (12 - 4 * k)) & 15], p1, p2);
+      store(k, int16_t(s * 2));
+      p2 = p1;
+      p1 = s;
+    }
+  };
+  // In play the position is 0, 4 or 8 and the four entries run on without
+  // wrapping; any other position (a loaded state's) goes round the ring.
+  if (__builtin_expect(pos <= 8, 1)) {
+    int16_t *out = v->buffer + pos;
+    decode([&](int k, int16_t x) { out[k] = x; });
+  } else {
+    const uint32_t run = kRun4[pos & 31];
+    decode([&](int k, int16_t x) { v->buffer[(run >> (8 * k)) & 0xFF] = x; });
   }
 }
 
@@ -152,7 +168,9 @@ inline void v1(DspClockState *c, int vi) {
 
 inline void v2(Dsp *dsp, int vi) {
   DspClockState *c = &dsp->clk;
-  const uint16_t adr = uint16_t(c->dirAddress + (c->voice[vi].konDelay ? 0 : 2));
+  // The start address while a key-on is under way, else the loop address.
+  uint16_t adr = c->dirAddress;
+  if (__builtin_expect(c->voice[vi].konDelay == 0, 1)) adr = uint16_t(adr + 2);
   c->brrNext = dsp_aram_word(dsp, adr);
   c->adsr1Latch = vreg(c, vi, 5);
   c->pitch = vreg(c, vi, 2);
@@ -206,7 +224,7 @@ inline void v5(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   if (Fused) mix_side(c, filter, mask, vi, 0);
   mix_side(c, filter, mask, vi, 1);
   uint8_t endx = uint8_t(c->looped | c->regs[0x7C]);
-  endx &= uint8_t(~(uint32_t(c->voice[vi].konDelay == 5) << vi));
+  if (__builtin_expect(c->voice[vi].konDelay == 5, 0)) endx &= uint8_t(~(1u << vi));
   c->endxLatch = endx;
 }
 
@@ -235,19 +253,21 @@ inline int fir_tap(const DspClockState *c, int side, int tap) {
   return c->echoHist[h][side] * int8_t(c->regs[tap << 4 | 0x0F]) >> 6;
 }
 
-inline void v3c(Dsp *dsp, int vi) {
+// Inline in each of its clocks too, voice 0's in the heavy clock 30 included:
+// the voice's fields then sit at offsets known at compile time.
+[[gnu::always_inline]] inline void v3c(Dsp *dsp, int vi) {
   DspClockState *c = &dsp->clk;
   DspClockVoice *v = &c->voice[vi];
   const uint8_t m = uint8_t(1u << vi);
   if (__builtin_expect(c->pmonLatch & m, 0)) c->pitch = uint32_t(int(c->pitch) + ((c->voiceOutput >> 5) * int(c->pitch) >> 10));
-  if (v->konDelay == 5) {
-    v->brrAddress = c->brrNext;
-    v->brrOffset = 1;
-    v->bufferPos = 0;
-    c->brrHeader = 0;
-  }
   bool envelopeDue = true;
-  if (v->konDelay != 0) {
+  if (__builtin_expect(v->konDelay != 0, 0)) {
+    if (v->konDelay == 5) {
+      v->brrAddress = c->brrNext;
+      v->brrOffset = 1;
+      v->bufferPos = 0;
+      c->brrHeader = 0;
+    }
     v->envelope = v->hiddenEnvelope = 0;
     v->konDelay--;
     v->interpPos = (v->konDelay & 3) ? 0x4000 : 0;
@@ -267,13 +287,14 @@ inline void v3c(Dsp *dsp, int vi) {
     v->envMode = kRelease;
     v->envelope = 0;
   }
-  // Keys are taken every other sample.
-  const uint8_t keys = c->everyOther ? m : 0;
-  if (__builtin_expect(c->koffLatch & keys, 0)) v->envMode = kRelease;
-  if (__builtin_expect(c->konLatch & keys, 0)) {
-    v->konDelay = 5;
-    v->envMode = kAttack;
-    return;
+  // Keys are taken every other sample; seldom is one set for this voice.
+  if (c->everyOther && __builtin_expect((c->koffLatch | c->konLatch) & m, 0)) {
+    if (c->koffLatch & m) v->envMode = kRelease;
+    if (c->konLatch & m) {
+      v->konDelay = 5;
+      v->envMode = kAttack;
+      return;
+    }
   }
   if (envelopeDue) run_envelope(dsp, v, vi);
 }
@@ -479,8 +500,9 @@ constexpr bool filter_takes_part(int a) {
 // place of arithmetic on a loaded counter in the dispatch. The counter is
 // written back from it only when asked for (dsp_clock_phase): stores are
 // what a clock spends most on, and it is seldom read.
+// Flattened: each clock is one straight body (the decode stays apart).
 template <int A, bool WithFilter>
-void clock_at(Dsp *dsp) {
+[[gnu::flatten]] void clock_at(Dsp *dsp) {
   dsp->clkNext = clock_at<(A + 1) & 31, WithFilter>;
   clock_body<A, WithFilter && filter_takes_part(A)>(dsp);
 }

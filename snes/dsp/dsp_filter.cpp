@@ -21,6 +21,8 @@ bool dsp_set_output_voices(Dsp *dsp, uint8_t mask) {
   if (!dsp) return false;
   DspOutputFilter *f = dsp->outputFilter;
   if (!f) {
+    // The clocks go on from where they are, now through the filter's table.
+    dsp_clock_phase(dsp);
     f = static_cast<DspOutputFilter *>(std::malloc(sizeof(DspOutputFilter)));
     if (!f) return false;
     dsp_filter_clear(f);

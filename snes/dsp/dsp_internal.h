@@ -265,29 +265,31 @@ inline int dsp_brr_filter_by(DspBrrFilter k, int scaled, int p1, int p2) {
   return dsp_brr_wrap15(scaled + k.a * p1 + ((k.b * p1) >> k.sb) + k.c * p2 + ((k.d * p2) >> k.sd));
 }
 
-// The filters with both shifted terms over 64: b p1 >> sb is b 2^(6 - sb) p1
-// >> 6 exactly (the same quotient, floored), so the shifts are constants and
-// a filter chosen at run time costs no variable shifts.
+// A filter at run time as two products over 64: a p1 + (b p1 >> sb) is
+// (64 a + b 2^(6 - sb)) p1 >> 6 exactly (a p1 is whole, so it passes through
+// the floor), and the same for p2. Two multiplications and no variable shift,
+// and the newest sample's product is the last addend, the only one on the
+// chain from one sample to the next.
 struct DspBrrFilter64 {
-  int a, b64, c, d64;
+  int p1x64, p2x64;
 };
 inline constexpr std::array<DspBrrFilter64, 4> kDspBrrFilters64 = [] {
   std::array<DspBrrFilter64, 4> t{};
   for (int f = 0; f < 4; f++) {
     const DspBrrFilter &k = kDspBrrFilters[f];
-    t[f] = {k.a, k.b * (1 << (6 - k.sb)), k.c, k.d * (1 << (6 - k.sd))};
+    t[f] = {64 * k.a + k.b * (1 << (6 - k.sb)), 64 * k.c + k.d * (1 << (6 - k.sd))};
   }
   return t;
 }();
 
 inline int dsp_brr_filter_by64(const DspBrrFilter64 &k, int scaled, int p1, int p2) {
-  return dsp_brr_wrap15(scaled + k.a * p1 + ((k.b64 * p1) >> 6) + k.c * p2 + ((k.d64 * p2) >> 6));
+  return dsp_brr_wrap15(scaled + ((k.p2x64 * p2) >> 6) + ((k.p1x64 * p1) >> 6));
 }
 
 // The same with the filter known at compile time.
 template <int F>
 inline int dsp_brr_filter_with(int scaled, int p1, int p2) {
-  return dsp_brr_filter_by(kDspBrrFilters[F], scaled, p1, p2);
+  return dsp_brr_filter_by64(kDspBrrFilters64[F], scaled, p1, p2);
 }
 
 inline int dsp_brr_sample(int nibble, int shift, int filter, int p1, int p2) {

@@ -31,10 +31,20 @@ inline bool rate_fires(Dsp *dsp, uint16_t period, uint32_t fires) {
   return (fires >> kDspPeriodRate[period]) & 1;
 }
 
+// What every voice of a frame reads and none of them writes, read once for
+// the frame rather than again at each voice (past the voice's own stores).
+struct FrameShared {
+  const DspSwitches *sw;
+  uint32_t fires;  // the rates that fire this frame, one bit per rate
+  bool globalCounter;
+  bool softReset;
+  bool even;       // keys are taken on even samples
+};
+
 // The envelope part of a frame: which step applies and whether its rate fires.
-void run_envelope(Dsp *dsp, int i, const DspSwitches *sw, uint32_t fires) {
+void run_envelope(Dsp *dsp, int i, const FrameShared &f) {
   DspVoice *v = &dsp->voice[i];
-  if (dsp->softReset) {
+  if (f.softReset) {
     v->state = kRelease;
     v->envelope = 0;
     dsp_handleGain(dsp, i, false);
@@ -44,6 +54,10 @@ void run_envelope(Dsp *dsp, int i, const DspSwitches *sw, uint32_t fires) {
     dsp_handleGain(dsp, i, false);
     return;
   }
+  // A sustained note that has died away without a key-off stays silent: the
+  // decay step of 0 is 0 whatever the rate (which only the per-voice
+  // counters must still count).
+  if (v->envelope == 0 && v->state == kSustain && !v->gainMode && f.globalCounter) return;
   uint16_t period;
   if (__builtin_expect(v->gainMode, 0)) {
     if (v->directGain) {
@@ -58,8 +72,8 @@ void run_envelope(Dsp *dsp, int i, const DspSwitches *sw, uint32_t fires) {
     std::memcpy(&period, reinterpret_cast<const uint8_t *>(v) + offsetof(DspVoice, attackPeriod) + 2 * slot,
                 sizeof period);
   }
-  if (__builtin_expect(sw->globalCounter, 1)) {
-    if (rate_fires(dsp, period, fires)) dsp_handleGain(dsp, i, v->gainMode != 0);
+  if (__builtin_expect(f.globalCounter, 1)) {
+    if (rate_fires(dsp, period, f.fires)) dsp_handleGain(dsp, i, v->gainMode != 0);
     return;
   }
   if (period == 0) return;
@@ -123,7 +137,8 @@ void decode_block(Dsp *dsp, int i, int32_t endxAt) {
 }
 
 // One voice's frame; returns with the voice's output set.
-void run_voice(Dsp *dsp, int i, const DspSwitches *sw, uint32_t fires) {
+void run_voice(Dsp *dsp, int i, const FrameShared &f) {
+  const DspSwitches *sw = f.sw;
   DspVoice *v = &dsp->voice[i];
   // The hints keep a playing voice's usual outcomes on the straight path:
   // on the host a taken branch costs more than a straight run.
@@ -156,7 +171,7 @@ void run_voice(Dsp *dsp, int i, const DspSwitches *sw, uint32_t fires) {
   };
   int sample = 0;
   bool taken = false;
-  if (__builtin_expect(uint32_t(v->keyOff | v->keyOn) & uint32_t(dsp->evenSample != 0), 0)) {
+  if (__builtin_expect(uint32_t(v->keyOff | v->keyOn) & uint32_t(f.even), 0)) {
     if (v->keyOff) {
       v->state = kRelease;
     } else if (v->keyOn) {
@@ -165,7 +180,7 @@ void run_voice(Dsp *dsp, int i, const DspSwitches *sw, uint32_t fires) {
       if (!key_on(dsp, i, sw)) return;
     }
   }
-  run_envelope(dsp, i, sw, fires);
+  run_envelope(dsp, i, f);
   if (__builtin_expect(!taken && v->envelope != 0, 1)) sample = take_sample();
   const int level = sample * v->envelope;
   // ENVX and OUTX sit side by side: one store for both.
@@ -344,10 +359,11 @@ void dsp_cycle(Dsp *dsp) {
   // The rates that fire this frame, one bit per rate (the counter does not
   // change within the frame).
   const uint32_t fires = dsp_rate_fire_mask_any(uint32_t(dsp->rateCounter));
+  const FrameShared shared = {sw, fires, sw->globalCounter != 0, dsp->softReset != 0, dsp->evenSample != 0};
   // Unrolled, each voice's fields and registers are at offsets known at
   // compile time, and the first voice's pitch-modulation test folds away.
 #pragma GCC unroll 8
-  for (int i = 0; i < 8; i++) run_voice(dsp, i, sw, fires);
+  for (int i = 0; i < 8; i++) run_voice(dsp, i, shared);
   // The echo input is summed with the main mix: no voice's output changes
   // after its own turn in this frame. Silence is common (between sounds, or
   // nothing keyed on): with every output 0 each addend is 0, and sums that

@@ -51,8 +51,8 @@ TEST_P(DspBrrSample, DecodesAsWorkedByHand) {
     decoded = dsp_brr_filter_with<decltype(f)::value>(kDspBrrScaled.v[c.shift][c.nibble & 15], c.p1, c.p2);
   });
   EXPECT_EQ(decoded, c.expected);
-  // The per-clock decode's way: the filter chosen at run time, both shifted
-  // terms over 64.
+  // The per-clock decode's way: the filter chosen at run time, each history
+  // term one product over 64.
   EXPECT_EQ(dsp_brr_filter_by64(kDspBrrFilters64[c.filter], kDspBrrScaled.v[c.shift][c.nibble & 15], c.p1, c.p2),
             c.expected);
 }
@@ -64,6 +64,22 @@ INSTANTIATE_TEST_SUITE_P(Rules, DspBrrSample, ::testing::ValuesIn(kBrrCases),
                              if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return n;
                          });
+
+// The decoders weigh each history sample with one product over 64; that
+// must floor exactly as the whole weight plus the shifted one does, for
+// every 15-bit sample and every filter.
+TEST(DspBrrFilterFold, OneProductPerHistorySampleFloorsAsTheTwoTerms) {
+  for (int f = 0; f < 4; f++) {
+    const DspBrrFilter &k = kDspBrrFilters[f];
+    const DspBrrFilter64 &fold = kDspBrrFilters64[f];
+    int mismatches = 0;
+    for (int p = -16384; p <= 16383; p++) {
+      mismatches += (fold.p1x64 * p >> 6) != k.a * p + (k.b * p >> k.sb);
+      mismatches += (fold.p2x64 * p >> 6) != k.c * p + (k.d * p >> k.sd);
+    }
+    EXPECT_EQ(mismatches, 0) << "filter " << f;
+  }
+}
 
 class DspBrrBlocks : public dsptest::DspFixture {
  protected:

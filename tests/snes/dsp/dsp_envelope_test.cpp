@@ -61,6 +61,113 @@ INSTANTIATE_TEST_SUITE_P(Modes, DspEnvelopeStep, ::testing::ValuesIn(kSteps),
                            return n;
                          });
 
+// A per-clock voice whose envelope is 0: only a sustained ADSR note stays
+// put; every other mode moves on from silence, or changes mode, in one step.
+// Rates fire at counter 0 for every period here (31: 1, 30: 2, DR 7: 2).
+struct SilentStepCase {
+  const char *name;
+  uint8_t adsr1, adsr2, gain;
+  uint8_t envMode;      // 1 attack, 2 decay, 3 sustain
+  int32_t hidden;       // the hidden envelope before the step
+  int32_t wantEnvelope;
+  uint8_t wantMode;
+  int32_t wantHidden;
+};
+
+const SilentStepCase kSilentSteps[] = {
+    {"sustain stays silent, hidden level settles", 0x8F, 0xFF, 0, 3, -12, 0, 3, 0},
+    {"decay at zero reaches sustain level 0", 0xFF, 0x1F, 0, 2, 0, 0, 3, 0},
+    {"decay at zero above the sustain level", 0xFF, 0xFF, 0, 2, 0, 0, 2, 0},
+    {"attack from zero", 0x8F, 0xFF, 0, 1, 0, 1024, 1, 1024},
+    {"gain increase in sustain mode", 0x0F, 0xFF, 0xDF, 3, 0, 32, 3, 32},
+    {"direct gain in sustain mode", 0x0F, 0xFF, 0x40, 3, 0, 0x400, 3, 0x400},
+};
+
+class DspSilentEnvelopeStep : public dsptest::DspFixture, public ::testing::WithParamInterface<SilentStepCase> {};
+
+TEST_P(DspSilentEnvelopeStep, OneStepFromZero) {
+  const SilentStepCase &p = GetParam();
+  DspClockState &c = dsp_->clk;
+  c.regs[0x05] = c.adsr1Latch = p.adsr1;
+  c.regs[0x06] = p.adsr2;
+  c.regs[0x07] = p.gain;
+  c.regs[0x6C] = 0x20;  // out of soft reset
+  c.brrHeader = 0;
+  c.everyOther = 0;     // no keys this sample
+  c.rateCounter = 0;
+  dsp_clock_refresh(dsp_);
+  DspClockVoice &v = c.voice[0];
+  v.envelope = 0;
+  v.hiddenEnvelope = p.hidden;
+  v.envMode = p.envMode;
+  v.konDelay = 0;
+  step3c(dsp_, 0);
+  EXPECT_EQ(v.envelope, p.wantEnvelope);
+  EXPECT_EQ(v.envMode, p.wantMode);
+  EXPECT_EQ(v.hiddenEnvelope, p.wantHidden);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DspSilentEnvelopeStep, ::testing::ValuesIn(kSilentSteps),
+                         [](const ::testing::TestParamInfo<SilentStepCase> &info) {
+                           std::string n = info.param.name;
+                           for (char &ch : n)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+// The same from silence for a per-sample voice, over one frame: only a
+// sustained ADSR note under the global counter may stand still; the
+// per-voice counter still counts, and GAIN and decay move on.
+struct SilentFrameCase {
+  const char *name;
+  uint8_t state;        // 1 decay, 2 sustain
+  bool gain;            // GAIN linear increase at period 1 instead of ADSR
+  bool globalCounter;
+  int wantEnvelope;
+  uint8_t wantState;
+  int wantRateCounter;
+};
+
+const SilentFrameCase kSilentFrames[] = {
+    {"sustain stays silent", 2, false, true, 0, 2, 5},
+    {"per-voice counter still counts", 2, false, false, 0, 2, 6},
+    {"gain increase in sustain state", 2, true, true, 32, 2, 5},
+    {"decay at zero falls below the sustain level", 1, false, true, 0, 2, 5},
+};
+
+class DspSilentFrame : public dsptest::DspFixture, public ::testing::WithParamInterface<SilentFrameCase> {};
+
+TEST_P(DspSilentFrame, OneFrameFromZero) {
+  const SilentFrameCase &p = GetParam();
+  dsp_switches()->perClock = 0;
+  dsp_switches()->globalCounter = p.globalCounter ? 1 : 0;
+  dsp_reset(dsp_);
+  w(0x6C, 0x20);  // out of soft reset
+  DspVoice &v = dsp_->voice[0];
+  v.state = p.state;
+  v.envelope = 0;
+  v.gainMode = p.gain ? 1 : 0;
+  v.directGain = 0;
+  v.gainCurve = 2;
+  v.gainPeriod = 1;
+  v.sustainPeriod = 1000;  // beyond the 5 counted so far: never due here
+  v.decayPeriod = 1;
+  v.sustainLevel = 256;
+  v.rateCounter = 5;
+  dsp_cycle(dsp_);
+  EXPECT_EQ(v.envelope, p.wantEnvelope);
+  EXPECT_EQ(v.state, p.wantState);
+  EXPECT_EQ(v.rateCounter, p.wantRateCounter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DspSilentFrame, ::testing::ValuesIn(kSilentFrames),
+                         [](const ::testing::TestParamInfo<SilentFrameCase> &info) {
+                           std::string n = info.param.name;
+                           for (char &ch : n)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
 class DspEnvelopeTiming : public dsptest::DspFixture {
  protected:
   // The frame (1-based, counted from reset) at which voice 0's envelope first

@@ -278,6 +278,27 @@ TEST_F(DspRegisters, PerClockStateSavedMidSampleResumesAtItsClock) {
   }
 }
 
+// The output filter object may come in the middle of a sample: the clocks
+// go on from the one that was next, now through the filter's table, and the
+// next frame comes out at clock 27 as before.
+TEST_F(DspRegisters, OutputFilterMadeMidSampleKeepsTheClock) {
+  dsp_switches()->perClock = 1;
+  for (const uint32_t clocks : {1u, 13u, 26u, 27u, 31u}) {
+    Dsp *d = dsp_init(aram_.data());
+    dsp_reset(d);
+    for (uint32_t c = 0; c < 32 + clocks; c++) dsp_clock(d);
+    const uint32_t frames = dsp_available(d);
+    ASSERT_TRUE(dsp_set_output_voices(d, 0x01));
+    EXPECT_EQ(dsp_clock_phase(d), clocks);
+    const uint32_t toFrame = (27 + 32 - clocks) % 32 + 1;  // clocks up to and with the next clock 27
+    for (uint32_t c = 0; c + 1 < toFrame; c++) dsp_clock(d);
+    EXPECT_EQ(dsp_available(d), frames) << "after clock " << clocks;
+    dsp_clock(d);
+    EXPECT_EQ(dsp_available(d), frames + 1) << "after clock " << clocks;
+    dsp_free(d);
+  }
+}
+
 TEST_F(DspRegisters, LoadedIndicesAreKeptInRange) {
   std::vector<uint8_t> buffer(40000, 0xFF);
   MemorySaveLoadStream in;
