@@ -4,6 +4,7 @@
 // probe, and the timers themselves.
 #include <algorithm>
 
+#include "host/services/trace/audio_trace.h"
 #include "snes/apu/apu_internal.h"
 #include "snes/dsp/dsp.h"
 
@@ -51,6 +52,69 @@ void sample_frame(Apu *apu, bool log) {
   dsp_cycle(apu->dsp);
   const uint8_t newly = uint8_t(dsp_read(apu->dsp, 0x7C) & ~before);
   if (newly) apu_traceEndx(apu, newly);
+}
+
+// Idle runs from this many per-clock S-DSP clocks on go through its batch.
+constexpr uint32_t kDspBatchFrom = 24;
+
+// Whether the S-DSP can write ARAM (its echo writes) while nothing writes
+// its registers: in the per-clock model the latch the writes test and the
+// FLG bit it is next taken from must both say no.
+bool dsp_may_write_ram(const Dsp *dsp, bool per_clock) {
+  if (dsp->outputFilter) return true;
+  if (per_clock) return dsp->clk.echoEnabled || !(dsp->clk.regs[0x6C] & 0x20);
+  return dsp->echoWrites != 0;
+}
+
+// Whole passes of an idle loop, from an instruction boundary: each would
+// leave the processor's record as it is, so they run as time alone (the
+// S-DSP clocks and sample frames, the timers' debt, the port-read count of
+// the trace). They stop short of anything a pass could meet: the end of the
+// run, the next queued write (as a port read applies it, bias included) and
+// the probe's reach. Returns the cycles run; 0 when no whole pass fits.
+uint32_t run_idle_passes(Apu *apu, uint32_t count, bool per_clock) {
+  SpcIdleLoop loop;
+  if (!spc_idleLoop(apu->spc, &loop)) return 0;
+  uint64_t room = count;
+  if (apu_queueDepth(apu)) {
+    // The due writes were applied: the head lies ahead.
+    const uint64_t gap = apu_queueHead(apu)->stamp - apu->spcCycle;
+    const uint64_t bias = loop.port >= 0 && apu_readBias() > 0 ? uint64_t(apu_readBias()) : 0;
+    room = std::min(room, gap > bias ? gap - bias : 0);
+  }
+  if (apu->probeArmed) {
+    // probe_holds looks at no instruction starting 16 cycles or more before
+    // the target.
+    if (apu->probeTarget < apu->spcCycle + 16) return 0;
+    room = std::min<uint64_t>(room, apu->probeTarget - apu->spcCycle - 16);
+  }
+  const uint32_t passes = uint32_t(room / loop.cycles);
+  if (passes == 0) return 0;
+  // Echo writes could reach code in ARAM.
+  if (loop.codeInRam && dsp_may_write_ram(apu->dsp, per_clock)) return 0;
+  if (loop.port >= 0) {
+    if (apu_spcPortLogOn()) return 0;
+    const uint8_t v = apu->inPorts[loop.port];
+    if (!audio_trace_on_spc_port_reads_quiet(loop.port, v, passes)) return 0;
+  }
+  const uint32_t n = passes * loop.cycles;
+  if (per_clock) {
+    const uint32_t c = std::min<uint32_t>(n, apu->dspClockCredit);
+    apu->dspClockCredit = uint8_t(apu->dspClockCredit - c);
+    // The batch call finds its clock by a search first: short runs take the
+    // clocks one by one, as the instructions would.
+    if (n - c >= kDspBatchFrom)
+      dsp_clocks(apu->dsp, n - c);
+    else
+      for (uint32_t k = n - c; k > 0; k--) dsp_clock(apu->dsp);
+  } else {
+    // A sample frame at every multiple of 32 the passes start a step on.
+    for (uint32_t at = (32 - (apu->cycles & 31)) & 31; at < n; at += 32) dsp_cycle(apu->dsp);
+  }
+  apu_timersOwe(apu, n);
+  apu->cycles += n;
+  apu->spcCycle += n;
+  return n;
 }
 
 }  // namespace
@@ -132,6 +196,16 @@ void apu_runCycles(Apu *apu, uint32_t count) {
   while (count > 0) {
     apu_applyDueThrough(apu, apu->spcCycle);
     if (apu->cpuCyclesLeft == 0) {
+      // An idle loop's back branch has just run when the last instruction
+      // lies at most three bytes past the program counter.
+      const Spc *spc = apu->spc;
+      if (uint16_t(spc->instrAddr - spc->pc) <= 3) {
+        const uint32_t ran = run_idle_passes(apu, count, per_clock);
+        if (ran) {
+          count -= ran;
+          continue;
+        }
+      }
       if (probe_holds(apu)) {
         apu->probeStopped = 1;
         return;

@@ -707,3 +707,92 @@ uint8_t spc_runOpcode(Spc *spc) {
   spc->opcode = op;
   return kRunFetched[op](spc);
 }
+
+namespace {
+
+// The poll instructions of an idle loop: one read of the direct-page byte
+// their last operand names, and flags (and a register for the moves) from it
+// alone. Length in bytes, 0 for the rest.
+constexpr std::array<uint8_t, 256> kSpcPollLength = [] {
+  std::array<uint8_t, 256> t{};
+  // CMP A,dp; CMP X,dp; CMP Y,dp; MOV A,dp; MOV X,dp; MOV Y,dp
+  for (uint8_t op : {0x64, 0x3E, 0x7E, 0xE4, 0xF8, 0xEB}) t[op] = 2;
+  t[0x78] = 3;  // CMP dp,#imm
+  return t;
+}();
+
+// Whether a conditional branch on N, C or Z is taken under these flags (false
+// for any other opcode).
+bool flag_branch_taken(uint8_t op, uint8_t n, uint8_t c, uint8_t z) {
+  switch (op) {
+    case 0x10: return !n;  // BPL
+    case 0x30: return n;   // BMI
+    case 0x90: return !c;  // BCC
+    case 0xB0: return c;   // BCS
+    case 0xD0: return !z;  // BNE
+    case 0xF0: return z;   // BEQ
+    default: return false;
+  }
+}
+
+// The record a pass leaves: its last instruction is the branch at `at`,
+// taken, whose one counted access after the opcode is its offset.
+bool last_was_branch(const Spc *spc, uint16_t at, uint8_t op, uint8_t cycles) {
+  return spc->instrAddr == at && spc->opcode == op && spc->instrCycles == cycles && spc->accessCounter == 2 &&
+         spc->accessCycle == 1;
+}
+
+}  // namespace
+
+bool spc_idleLoop(const Spc *spc, SpcIdleLoop *out) {
+  // The traced and the general run see every instruction.
+  if (s_trace_on != 0 || spc->stopped || !spc->ram) return false;
+  // The loop's five bytes at most, from one plain source: the boot ROM or
+  // ARAM away from the I/O page (a loop across their borders is left to the
+  // instruction code).
+  const uint16_t pc = spc->pc;
+  const uint8_t *code;
+  bool in_ram;
+  if (pc >= 0xFFC0 && *spc->romReadable) {
+    if (pc > 0xFFFB) return false;
+    code = &bootRom[pc & 0x3F];
+    in_ram = false;
+  } else {
+    if (pc > 0xFFBB || (pc <= 0xFF && pc + 4 >= 0xF0)) return false;
+    code = &spc->ram[pc];
+    in_ram = true;
+  }
+  if (code[0] == 0x2F) {  // BRA $
+    const uint8_t cycles = uint8_t(spc700::cyclesPerOpcode[0x2F]);
+    if (code[1] != 0xFE || !last_was_branch(spc, pc, 0x2F, cycles)) return false;
+    *out = {cycles, -1, uint8_t(in_ram)};
+    return true;
+  }
+  const uint8_t len = kSpcPollLength[code[0]];
+  if (len == 0) return false;
+  const uint8_t poll = code[0], dp = code[len - 1], branch = code[len];
+  const uint8_t branch_cycles = uint8_t(spc700::cyclesPerOpcode[branch] + 2);
+  if (spc->p || dp < 0xF4 || dp > 0xF7 || code[len + 1] != uint8_t(-(len + 2))) return false;
+  if (!last_was_branch(spc, uint16_t(pc + len), branch, branch_cycles)) return false;
+  // One pass from here on a copy of the registers and flags: it must leave
+  // what it found.
+  const int8_t port = int8_t(dp - 0xF4);
+  const uint8_t m = spc->bus.inputPort(spc->apu, uint8_t(port));
+  struct {
+    uint8_t a, x, y, c, z, n;
+  } t = {spc->a, spc->x, spc->y, spc->c, spc->z, spc->n};
+  switch (poll) {
+    case 0x78: spc_aluCmp(&t, m, code[1]); break;
+    case 0x64: spc_cmp(&t, m); break;
+    case 0x3E: spc_cmpx(&t, m); break;
+    case 0x7E: spc_cmpy(&t, m); break;
+    case 0xE4: spc_loadA(&t, m); break;
+    case 0xF8: spc_loadX(&t, m); break;
+    default: spc_loadY(&t, m); break;
+  }
+  if (t.a != spc->a || t.x != spc->x || t.y != spc->y || t.c != spc->c || t.z != spc->z || t.n != spc->n)
+    return false;
+  if (!flag_branch_taken(branch, t.n, t.c, t.z)) return false;
+  *out = {uint8_t(spc700::cyclesPerOpcode[poll] + branch_cycles), port, uint8_t(in_ram)};
+  return true;
+}

@@ -163,6 +163,14 @@ void audio_trace_on_spc_port_read(int port, uint8_t value) {
   s_stats.spc_port_reads_recorded++;
 }
 
+bool audio_trace_on_spc_port_reads_quiet(int port, uint8_t value, uint64_t n) {
+  PortState &p = s_ports[port & 3];
+  if (p.spc_read_fresh || value != p.spc_read_last) return false;
+  s_stats.spc_port_reads += n;
+  p.cpu_write_pending = false;
+  return true;
+}
+
 void audio_trace_on_spc_port_write(int port, uint8_t value) {
   PortState &p = s_ports[port & 3];
   s_stats.spc_port_writes++;

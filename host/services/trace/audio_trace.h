@@ -104,6 +104,10 @@ void audio_trace_on_cpu_port_write(int port, uint8_t value);
 void audio_trace_on_cpu_port_read(int port, uint8_t value);
 void audio_trace_on_cpu_port_apply(int port, uint8_t value);
 void audio_trace_on_spc_port_read(int port, uint8_t value);
+// n reads of an SPC port, as n calls of the hook above would count them, when
+// none of them records (the value is the last one recorded and no CPU write
+// came since); false, with nothing counted, when the first would record.
+bool audio_trace_on_spc_port_reads_quiet(int port, uint8_t value, uint64_t n);
 void audio_trace_on_spc_port_write(int port, uint8_t value);
 void audio_trace_on_reg_write(uint8_t reg, uint8_t value);
 void audio_trace_on_sample(int16_t left, int16_t right, int dropped, uint32_t frames_waiting);

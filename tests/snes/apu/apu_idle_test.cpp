@@ -1,0 +1,180 @@
+// The batched run passes over an SPC700 spinning in an idle loop (a port
+// poll with a branch back, a branch to itself) as time alone. It must come
+// out exactly as the loop run instruction by instruction: the same record,
+// timers, ports, S-DSP, queue and port-read count, wherever queued writes,
+// batch ends and the port probe's target fall, and also where the S-DSP's
+// echo writes land on the loop itself.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "apu_fixture.h"
+#include "host/services/trace/audio_trace.h"
+#include "snes/apu/apu_internal.h"
+#include "snes/dsp/dsp.h"
+#include "snes/dsp/dsp_internal.h"
+
+namespace aputest {
+namespace {
+
+struct IdleProgram {
+  const char *name;
+  std::vector<uint8_t> code;  // at $0200; empty: the boot ROM from reset
+  std::function<void(Apu *)> setup;
+};
+
+// Each loop leaves when its port changes, answers on an output port and
+// goes back to it, so the runs keep entering and leaving it.
+const std::vector<IdleProgram> &programs() {
+  static const std::vector<IdleProgram> list = {
+      {"bra_self", {0x2F, 0xFE}, nullptr},
+      {"cmp_dp_imm_bne", {0x78, 0x5A, 0xF4, 0xD0, 0xFB, 0xAB, 0xF5, 0x2F, 0xF7}, nullptr},
+      {"mov_a_dp_beq", {0xE4, 0xF5, 0xF0, 0xFC, 0xC4, 0xF6, 0x2F, 0xF8}, nullptr},
+      {"cmp_x_dp_bne", {0xCD, 0x33, 0x3E, 0xF6, 0xD0, 0xFC, 0xBC, 0xC4, 0xF7, 0x2F, 0xF7}, nullptr},
+      {"mov_y_dp_bpl", {0xEB, 0xF7, 0x10, 0xFC, 0xDD, 0xC4, 0xF4, 0x2F, 0xF7}, nullptr},
+      {"cmp_a_dp_bcs", {0x64, 0xF4, 0xB0, 0xFC, 0xBC, 0xC4, 0xF5, 0x2F, 0xF7}, nullptr},
+      {"cmp_y_dp_bcc", {0x8D, 0x40, 0x7E, 0xF5, 0x90, 0xFC, 0xFC, 0xCB, 0xF6, 0x2F, 0xF7}, nullptr},
+      {"mov_x_dp_bmi", {0xF8, 0xF6, 0x30, 0xFC, 0x7D, 0xC4, 0xF7, 0x2F, 0xF7}, nullptr},
+      // Enters at the back branch with A and Z not the poll's: no pass has
+      // run yet, and the first one leaves (port 0 starts at 0).
+      {"entered_at_branch",
+       {0xE8, 0x77, 0x2F, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // MOV A,#$77; BRA $0212
+        0xE4, 0xF4, 0xD0, 0xFC, 0xC4, 0xF5, 0x2F, 0xE8},             // $0210: the poll
+       nullptr},
+      // Polls the 65816 side's handshake, then takes whatever it is sent.
+      {"boot_rom", {}, nullptr},
+      // Echo writes on, their 4-byte buffer over the loop: the first sample
+      // frame overwrites the branch.
+      {"echo_over_loop",
+       {0x2F, 0xFE},
+       [](Apu *apu) {
+         dsp_write(apu->dsp, 0x6D, 0x02);  // ESA: $0200
+         dsp_write(apu->dsp, 0x7D, 0x00);  // EDL 0
+         dsp_write(apu->dsp, 0x6C, 0x00);  // FLG: echo writes on
+       }},
+      // Echo writes on elsewhere: the loop itself is left alone.
+      {"echo_elsewhere",
+       {0x78, 0xCC, 0xF4, 0xD0, 0xFB, 0x2F, 0xF9},
+       [](Apu *apu) {
+         dsp_write(apu->dsp, 0x6D, 0x80);
+         dsp_write(apu->dsp, 0x7D, 0x01);
+         dsp_write(apu->dsp, 0x6C, 0x00);
+       }},
+  };
+  return list;
+}
+
+enum class Drive { kSingle, kOneBatch, kChunks, kProbed };
+
+struct Outcome {
+  std::vector<uint8_t> state;
+  uint64_t spcCycle;
+  uint32_t queueRead;
+  uint64_t portReads, portReadsRecorded;
+};
+
+uint64_t reads_total(bool recorded) {
+  AudioTraceStats s;
+  audio_trace_get_stats(&s);
+  return recorded ? s.spc_port_reads_recorded : s.spc_port_reads;
+}
+
+// `bus_only`: the record without ARAM of its own, which never takes the
+// idle passes, for the probed runs' reference.
+Outcome drive(const IdleProgram &prog, Drive how, uint32_t n, uint32_t seed, bool bus_only = false) {
+  ApuBox box;
+  if (!prog.code.empty()) box.boot(0x0200, prog.code);
+  if (prog.setup) prog.setup(box.apu);
+  if (bus_only) box.apu->spc->ram = nullptr;
+  // Writes that leave every loop above and send it back: a port's new value
+  // is one of a few the loops wait on or for.
+  static const uint8_t kValues[] = {0x00, 0x5A, 0x80, 0xCC, 0x33, 0x40};
+  std::mt19937 rng(seed);
+  uint64_t at = 0;
+  for (int i = 0; i < 120; i++) {
+    at += rng() % 3 == 0 ? rng() % 40 : rng() % (n / 40 + 1);
+    EXPECT_TRUE(apu_enqueuePortWriteAt(box.apu, uint8_t(rng() % 4), kValues[rng() % 6], at));
+  }
+  // Every port's next read records, whatever the previous run left.
+  for (int p = 0; p < 4; p++) audio_trace_on_cpu_port_apply(p, 0);
+  const uint64_t reads0 = reads_total(false), recorded0 = reads_total(true);
+  std::mt19937 chunks(seed * 7 + 1);
+  switch (how) {
+    case Drive::kSingle: box.cycles(n); break;
+    case Drive::kOneBatch: apu_runCycles(box.apu, n); break;
+    case Drive::kChunks:
+      for (uint32_t left = n; left > 0;) {
+        const uint32_t c = std::min<uint32_t>(left, 1 + chunks() % (chunks() % 4 ? 60 : 3000));
+        apu_runCycles(box.apu, c);
+        left -= c;
+      }
+      break;
+    case Drive::kProbed:
+      // Catch-ups towards port accesses of the other side, as the machine
+      // makes them: the probe holds back an instruction whose port access
+      // would lie beyond the target.
+      for (uint64_t t = 0; t < n;) {
+        t += 1 + chunks() % 700;
+        EXPECT_TRUE(apu_runThroughCycle(box.apu, t, 1u << 20));
+      }
+      break;
+  }
+  return {saveState(box.apu), box.apu->spcCycle, box.apu->queueRead, reads_total(false) - reads0,
+          reads_total(true) - recorded0};
+}
+
+void expectSame(const Outcome &a, const Outcome &b, const std::string &what) {
+  EXPECT_EQ(a.spcCycle, b.spcCycle) << what;
+  EXPECT_EQ(a.queueRead, b.queueRead) << what;
+  EXPECT_EQ(a.portReads, b.portReads) << what;
+  EXPECT_EQ(a.portReadsRecorded, b.portReadsRecorded) << what;
+  ASSERT_EQ(a.state.size(), b.state.size()) << what;
+  size_t first = a.state.size();
+  for (size_t i = 0; i < a.state.size(); i++)
+    if (a.state[i] != b.state[i]) {
+      first = i;
+      break;
+    }
+  EXPECT_EQ(first, a.state.size()) << what << ": saved states differ from byte " << first;
+}
+
+struct IdleCase {
+  const char *access_cycles;
+  const char *read_bias;
+  bool per_clock_dsp;
+};
+
+class ApuIdle : public ::testing::TestWithParam<IdleCase> {
+ protected:
+  void SetUp() override { saved_per_clock_ = dsp_switches()->perClock; }
+  void TearDown() override { dsp_switches()->perClock = saved_per_clock_; }
+  int8_t saved_per_clock_ = -1;
+};
+
+TEST_P(ApuIdle, IdlePassesEqualTheLoopRunInstructionByInstruction) {
+  const IdleCase c = GetParam();
+  ScopedApuEnv env{{"KESTRUNE_SPC_ACCESS_CYCLES", c.access_cycles}, {"KESTRUNE_SPC_READ_BIAS", c.read_bias}};
+  dsp_switches()->perClock = c.per_clock_dsp ? 1 : 0;
+  for (const IdleProgram &prog : programs()) {
+    for (uint32_t n : {700u, 20000u}) {
+      for (uint32_t seed : {1u, 2u}) {
+        const std::string what = std::string(prog.name) + " n=" + std::to_string(n) + " seed=" + std::to_string(seed);
+        const Outcome single = drive(prog, Drive::kSingle, n, seed);
+        EXPECT_EQ(single.spcCycle, n) << what;
+        expectSame(single, drive(prog, Drive::kOneBatch, n, seed), what + " one batch");
+        expectSame(single, drive(prog, Drive::kChunks, n, seed), what + " chunks");
+        expectSame(drive(prog, Drive::kProbed, n, seed, true), drive(prog, Drive::kProbed, n, seed),
+                   what + " probed");
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Apu, ApuIdle,
+                         ::testing::Values(IdleCase{nullptr, nullptr, true}, IdleCase{nullptr, "5", true},
+                                           IdleCase{"0", nullptr, true}, IdleCase{nullptr, nullptr, false},
+                                           IdleCase{nullptr, "-3", false}));
+
+}  // namespace
+}  // namespace aputest
