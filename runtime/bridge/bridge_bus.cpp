@@ -4,9 +4,11 @@
 // that the idle detection compares.
 #include "runtime/bridge/bridge_bus.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "runtime/bridge/hooks.h"
 #include "runtime/common/le.h"
@@ -82,14 +84,7 @@ inline bool apu_port(uint32_t a24) {
   return system_bank(a24 >> 16) && lo >= 0x2140 && lo <= 0x217F;
 }
 
-[[gnu::always_inline]] inline void time_access_at(uint32_t a24, uint32_t speed) {
-  if (!s_interp_bus_timing_active) return;
-  s_interp_bus_cycles++;
-  s_interp_bus_master += speed;
-  s_access_adr = uint16_t(a24);
-  s_access_lead_lo = uint32_t(s_interp_bus_master - speed + 2);
-  s_access_lead_hi = uint32_t(s_interp_bus_master + 2);
-}
+[[gnu::always_inline]] inline void time_access_at(uint32_t a24, uint32_t speed) { bridge_bus_time_access(a24, speed); }
 
 inline void time_access(uint32_t a24) { time_access_at(a24, cpu_region_speed(a24)); }
 
@@ -169,7 +164,7 @@ namespace {
   const uint8_t *p = rom_page_cache_byte(&s_rom_pages, cart, a);
   if (!p) return bus_read_slow(cpu, a);
   time_access(a);
-  cart_note_cpu_bus(cart, uint8_t(a >> 16), uint16_t(a));
+  bridge_bus_note_cart(cart, a);
   cpu->open_bus = *p;
   return *p;
 }
@@ -198,7 +193,7 @@ namespace {
       time_access_at(a, 8);
       s_continuous_epoch++;
       if (!s_idle_poll_now) s_idle_live_epoch++;
-      cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(lo));
+      bridge_bus_note_cart(cart, a);
       value = cpu->wram[lo];
       cpu->open_bus = value;
       dyn_cache_note(a, value);
@@ -208,7 +203,7 @@ namespace {
   } else if ((bank & 0xFE) == 0x7E) {
     if (cart && cart->type == kCartSdd1) return bus_read_slow(cpu, a);
     time_access_at(a, 8);
-    cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(lo));
+    bridge_bus_note_cart(cart, a);
     value = cpu->wram[(bank & 1) << 16 | lo];
     cpu->open_bus = value;
     return value;
@@ -218,7 +213,7 @@ namespace {
   if (!rom_page_cache_lookup(&s_rom_pages, cart, a, &page)) return bus_read_page_miss(cpu, a, cart);
   if (!page) return bus_read_slow(cpu, a);
   time_access_at(a, bridge_plain_rom_speed(a));
-  cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(lo));
+  bridge_bus_note_cart(cart, a);
   value = page[a & 0xFF];
   cpu->open_bus = value;
   return value;
@@ -275,7 +270,7 @@ namespace {
   if (!wram_offset(a, &off) || s_regwrite_diag != 0) return bus_write_slow(cpu, a, v);
   time_access_at(a, 8);
   g_interp_bridge_write_epoch++;
-  cart_note_cpu_bus(g_snes ? g_snes->cart : nullptr, uint8_t(bank), uint16_t(lo));
+  bridge_bus_note_cart(g_snes ? g_snes->cart : nullptr, a);
   cpu->open_bus = v;
   wlog_note_cpu_write(uint8_t(bank), uint16_t(lo), v, 1);
   cpu->wram[off] = v;
@@ -290,7 +285,6 @@ namespace {
 [[gnu::always_inline]] inline bool wram_word_write(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t v) {
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
-  const uint32_t bank = lo >> 16;
   uint32_t off, off_hi;
   // Both bytes in work RAM, within one bank.
   if (hi != lo + 1 || (lo & 0xFFFF) == 0xFFFF || !wram_offset(lo, &off) || !wram_offset(hi, &off_hi)) return false;
@@ -299,7 +293,7 @@ namespace {
   time_access_at(lo, 8);
   time_access_at(hi, 8);
   g_interp_bridge_write_epoch += 2;
-  cart_note_cpu_bus(g_snes ? g_snes->cart : nullptr, uint8_t(bank), uint16_t(hi));
+  bridge_bus_note_cart(g_snes ? g_snes->cart : nullptr, hi);
   cpu->open_bus = uint8_t(v >> 8);
   cpu->wram[off] = uint8_t(v);
   cpu->wram[off + 1] = uint8_t(v >> 8);
@@ -392,7 +386,7 @@ namespace {
   const uint32_t speed = bridge_plain_rom_speed(a);
   time_access_at(a, speed);
   time_access_at(a_hi, speed);
-  cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(a_hi));
+  bridge_bus_note_cart(cart, a_hi);
   const uint8_t l = page[a & 0xFF], h = page[(a & 0xFF) + 1];
   cpu->open_bus = h;
   *out = uint16_t(l | h << 8);
@@ -421,7 +415,7 @@ namespace {
     time_access_at(a, speed);
     time_access_at(a + 1, speed);
     time_access_at(a + 2, speed);
-    cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(a + 2));
+    bridge_bus_note_cart(cart, a + 2);
     const uint8_t *p = page + (a & 0xFF);
     cpu->open_bus = p[2];
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
@@ -442,7 +436,7 @@ namespace {
       time_access_at(hi, 8);
       s_continuous_epoch += 2;
       if (!s_idle_poll_now) s_idle_live_epoch += 2;
-      cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(hi));
+      bridge_bus_note_cart(cart, hi);
       const uint8_t l = cpu->wram[a], h = cpu->wram[a + 1];
       cpu->open_bus = h;
       dyn_cache_note(lo, l);
@@ -452,7 +446,7 @@ namespace {
     if ((bank & 0xFE) == 0x7E && a != 0xFFFF && !(cart && cart->type == kCartSdd1)) {
       time_access_at(lo, 8);
       time_access_at(hi, 8);
-      cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(hi));
+      bridge_bus_note_cart(cart, hi);
       const uint32_t off = (bank & 1) << 16 | a;
       const uint8_t l = cpu->wram[off], h = cpu->wram[off + 1];
       cpu->open_bus = h;
@@ -518,9 +512,24 @@ INTERP816_INLINE void interp816_writeWord(BridgeInterpCpu c, uint32_t lo, uint32
   }
 }
 
+// One function per opcode, the switch folded away: a step pays a table jump
+// and only the registers its own instruction needs saved, where one function
+// for all of them would save every register the biggest case uses.
+template <uint8_t kOpcode>
+void execute_opcode(Interp816Cpu *cpu) {
+  interp816_execute<kOpcode>(BridgeInterpCpu{cpu}, kOpcode);
+}
+
+using OpcodeFn = void (*)(Interp816Cpu *);
+template <size_t... kOpcodes>
+constexpr std::array<OpcodeFn, 256> opcode_table(std::index_sequence<kOpcodes...>) {
+  return {{&execute_opcode<uint8_t(kOpcodes)>...}};
+}
+constexpr std::array<OpcodeFn, 256> kOpcodeFns = opcode_table(std::make_index_sequence<256>{});
+
 }  // namespace
 
-void bridge_bus_execute(Interp816Cpu *cpu, uint8_t opcode) { interp816_execute(BridgeInterpCpu{cpu}, opcode); }
+void bridge_bus_execute(Interp816Cpu *cpu, uint8_t opcode) { kOpcodeFns[opcode](cpu); }
 
 // ---- step timing ----
 

@@ -154,10 +154,13 @@ static INTERP816_INLINE void interp816_blockMove(Cpu cpu, int delta) {
   }                                                                       \
   break
 
-// The switch, for any handle of the record (see interp816_access.h).
-template <class Cpu>
+// The switch, for any handle of the record (see interp816_access.h). A
+// fixed opcode (kFixed >= 0) makes the switch constant where it is written,
+// so an instance for one opcode drops the other cases before anything is
+// inlined into them.
+template <int kFixed = -1, class Cpu>
 static INTERP816_INLINE void interp816_execute(Cpu cpu, uint8_t opcode) {
-  switch (opcode) {
+  switch (kFixed >= 0 ? uint8_t(kFixed) : opcode) {
     ALU_GROUP(0x00, interp816_ora);
     ALU_GROUP(0x20, interp816_and);
     ALU_GROUP(0x40, interp816_eor);
