@@ -4,11 +4,9 @@
 // that the idle detection compares.
 #include "runtime/bridge/bridge_bus.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 #include "runtime/bridge/hooks.h"
 #include "runtime/common/le.h"
@@ -263,18 +261,30 @@ namespace {
 // open bus, write logs, store, stage-window hook); everything else, and every
 // store while the register-write diagnostic is on (or not read yet), takes
 // the general path.
-[[gnu::always_inline]] inline void bus_write(CpuState *cpu, uint32_t a, uint8_t v) {
-  a &= 0xFFFFFF;
-  const uint32_t bank = a >> 16, lo = a & 0xFFFF;
-  uint32_t off;
-  if (!wram_offset(a, &off) || s_regwrite_diag != 0) return bus_write_slow(cpu, a, v);
+template <bool kLogged>
+[[gnu::always_inline]] inline void wram_write(CpuState *cpu, uint32_t a, uint32_t off, uint8_t v) {
   time_access_at(a, 8);
   g_interp_bridge_write_epoch++;
   bridge_bus_note_cart(g_snes ? g_snes->cart : nullptr, a);
   cpu->open_bus = v;
-  wlog_note_cpu_write(uint8_t(bank), uint16_t(lo), v, 1);
+  if (kLogged) wlog_note_cpu_write(uint8_t(a >> 16), uint16_t(a), v, 1);
   cpu->wram[off] = v;
   if (g_stage_window_store_hook && off >= 0x1E72 && off <= 0x1E79) g_stage_window_store_hook(off, g_interp816_cur_pc);
+}
+
+// A work-RAM store while a write log is on. Out of line: the stores without
+// one call nothing but the stage-window hook, as their last act.
+[[gnu::noinline]] void wram_write_logged(CpuState *cpu, uint32_t a, uint32_t off, uint8_t v) {
+  wram_write<true>(cpu, a, off, v);
+}
+
+[[gnu::always_inline]] inline void bus_write(CpuState *cpu, uint32_t a, uint8_t v) {
+  a &= 0xFFFFFF;
+  uint32_t off;
+  if (!wram_offset(a, &off) || s_regwrite_diag != 0) return bus_write_slow(cpu, a, v);
+  // Nothing in the store changes whether a log is on.
+  if (g_wlog_active || g_wlog_addr_enabled != 0) return wram_write_logged(cpu, a, off, v);
+  wram_write<false>(cpu, a, off, v);
 }
 
 // A data word stored low byte first into one stretch of work RAM: the two
@@ -393,13 +403,25 @@ namespace {
   return true;
 }
 
+// Two bus reads, low byte first. Out of line: the one-lookup paths that
+// end in it keep no registers of their own across a call.
+[[gnu::noinline]] uint16_t read_two_bytes(CpuState *cpu, uint32_t a, uint32_t a_hi) {
+  const uint8_t l = bus_read(cpu, a);
+  const uint8_t h = bus_read(cpu, a_hi);
+  return uint16_t(l | h << 8);
+}
+
 // Two operand bytes at a and a_hi (the next pc in the bank).
 [[gnu::noinline]] uint16_t fetch_operand_word(CpuState *cpu, uint32_t a, uint32_t a_hi) {
   uint16_t w;
   if (rom_word(cpu, a, a_hi, &w)) return w;
-  const uint8_t l = bus_read(cpu, a);
-  const uint8_t h = bus_read(cpu, a_hi);
-  return uint16_t(l | h << 8);
+  return read_two_bytes(cpu, a, a_hi);
+}
+
+// Three operand bytes from a (pc wrapping in the bank) as a word and a byte.
+[[gnu::noinline]] uint32_t fetch_operand_bytes(CpuState *cpu, uint32_t bank, uint16_t pc) {
+  const uint32_t w = fetch_operand_word(cpu, bank << 16 | pc, bank << 16 | uint16_t(pc + 1));
+  return w | uint32_t(bus_read(cpu, bank << 16 | uint16_t(pc + 2))) << 16;
 }
 
 // Three operand bytes from a (pc wrapping in the bank): in one plain-ROM page
@@ -420,13 +442,13 @@ namespace {
     cpu->open_bus = p[2];
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
   }
-  const uint32_t w = fetch_operand_word(cpu, a, bank << 16 | uint16_t(pc + 1));
-  return w | uint32_t(bus_read(cpu, bank << 16 | uint16_t(pc + 2))) << 16;
+  return fetch_operand_bytes(cpu, bank, pc);
 }
 
 // A data word (lo, hi: 24-bit addresses). Both bytes in one stretch of work
 // RAM or one plain-ROM page: the two reads' effects at once (the second's
-// bus note and open bus stay); anything else is two bus reads.
+// bus note and open bus stay); a word of registers is the bus's access pair;
+// anything else is two bus reads. (The three kinds of word never overlap.)
 [[gnu::noinline]] uint16_t read_word_data(CpuState *cpu, uint32_t lo, uint32_t hi) {
   const uint32_t bank = lo >> 16, a = lo & 0xFFFF;
   if (hi == lo + 1) {
@@ -455,9 +477,8 @@ namespace {
   }
   uint16_t w;
   if (rom_word(cpu, lo, hi, &w)) return w;
-  const uint8_t l = bus_read(cpu, lo);
-  const uint8_t h = bus_read(cpu, hi);
-  return uint16_t(l | h << 8);
+  if (word_in_registers(lo, hi)) return read_word_registers(cpu, lo, hi);
+  return read_two_bytes(cpu, lo, hi);
 }
 
 // The bridge's handle of an interpreter record whose read callback is
@@ -493,16 +514,16 @@ INTERP816_INLINE uint16_t interp816_readWord(BridgeInterpCpu c, uint32_t lo, uin
   CpuState *cpu = static_cast<CpuState *>(c->mem);
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
-  if (word_in_registers(lo, hi)) return read_word_registers(cpu, lo, hi);
   return read_word_data(cpu, lo, hi);
 }
 
 INTERP816_INLINE void interp816_writeWord(BridgeInterpCpu c, uint32_t lo, uint32_t hi, uint16_t v, bool high_first) {
   if (c->write_word != bridge_bus_write_word || c->write != bridge_bus_write) [[unlikely]]
     return interp816_writeWord(c.rec, lo, hi, v, high_first);
+  // Work RAM and the registers never overlap: the common case is asked first.
+  if (!high_first && wram_word_write(static_cast<CpuState *>(c->mem), lo, hi, v)) return;
   if (!high_first && word_in_registers(lo & 0xFFFFFF, hi & 0xFFFFFF))
     return write_word_registers(static_cast<CpuState *>(c->mem), lo & 0xFFFFFF, hi & 0xFFFFFF, v);
-  if (!high_first && wram_word_write(static_cast<CpuState *>(c->mem), lo, hi, v)) return;
   if (high_first) {
     bridge_bus_write(c->mem, hi, uint8_t(v >> 8));
     bridge_bus_write(c->mem, lo, uint8_t(v));
@@ -512,20 +533,7 @@ INTERP816_INLINE void interp816_writeWord(BridgeInterpCpu c, uint32_t lo, uint32
   }
 }
 
-// One function per opcode, the switch folded away: a step pays a table jump
-// and only the registers its own instruction needs saved, where one function
-// for all of them would save every register the biggest case uses.
-template <uint8_t kOpcode>
-void execute_opcode(Interp816Cpu *cpu) {
-  interp816_execute<kOpcode>(BridgeInterpCpu{cpu}, kOpcode);
-}
-
-using OpcodeFn = void (*)(Interp816Cpu *);
-template <size_t... kOpcodes>
-constexpr std::array<OpcodeFn, 256> opcode_table(std::index_sequence<kOpcodes...>) {
-  return {{&execute_opcode<uint8_t(kOpcodes)>...}};
-}
-constexpr std::array<OpcodeFn, 256> kOpcodeFns = opcode_table(std::make_index_sequence<256>{});
+constexpr std::array<Interp816OpcodeFn, 256> kOpcodeFns = interp816_opcode_table<BridgeInterpCpu>();
 
 }  // namespace
 
