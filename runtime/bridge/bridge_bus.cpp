@@ -82,14 +82,7 @@ inline bool apu_port(uint32_t a24) {
   return system_bank(a24 >> 16) && lo >= 0x2140 && lo <= 0x217F;
 }
 
-[[gnu::always_inline]] inline void time_access_at(uint32_t a24, uint32_t speed) {
-  if (!s_interp_bus_timing_active) return;
-  s_interp_bus_cycles++;
-  s_interp_bus_master += speed;
-  s_access_adr = uint16_t(a24);
-  s_access_lead_lo = uint32_t(s_interp_bus_master - speed + 2);
-  s_access_lead_hi = uint32_t(s_interp_bus_master + 2);
-}
+[[gnu::always_inline]] inline void time_access_at(uint32_t a24, uint32_t speed) { bridge_bus_time_access(a24, speed); }
 
 inline void time_access(uint32_t a24) { time_access_at(a24, cpu_region_speed(a24)); }
 
@@ -169,7 +162,7 @@ namespace {
   const uint8_t *p = rom_page_cache_byte(&s_rom_pages, cart, a);
   if (!p) return bus_read_slow(cpu, a);
   time_access(a);
-  cart_note_cpu_bus(cart, uint8_t(a >> 16), uint16_t(a));
+  bridge_bus_note_cart(cart, a);
   cpu->open_bus = *p;
   return *p;
 }
@@ -198,7 +191,7 @@ namespace {
       time_access_at(a, 8);
       s_continuous_epoch++;
       if (!s_idle_poll_now) s_idle_live_epoch++;
-      cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(lo));
+      bridge_bus_note_cart(cart, a);
       value = cpu->wram[lo];
       cpu->open_bus = value;
       dyn_cache_note(a, value);
@@ -208,7 +201,7 @@ namespace {
   } else if ((bank & 0xFE) == 0x7E) {
     if (cart && cart->type == kCartSdd1) return bus_read_slow(cpu, a);
     time_access_at(a, 8);
-    cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(lo));
+    bridge_bus_note_cart(cart, a);
     value = cpu->wram[(bank & 1) << 16 | lo];
     cpu->open_bus = value;
     return value;
@@ -218,7 +211,7 @@ namespace {
   if (!rom_page_cache_lookup(&s_rom_pages, cart, a, &page)) return bus_read_page_miss(cpu, a, cart);
   if (!page) return bus_read_slow(cpu, a);
   time_access_at(a, bridge_plain_rom_speed(a));
-  cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(lo));
+  bridge_bus_note_cart(cart, a);
   value = page[a & 0xFF];
   cpu->open_bus = value;
   return value;
@@ -268,18 +261,30 @@ namespace {
 // open bus, write logs, store, stage-window hook); everything else, and every
 // store while the register-write diagnostic is on (or not read yet), takes
 // the general path.
-[[gnu::always_inline]] inline void bus_write(CpuState *cpu, uint32_t a, uint8_t v) {
-  a &= 0xFFFFFF;
-  const uint32_t bank = a >> 16, lo = a & 0xFFFF;
-  uint32_t off;
-  if (!wram_offset(a, &off) || s_regwrite_diag != 0) return bus_write_slow(cpu, a, v);
+template <bool kLogged>
+[[gnu::always_inline]] inline void wram_write(CpuState *cpu, uint32_t a, uint32_t off, uint8_t v) {
   time_access_at(a, 8);
   g_interp_bridge_write_epoch++;
-  cart_note_cpu_bus(g_snes ? g_snes->cart : nullptr, uint8_t(bank), uint16_t(lo));
+  bridge_bus_note_cart(g_snes ? g_snes->cart : nullptr, a);
   cpu->open_bus = v;
-  wlog_note_cpu_write(uint8_t(bank), uint16_t(lo), v, 1);
+  if (kLogged) wlog_note_cpu_write(uint8_t(a >> 16), uint16_t(a), v, 1);
   cpu->wram[off] = v;
   if (g_stage_window_store_hook && off >= 0x1E72 && off <= 0x1E79) g_stage_window_store_hook(off, g_interp816_cur_pc);
+}
+
+// A work-RAM store while a write log is on. Out of line: the stores without
+// one call nothing but the stage-window hook, as their last act.
+[[gnu::noinline]] void wram_write_logged(CpuState *cpu, uint32_t a, uint32_t off, uint8_t v) {
+  wram_write<true>(cpu, a, off, v);
+}
+
+[[gnu::always_inline]] inline void bus_write(CpuState *cpu, uint32_t a, uint8_t v) {
+  a &= 0xFFFFFF;
+  uint32_t off;
+  if (!wram_offset(a, &off) || s_regwrite_diag != 0) return bus_write_slow(cpu, a, v);
+  // Nothing in the store changes whether a log is on.
+  if (g_wlog_active || g_wlog_addr_enabled != 0) return wram_write_logged(cpu, a, off, v);
+  wram_write<false>(cpu, a, off, v);
 }
 
 // A data word stored low byte first into one stretch of work RAM: the two
@@ -290,7 +295,6 @@ namespace {
 [[gnu::always_inline]] inline bool wram_word_write(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t v) {
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
-  const uint32_t bank = lo >> 16;
   uint32_t off, off_hi;
   // Both bytes in work RAM, within one bank.
   if (hi != lo + 1 || (lo & 0xFFFF) == 0xFFFF || !wram_offset(lo, &off) || !wram_offset(hi, &off_hi)) return false;
@@ -299,7 +303,7 @@ namespace {
   time_access_at(lo, 8);
   time_access_at(hi, 8);
   g_interp_bridge_write_epoch += 2;
-  cart_note_cpu_bus(g_snes ? g_snes->cart : nullptr, uint8_t(bank), uint16_t(hi));
+  bridge_bus_note_cart(g_snes ? g_snes->cart : nullptr, hi);
   cpu->open_bus = uint8_t(v >> 8);
   cpu->wram[off] = uint8_t(v);
   cpu->wram[off + 1] = uint8_t(v >> 8);
@@ -392,20 +396,32 @@ namespace {
   const uint32_t speed = bridge_plain_rom_speed(a);
   time_access_at(a, speed);
   time_access_at(a_hi, speed);
-  cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(a_hi));
+  bridge_bus_note_cart(cart, a_hi);
   const uint8_t l = page[a & 0xFF], h = page[(a & 0xFF) + 1];
   cpu->open_bus = h;
   *out = uint16_t(l | h << 8);
   return true;
 }
 
+// Two bus reads, low byte first. Out of line: the one-lookup paths that
+// end in it keep no registers of their own across a call.
+[[gnu::noinline]] uint16_t read_two_bytes(CpuState *cpu, uint32_t a, uint32_t a_hi) {
+  const uint8_t l = bus_read(cpu, a);
+  const uint8_t h = bus_read(cpu, a_hi);
+  return uint16_t(l | h << 8);
+}
+
 // Two operand bytes at a and a_hi (the next pc in the bank).
 [[gnu::noinline]] uint16_t fetch_operand_word(CpuState *cpu, uint32_t a, uint32_t a_hi) {
   uint16_t w;
   if (rom_word(cpu, a, a_hi, &w)) return w;
-  const uint8_t l = bus_read(cpu, a);
-  const uint8_t h = bus_read(cpu, a_hi);
-  return uint16_t(l | h << 8);
+  return read_two_bytes(cpu, a, a_hi);
+}
+
+// Three operand bytes from a (pc wrapping in the bank) as a word and a byte.
+[[gnu::noinline]] uint32_t fetch_operand_bytes(CpuState *cpu, uint32_t bank, uint16_t pc) {
+  const uint32_t w = fetch_operand_word(cpu, bank << 16 | pc, bank << 16 | uint16_t(pc + 1));
+  return w | uint32_t(bus_read(cpu, bank << 16 | uint16_t(pc + 2))) << 16;
 }
 
 // Three operand bytes from a (pc wrapping in the bank): in one plain-ROM page
@@ -421,18 +437,18 @@ namespace {
     time_access_at(a, speed);
     time_access_at(a + 1, speed);
     time_access_at(a + 2, speed);
-    cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(a + 2));
+    bridge_bus_note_cart(cart, a + 2);
     const uint8_t *p = page + (a & 0xFF);
     cpu->open_bus = p[2];
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
   }
-  const uint32_t w = fetch_operand_word(cpu, a, bank << 16 | uint16_t(pc + 1));
-  return w | uint32_t(bus_read(cpu, bank << 16 | uint16_t(pc + 2))) << 16;
+  return fetch_operand_bytes(cpu, bank, pc);
 }
 
 // A data word (lo, hi: 24-bit addresses). Both bytes in one stretch of work
 // RAM or one plain-ROM page: the two reads' effects at once (the second's
-// bus note and open bus stay); anything else is two bus reads.
+// bus note and open bus stay); a word of registers is the bus's access pair;
+// anything else is two bus reads. (The three kinds of word never overlap.)
 [[gnu::noinline]] uint16_t read_word_data(CpuState *cpu, uint32_t lo, uint32_t hi) {
   const uint32_t bank = lo >> 16, a = lo & 0xFFFF;
   if (hi == lo + 1) {
@@ -442,7 +458,7 @@ namespace {
       time_access_at(hi, 8);
       s_continuous_epoch += 2;
       if (!s_idle_poll_now) s_idle_live_epoch += 2;
-      cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(hi));
+      bridge_bus_note_cart(cart, hi);
       const uint8_t l = cpu->wram[a], h = cpu->wram[a + 1];
       cpu->open_bus = h;
       dyn_cache_note(lo, l);
@@ -452,7 +468,7 @@ namespace {
     if ((bank & 0xFE) == 0x7E && a != 0xFFFF && !(cart && cart->type == kCartSdd1)) {
       time_access_at(lo, 8);
       time_access_at(hi, 8);
-      cart_note_cpu_bus(cart, uint8_t(bank), uint16_t(hi));
+      bridge_bus_note_cart(cart, hi);
       const uint32_t off = (bank & 1) << 16 | a;
       const uint8_t l = cpu->wram[off], h = cpu->wram[off + 1];
       cpu->open_bus = h;
@@ -461,9 +477,8 @@ namespace {
   }
   uint16_t w;
   if (rom_word(cpu, lo, hi, &w)) return w;
-  const uint8_t l = bus_read(cpu, lo);
-  const uint8_t h = bus_read(cpu, hi);
-  return uint16_t(l | h << 8);
+  if (word_in_registers(lo, hi)) return read_word_registers(cpu, lo, hi);
+  return read_two_bytes(cpu, lo, hi);
 }
 
 // The bridge's handle of an interpreter record whose read callback is
@@ -499,16 +514,16 @@ INTERP816_INLINE uint16_t interp816_readWord(BridgeInterpCpu c, uint32_t lo, uin
   CpuState *cpu = static_cast<CpuState *>(c->mem);
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
-  if (word_in_registers(lo, hi)) return read_word_registers(cpu, lo, hi);
   return read_word_data(cpu, lo, hi);
 }
 
 INTERP816_INLINE void interp816_writeWord(BridgeInterpCpu c, uint32_t lo, uint32_t hi, uint16_t v, bool high_first) {
   if (c->write_word != bridge_bus_write_word || c->write != bridge_bus_write) [[unlikely]]
     return interp816_writeWord(c.rec, lo, hi, v, high_first);
+  // Work RAM and the registers never overlap: the common case is asked first.
+  if (!high_first && wram_word_write(static_cast<CpuState *>(c->mem), lo, hi, v)) return;
   if (!high_first && word_in_registers(lo & 0xFFFFFF, hi & 0xFFFFFF))
     return write_word_registers(static_cast<CpuState *>(c->mem), lo & 0xFFFFFF, hi & 0xFFFFFF, v);
-  if (!high_first && wram_word_write(static_cast<CpuState *>(c->mem), lo, hi, v)) return;
   if (high_first) {
     bridge_bus_write(c->mem, hi, uint8_t(v >> 8));
     bridge_bus_write(c->mem, lo, uint8_t(v));
@@ -518,9 +533,11 @@ INTERP816_INLINE void interp816_writeWord(BridgeInterpCpu c, uint32_t lo, uint32
   }
 }
 
+constexpr std::array<Interp816OpcodeFn, 256> kOpcodeFns = interp816_opcode_table<BridgeInterpCpu>();
+
 }  // namespace
 
-void bridge_bus_execute(Interp816Cpu *cpu, uint8_t opcode) { interp816_execute(BridgeInterpCpu{cpu}, opcode); }
+void bridge_bus_execute(Interp816Cpu *cpu, uint8_t opcode) { kOpcodeFns[opcode](cpu); }
 
 // ---- step timing ----
 

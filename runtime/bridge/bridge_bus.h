@@ -44,6 +44,22 @@ inline void bridge_bus_step_begin() {
   s_access_adr = 0;
   s_interp_bus_timing_active = true;
 }
+// Charges an access of `speed` master clocks at the address to the step
+// while timing is on, and keeps its leads (the master clock, plus two, at
+// which it and the next byte are seen).
+[[gnu::always_inline]] inline void bridge_bus_time_access(uint32_t address24, uint32_t speed) {
+  if (!s_interp_bus_timing_active) return;
+  const uint64_t before = s_interp_bus_master, after = before + speed;
+  s_interp_bus_master = after;
+  s_interp_bus_cycles++;
+  s_access_adr = uint16_t(address24);
+  s_access_lead_lo = uint32_t(before) + 2;
+  s_access_lead_hi = uint32_t(after) + 2;
+}
+// The cartridge's note of the CPU's bus address (the 24 bits of it).
+[[gnu::always_inline]] inline void bridge_bus_note_cart(Cart *cart, uint32_t address24) {
+  if (cart) cart->cpu_bus_address = address24 & 0xFFFFFF;
+}
 // Ends a step: timing off (the counts stay readable).
 inline void bridge_bus_step_end() { s_interp_bus_timing_active = false; }
 inline uint64_t bridge_bus_step_master() { return s_interp_bus_master; }
@@ -63,15 +79,8 @@ const uint8_t *bridge_bus_plain_rom_page(uint32_t address24);
 // Exactly the effects of bridge_bus_read of `value` at an address inside a
 // plain-ROM page (the run core's opcode fetch, which has the byte already).
 [[gnu::always_inline]] inline void bridge_bus_note_plain_rom_read(CpuState *cpu, uint32_t address24, uint8_t value) {
-  if (s_interp_bus_timing_active) {
-    const uint32_t speed = bridge_plain_rom_speed(address24);
-    s_interp_bus_cycles++;
-    s_interp_bus_master += speed;
-    s_access_adr = uint16_t(address24);
-    s_access_lead_lo = uint32_t(s_interp_bus_master - speed + 2);
-    s_access_lead_hi = uint32_t(s_interp_bus_master + 2);
-  }
-  cart_note_cpu_bus(g_snes->cart, uint8_t(address24 >> 16), uint16_t(address24));
+  bridge_bus_time_access(address24, bridge_plain_rom_speed(address24));
+  bridge_bus_note_cart(g_snes->cart, address24);
   cpu->open_bus = value;
 }
 

@@ -79,8 +79,11 @@ int interp816_runOpcodeFetched(Interp816Cpu *cpu, uint8_t opcode);
 constexpr uint32_t kInterp816Pages = 65536;
 extern uint64_t s_interp816_insns;
 extern uint64_t s_interp816_cycles;
-extern uint64_t s_interp_page_insns[kInterp816Pages];
-extern uint64_t s_interp_page_cycles[kInterp816Pages];
+// A page's two counts side by side: a step touches one place, not two.
+struct Interp816PageCounts {
+  uint64_t insns, cycles;
+};
+extern Interp816PageCounts s_interp_pages[kInterp816Pages];
 // Switches read once on first use: -1 not read yet, 0 off, 1 on.
 extern int8_t s_phase_on;
 extern int8_t s_hist_on;
@@ -94,8 +97,9 @@ extern int8_t s_hist_on;
   const int cycles = cpu->cycles;
   s_interp816_insns++;
   s_interp816_cycles += (uint64_t)cycles;
-  s_interp_page_cycles[pc24 >> 8] += (uint64_t)cycles;
-  s_interp_page_insns[pc24 >> 8]++;
+  Interp816PageCounts &page = s_interp_pages[pc24 >> 8];
+  page.insns++;
+  page.cycles += (uint64_t)cycles;
   return cycles;
 }
 // The pieces of a step, for owners and routines that work on the record.

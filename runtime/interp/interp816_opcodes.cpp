@@ -40,4 +40,8 @@ void interp816_setFlags(Interp816Cpu *cpu, uint8_t p) {
 }
 
 
-void interp816_doOpcode(Interp816Cpu *cpu, uint8_t opcode) { interp816_execute(cpu, opcode); }
+namespace {
+constexpr std::array<Interp816OpcodeFn, 256> kOpcodeFns = interp816_opcode_table<Interp816Cpu *>();
+}  // namespace
+
+void interp816_doOpcode(Interp816Cpu *cpu, uint8_t opcode) { kOpcodeFns[opcode](cpu); }

@@ -6,6 +6,10 @@
 // memory through the record's callbacks; an owner whose bus has inline
 // overloads of the raw accessors (see interp816_access.h) compiles its own.
 #pragma once
+#include <array>
+#include <cstddef>
+#include <utility>
+
 #include "runtime/interp/interp816_alu.h"
 #include "runtime/interp/interp816_interrupts.h"
 
@@ -154,10 +158,13 @@ static INTERP816_INLINE void interp816_blockMove(Cpu cpu, int delta) {
   }                                                                       \
   break
 
-// The switch, for any handle of the record (see interp816_access.h).
-template <class Cpu>
+// The switch, for any handle of the record (see interp816_access.h). A
+// fixed opcode (kFixed >= 0) makes the switch constant where it is written,
+// so an instance for one opcode drops the other cases before anything is
+// inlined into them.
+template <int kFixed = -1, class Cpu>
 static INTERP816_INLINE void interp816_execute(Cpu cpu, uint8_t opcode) {
-  switch (opcode) {
+  switch (kFixed >= 0 ? uint8_t(kFixed) : opcode) {
     ALU_GROUP(0x00, interp816_ora);
     ALU_GROUP(0x20, interp816_and);
     ALU_GROUP(0x40, interp816_eor);
@@ -417,6 +424,24 @@ static INTERP816_INLINE void interp816_execute(Cpu cpu, uint8_t opcode) {
     case 0x54: interp816_blockMove(cpu, 1); break;
     case 0x44: interp816_blockMove(cpu, -1); break;
   }
+}
+
+// One function per opcode for a handle of the record, behind a 256-entry
+// table: a step pays a table jump and saves only the registers its own
+// instruction needs, where the one switch saves every register its largest
+// case uses.
+using Interp816OpcodeFn = void (*)(Interp816Cpu *);
+template <class Handle, uint8_t kOpcode>
+static void interp816_execute_fixed(Interp816Cpu *cpu) {
+  interp816_execute<kOpcode>(Handle{cpu}, kOpcode);
+}
+template <class Handle, size_t... kOpcodes>
+static constexpr std::array<Interp816OpcodeFn, 256> interp816_opcode_table(std::index_sequence<kOpcodes...>) {
+  return {{&interp816_execute_fixed<Handle, uint8_t(kOpcodes)>...}};
+}
+template <class Handle>
+static constexpr std::array<Interp816OpcodeFn, 256> interp816_opcode_table() {
+  return interp816_opcode_table<Handle>(std::make_index_sequence<256>{});
 }
 
 #undef OP

@@ -13,8 +13,7 @@ uint32_t g_interp816_cur_pc;
 
 uint64_t s_interp816_insns;
 uint64_t s_interp816_cycles;
-uint64_t s_interp_page_insns[kInterp816Pages];
-uint64_t s_interp_page_cycles[kInterp816Pages];
+Interp816PageCounts s_interp_pages[kInterp816Pages];
 int8_t s_phase_on = -1;
 int8_t s_hist_on = -1;
 
@@ -149,8 +148,8 @@ uint64_t interp816_insns_total() { return s_interp816_insns; }
 uint64_t interp816_cycles_total() { return s_interp816_cycles; }
 uint32_t interp816_page_count() { return kPages; }
 
-uint64_t interp816_page_insns(uint32_t page) { return page < kPages ? s_interp_page_insns[page] : 0; }
-uint64_t interp816_page_cycles(uint32_t page) { return page < kPages ? s_interp_page_cycles[page] : 0; }
+uint64_t interp816_page_insns(uint32_t page) { return page < kPages ? s_interp_pages[page].insns : 0; }
+uint64_t interp816_page_cycles(uint32_t page) { return page < kPages ? s_interp_pages[page].cycles : 0; }
 
 void interp816_perf_dump() {
   static uint16_t order[kPcBuckets];

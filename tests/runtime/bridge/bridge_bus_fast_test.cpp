@@ -3,12 +3,15 @@
 // leave exactly what the guest bus and the interpreter's own fetch leave.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "bridge_bus_fixture.h"
 #include "runtime/bridge/bridge.h"
 #include "runtime/bridge/hooks.h"
 #include "runtime/bus/guest_bus.h"
+#include "runtime/bus/write_log.h"
 #include "runtime/regio/regio.h"
 
 namespace {
@@ -144,6 +147,51 @@ TEST_F(BridgeBusFast, WorkRamWritesMatchTheGuestBus) {
   EXPECT_EQ(snes->cart->cpu_bus_address, 0x801E75u);
   EXPECT_EQ(g_interp_bridge_write_epoch, w + 2);
   EXPECT_EQ(hook_offsets, std::vector<uint32_t>{0x1E75});
+}
+
+// With the address watch on, a work-RAM store is logged before it lands,
+// exactly as the guest bus logs it, and keeps every other effect.
+TEST_F(BridgeBusFast, WorkRamWritesUnderTheAddressWatchAreLoggedLikeTheGuestBus) {
+  std::FILE *log = std::tmpfile();
+  ASSERT_NE(log, nullptr);
+  g_wlog_addr_fp = log;
+  g_wlog_addr_enabled = 1;
+  g_wlog_addr_lo = 0x0100, g_wlog_addr_hi = 0x01FF;
+  g_wlog_addr_n = 0;
+  g_wlog_addr_cap = 100;
+  g_wlog_addr_state = false;
+  g_wlog_halt_off = -1;
+  struct Write {
+    uint32_t a;
+    uint8_t v;
+    uint32_t off;
+  } writes[] = {{0x7E0150, 0xAB, 0x0150}, {0x800151, 0xCD, 0x0151}, {0x7F0152, 0xEF, 0x10152}, {0x7E0250, 0x11, 0x0250}};
+  const uint64_t w = g_interp_bridge_write_epoch;
+  for (const Write &x : writes) {
+    SCOPED_TRACE(testing::Message() << std::hex << x.a);
+    bridge_bus_step_begin();
+    bridge_bus_write(&g_cpu, x.a, x.v);
+    EXPECT_EQ(bridge_bus_step_master(), 8u);
+    bridge_bus_step_end();
+    EXPECT_EQ(ram_[x.off], x.v);
+    EXPECT_EQ(g_cpu.open_bus, x.v);
+    EXPECT_EQ(snes->cart->cpu_bus_address, x.a);
+  }
+  EXPECT_EQ(g_interp_bridge_write_epoch, w + 4);
+  EXPECT_EQ(g_wlog_addr_n, 3u);  // the fourth is outside the window
+  const long bridge_end = std::ftell(log);
+  for (const Write &x : writes) cpu_write8(&g_cpu, uint8_t(x.a >> 16), uint16_t(x.a), x.v);
+  std::fflush(log);
+  std::string text(size_t(std::ftell(log)), '\0');
+  std::rewind(log);
+  ASSERT_EQ(std::fread(text.data(), 1, text.size(), log), text.size());
+  EXPECT_NE(text.find("7F:0152=EF w1"), std::string::npos);
+  EXPECT_EQ(text.substr(0, size_t(bridge_end)), text.substr(size_t(bridge_end)));
+  std::fclose(log);
+  g_wlog_addr_fp = nullptr;
+  g_wlog_addr_enabled = -1;
+  g_wlog_addr_lo = 0xFFFF, g_wlog_addr_hi = 0;
+  g_wlog_addr_n = 0;
 }
 
 // The run core's own fetch of a plain-ROM opcode plus runOpcodeFetched does
