@@ -7,6 +7,7 @@
 
 #include "interp_harness.h"
 #include "runtime/interp/interp816_clock.h"
+#include "runtime/interp/interp816_opcodes.h"
 #include "runtime/state/state_stream.h"
 
 using namespace interptest;
@@ -534,4 +535,37 @@ TEST(InterpHostClock, ScalesTheCounterAndReportsFailureAsZero) {
   EXPECT_EQ(kestrune_host_now_ns(), 0u);
   interp816_clock_set_source_for_testing(nullptr, nullptr);
   EXPECT_GT(kestrune_host_now_ns(), 0u);
+}
+
+// The step runs an opcode through a table of one function per opcode, each
+// the switch made constant: every entry must do exactly what the switch
+// does for that opcode at run time, access for access.
+TEST(InterpOpcodeTable, EveryEntryRunsItsOpcodesCaseOfTheSwitch) {
+  struct Mode {
+    uint8_t m, x, e;
+  } modes[] = {{1, 1, 0}, {0, 0, 0}, {1, 1, 1}};
+  for (int op = 0; op < 256; op++) {
+    for (const Mode &mode : modes) {
+      SCOPED_TRACE(testing::Message() << "opcode $" << std::hex << op << " m" << int(mode.m) << " x"
+                                      << int(mode.x) << " e" << int(mode.e));
+      FlatBus table_bus, switch_bus;
+      for (FlatBus *bus : {&table_bus, &switch_bus}) {
+        bus->put(0x019000, {0x12, 0x34, 0x05});                       // operands
+        for (uint32_t a = 0; a < 0x400; a++) bus->poke(a, uint8_t(a * 37 + 11));  // direct page, stack
+        bus->poke16(0x00FFE6, 0x8100), bus->poke16(0x00FFFE, 0x8200);  // BRK vectors
+        bus->logging = true;
+      }
+      Interp816Cpu by_table = make_cpu(&table_bus, true);
+      by_table.A = 0x8001, by_table.X = mode.x ? 0x22 : 0x0122, by_table.Y = mode.x ? 0x33 : 0x0133;
+      by_table.D = 0x0100, by_table.DB = 0x02, by_table.S = mode.e ? 0x01F0 : 0x02F0;
+      by_table.M = mode.m, by_table.Xf = mode.x, by_table.E = mode.e;
+      by_table.C = 1, by_table.brk_hook = 0;
+      Interp816Cpu by_switch = by_table;
+      by_switch.mem = &switch_bus;
+      interp816_doOpcode(&by_table, uint8_t(op));
+      interp816_execute(&by_switch, uint8_t(op));
+      EXPECT_EQ(std::memcmp(&by_table.A, &by_switch.A, kInterp816SaveBlockSize + 1), 0);
+      EXPECT_EQ(table_bus.events, switch_bus.events);
+    }
+  }
 }
