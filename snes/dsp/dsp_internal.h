@@ -406,8 +406,9 @@ inline void dsp_fir_sums_paired(const int16_t (*hist)[2], int pos, int16_t newL,
 }
 
 // Per-clock: remakes what the clocks keep beside the state (the fire mask of
-// the rate counter, the clock functions for the output filter or none) after
-// the state, the counter or the filter changed other than by a clock.
+// the rate counter, the voices keyed this sample, the clock functions for
+// the output filter or none) after the state, the counter or the filter
+// changed other than by a clock.
 void dsp_clock_refresh(Dsp *dsp);
 
 // Pushes one frame into the ring unless output is suppressed.

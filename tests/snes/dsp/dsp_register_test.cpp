@@ -278,6 +278,45 @@ TEST_F(DspRegisters, PerClockStateSavedMidSampleResumesAtItsClock) {
   }
 }
 
+// A state saved at any clock of the samples around a key-on, loaded into a
+// fresh unit, runs on exactly as the original: nothing the clocks keep beside
+// the saved state (which keys are due, which rates fire) is left behind.
+TEST_F(DspRegisters, PerClockStateSavedAtAnyClockAroundAKeyOnResumesExactly) {
+  dsp_switches()->perClock = 1;
+  for (uint32_t at = 0; at < 4 * 32; at += 3) {
+    dsp_reset(dsp_);
+    loud_source();
+    setup_voice0(0x60);
+    w(0x14, 0);  // voice 1 on source 0 too, at the same pitch
+    w(0x12, 0x00);
+    w(0x13, 0x10);
+    w(0x15, 0x8F);
+    w(0x16, 0xE0);
+    w(0x4C, 0x03);
+    for (uint32_t c = 0; c < at; c++) dsp_clock(dsp_);
+    std::vector<uint8_t> buffer(40000);
+    MemorySaveLoadStream out;
+    memory_stream_open(&out, buffer.data(), buffer.size(), true);
+    dsp_saveload(dsp_, &out.base);
+    ASSERT_FALSE(RtlStateStreamFailed(&out.base));
+    std::vector<uint8_t> aram2(aram_);
+    Dsp *copy = dsp_init(aram2.data());
+    dsp_reset(copy);
+    MemorySaveLoadStream in;
+    memory_stream_open(&in, buffer.data(), out.position, false);
+    dsp_saveload(copy, &in.base);
+    ASSERT_FALSE(RtlStateStreamFailed(&in.base));
+    for (uint32_t c = 0; c < 16 * 32; c++) {
+      dsp_clock(dsp_);
+      dsp_clock(copy);
+    }
+    EXPECT_EQ(dsp_clock_phase(dsp_), dsp_clock_phase(copy)) << "saved after clock " << at;
+    EXPECT_EQ(0, std::memcmp(&dsp_->clk, &copy->clk, sizeof copy->clk)) << "saved after clock " << at;
+    EXPECT_NE(dsp_->clk.voice[1].envelope, 0) << "saved after clock " << at;
+    dsp_free(copy);
+  }
+}
+
 // The output filter object may come in the middle of a sample: the clocks
 // go on from the one that was next, now through the filter's table, and the
 // next frame comes out at clock 27 as before.
