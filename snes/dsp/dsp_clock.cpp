@@ -264,7 +264,6 @@ inline int fir_tap(const DspClockState *c, int side, int tap) {
   DspClockVoice *v = &c->voice[vi];
   const uint8_t m = uint8_t(1u << vi);
   if (__builtin_expect(c->pmonLatch & m, 0)) c->pitch = uint32_t(int(c->pitch) + ((c->voiceOutput >> 5) * int(c->pitch) >> 10));
-  bool envelopeDue = true;
   if (__builtin_expect(v->konDelay != 0, 0)) {
     if (v->konDelay == 5) {
       v->brrAddress = c->brrNext;
@@ -276,7 +275,6 @@ inline int fir_tap(const DspClockState *c, int side, int tap) {
     v->konDelay--;
     v->interpPos = (v->konDelay & 3) ? 0x4000 : 0;
     c->pitch = 0;
-    envelopeDue = v->konDelay == 0;
   }
   // A silent envelope makes the output 0 whatever the sample: a keyed-off or
   // unused voice skips the interpolation.
@@ -300,7 +298,9 @@ inline int fir_tap(const DspClockState *c, int side, int tap) {
       return;
     }
   }
-  if (envelopeDue) run_envelope(dsp, v, vi);
+  // The envelope runs unless a key-on delay is still counting down (it was
+  // counted above; only the key-on just returned sets it again).
+  if (v->konDelay == 0) run_envelope(dsp, v, vi);
 }
 
 // The whole FIR at once, as clocks 22 to 25 leave it, with the newest entry
