@@ -23,6 +23,24 @@ class DspRegisters : public dsptest::DspFixture {
     put_block(aram_.data(), kSample, brr_header(12, 0, true, true), n);
     set_source(0, kSample, kSample);
   }
+
+  // A fresh unit on `ram`, reset (with the output filter when `filtered`),
+  // that has loaded the state dsp_ saves now.
+  Dsp *saved_copy(std::vector<uint8_t> &ram, bool filtered) {
+    std::vector<uint8_t> buffer(40000);
+    MemorySaveLoadStream out;
+    memory_stream_open(&out, buffer.data(), buffer.size(), true);
+    dsp_saveload(dsp_, &out.base);
+    EXPECT_FALSE(RtlStateStreamFailed(&out.base));
+    Dsp *copy = dsp_init(ram.data());
+    dsp_reset(copy);
+    if (filtered) EXPECT_TRUE(dsp_set_output_voices(copy, 0x01));
+    MemorySaveLoadStream in;
+    memory_stream_open(&in, buffer.data(), out.position, false);
+    dsp_saveload(copy, &in.base);
+    EXPECT_FALSE(RtlStateStreamFailed(&in.base));
+    return copy;
+  }
 };
 
 TEST_F(DspRegisters, EndxWriteClearsWhateverTheValue) {
@@ -237,19 +255,8 @@ TEST_F(DspRegisters, PerClockStateSavedMidSampleResumesAtItsClock) {
     const uint32_t clocks = 40 * 32 + 13;
     for (uint32_t c = 0; c < clocks; c++) dsp_clock(dsp_);
 
-    std::vector<uint8_t> buffer(40000);
-    MemorySaveLoadStream out;
-    memory_stream_open(&out, buffer.data(), buffer.size(), true);
-    dsp_saveload(dsp_, &out.base);
-    ASSERT_FALSE(RtlStateStreamFailed(&out.base));
     std::vector<uint8_t> aram2(aram_);
-    Dsp *copy = dsp_init(aram2.data());
-    dsp_reset(copy);
-    if (filtered) ASSERT_TRUE(dsp_set_output_voices(copy, 0x01));
-    MemorySaveLoadStream in;
-    memory_stream_open(&in, buffer.data(), out.position, false);
-    dsp_saveload(copy, &in.base);
-    ASSERT_FALSE(RtlStateStreamFailed(&in.base));
+    Dsp *copy = saved_copy(aram2, filtered);
     EXPECT_EQ(dsp_clock_phase(copy), clocks % 32);
 
     const uint32_t queued = dsp_available(dsp_);
@@ -294,18 +301,8 @@ TEST_F(DspRegisters, PerClockStateSavedAtAnyClockAroundAKeyOnResumesExactly) {
     w(0x16, 0xE0);
     w(0x4C, 0x03);
     for (uint32_t c = 0; c < at; c++) dsp_clock(dsp_);
-    std::vector<uint8_t> buffer(40000);
-    MemorySaveLoadStream out;
-    memory_stream_open(&out, buffer.data(), buffer.size(), true);
-    dsp_saveload(dsp_, &out.base);
-    ASSERT_FALSE(RtlStateStreamFailed(&out.base));
     std::vector<uint8_t> aram2(aram_);
-    Dsp *copy = dsp_init(aram2.data());
-    dsp_reset(copy);
-    MemorySaveLoadStream in;
-    memory_stream_open(&in, buffer.data(), out.position, false);
-    dsp_saveload(copy, &in.base);
-    ASSERT_FALSE(RtlStateStreamFailed(&in.base));
+    Dsp *copy = saved_copy(aram2, false);
     for (uint32_t c = 0; c < 16 * 32; c++) {
       dsp_clock(dsp_);
       dsp_clock(copy);
