@@ -131,6 +131,7 @@ struct Dsp {
   int32_t rateCounter;           // per-sample: 30,719 down to 0
   uint8_t endPending[8];         // per-sample: ENDX owed for the playing block
   uint32_t clkRateFires;         // per-clock: the rates that fire at the rate counter
+  uint8_t clkKeysDue;            // per-clock: the voices whose key-on or key-off is taken this sample
   void (*clkNext)(Dsp *);         // per-clock: the next clock's function, with or without the output filter
   DspClockState clk;
   // From here to the reserved tail, the layout is the saved block (33,664 bytes).

@@ -35,6 +35,10 @@ constexpr std::array<uint32_t, 32> kRun4 = [] {
 
 inline uint8_t vreg(const DspClockState *c, int v, int r) { return c->regs[v << 4 | r]; }
 
+// The voices whose key latches are taken at their V3 this sample: one byte
+// for the voices' test instead of the parity and both latches.
+inline uint8_t keys_due(const DspClockState *c) { return c->everyOther ? uint8_t(c->konLatch | c->koffLatch) : 0; }
+
 // The decode buffer is read modulo its 12 entries. In play the interpolation
 // position stays within 0..$7FFF and the buffer position within 0..11, so
 // the first index is below 19.
@@ -260,7 +264,6 @@ inline int fir_tap(const DspClockState *c, int side, int tap) {
   DspClockVoice *v = &c->voice[vi];
   const uint8_t m = uint8_t(1u << vi);
   if (__builtin_expect(c->pmonLatch & m, 0)) c->pitch = uint32_t(int(c->pitch) + ((c->voiceOutput >> 5) * int(c->pitch) >> 10));
-  bool envelopeDue = true;
   if (__builtin_expect(v->konDelay != 0, 0)) {
     if (v->konDelay == 5) {
       v->brrAddress = c->brrNext;
@@ -272,7 +275,6 @@ inline int fir_tap(const DspClockState *c, int side, int tap) {
     v->konDelay--;
     v->interpPos = (v->konDelay & 3) ? 0x4000 : 0;
     c->pitch = 0;
-    envelopeDue = v->konDelay == 0;
   }
   // A silent envelope makes the output 0 whatever the sample: a keyed-off or
   // unused voice skips the interpolation.
@@ -288,7 +290,7 @@ inline int fir_tap(const DspClockState *c, int side, int tap) {
     v->envelope = 0;
   }
   // Keys are taken every other sample; seldom is one set for this voice.
-  if (c->everyOther && __builtin_expect((c->koffLatch | c->konLatch) & m, 0)) {
+  if (__builtin_expect(dsp->clkKeysDue & m, 0)) {
     if (c->koffLatch & m) v->envMode = kRelease;
     if (c->konLatch & m) {
       v->konDelay = 5;
@@ -296,7 +298,9 @@ inline int fir_tap(const DspClockState *c, int side, int tap) {
       return;
     }
   }
-  if (envelopeDue) run_envelope(dsp, v, vi);
+  // The envelope runs unless a key-on delay is still counting down (it was
+  // counted above; only the key-on just returned sets it again).
+  if (v->konDelay == 0) run_envelope(dsp, v, vi);
 }
 
 // The whole FIR at once, as clocks 22 to 25 leave it, with the newest entry
@@ -463,6 +467,8 @@ inline void clock_body(Dsp *dsp) {
       c->konLatch = c->newKon;
       c->koffLatch = c->regs[0x5C];
     }
+    // The latches and the sample's parity hold until the next clock 29.
+    dsp->clkKeysDue = keys_due(c);
     c->rateCounter = c->rateCounter == 0 ? kDspRateCounterTop : c->rateCounter - 1;
     dsp->clkRateFires = dsp_rate_fire_mask_any(c->rateCounter);
     if (rate_fires(dsp, c->regs[0x6C] & 31)) {
@@ -598,6 +604,7 @@ uint8_t dsp_clock_phase(Dsp *dsp) {
 
 void dsp_clock_refresh(Dsp *dsp) {
   dsp->clkRateFires = dsp_rate_fire_mask_any(dsp->clk.rateCounter);
+  dsp->clkKeysDue = keys_due(&dsp->clk);
   dsp->clkNext = (dsp->outputFilter ? kFilterClocks : kClocks)[dsp->clk.phase & 31];
 }
 

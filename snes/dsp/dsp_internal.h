@@ -282,14 +282,22 @@ inline constexpr std::array<DspBrrFilter64, 4> kDspBrrFilters64 = [] {
   return t;
 }();
 
+inline int dsp_brr_sum64(const DspBrrFilter64 &k, int scaled, int p1, int p2) {
+  return scaled + ((k.p2x64 * p2) >> 6) + ((k.p1x64 * p1) >> 6);
+}
+
+// The per-clock decode's step: its clamp as two selects rather than the
+// range test, as one sample in twenty or so of loud material clamps, and a
+// missed prediction there costs more than the selects on every sample.
 inline int dsp_brr_filter_by64(const DspBrrFilter64 &k, int scaled, int p1, int p2) {
-  return dsp_brr_wrap15(scaled + ((k.p2x64 * p2) >> 6) + ((k.p1x64 * p1) >> 6));
+  const int s = std::clamp(dsp_brr_sum64(k, scaled, p1, p2), -32768, 32767);
+  return int16_t(uint16_t(s << 1)) >> 1;
 }
 
 // The same with the filter known at compile time.
 template <int F>
 inline int dsp_brr_filter_with(int scaled, int p1, int p2) {
-  return dsp_brr_filter_by64(kDspBrrFilters64[F], scaled, p1, p2);
+  return dsp_brr_wrap15(dsp_brr_sum64(kDspBrrFilters64[F], scaled, p1, p2));
 }
 
 inline int dsp_brr_sample(int nibble, int shift, int filter, int p1, int p2) {
@@ -406,8 +414,9 @@ inline void dsp_fir_sums_paired(const int16_t (*hist)[2], int pos, int16_t newL,
 }
 
 // Per-clock: remakes what the clocks keep beside the state (the fire mask of
-// the rate counter, the clock functions for the output filter or none) after
-// the state, the counter or the filter changed other than by a clock.
+// the rate counter, the voices keyed this sample, the clock functions for
+// the output filter or none) after the state, the counter or the filter
+// changed other than by a clock.
 void dsp_clock_refresh(Dsp *dsp);
 
 // Pushes one frame into the ring unless output is suppressed.

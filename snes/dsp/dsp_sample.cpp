@@ -38,8 +38,9 @@ struct FrameShared {
   uint32_t fires;  // the rates that fire this frame, one bit per rate
   bool globalCounter;
   bool softReset;
-  bool even;       // keys are taken on even samples
+  uint16_t keys;   // on even samples (when keys are taken) all ones, else 0
 };
+static_assert(offsetof(DspVoice, keyOff) == offsetof(DspVoice, keyOn) + 1, "both keys in one word");
 
 // The envelope part of a frame: which step applies and whether its rate fires.
 void run_envelope(Dsp *dsp, int i, const FrameShared &f) {
@@ -171,7 +172,8 @@ void run_voice(Dsp *dsp, int i, const FrameShared &f) {
   };
   int sample = 0;
   bool taken = false;
-  if (__builtin_expect(uint32_t(v->keyOff | v->keyOn) & uint32_t(f.even), 0)) {
+  // Key-on and key-off side by side: one load tests both.
+  if (__builtin_expect(le_load16(&v->keyOn) & f.keys, 0)) {
     if (v->keyOff) {
       v->state = kRelease;
     } else if (v->keyOn) {
@@ -359,7 +361,8 @@ void dsp_cycle(Dsp *dsp) {
   // The rates that fire this frame, one bit per rate (the counter does not
   // change within the frame).
   const uint32_t fires = dsp_rate_fire_mask_any(uint32_t(dsp->rateCounter));
-  const FrameShared shared = {sw, fires, sw->globalCounter != 0, dsp->softReset != 0, dsp->evenSample != 0};
+  const FrameShared shared = {sw, fires, sw->globalCounter != 0, dsp->softReset != 0,
+                              uint16_t(dsp->evenSample ? 0xFFFF : 0)};
   // Unrolled, each voice's fields and registers are at offsets known at
   // compile time, and the first voice's pitch-modulation test folds away.
 #pragma GCC unroll 8

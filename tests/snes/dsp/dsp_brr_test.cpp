@@ -57,13 +57,7 @@ TEST_P(DspBrrSample, DecodesAsWorkedByHand) {
             c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, DspBrrSample, ::testing::ValuesIn(kBrrCases),
-                         [](const ::testing::TestParamInfo<BrrCase> &info) {
-                           std::string n = info.param.name;
-                           for (char &ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Rules, DspBrrSample, ::testing::ValuesIn(kBrrCases), dsptest::case_name<BrrCase>);
 
 // The decoders weigh each history sample with one product over 64; that
 // must floor exactly as the whole weight plus the shifted one does, for

@@ -53,13 +53,7 @@ TEST_P(DspEnvelopeStep, OneStep) {
   EXPECT_EQ(v->state, c.stateAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, DspEnvelopeStep, ::testing::ValuesIn(kSteps),
-                         [](const ::testing::TestParamInfo<StepCase> &info) {
-                           std::string n = info.param.name;
-                           for (char &ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Modes, DspEnvelopeStep, ::testing::ValuesIn(kSteps), dsptest::case_name<StepCase>);
 
 // A per-clock voice whose envelope is 0: only a sustained ADSR note stays
 // put; every other mode moves on from silence, or changes mode, in one step.
@@ -108,12 +102,7 @@ TEST_P(DspSilentEnvelopeStep, OneStepFromZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DspSilentEnvelopeStep, ::testing::ValuesIn(kSilentSteps),
-                         [](const ::testing::TestParamInfo<SilentStepCase> &info) {
-                           std::string n = info.param.name;
-                           for (char &ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+                         dsptest::case_name<SilentStepCase>);
 
 // The same from silence for a per-sample voice, over one frame: only a
 // sustained ADSR note under the global counter may stand still; the
@@ -161,12 +150,7 @@ TEST_P(DspSilentFrame, OneFrameFromZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DspSilentFrame, ::testing::ValuesIn(kSilentFrames),
-                         [](const ::testing::TestParamInfo<SilentFrameCase> &info) {
-                           std::string n = info.param.name;
-                           for (char &ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+                         dsptest::case_name<SilentFrameCase>);
 
 class DspEnvelopeTiming : public dsptest::DspFixture {
  protected:

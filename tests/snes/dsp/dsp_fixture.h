@@ -3,7 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "snes/dsp/dsp.h"
@@ -43,6 +45,16 @@ void fill_random_sources(std::vector<uint8_t> &aram, Rng &rng, int sources, uint
     aram[kDir + 4 * s + 2] = uint8_t(start + 9);
     aram[kDir + 4 * s + 3] = uint8_t((start + 9) >> 8);
   }
+}
+
+// A parameterised case's test name from its `name`: letters and digits
+// kept, anything else an underscore.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case> &info) {
+  std::string n = info.param.name;
+  for (char &ch : n)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
 }
 
 class DspFixture : public ::testing::Test {

@@ -23,6 +23,24 @@ class DspRegisters : public dsptest::DspFixture {
     put_block(aram_.data(), kSample, brr_header(12, 0, true, true), n);
     set_source(0, kSample, kSample);
   }
+
+  // A fresh unit on `ram`, reset (with the output filter when `filtered`),
+  // that has loaded the state dsp_ saves now.
+  Dsp *saved_copy(std::vector<uint8_t> &ram, bool filtered) {
+    std::vector<uint8_t> buffer(40000);
+    MemorySaveLoadStream out;
+    memory_stream_open(&out, buffer.data(), buffer.size(), true);
+    dsp_saveload(dsp_, &out.base);
+    EXPECT_FALSE(RtlStateStreamFailed(&out.base));
+    Dsp *copy = dsp_init(ram.data());
+    dsp_reset(copy);
+    if (filtered) EXPECT_TRUE(dsp_set_output_voices(copy, 0x01));
+    MemorySaveLoadStream in;
+    memory_stream_open(&in, buffer.data(), out.position, false);
+    dsp_saveload(copy, &in.base);
+    EXPECT_FALSE(RtlStateStreamFailed(&in.base));
+    return copy;
+  }
 };
 
 TEST_F(DspRegisters, EndxWriteClearsWhateverTheValue) {
@@ -237,19 +255,8 @@ TEST_F(DspRegisters, PerClockStateSavedMidSampleResumesAtItsClock) {
     const uint32_t clocks = 40 * 32 + 13;
     for (uint32_t c = 0; c < clocks; c++) dsp_clock(dsp_);
 
-    std::vector<uint8_t> buffer(40000);
-    MemorySaveLoadStream out;
-    memory_stream_open(&out, buffer.data(), buffer.size(), true);
-    dsp_saveload(dsp_, &out.base);
-    ASSERT_FALSE(RtlStateStreamFailed(&out.base));
     std::vector<uint8_t> aram2(aram_);
-    Dsp *copy = dsp_init(aram2.data());
-    dsp_reset(copy);
-    if (filtered) ASSERT_TRUE(dsp_set_output_voices(copy, 0x01));
-    MemorySaveLoadStream in;
-    memory_stream_open(&in, buffer.data(), out.position, false);
-    dsp_saveload(copy, &in.base);
-    ASSERT_FALSE(RtlStateStreamFailed(&in.base));
+    Dsp *copy = saved_copy(aram2, filtered);
     EXPECT_EQ(dsp_clock_phase(copy), clocks % 32);
 
     const uint32_t queued = dsp_available(dsp_);
@@ -274,6 +281,35 @@ TEST_F(DspRegisters, PerClockStateSavedMidSampleResumesAtItsClock) {
       EXPECT_TRUE(sound);
       EXPECT_TRUE(aram2 == aram_);
     }
+    dsp_free(copy);
+  }
+}
+
+// A state saved at any clock of the samples around a key-on, loaded into a
+// fresh unit, runs on exactly as the original: nothing the clocks keep beside
+// the saved state (which keys are due, which rates fire) is left behind.
+TEST_F(DspRegisters, PerClockStateSavedAtAnyClockAroundAKeyOnResumesExactly) {
+  dsp_switches()->perClock = 1;
+  for (uint32_t at = 0; at < 4 * 32; at += 3) {
+    dsp_reset(dsp_);
+    loud_source();
+    setup_voice0(0x60);
+    w(0x14, 0);  // voice 1 on source 0 too, at the same pitch
+    w(0x12, 0x00);
+    w(0x13, 0x10);
+    w(0x15, 0x8F);
+    w(0x16, 0xE0);
+    w(0x4C, 0x03);
+    for (uint32_t c = 0; c < at; c++) dsp_clock(dsp_);
+    std::vector<uint8_t> aram2(aram_);
+    Dsp *copy = saved_copy(aram2, false);
+    for (uint32_t c = 0; c < 16 * 32; c++) {
+      dsp_clock(dsp_);
+      dsp_clock(copy);
+    }
+    EXPECT_EQ(dsp_clock_phase(dsp_), dsp_clock_phase(copy)) << "saved after clock " << at;
+    EXPECT_EQ(0, std::memcmp(&dsp_->clk, &copy->clk, sizeof copy->clk)) << "saved after clock " << at;
+    EXPECT_NE(dsp_->clk.voice[1].envelope, 0) << "saved after clock " << at;
     dsp_free(copy);
   }
 }
