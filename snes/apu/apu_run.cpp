@@ -82,13 +82,13 @@ uint32_t run_idle_passes(Apu *apu, uint32_t count, bool per_clock) {
     const uint64_t bias = loop.port >= 0 && apu_readBias() > 0 ? uint64_t(apu_readBias()) : 0;
     room = std::min(room, gap > bias ? gap - bias : 0);
   }
-  if (apu->probeArmed) {
+  if (apu->probeArmed && loop.port >= 0) {
     // probe_holds looks at no instruction starting 16 cycles or more before
-    // the target.
+    // the target (and holds none that touches only its own bytes).
     if (apu->probeTarget < apu->spcCycle + 16) return 0;
     room = std::min<uint64_t>(room, apu->probeTarget - apu->spcCycle - 16);
   }
-  const uint32_t passes = uint32_t(room / loop.cycles);
+  const uint32_t passes = uint32_t(std::min<uint64_t>(room / loop.cycles, loop.passLimit));
   if (passes == 0) return 0;
   // Echo writes could reach code in ARAM.
   if (loop.codeInRam && dsp_may_write_ram(apu->dsp, per_clock)) return 0;
@@ -111,6 +111,7 @@ uint32_t run_idle_passes(Apu *apu, uint32_t count, bool per_clock) {
     // A sample frame at every multiple of 32 the passes start a step on.
     for (uint32_t at = (32 - (apu->cycles & 31)) & 31; at < n; at += 32) dsp_cycle(apu->dsp);
   }
+  spc_idlePasses(apu->spc, loop, passes);
   apu_timersOwe(apu, n);
   apu->cycles += n;
   apu->spcCycle += n;

@@ -765,7 +765,13 @@ bool spc_idleLoop(const Spc *spc, SpcIdleLoop *out) {
   if (code[0] == 0x2F) {  // BRA $
     const uint8_t cycles = uint8_t(spc700::cyclesPerOpcode[0x2F]);
     if (code[1] != 0xFE || !last_was_branch(spc, pc, 0x2F, cycles)) return false;
-    *out = {cycles, -1, uint8_t(in_ram)};
+    *out = {cycles, -1, uint8_t(in_ram), 0, UINT32_MAX};
+    return true;
+  }
+  if (code[0] == 0xFE) {  // DBNZ Y,$: taken while Y does not reach 0
+    const uint8_t cycles = uint8_t(spc700::cyclesPerOpcode[0xFE] + 2);
+    if (code[1] != 0xFE || !last_was_branch(spc, pc, 0xFE, cycles)) return false;
+    *out = {cycles, -1, uint8_t(in_ram), 1, uint8_t(spc->y - 1)};
     return true;
   }
   const uint8_t len = kSpcPollLength[code[0]];
@@ -793,6 +799,6 @@ bool spc_idleLoop(const Spc *spc, SpcIdleLoop *out) {
   if (t.a != spc->a || t.x != spc->x || t.y != spc->y || t.c != spc->c || t.z != spc->z || t.n != spc->n)
     return false;
   if (!flag_branch_taken(branch, t.n, t.c, t.z)) return false;
-  *out = {uint8_t(spc700::cyclesPerOpcode[poll] + branch_cycles), port, uint8_t(in_ram)};
+  *out = {uint8_t(spc700::cyclesPerOpcode[poll] + branch_cycles), port, uint8_t(in_ram), 0, UINT32_MAX};
   return true;
 }

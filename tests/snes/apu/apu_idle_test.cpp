@@ -1,5 +1,5 @@
 // The batched run passes over an SPC700 spinning in an idle loop (a port
-// poll with a branch back, a branch to itself) as time alone. It must come
+// poll with a branch back, a branch or DBNZ Y to itself) as time alone. It must come
 // out exactly as the loop run instruction by instruction: the same record,
 // timers, ports, S-DSP, queue and port-read count, wherever queued writes,
 // batch ends and the port probe's target fall, and also where the S-DSP's
@@ -42,6 +42,9 @@ const std::vector<IdleProgram> &programs() {
        {0xE8, 0x77, 0x2F, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // MOV A,#$77; BRA $0212
         0xE4, 0xF4, 0xD0, 0xFC, 0xC4, 0xF5, 0x2F, 0xE8},             // $0210: the poll
        nullptr},
+      // DBNZ Y to itself counts Y down to 0: from 7, and from 0 (256 passes).
+      {"dbnz_y_self", {0x8D, 0x07, 0xFE, 0xFE, 0xBC, 0xC4, 0xF4, 0x2F, 0xF7}, nullptr},
+      {"dbnz_y_from_0", {0xFE, 0xFE, 0x2F, 0xFC}, nullptr},
       // Polls the 65816 side's handshake, then takes whatever it is sent.
       {"boot_rom", {}, nullptr},
       // Echo writes on, their 4-byte buffer over the loop: the first sample
