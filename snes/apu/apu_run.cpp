@@ -74,7 +74,14 @@ bool dsp_may_write_ram(const Dsp *dsp, bool per_clock) {
 // the probe's reach. Returns the cycles run; 0 when no whole pass fits.
 uint32_t run_idle_passes(Apu *apu, uint32_t count, bool per_clock) {
   SpcIdleLoop loop;
-  if (!spc_idleLoop(apu->spc, &loop)) return 0;
+  const int found = spc_idleLoop(apu->spc, &loop);
+  if (found <= 0) {
+    if (found < 0) {
+      apu->idleMissPc = apu->spc->pc;
+      apu->idleMissSet = 1;
+    }
+    return 0;
+  }
   uint64_t room = count;
   if (apu_queueDepth(apu)) {
     // The due writes were applied: the head lies ahead.
@@ -194,17 +201,28 @@ void apu_cycle(Apu *apu) {
 void apu_runCycles(Apu *apu, uint32_t count) {
   const bool per_clock = dsp_perClock();
   Dsp *const dsp = apu->dsp;
+  // Instruction boundaries still to look at for an idle loop: the first two
+  // of the run (a poll loop has two in a pass) and of whatever follows a
+  // queued write, which is what sends a waiting sound program off and back.
+  uint32_t look = 2;
   while (count > 0) {
-    apu_applyDueThrough(apu, apu->spcCycle);
+    if (apu_queueDepth(apu) && apu_queueHead(apu)->stamp <= apu->spcCycle) {
+      apu_applyDueThrough(apu, apu->spcCycle);
+      look = 2;
+    }
     if (apu->cpuCyclesLeft == 0) {
       // An idle loop's back branch has just run when the last instruction
       // lies at most three bytes past the program counter.
       const Spc *spc = apu->spc;
-      if (uint16_t(spc->instrAddr - spc->pc) <= 3) {
-        const uint32_t ran = run_idle_passes(apu, count, per_clock);
-        if (ran) {
-          count -= ran;
-          continue;
+      if (look > 0) {
+        look--;
+        if (uint16_t(spc->instrAddr - spc->pc) <= 3 && !(apu->idleMissSet && apu->idleMissPc == spc->pc)) {
+          const uint32_t ran = run_idle_passes(apu, count, per_clock);
+          if (ran) {
+            count -= ran;
+            look = 2;
+            continue;
+          }
         }
       }
       if (probe_holds(apu)) {

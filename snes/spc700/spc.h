@@ -85,7 +85,9 @@ struct SpcIdleLoop {
   uint8_t countsY;     // each pass takes 1 from Y
   uint32_t passLimit;  // passes that keep the branch taken
 };
-bool spc_idleLoop(const Spc *spc, SpcIdleLoop *out);
+// 1 with the loop; 0 when the record or the port rules it out for now; -1
+// when the code at the program counter is no such loop at all.
+int spc_idleLoop(const Spc *spc, SpcIdleLoop *out);
 // The record after `passes` passes of the loop (passes within the limit).
 inline void spc_idlePasses(Spc *spc, const SpcIdleLoop &loop, uint32_t passes) {
   if (loop.countsY) spc->y = uint8_t(spc->y - passes);

@@ -744,9 +744,9 @@ bool last_was_branch(const Spc *spc, uint16_t at, uint8_t op, uint8_t cycles) {
 
 }  // namespace
 
-bool spc_idleLoop(const Spc *spc, SpcIdleLoop *out) {
+int spc_idleLoop(const Spc *spc, SpcIdleLoop *out) {
   // The traced and the general run see every instruction.
-  if (s_trace_on != 0 || spc->stopped || !spc->ram) return false;
+  if (s_trace_on != 0 || spc->stopped || !spc->ram) return 0;
   // The loop's five bytes at most, from one plain source: the boot ROM or
   // ARAM away from the I/O page (a loop across their borders is left to the
   // instruction code).
@@ -754,32 +754,34 @@ bool spc_idleLoop(const Spc *spc, SpcIdleLoop *out) {
   const uint8_t *code;
   bool in_ram;
   if (pc >= 0xFFC0 && *spc->romReadable) {
-    if (pc > 0xFFFB) return false;
+    if (pc > 0xFFFB) return -1;
     code = &bootRom[pc & 0x3F];
     in_ram = false;
   } else {
-    if (pc > 0xFFBB || (pc <= 0xFF && pc + 4 >= 0xF0)) return false;
+    if (pc > 0xFFBB || (pc <= 0xFF && pc + 4 >= 0xF0)) return -1;
     code = &spc->ram[pc];
     in_ram = true;
   }
   if (code[0] == 0x2F) {  // BRA $
     const uint8_t cycles = uint8_t(spc700::cyclesPerOpcode[0x2F]);
-    if (code[1] != 0xFE || !last_was_branch(spc, pc, 0x2F, cycles)) return false;
+    if (code[1] != 0xFE) return -1;
+    if (!last_was_branch(spc, pc, 0x2F, cycles)) return 0;
     *out = {cycles, -1, uint8_t(in_ram), 0, UINT32_MAX};
-    return true;
+    return 1;
   }
   if (code[0] == 0xFE) {  // DBNZ Y,$: taken while Y does not reach 0
     const uint8_t cycles = uint8_t(spc700::cyclesPerOpcode[0xFE] + 2);
-    if (code[1] != 0xFE || !last_was_branch(spc, pc, 0xFE, cycles)) return false;
+    if (code[1] != 0xFE) return -1;
+    if (!last_was_branch(spc, pc, 0xFE, cycles)) return 0;
     *out = {cycles, -1, uint8_t(in_ram), 1, uint8_t(spc->y - 1)};
-    return true;
+    return 1;
   }
   const uint8_t len = kSpcPollLength[code[0]];
-  if (len == 0) return false;
+  if (len == 0) return -1;
   const uint8_t poll = code[0], dp = code[len - 1], branch = code[len];
   const uint8_t branch_cycles = uint8_t(spc700::cyclesPerOpcode[branch] + 2);
-  if (spc->p || dp < 0xF4 || dp > 0xF7 || code[len + 1] != uint8_t(-(len + 2))) return false;
-  if (!last_was_branch(spc, uint16_t(pc + len), branch, branch_cycles)) return false;
+  if (dp < 0xF4 || dp > 0xF7 || code[len + 1] != uint8_t(-(len + 2))) return -1;
+  if (spc->p || !last_was_branch(spc, uint16_t(pc + len), branch, branch_cycles)) return 0;
   // One pass from here on a copy of the registers and flags: it must leave
   // what it found.
   const int8_t port = int8_t(dp - 0xF4);
@@ -797,8 +799,8 @@ bool spc_idleLoop(const Spc *spc, SpcIdleLoop *out) {
     default: spc_loadY(&t, m); break;
   }
   if (t.a != spc->a || t.x != spc->x || t.y != spc->y || t.c != spc->c || t.z != spc->z || t.n != spc->n)
-    return false;
-  if (!flag_branch_taken(branch, t.n, t.c, t.z)) return false;
+    return 0;
+  if (!flag_branch_taken(branch, t.n, t.c, t.z)) return 0;
   *out = {uint8_t(spc700::cyclesPerOpcode[poll] + branch_cycles), port, uint8_t(in_ram), 0, UINT32_MAX};
-  return true;
+  return 1;
 }
