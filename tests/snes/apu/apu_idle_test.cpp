@@ -157,14 +157,7 @@ void expectSame(const Outcome &a, const Outcome &b, const std::string &what) {
   EXPECT_EQ(a.portReads, b.portReads) << what;
   EXPECT_EQ(a.portReadsRecorded, b.portReadsRecorded) << what;
   EXPECT_TRUE(a.trail == b.trail || b.trail.empty()) << what << ": the runs parted on the way";
-  ASSERT_EQ(a.state.size(), b.state.size()) << what;
-  size_t first = a.state.size();
-  for (size_t i = 0; i < a.state.size(); i++)
-    if (a.state[i] != b.state[i]) {
-      first = i;
-      break;
-    }
-  EXPECT_EQ(first, a.state.size()) << what << ": saved states differ from byte " << first;
+  expectSameState(a.state, b.state, what);
 }
 
 struct IdleCase {
@@ -173,12 +166,7 @@ struct IdleCase {
   bool per_clock_dsp;
 };
 
-class ApuIdle : public ::testing::TestWithParam<IdleCase> {
- protected:
-  void SetUp() override { saved_per_clock_ = dsp_switches()->perClock; }
-  void TearDown() override { dsp_switches()->perClock = saved_per_clock_; }
-  int8_t saved_per_clock_ = -1;
-};
+class ApuIdle : public ApuDspModelTest<IdleCase> {};
 
 TEST_P(ApuIdle, IdlePassesEqualTheLoopRunInstructionByInstruction) {
   const IdleCase c = GetParam();
