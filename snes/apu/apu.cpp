@@ -92,6 +92,7 @@ void apu_reset(Apu *apu) {
   apu->dspClockCredit = 0;
   apu->timerClock = 0;
   for (uint64_t &at : apu->timerAt) at = 0;
+  apu->idleMissSet = 0;
 }
 
 void apu_applyPortWrite(Apu *apu, const ApuPortWrite *e) {

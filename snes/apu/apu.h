@@ -70,6 +70,10 @@ struct Apu {
   // at timerClock value timerAt[t] (credited cycles are never owed).
   uint64_t timerClock;
   uint64_t timerAt[3];
+  // A program counter whose code is no idle loop, not looked at again for
+  // one until another takes its place: a hint for speed only.
+  uint16_t idleMissPc;
+  uint8_t idleMissSet;
 };
 
 // ARAM and the fields after it up to the reserved tail are laid out as the

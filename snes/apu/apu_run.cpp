@@ -74,28 +74,57 @@ bool dsp_may_write_ram(const Dsp *dsp, bool per_clock) {
 // the probe's reach. Returns the cycles run; 0 when no whole pass fits.
 uint32_t run_idle_passes(Apu *apu, uint32_t count, bool per_clock) {
   SpcIdleLoop loop;
-  if (!spc_idleLoop(apu->spc, &loop)) return 0;
+  const int found = spc_idleLoop(apu->spc, &loop);
+  if (found <= 0) {
+    if (found < 0) {
+      apu->idleMissPc = apu->spc->pc;
+      apu->idleMissSet = 1;
+    }
+    return 0;
+  }
   uint64_t room = count;
   if (apu_queueDepth(apu)) {
     // The due writes were applied: the head lies ahead.
     const uint64_t gap = apu_queueHead(apu)->stamp - apu->spcCycle;
-    const uint64_t bias = loop.port >= 0 && apu_readBias() > 0 ? uint64_t(apu_readBias()) : 0;
+    const uint64_t bias = loop.dp && apu_readBias() > 0 ? uint64_t(apu_readBias()) : 0;
     room = std::min(room, gap > bias ? gap - bias : 0);
   }
-  if (apu->probeArmed) {
+  if (apu->probeArmed && loop.dp) {
     // probe_holds looks at no instruction starting 16 cycles or more before
-    // the target.
+    // the target (and holds none that touches only its own bytes).
     if (apu->probeTarget < apu->spcCycle + 16) return 0;
     room = std::min<uint64_t>(room, apu->probeTarget - apu->spcCycle - 16);
   }
-  const uint32_t passes = uint32_t(room / loop.cycles);
+  uint64_t limit = loop.passLimit;
+  if (loop.dp >= 0xFD) {
+    // A timer counter: each read clears it, with the timers brought to the
+    // read's access cycle. While it stays 0, every pass reads 0 and leaves it
+    // so; the passes end before the read that would find it risen.
+    const int t = loop.dp - 0xFD;
+    if (apu_portLogLevel() >= 2 || (le_load32(apu->timerCredit) & 0xFFFFFFu)) return 0;
+    apu_timerSync(apu, t);  // what the read would do first; later syncs give the same
+    const ApuTimer &tm = apu->timer[t];
+    if (tm.counter != 0 || !spc_idlePollHolds(apu->spc, loop, 0)) return 0;
+    if (tm.enabled) {
+      // The prescaler ticks at the step that finds its count-down at 0, then
+      // every period; the counter rises at the tick that meets the target.
+      const uint64_t ticks = uint64_t((tm.target - tm.divider - 1) & 0xFF) + 1;
+      const uint64_t rise = uint64_t(tm.countdown) + 1 + (ticks - 1) * apu_timerPeriod(t);
+      const uint64_t k = apu_accessCycles() ? loop.readCycle : 0;
+      if (rise <= k) return 0;
+      limit = std::min<uint64_t>(limit, (rise - k - 1) / loop.cycles + 1);
+    }
+  } else if (loop.dp) {
+    const int port = loop.dp - 0xF4;
+    if (apu_spcPortLogOn() || !spc_idlePollHolds(apu->spc, loop, apu->inPorts[port])) return 0;
+  }
+  const uint32_t passes = uint32_t(std::min<uint64_t>(room / loop.cycles, limit));
   if (passes == 0) return 0;
   // Echo writes could reach code in ARAM.
   if (loop.codeInRam && dsp_may_write_ram(apu->dsp, per_clock)) return 0;
-  if (loop.port >= 0) {
-    if (apu_spcPortLogOn()) return 0;
-    const uint8_t v = apu->inPorts[loop.port];
-    if (!audio_trace_on_spc_port_reads_quiet(loop.port, v, passes)) return 0;
+  if (loop.dp >= 0xF4 && loop.dp <= 0xF7) {
+    const int port = loop.dp - 0xF4;
+    if (!audio_trace_on_spc_port_reads_quiet(port, apu->inPorts[port], passes)) return 0;
   }
   const uint32_t n = passes * loop.cycles;
   if (per_clock) {
@@ -111,6 +140,7 @@ uint32_t run_idle_passes(Apu *apu, uint32_t count, bool per_clock) {
     // A sample frame at every multiple of 32 the passes start a step on.
     for (uint32_t at = (32 - (apu->cycles & 31)) & 31; at < n; at += 32) dsp_cycle(apu->dsp);
   }
+  spc_idlePasses(apu->spc, loop, passes);
   apu_timersOwe(apu, n);
   apu->cycles += n;
   apu->spcCycle += n;
@@ -193,17 +223,28 @@ void apu_cycle(Apu *apu) {
 void apu_runCycles(Apu *apu, uint32_t count) {
   const bool per_clock = dsp_perClock();
   Dsp *const dsp = apu->dsp;
+  // Instruction boundaries still to look at for an idle loop: the first two
+  // of the run (a poll loop has two in a pass) and of whatever follows a
+  // queued write, which is what sends a waiting sound program off and back.
+  uint32_t look = 2;
   while (count > 0) {
-    apu_applyDueThrough(apu, apu->spcCycle);
+    if (apu_queueDepth(apu) && apu_queueHead(apu)->stamp <= apu->spcCycle) {
+      apu_applyDueThrough(apu, apu->spcCycle);
+      look = 2;
+    }
     if (apu->cpuCyclesLeft == 0) {
       // An idle loop's back branch has just run when the last instruction
       // lies at most three bytes past the program counter.
       const Spc *spc = apu->spc;
-      if (uint16_t(spc->instrAddr - spc->pc) <= 3) {
-        const uint32_t ran = run_idle_passes(apu, count, per_clock);
-        if (ran) {
-          count -= ran;
-          continue;
+      if (look > 0) {
+        look--;
+        if (uint16_t(spc->instrAddr - spc->pc) <= 3 && !(apu->idleMissSet && apu->idleMissPc == spc->pc)) {
+          const uint32_t ran = run_idle_passes(apu, count, per_clock);
+          if (ran) {
+            count -= ran;
+            look = 2;
+            continue;
+          }
         }
       }
       if (probe_holds(apu)) {

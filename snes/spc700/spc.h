@@ -71,18 +71,33 @@ void spc_doOpcode(Spc *spc, uint8_t opcode);
 // touch a CPU port, or -1 (none, or stopped). Nothing in the machine changes.
 int32_t spc_probePortCycle(Spc *spc);
 
-// A loop the processor spins in without changing anything but time: a
-// direct-page poll of one input port with a conditional branch back to it,
-// or a branch to itself. Reported only where every further pass would leave
-// the record exactly as it stands: the previous pass has run (the record of
-// its last instruction is the back branch's) and the port as it stands gives
-// the registers and flags they hold and takes the branch.
+// A loop the processor spins in without changing anything but time (and a
+// count): a direct-page poll of one I/O register (an input port or a timer
+// counter) with a conditional branch back to it, a branch to itself, or
+// DBNZ Y to itself. Reported only where each of the next passes (up to the
+// limit) would leave the record exactly as it stands but for that count: the
+// previous pass has run (the record of its last instruction is the back
+// branch's) and, for a poll, the value read gives the registers and flags
+// they hold and takes the branch (spc_idlePollHolds).
 struct SpcIdleLoop {
-  uint8_t cycles;     // SPC cycles of one pass
-  int8_t port;        // input port read once per pass, or -1
-  uint8_t codeInRam;  // 1 when some byte of the loop comes from ARAM, not the boot ROM
+  uint8_t cycles;      // SPC cycles of one pass
+  uint8_t dp;          // the polled register ($F4-$F7, $FD-$FF), 0 for no poll
+  uint8_t readCycle;   // access cycle of the poll's read
+  uint8_t codeInRam;   // 1 when some byte of the loop comes from ARAM, not the boot ROM
+  uint8_t countsY;     // each pass takes 1 from Y
+  uint8_t poll, branch, imm;  // the poll's opcode and immediate, the branch's opcode
+  uint32_t passLimit;  // passes that keep the branch taken
 };
-bool spc_idleLoop(const Spc *spc, SpcIdleLoop *out);
+// 1 with the loop; 0 when the record rules it out for now; -1 when the code
+// at the program counter is no such loop at all.
+int spc_idleLoop(const Spc *spc, SpcIdleLoop *out);
+// Whether a poll pass reading `m` leaves the registers and flags as they
+// stand and takes the branch.
+bool spc_idlePollHolds(const Spc *spc, const SpcIdleLoop &loop, uint8_t m);
+// The record after `passes` passes of the loop (passes within the limit).
+inline void spc_idlePasses(Spc *spc, const SpcIdleLoop &loop, uint32_t passes) {
+  if (loop.countsY) spc->y = uint8_t(spc->y - passes);
+}
 
 // Processor status byte: bit 7 N, 6 V, 5 P, 4 B, 3 H, 2 I, 1 Z, 0 C. The
 // templates serve any record with the flag fields (the interpreter's

@@ -744,9 +744,9 @@ bool last_was_branch(const Spc *spc, uint16_t at, uint8_t op, uint8_t cycles) {
 
 }  // namespace
 
-bool spc_idleLoop(const Spc *spc, SpcIdleLoop *out) {
+int spc_idleLoop(const Spc *spc, SpcIdleLoop *out) {
   // The traced and the general run see every instruction.
-  if (s_trace_on != 0 || spc->stopped || !spc->ram) return false;
+  if (s_trace_on != 0 || spc->stopped || !spc->ram) return 0;
   // The loop's five bytes at most, from one plain source: the boot ROM or
   // ARAM away from the I/O page (a loop across their borders is left to the
   // instruction code).
@@ -754,35 +754,43 @@ bool spc_idleLoop(const Spc *spc, SpcIdleLoop *out) {
   const uint8_t *code;
   bool in_ram;
   if (pc >= 0xFFC0 && *spc->romReadable) {
-    if (pc > 0xFFFB) return false;
+    if (pc > 0xFFFB) return -1;
     code = &bootRom[pc & 0x3F];
     in_ram = false;
   } else {
-    if (pc > 0xFFBB || (pc <= 0xFF && pc + 4 >= 0xF0)) return false;
+    if (pc > 0xFFBB || (pc <= 0xFF && pc + 4 >= 0xF0)) return -1;
     code = &spc->ram[pc];
     in_ram = true;
   }
-  if (code[0] == 0x2F) {  // BRA $
-    const uint8_t cycles = uint8_t(spc700::cyclesPerOpcode[0x2F]);
-    if (code[1] != 0xFE || !last_was_branch(spc, pc, 0x2F, cycles)) return false;
-    *out = {cycles, -1, uint8_t(in_ram)};
-    return true;
+  if (code[0] == 0x2F || code[0] == 0xFE) {  // BRA $; DBNZ Y,$ (taken while Y does not reach 0)
+    const uint8_t op = code[0];
+    const bool dbnz = op == 0xFE;
+    const uint8_t cycles = uint8_t(spc700::cyclesPerOpcode[op] + (dbnz ? 2 : 0));
+    if (code[1] != 0xFE) return -1;
+    if (!last_was_branch(spc, pc, op, cycles)) return 0;
+    *out = {cycles, 0, 0, uint8_t(in_ram), uint8_t(dbnz), 0, op, 0, dbnz ? uint8_t(spc->y - 1) : UINT32_MAX};
+    return 1;
   }
   const uint8_t len = kSpcPollLength[code[0]];
-  if (len == 0) return false;
+  if (len == 0) return -1;
   const uint8_t poll = code[0], dp = code[len - 1], branch = code[len];
   const uint8_t branch_cycles = uint8_t(spc700::cyclesPerOpcode[branch] + 2);
-  if (spc->p || dp < 0xF4 || dp > 0xF7 || code[len + 1] != uint8_t(-(len + 2))) return false;
-  if (!last_was_branch(spc, uint16_t(pc + len), branch, branch_cycles)) return false;
-  // One pass from here on a copy of the registers and flags: it must leave
-  // what it found.
-  const int8_t port = int8_t(dp - 0xF4);
-  const uint8_t m = spc->bus.inputPort(spc->apu, uint8_t(port));
+  const bool io = (dp >= 0xF4 && dp <= 0xF7) || dp >= 0xFD;
+  if (!io || code[len + 1] != uint8_t(-(len + 2))) return -1;
+  if (spc->p || !last_was_branch(spc, uint16_t(pc + len), branch, branch_cycles)) return 0;
+  // The read is the poll's last access, after its operands.
+  *out = {uint8_t(spc700::cyclesPerOpcode[poll] + branch_cycles), dp, spc_accessCycleOf(poll, len), uint8_t(in_ram),
+          0, poll, branch, code[1], UINT32_MAX};
+  return 1;
+}
+
+bool spc_idlePollHolds(const Spc *spc, const SpcIdleLoop &loop, uint8_t m) {
+  // One pass from here on a copy of the registers and flags.
   struct {
     uint8_t a, x, y, c, z, n;
   } t = {spc->a, spc->x, spc->y, spc->c, spc->z, spc->n};
-  switch (poll) {
-    case 0x78: spc_aluCmp(&t, m, code[1]); break;
+  switch (loop.poll) {
+    case 0x78: spc_aluCmp(&t, m, loop.imm); break;
     case 0x64: spc_cmp(&t, m); break;
     case 0x3E: spc_cmpx(&t, m); break;
     case 0x7E: spc_cmpy(&t, m); break;
@@ -792,7 +800,5 @@ bool spc_idleLoop(const Spc *spc, SpcIdleLoop *out) {
   }
   if (t.a != spc->a || t.x != spc->x || t.y != spc->y || t.c != spc->c || t.z != spc->z || t.n != spc->n)
     return false;
-  if (!flag_branch_taken(branch, t.n, t.c, t.z)) return false;
-  *out = {uint8_t(spc700::cyclesPerOpcode[poll] + branch_cycles), port, uint8_t(in_ram)};
-  return true;
+  return flag_branch_taken(loop.branch, t.n, t.c, t.z);
 }

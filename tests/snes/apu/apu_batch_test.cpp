@@ -51,14 +51,7 @@ void expectSame(const Outcome &a, const Outcome &b, const char *what) {
   EXPECT_EQ(a.queueRead, b.queueRead) << what;
   EXPECT_EQ(a.queueWrite, b.queueWrite) << what;
   EXPECT_EQ(a.timer0Ticks, b.timer0Ticks) << what;
-  ASSERT_EQ(a.state.size(), b.state.size()) << what;
-  size_t first = a.state.size();
-  for (size_t i = 0; i < a.state.size(); i++)
-    if (a.state[i] != b.state[i]) {
-      first = i;
-      break;
-    }
-  EXPECT_EQ(first, a.state.size()) << what << ": saved states differ from byte " << first;
+  expectSameState(a.state, b.state, what);
 }
 
 struct BatchCase {
@@ -66,12 +59,7 @@ struct BatchCase {
   bool per_clock_dsp;
 };
 
-class ApuBatch : public ::testing::TestWithParam<BatchCase> {
- protected:
-  void SetUp() override { saved_per_clock_ = dsp_switches()->perClock; }
-  void TearDown() override { dsp_switches()->perClock = saved_per_clock_; }
-  int8_t saved_per_clock_ = -1;
-};
+class ApuBatch : public ApuDspModelTest<BatchCase> {};
 
 TEST_P(ApuBatch, RunningNSingleCyclesEqualsOneBatchOfN) {
   const BatchCase c = GetParam();

@@ -11,6 +11,7 @@
 
 #include "runtime/state/state_stream.h"
 #include "snes/apu/apu.h"
+#include "snes/dsp/dsp_internal.h"
 #include "runtime/switches/switches.h"
 #include "support/state_bytes.h"
 
@@ -87,6 +88,27 @@ struct ApuBox {
 inline std::vector<uint8_t> saveState(Apu *apu) { return testsupport::save_state(apu, apu_saveload); }
 
 inline bool loadState(Apu *apu, std::vector<uint8_t> &bytes) { return testsupport::load_state(apu, apu_saveload, bytes); }
+
+// Two saved states must be the same; the first byte that differs is named.
+inline void expectSameState(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, const std::string &what) {
+  ASSERT_EQ(a.size(), b.size()) << what;
+  size_t first = a.size();
+  for (size_t i = 0; i < a.size(); i++)
+    if (a[i] != b[i]) {
+      first = i;
+      break;
+    }
+  EXPECT_EQ(first, a.size()) << what << ": saved states differ from byte " << first;
+}
+
+// A parameterised test that picks the S-DSP model itself and puts it back.
+template <class Param>
+class ApuDspModelTest : public ::testing::TestWithParam<Param> {
+ protected:
+  void SetUp() override { saved_per_clock_ = dsp_switches()->perClock; }
+  void TearDown() override { dsp_switches()->perClock = saved_per_clock_; }
+  int8_t saved_per_clock_ = -1;
+};
 
 // SPC700 opcodes the tests spell programs with.
 namespace op {

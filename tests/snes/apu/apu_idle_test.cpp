@@ -1,9 +1,9 @@
-// The batched run passes over an SPC700 spinning in an idle loop (a port
-// poll with a branch back, a branch to itself) as time alone. It must come
-// out exactly as the loop run instruction by instruction: the same record,
-// timers, ports, S-DSP, queue and port-read count, wherever queued writes,
-// batch ends and the port probe's target fall, and also where the S-DSP's
-// echo writes land on the loop itself.
+// The batched run passes over an SPC700 spinning in an idle loop (a port or
+// timer poll with a branch back, a branch or DBNZ Y to itself) as time alone.
+// It must come out exactly as the loop run instruction by instruction: the
+// same record, timers, ports, S-DSP, queue and port-read count, wherever
+// timer ticks, queued writes, batch ends and the port probe's target fall,
+// and also where the S-DSP's echo writes land on the loop itself.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -42,6 +42,15 @@ const std::vector<IdleProgram> &programs() {
        {0xE8, 0x77, 0x2F, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // MOV A,#$77; BRA $0212
         0xE4, 0xF4, 0xD0, 0xFC, 0xC4, 0xF5, 0x2F, 0xE8},             // $0210: the poll
        nullptr},
+      // DBNZ Y to itself counts Y down to 0: from 7, and from 0 (256 passes).
+      {"dbnz_y_self", {0x8D, 0x07, 0xFE, 0xFE, 0xBC, 0xC4, 0xF4, 0x2F, 0xF7}, nullptr},
+      {"dbnz_y_from_0", {0xFE, 0xFE, 0x2F, 0xFC}, nullptr},
+      // Timer counter polls, the usual sound driver's wait for its tick: each
+      // read clears the counter; the loop leaves when it has risen.
+      {"timer0_poll", {0x8F, 0x10, 0xFA, 0x8F, 0x01, 0xF1, 0xEB, 0xFD, 0xF0, 0xFC, 0xCB, 0xF5, 0x2F, 0xF8}, nullptr},
+      {"timer2_poll", {0x8F, 0x03, 0xFC, 0x8F, 0x04, 0xF1, 0xE4, 0xFF, 0xF0, 0xFC, 0xAB, 0x04, 0x2F, 0xF8}, nullptr},
+      {"timer1_poll", {0x8F, 0x02, 0xFB, 0x8F, 0x02, 0xF1, 0xF8, 0xFE, 0xF0, 0xFC, 0xD8, 0xF6, 0x2F, 0xF8}, nullptr},
+      {"timer_off_poll", {0x8F, 0x00, 0xF1, 0xEB, 0xFD, 0xF0, 0xFC, 0x2F, 0xFA}, nullptr},
       // Polls the 65816 side's handshake, then takes whatever it is sent.
       {"boot_rom", {}, nullptr},
       // Echo writes on, their 4-byte buffer over the loop: the first sample
@@ -69,6 +78,7 @@ enum class Drive { kSingle, kOneBatch, kChunks, kProbed };
 
 struct Outcome {
   std::vector<uint8_t> state;
+  std::vector<uint8_t> trail;  // the processor, timers and ports at each chunk's end
   uint64_t spcCycle;
   uint32_t queueRead;
   uint64_t portReads, portReadsRecorded;
@@ -100,13 +110,29 @@ Outcome drive(const IdleProgram &prog, Drive how, uint32_t n, uint32_t seed, boo
   for (int p = 0; p < 4; p++) audio_trace_on_cpu_port_apply(p, 0);
   const uint64_t reads0 = reads_total(false), recorded0 = reads_total(true);
   std::mt19937 chunks(seed * 7 + 1);
+  // A run that comes out right at its end can have been wrong on the way and
+  // fallen back into step: the single cycles and the chunks leave a trail.
+  std::vector<uint8_t> trail;
+  auto mark = [&] {
+    Apu *apu = box.apu;
+    apu_syncTimers(apu);
+    const auto *rec = reinterpret_cast<const uint8_t *>(apu->spc);
+    trail.insert(trail.end(), rec + offsetof(Spc, a), rec + sizeof(Spc));
+    const auto *io = reinterpret_cast<const uint8_t *>(&apu->romReadable);
+    trail.insert(trail.end(), io, io + kApuIoBlockSize);
+    trail.insert(trail.end(), apu->ram, apu->ram + 16);
+  };
   switch (how) {
-    case Drive::kSingle: box.cycles(n); break;
     case Drive::kOneBatch: apu_runCycles(box.apu, n); break;
+    case Drive::kSingle:
     case Drive::kChunks:
       for (uint32_t left = n; left > 0;) {
         const uint32_t c = std::min<uint32_t>(left, 1 + chunks() % (chunks() % 4 ? 60 : 3000));
-        apu_runCycles(box.apu, c);
+        if (how == Drive::kSingle)
+          box.cycles(c);
+        else
+          apu_runCycles(box.apu, c);
+        mark();
         left -= c;
       }
       break;
@@ -117,10 +143,11 @@ Outcome drive(const IdleProgram &prog, Drive how, uint32_t n, uint32_t seed, boo
       for (uint64_t t = 0; t < n;) {
         t += 1 + chunks() % 700;
         EXPECT_TRUE(apu_runThroughCycle(box.apu, t, 1u << 20));
+        mark();
       }
       break;
   }
-  return {saveState(box.apu), box.apu->spcCycle, box.apu->queueRead, reads_total(false) - reads0,
+  return {saveState(box.apu), trail, box.apu->spcCycle, box.apu->queueRead, reads_total(false) - reads0,
           reads_total(true) - recorded0};
 }
 
@@ -129,14 +156,8 @@ void expectSame(const Outcome &a, const Outcome &b, const std::string &what) {
   EXPECT_EQ(a.queueRead, b.queueRead) << what;
   EXPECT_EQ(a.portReads, b.portReads) << what;
   EXPECT_EQ(a.portReadsRecorded, b.portReadsRecorded) << what;
-  ASSERT_EQ(a.state.size(), b.state.size()) << what;
-  size_t first = a.state.size();
-  for (size_t i = 0; i < a.state.size(); i++)
-    if (a.state[i] != b.state[i]) {
-      first = i;
-      break;
-    }
-  EXPECT_EQ(first, a.state.size()) << what << ": saved states differ from byte " << first;
+  EXPECT_TRUE(a.trail == b.trail || b.trail.empty()) << what << ": the runs parted on the way";
+  expectSameState(a.state, b.state, what);
 }
 
 struct IdleCase {
@@ -145,12 +166,7 @@ struct IdleCase {
   bool per_clock_dsp;
 };
 
-class ApuIdle : public ::testing::TestWithParam<IdleCase> {
- protected:
-  void SetUp() override { saved_per_clock_ = dsp_switches()->perClock; }
-  void TearDown() override { dsp_switches()->perClock = saved_per_clock_; }
-  int8_t saved_per_clock_ = -1;
-};
+class ApuIdle : public ApuDspModelTest<IdleCase> {};
 
 TEST_P(ApuIdle, IdlePassesEqualTheLoopRunInstructionByInstruction) {
   const IdleCase c = GetParam();
