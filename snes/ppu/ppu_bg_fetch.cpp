@@ -40,21 +40,36 @@ bool span_columns(const PpuBgLine &b, const PpuWindowSpans &s, int k, bool inset
   return lo < hi;
 }
 
-// The write rule over a whole tile row, the eight columns at once; key_row
-// holds the key eight times.
-inline void put8(uint16_t *d, const uint16_t *key_row, uint64_t colours) {
+// The write rule over a whole tile row, the eight columns at once, as an
+// unsigned maximum with key + colour (0 where transparent): "replaced when
+// below the key" and "replaced when below key + colour" differ only for an
+// old entry of the key's own high byte, and the key's high byte names the
+// layer and its priority (the low byte holds palette and colour, never
+// carrying into it), which draws each column at most once per line buffer.
+// key_row holds the key eight times.
 #if defined(__SSE2__) || defined(_M_X64)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i c = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(colours)), zero);
+inline __m128i candidate8(const uint16_t *key_row, uint64_t colours) {
+  const __m128i c = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(colours)), _mm_setzero_si128());
   const __m128i key = _mm_load_si128(reinterpret_cast<const __m128i *>(key_row));
+  return _mm_andnot_si128(_mm_cmpeq_epi16(c, _mm_setzero_si128()), _mm_add_epi16(key, c));
+}
+// Unsigned 16-bit maximum without SSE4.1: (s -sat d) + d.
+inline void merge8(uint16_t *d, __m128i candidate) {
   const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d));
-  // key - old saturates to 0 where old >= key (unsigned); those columns and
-  // the transparent ones keep the old entry.
-  const __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(key, old), zero), _mm_cmpeq_epi16(c, zero));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
-                   _mm_or_si128(_mm_andnot_si128(keep, _mm_add_epi16(key, c)), _mm_and_si128(keep, old)));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_add_epi16(_mm_subs_epu16(candidate, old), old));
+}
+#endif
+
+// dst2, when not null, receives the same writes as dst.
+inline void put8(uint16_t *d, uint16_t *d2, const uint16_t *key_row, uint64_t colours) {
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128i candidate = candidate8(key_row, colours);
+  merge8(d, candidate);
+  if (d2) merge8(d2, candidate);
 #else
   for (int i = 0; i < 8; i++) ppu_bg_put(d - kPpuLineOrigin, i, key_row[0], unsigned(colours >> (8 * i)) & 0xFF);
+  if (d2)
+    for (int i = 0; i < 8; i++) ppu_bg_put(d2 - kPpuLineOrigin, i, key_row[0], unsigned(colours >> (8 * i)) & 0xFF);
 #endif
 }
 
@@ -110,8 +125,7 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, int x0, int x1
       // A partial row as a whole one whose columns past `count` are
       // transparent: put8 leaves transparent columns as they were.
       c = (c >> (8 * start)) & (~uint64_t(0) >> (64 - 8 * count));
-      put8(dst + x + kPpuLineOrigin, key_row(key_rows, e), c);
-      if (dst2) put8(dst2 + x + kPpuLineOrigin, key_row(key_rows, e), c);
+      put8(dst + x + kPpuLineOrigin, dst2 ? dst2 + x + kPpuLineOrigin : nullptr, key_row(key_rows, e), c);
     } else {
       c >>= 8 * start;
       for (int i = 0; i < count; i++) ppu_bg_put(dst, x + i, kp, unsigned(c >> (8 * i)) & 0xFF);
@@ -133,15 +147,13 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, int x0, int x1
       uint16_t e;
       const uint64_t c = fetch(u, x, 0, &e);
       if (!c) continue;
-      const uint16_t *kr = key_row(key_rows, e);
-      put8(dst + x + kPpuLineOrigin, kr, c);
-      put8(dst2 + x + kPpuLineOrigin, kr, c);
+      put8(dst + x + kPpuLineOrigin, dst2 + x + kPpuLineOrigin, key_row(key_rows, e), c);
     }
   }
   for (; x + 8 <= x1; x += 8, u += 8) {
     uint16_t e;
     const uint64_t c = fetch(u, x, 0, &e);
-    if (c) put8(dst + x + kPpuLineOrigin, key_row(key_rows, e), c);
+    if (c) put8(dst + x + kPpuLineOrigin, nullptr, key_row(key_rows, e), c);
   }
   if (x < x1) partial(x, u, x1 - x);
 }
