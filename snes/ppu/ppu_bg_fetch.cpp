@@ -96,9 +96,11 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, int x0, int x1
   const uint16_t(*const key_rows)[8] = b.key_rows;
   // The tile-map entry and colours of the tile holding BG column u; x is the
   // screen column of the tile's first drawn column.
-  auto fetch = [&](int u, int x, int start, uint16_t *entry) {
+  auto map_addr = [&](int u) {
     const int tx = u >> 3;
-    const uint32_t addr = rows[(tx >> 5) & 1] + unsigned(tx & 31);
+    return rows[(tx >> 5) & 1] + unsigned(tx & 31);
+  };
+  auto fetch = [&](uint32_t addr, int x, int start, uint16_t *entry) {
     uint16_t e = vram[addr];
     // The shadow map is asked with the tile's place in the unshifted
     // picture, so that a span offset shows the world beside it.
@@ -118,7 +120,7 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, int x0, int x1
   auto partial = [&](int x, int u, int count) {
     const int start = u & 7;
     uint16_t e;
-    uint64_t c = fetch(u, x, start, &e);
+    uint64_t c = fetch(map_addr(u), x, start, &e);
     if (!c) return;
     const uint16_t kp = ppu_bg_key(b, e);
     if (x + 8 <= kPpuLineEntries - kPpuLineOrigin) {
@@ -142,18 +144,26 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, int x0, int x1
     u += count;
   }
   // Whole tiles: the row lies inside the line buffer, as [x0, x1) does.
-  if (dst2) {
-    for (; x + 8 <= x1; x += 8, u += 8) {
-      uint16_t e;
-      const uint64_t c = fetch(u, x, 0, &e);
-      if (!c) continue;
-      put8(dst + x + kPpuLineOrigin, dst2 + x + kPpuLineOrigin, key_row(key_rows, e), c);
+  // They go by runs inside one 32-tile map screen, whose entries follow
+  // each other.
+  while (x + 8 <= x1) {
+    uint32_t addr = map_addr(u);
+    const int run = std::min(32 - ((u >> 3) & 31), (x1 - x) >> 3);
+    const int end = x + 8 * run;
+    if (dst2) {
+      for (; x < end; x += 8, addr++) {
+        uint16_t e;
+        const uint64_t c = fetch(addr, x, 0, &e);
+        if (c) put8(dst + x + kPpuLineOrigin, dst2 + x + kPpuLineOrigin, key_row(key_rows, e), c);
+      }
+    } else {
+      for (; x < end; x += 8, addr++) {
+        uint16_t e;
+        const uint64_t c = fetch(addr, x, 0, &e);
+        if (c) put8(dst + x + kPpuLineOrigin, nullptr, key_row(key_rows, e), c);
+      }
     }
-  }
-  for (; x + 8 <= x1; x += 8, u += 8) {
-    uint16_t e;
-    const uint64_t c = fetch(u, x, 0, &e);
-    if (c) put8(dst + x + kPpuLineOrigin, nullptr, key_row(key_rows, e), c);
+    u += 8 * run;
   }
   if (x < x1) partial(x, u, x1 - x);
 }
