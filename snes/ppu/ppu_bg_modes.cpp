@@ -115,14 +115,32 @@ void draw_mode7(Ppu *ppu, uint16_t *dst, int y, int sub) {
   const int32_t a = r.m7a, b = r.m7b, c = r.m7c, d = r.m7d;
   const int32_t x_start = ((b * yy) & ~63) + cx * 256 + ((a * dx) & ~63) + ((b * dy) & ~63);
   const int32_t y_start = cy * 256 + ((c * dx) & ~63) + ((d * dy) & ~63) + ((d * yy) & ~63);
-  const bool outside_clip = r.m7sel & 0x80, outside_tile0 = r.m7sel & 0x40;
+  // Local copies: the stores into the line may alias the register block
+  // and would have it read again per column.
+  const uint8_t m7sel = r.m7sel;
+  const bool outside_clip = m7sel & 0x80, outside_tile0 = m7sel & 0x40, flip_x = m7sel & 1;
+  uint16_t *const out = dst + kPpuLineOrigin;
   for (int k = 0; k < spans.count; k++) {
     if ((spans.masked >> k) & 1) continue;
     const int lo = std::max<int>(spans.edge[k], -kPpuLineOrigin);
     const int hi = std::min<int>(spans.edge[k + 1], kPpuLineEntries - kPpuLineOrigin);
+    if (!mosaic && !outside_clip) {
+      // Column by column the texel position steps by (a, c), or back when
+      // mirrored: the same sums as the products with the column.
+      const int32_t first = flip_x ? 255 - lo : lo;
+      const int32_t step_x = flip_x ? -a : a, step_y = flip_x ? -c : c;
+      int32_t tx = x_start + a * first, ty = y_start + c * first;
+      for (int x = lo; x < hi; x++, tx += step_x, ty += step_y) {
+        const unsigned fine = unsigned(((ty >> 8) & 7) * 8 + ((tx >> 8) & 7));
+        const unsigned tile = vram[((ty >> 11) & 0x7F) * 128 + ((tx >> 11) & 0x7F)] & 0xFF;
+        const unsigned colour = vram[tile * 64 + fine] >> 8;
+        if (colour) out[x] = uint16_t(0x5000 + colour);
+      }
+      continue;
+    }
     for (int x = lo; x < hi; x++) {
       int32_t xx = mosaic ? floor_to(x, size) : x;
-      if (r.m7sel & 1) xx = 255 - xx;
+      if (flip_x) xx = 255 - xx;
       const int32_t tx = x_start + a * xx, ty = y_start + c * xx;
       const unsigned fine = unsigned(((ty >> 8) & 7) * 8 + ((tx >> 8) & 7));
       unsigned colour;
@@ -132,7 +150,7 @@ void draw_mode7(Ppu *ppu, uint16_t *dst, int y, int sub) {
         const unsigned tile = vram[((ty >> 11) & 0x7F) * 128 + ((tx >> 11) & 0x7F)] & 0xFF;
         colour = vram[(tile * 64 + fine) & 0x7FFF] >> 8;
       }
-      if (colour) dst[x + kPpuLineOrigin] = uint16_t(0x5000 + colour);
+      if (colour) out[x] = uint16_t(0x5000 + colour);
     }
   }
 }
