@@ -230,13 +230,6 @@ int compose_run_linear(const LineCtx &c, int x0, int x1, bool keep, bool half_bi
       halves = _mm_xor_si128(_mm_cmpeq_epi16(idx, zero), ones);
       op = select(halves, cgram8(ppu, se), fixed);
     }
-    const Rgb8 o = channels(op);
-    Rgb8 r;
-    if (kAdd) {
-      r = {_mm_add_epi16(m.r, o.r), _mm_add_epi16(m.g, o.g), _mm_add_epi16(m.b, o.b)};
-    } else {
-      r = {_mm_subs_epu16(m.r, o.r), _mm_subs_epu16(m.g, o.g), _mm_subs_epu16(m.b, o.b)};
-    }
     const __m128i hb = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(me)), 8);
     const __m128i nibble = _mm_and_si128(hb, set16(15));
     __m128i takes_part = zero;
@@ -245,9 +238,17 @@ int compose_run_linear(const LineCtx &c, int x0, int x1, bool keep, bool half_bi
       const __m128i bg4 = _mm_or_si128(_mm_cmpeq_epi16(hb, set16(0x31)), _mm_cmpeq_epi16(hb, set16(0x11)));
       takes_part = select(bg4, bg4_math, takes_part);
     }
+    // A pixel that takes no part adds or subtracts nothing: m + 0 and
+    // m -sat 0 are m, the colour it keeps.
+    const Rgb8 o = channels(_mm_and_si128(op, takes_part));
+    Rgb8 r;
+    if (kAdd) {
+      r = {_mm_add_epi16(m.r, o.r), _mm_add_epi16(m.g, o.g), _mm_add_epi16(m.b, o.b)};
+    } else {
+      r = {_mm_subs_epu16(m.r, o.r), _mm_subs_epu16(m.g, o.g), _mm_subs_epu16(m.b, o.b)};
+    }
     const __m128i half = _mm_and_si128(_mm_and_si128(takes_part, halves), halving);
-    store_xrgb8(row + x, level8(select(takes_part, r.r, m.r), half), level8(select(takes_part, r.g, m.g), half),
-                level8(select(takes_part, r.b, m.b), half));
+    store_xrgb8(row + x, level8(r.r, half), level8(r.g, half), level8(r.b, half));
   }
   return x;
 }
