@@ -199,29 +199,48 @@ int list_sprites(Ppu *ppu, const ObjLine &ol, ListedSprite *listed) {
   sprites_on_line(ppu, ol, order);
   int count = 0, counted = 0;
   bool skip_counted = false;
+  // Local copies: the byte stores into the list may alias the record, and
+  // would have its fields read again per sprite. Without the host's hints
+  // and HUD sprites a sprite's place needs only the side space.
+  const bool plain = !ppu->oam_full_x_on && !ppu->oam_right_hints_on && !ppu->oam_left_hints_on && !ppu->hud_oam_rows;
+  const int side_left = ppu->side_left, side_right = ppu->side_right;
+  const uint16_t *const oam = ppu->oam;
+  const uint8_t *const high_table = ppu->oam_high_table;
+  const unsigned small = ppu->r.obsel >> 5;
+  const unsigned first = ol.first;
+  const bool limits = !ol.no_limits, side = ppu->side_max != 0;
   for (int word = 0; word < 2; word++) {
     for (uint64_t bits = order[word]; bits; bits &= bits - 1) {
-      const unsigned s = (ol.first + unsigned(word * 64 + std::countr_zero(bits))) & 127;
-      const uint16_t w0 = ppu->oam[s * 2];
-      const int y = w0 >> 8;
-      const int w = ppu_objPosition.w[size_index(ppu, s)];
-      const int x = sprite_x(ppu, s, int(w0 & 0xFF) | int(high_bits(ppu, s) & 1) << 8);
-      const bool hud = is_hud_sprite(ppu, s, y);
-      int left, right;
-      sprite_limits(ppu, hud, &left, &right);
-      // Sprites ending in the left side space need a hint or recent motion.
-      if (x < 0 && x + w > -left && x + w <= 0 && ppu->oam_left_hints_on && !ppu_bit(ppu->oam_left_hints, s) &&
-          !history_holds(ppu, s))
-        continue;
-      const int xs = hud ? hud_shift(ppu, x, left, right) : x;
+      const unsigned s = (first + unsigned(word * 64 + std::countr_zero(bits))) & 127;
+      const uint16_t w0 = oam[s * 2];
+      const unsigned high = (high_table[s >> 2] >> ((s & 3) * 2)) & 3;
+      const int w = ppu_objPosition.w[small + ((high & 2) << 2)];
+      const int x9 = int(w0 & 0xFF) | int(high & 1) << 8;
+      int x, left, right, xs;
+      bool hud = false;
+      if (plain) {
+        x = x9 >= 256 + side_right ? x9 - 512 : x9;
+        left = side_left;
+        right = side_right;
+        xs = x;
+      } else {
+        x = sprite_x(ppu, s, x9);
+        hud = is_hud_sprite(ppu, s, w0 >> 8);
+        sprite_limits(ppu, hud, &left, &right);
+        // Sprites ending in the left side space need a hint or recent motion.
+        if (x < 0 && x + w > -left && x + w <= 0 && ppu->oam_left_hints_on && !ppu_bit(ppu->oam_left_hints, s) &&
+            !history_holds(ppu, s))
+          continue;
+        xs = hud ? hud_shift(ppu, x, left, right) : x;
+      }
       // The console's range check takes a sprite at X = -256 for one on
       // the line: it counts toward the 32 though none of it shows.
       const bool at_minus_256 = x == -256;
       if (xs + w <= -left && !at_minus_256) continue;
       if ((x < 256 && x + w > 0) || at_minus_256) {
-        if (counted == 32 && !ol.no_limits) {
+        if (counted == 32 && limits) {
           ppu->range_over = 1;
-          if (ppu->side_max == 0) return count;
+          if (!side) return count;
           skip_counted = true;
         }
         if (skip_counted) continue;
