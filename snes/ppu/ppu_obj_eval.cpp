@@ -197,6 +197,7 @@ void sprites_on_line(const Ppu *ppu, const ObjLine &ol, uint64_t order[2]) {
 int list_sprites(Ppu *ppu, const ObjLine &ol, ListedSprite *listed) {
   uint64_t order[2];
   sprites_on_line(ppu, ol, order);
+  if (!(order[0] | order[1])) return 0;
   int count = 0, counted = 0;
   bool skip_counted = false;
   // Local copies: the byte stores into the list may alias the record, and
