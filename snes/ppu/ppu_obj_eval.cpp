@@ -349,12 +349,18 @@ bool fetch_sprites(Ppu *ppu, const ObjLine &ol, const ListedSprite *listed, int 
     if (vflip) rr = h - 1 - rr;
     const unsigned tnum = attr & 0xFF;
     const unsigned base = (attr & 0x100) ? base_hi : base_lo;
-    const unsigned pal = (attr >> 9) & 7;
-    const uint16_t key_hi = uint16_t((((attr >> 12) & 3) * 4 + 2) << 12 | (pal >= 4 ? 4 : 6) << 8);
-    const uint8_t cg_base = uint8_t(128 + pal * 16);
+    // Priority key and CGRAM base by attribute bits 9-13 (palette, priority).
+    static constexpr std::array<uint16_t, 32> kKeys = [] {
+      std::array<uint16_t, 32> t{};
+      for (unsigned i = 0; i < 32; i++) {
+        const unsigned pal = i & 7, priority = i >> 3;
+        t[i] = uint16_t((priority * 4 + 2) << 12 | (pal >= 4 ? 4 : 6) << 8 | (128 + pal * 16));
+      }
+      return t;
+    }();
+    const uint16_t sprite_key = kKeys[(attr >> 9) & 31];
     int lo = clip_lo;
     if (edge_clip && !ppu_bit(ppu->oam_left_hints, s) && !history_holds(ppu, s) && lo < 0) lo = 0;
-    const uint64_t key = uint64_t((s - first) & 127) << 32;
     int cap_x0 = 0, cap_x1 = 0;
     bool cap_only = false;
     const bool captured = overlay && ppu_overlay_sprite_capture(ppu, ol.n, s, &cap_x0, &cap_x1, &cap_only);
@@ -368,7 +374,7 @@ bool fetch_sprites(Ppu *ppu, const ObjLine &ol, const ListedSprite *listed, int 
     const bool wide = !captured && !extras;
     const int wide_lo = std::max(lo, -kPpuLineOrigin), wide_hi = std::min(clip_hi, kPpuLineEntries - kPpuLineOrigin);
 #if defined(__SSE2__) || defined(_M_X64)
-    const __m128i wide_key = _mm_set1_epi16(int16_t(key_hi | cg_base));
+    const __m128i wide_key = _mm_set1_epi16(int16_t(sprite_key));
     const RowColumns cols = row_columns(hflip);
 #endif
     for (int c = 0; c < tiles_across; c++) {
@@ -401,13 +407,13 @@ bool fetch_sprites(Ppu *ppu, const ObjLine &ol, const ListedSprite *listed, int 
         const int idx = col + i + kPpuLineOrigin;
         if (captured && col + i >= cap_x0 && col + i < cap_x1) {
           // The sprite overlay surface takes this pixel (and maybe only it).
-          ppu->overlay_lines[4][idx] = uint16_t(key_hi | (cg_base + colour));
+          ppu->overlay_lines[4][idx] = uint16_t(sprite_key + colour);
           if (cap_only) continue;
         }
-        obj_line[idx] = uint16_t(key_hi | (cg_base + colour));
+        obj_line[idx] = uint16_t(sprite_key + colour);
         // The column inside the unflipped tile.
         obj_tile_line[idx] = tile_info | uint32_t(hflip ? 7 - i : i) << 15;
-        if (extras) ppu->extra_key_line[idx] = key;
+        if (extras) ppu->extra_key_line[idx] = uint64_t((s - first) & 127) << 32;
       }
     }
   }
