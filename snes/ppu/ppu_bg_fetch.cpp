@@ -73,7 +73,12 @@ inline void put8(uint16_t *d, uint16_t *d2, const uint16_t *key_row, uint64_t co
 #endif
 }
 
-inline const uint16_t *key_row(const uint16_t (*key_rows)[8], uint16_t e) { return key_rows[(e >> 10) & 15]; }
+// Row (e >> 10) & 15 of the key rows, as the byte offset (e >> 6) & 0xF0:
+// one shift fewer per tile.
+inline const uint16_t *key_row(const uint16_t (*key_rows)[8], uint16_t e) {
+  static_assert(sizeof key_rows[0] == 16, "key rows are 16 bytes");
+  return reinterpret_cast<const uint16_t *>(reinterpret_cast<const uint8_t *>(key_rows) + ((e >> 6) & 0xF0));
+}
 
 // dst2, when not null, receives the same writes as dst (the other screen
 // line, whose spans are the same): each tile is fetched once for both.
@@ -94,6 +99,11 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, int x0, int x1
   const uint32_t char_base = b.char_base;
   const bool shadow = kBpp == 4 && b.shadow;
   const uint16_t(*const key_rows)[8] = b.key_rows;
+  // By the entry's flip bits (bit 15 vertical, bit 14 horizontal): the
+  // character row's word offset and the decoding table.
+  const uint32_t char_row[4] = {char_base + fy, char_base + fy, char_base + (fy ^ 7u), char_base + (fy ^ 7u)};
+  const uint64_t *const tabs[4] = {kPpuExpand.data(), kPpuExpandMirrored.data(), kPpuExpand.data(),
+                                   kPpuExpandMirrored.data()};
   // The tile-map entry and colours of the tile holding BG column u; x is the
   // screen column of the tile's first drawn column.
   auto map_addr = [&](int u) {
@@ -105,9 +115,8 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, int x0, int x1
     // The shadow map is asked with the tile's place in the unshifted
     // picture, so that a span offset shows the world beside it.
     if (shadow) e = WsShadowTile(b.layer, x + off - start, by, b.hscroll, uint16_t(addr), e);
-    const unsigned row = fy ^ ((e & 0x8000) ? 7u : 0u);
-    const uint32_t caddr = char_base + (e & 0x3FFu) * (kBpp * 4) + row;
-    const uint64_t *tab = (e & 0x4000) ? kPpuExpandMirrored.data() : kPpuExpand.data();
+    const uint32_t caddr = char_row[e >> 14] + (e & 0x3FFu) * (kBpp * 4);
+    const uint64_t *tab = tabs[e >> 14];
     uint64_t c = 0;
     for (int k = 0; k < kBpp / 2; k++) {
       const uint16_t w = vram[(caddr + 8 * k) & 0x7FFF];
