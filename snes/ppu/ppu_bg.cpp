@@ -110,7 +110,12 @@ void PpuDrawBackgroundPlainBoth(Ppu *ppu, int y, int layer, int bpp, uint16_t hi
   }
   PpuWindowSpans main_spans, sub_spans;
   plain_spans(ppu, true, y, 0, layer, bpp, &main_spans);
-  plain_spans(ppu, true, y, 1, layer, bpp, &sub_spans);
+  // The two screens' spans differ only by their window enables.
+  if (((ppu->r.tmw ^ ppu->r.tsw) >> layer) & 1) {
+    plain_spans(ppu, true, y, 1, layer, bpp, &sub_spans);
+  } else {
+    sub_spans = main_spans;
+  }
   PpuBgLine b;
   ppu_bg_line_init(&b, ppu, layer, bpp, false, hi, lo);
   // Shadow tiles come from the host's providers, which may remember what

@@ -40,25 +40,45 @@ bool span_columns(const PpuBgLine &b, const PpuWindowSpans &s, int k, bool inset
   return lo < hi;
 }
 
-// The write rule over a whole tile row, the eight columns at once; key_row
-// holds the key eight times.
-inline void put8(uint16_t *d, const uint16_t *key_row, uint64_t colours) {
+// The write rule over a whole tile row, the eight columns at once, as an
+// unsigned maximum with key + colour (0 where transparent): "replaced when
+// below the key" and "replaced when below key + colour" differ only for an
+// old entry of the key's own high byte, and the key's high byte names the
+// layer and its priority (the low byte holds palette and colour, never
+// carrying into it), which draws each column at most once per line buffer.
+// key_row holds the key eight times.
 #if defined(__SSE2__) || defined(_M_X64)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i c = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(colours)), zero);
+inline __m128i candidate8(const uint16_t *key_row, uint64_t colours) {
+  const __m128i c = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(colours)), _mm_setzero_si128());
   const __m128i key = _mm_load_si128(reinterpret_cast<const __m128i *>(key_row));
+  return _mm_andnot_si128(_mm_cmpeq_epi16(c, _mm_setzero_si128()), _mm_add_epi16(key, c));
+}
+// Unsigned 16-bit maximum without SSE4.1: (s -sat d) + d.
+inline void merge8(uint16_t *d, __m128i candidate) {
   const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d));
-  // key - old saturates to 0 where old >= key (unsigned); those columns and
-  // the transparent ones keep the old entry.
-  const __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(key, old), zero), _mm_cmpeq_epi16(c, zero));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
-                   _mm_or_si128(_mm_andnot_si128(keep, _mm_add_epi16(key, c)), _mm_and_si128(keep, old)));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_add_epi16(_mm_subs_epu16(candidate, old), old));
+}
+#endif
+
+// dst2, when not null, receives the same writes as dst.
+inline void put8(uint16_t *d, uint16_t *d2, const uint16_t *key_row, uint64_t colours) {
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128i candidate = candidate8(key_row, colours);
+  merge8(d, candidate);
+  if (d2) merge8(d2, candidate);
 #else
   for (int i = 0; i < 8; i++) ppu_bg_put(d - kPpuLineOrigin, i, key_row[0], unsigned(colours >> (8 * i)) & 0xFF);
+  if (d2)
+    for (int i = 0; i < 8; i++) ppu_bg_put(d2 - kPpuLineOrigin, i, key_row[0], unsigned(colours >> (8 * i)) & 0xFF);
 #endif
 }
 
-inline const uint16_t *key_row(const uint16_t (*key_rows)[8], uint16_t e) { return key_rows[(e >> 10) & 15]; }
+// Row (e >> 10) & 15 of the key rows, as the byte offset (e >> 6) & 0xF0:
+// one shift fewer per tile.
+inline const uint16_t *key_row(const uint16_t (*key_rows)[8], uint16_t e) {
+  static_assert(sizeof key_rows[0] == 16, "key rows are 16 bytes");
+  return reinterpret_cast<const uint16_t *>(reinterpret_cast<const uint8_t *>(key_rows) + ((e >> 6) & 0xF0));
+}
 
 // dst2, when not null, receives the same writes as dst (the other screen
 // line, whose spans are the same): each tile is fetched once for both.
@@ -79,18 +99,24 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, int x0, int x1
   const uint32_t char_base = b.char_base;
   const bool shadow = kBpp == 4 && b.shadow;
   const uint16_t(*const key_rows)[8] = b.key_rows;
+  // By the entry's flip bits (bit 15 vertical, bit 14 horizontal): the
+  // character row's word offset and the decoding table.
+  const uint32_t char_row[4] = {char_base + fy, char_base + fy, char_base + (fy ^ 7u), char_base + (fy ^ 7u)};
+  const uint64_t *const tabs[4] = {kPpuExpand.data(), kPpuExpandMirrored.data(), kPpuExpand.data(),
+                                   kPpuExpandMirrored.data()};
   // The tile-map entry and colours of the tile holding BG column u; x is the
   // screen column of the tile's first drawn column.
-  auto fetch = [&](int u, int x, int start, uint16_t *entry) {
+  auto map_addr = [&](int u) {
     const int tx = u >> 3;
-    const uint32_t addr = rows[(tx >> 5) & 1] + unsigned(tx & 31);
+    return rows[(tx >> 5) & 1] + unsigned(tx & 31);
+  };
+  auto fetch = [&](uint32_t addr, int x, int start, uint16_t *entry) {
     uint16_t e = vram[addr];
     // The shadow map is asked with the tile's place in the unshifted
     // picture, so that a span offset shows the world beside it.
     if (shadow) e = WsShadowTile(b.layer, x + off - start, by, b.hscroll, uint16_t(addr), e);
-    const unsigned row = fy ^ ((e & 0x8000) ? 7u : 0u);
-    const uint32_t caddr = char_base + (e & 0x3FFu) * (kBpp * 4) + row;
-    const uint64_t *tab = (e & 0x4000) ? kPpuExpandMirrored.data() : kPpuExpand.data();
+    const uint32_t caddr = char_row[e >> 14] + (e & 0x3FFu) * (kBpp * 4);
+    const uint64_t *tab = tabs[e >> 14];
     uint64_t c = 0;
     for (int k = 0; k < kBpp / 2; k++) {
       const uint16_t w = vram[(caddr + 8 * k) & 0x7FFF];
@@ -103,15 +129,14 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, int x0, int x1
   auto partial = [&](int x, int u, int count) {
     const int start = u & 7;
     uint16_t e;
-    uint64_t c = fetch(u, x, start, &e);
+    uint64_t c = fetch(map_addr(u), x, start, &e);
     if (!c) return;
     const uint16_t kp = ppu_bg_key(b, e);
     if (x + 8 <= kPpuLineEntries - kPpuLineOrigin) {
       // A partial row as a whole one whose columns past `count` are
       // transparent: put8 leaves transparent columns as they were.
       c = (c >> (8 * start)) & (~uint64_t(0) >> (64 - 8 * count));
-      put8(dst + x + kPpuLineOrigin, key_row(key_rows, e), c);
-      if (dst2) put8(dst2 + x + kPpuLineOrigin, key_row(key_rows, e), c);
+      put8(dst + x + kPpuLineOrigin, dst2 ? dst2 + x + kPpuLineOrigin : nullptr, key_row(key_rows, e), c);
     } else {
       c >>= 8 * start;
       for (int i = 0; i < count; i++) ppu_bg_put(dst, x + i, kp, unsigned(c >> (8 * i)) & 0xFF);
@@ -128,20 +153,26 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, int x0, int x1
     u += count;
   }
   // Whole tiles: the row lies inside the line buffer, as [x0, x1) does.
-  if (dst2) {
-    for (; x + 8 <= x1; x += 8, u += 8) {
-      uint16_t e;
-      const uint64_t c = fetch(u, x, 0, &e);
-      if (!c) continue;
-      const uint16_t *kr = key_row(key_rows, e);
-      put8(dst + x + kPpuLineOrigin, kr, c);
-      put8(dst2 + x + kPpuLineOrigin, kr, c);
+  // They go by runs inside one 32-tile map screen, whose entries follow
+  // each other.
+  while (x + 8 <= x1) {
+    uint32_t addr = map_addr(u);
+    const int run = std::min(32 - ((u >> 3) & 31), (x1 - x) >> 3);
+    const int end = x + 8 * run;
+    if (dst2) {
+      for (; x < end; x += 8, addr++) {
+        uint16_t e;
+        const uint64_t c = fetch(addr, x, 0, &e);
+        if (c) put8(dst + x + kPpuLineOrigin, dst2 + x + kPpuLineOrigin, key_row(key_rows, e), c);
+      }
+    } else {
+      for (; x < end; x += 8, addr++) {
+        uint16_t e;
+        const uint64_t c = fetch(addr, x, 0, &e);
+        if (c) put8(dst + x + kPpuLineOrigin, nullptr, key_row(key_rows, e), c);
+      }
     }
-  }
-  for (; x + 8 <= x1; x += 8, u += 8) {
-    uint16_t e;
-    const uint64_t c = fetch(u, x, 0, &e);
-    if (c) put8(dst + x + kPpuLineOrigin, key_row(key_rows, e), c);
+    u += 8 * run;
   }
   if (x < x1) partial(x, u, x1 - x);
 }

@@ -4,6 +4,9 @@
 // diversion of a layer's pixels to its overlay surface.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "snes/ppu/ppu_bg_fetch.h"
 #include "snes/ppu/ppu_extra.h"
@@ -115,14 +118,64 @@ void draw_mode7(Ppu *ppu, uint16_t *dst, int y, int sub) {
   const int32_t a = r.m7a, b = r.m7b, c = r.m7c, d = r.m7d;
   const int32_t x_start = ((b * yy) & ~63) + cx * 256 + ((a * dx) & ~63) + ((b * dy) & ~63);
   const int32_t y_start = cy * 256 + ((c * dx) & ~63) + ((d * dy) & ~63) + ((d * yy) & ~63);
-  const bool outside_clip = r.m7sel & 0x80, outside_tile0 = r.m7sel & 0x40;
+  // Local copies: the stores into the line may alias the register block
+  // and would have it read again per column.
+  const uint8_t m7sel = r.m7sel;
+  const bool outside_clip = m7sel & 0x80, outside_tile0 = m7sel & 0x40, flip_x = m7sel & 1;
+  uint16_t *const out = dst + kPpuLineOrigin;
   for (int k = 0; k < spans.count; k++) {
     if ((spans.masked >> k) & 1) continue;
     const int lo = std::max<int>(spans.edge[k], -kPpuLineOrigin);
     const int hi = std::min<int>(spans.edge[k + 1], kPpuLineEntries - kPpuLineOrigin);
+    if (!mosaic && !outside_clip) {
+      // Column by column the texel position steps by (a, c), or back when
+      // mirrored: the same sums as the products with the column.
+      const int32_t first = flip_x ? 255 - lo : lo;
+      const int32_t step_x = flip_x ? -a : a, step_y = flip_x ? -c : c;
+      int32_t tx = x_start + a * first, ty = y_start + c * first;
+      // Map entry `map` names the tile, `fine` the texel inside it.
+      auto put_texel = [&](int x, unsigned map, unsigned fine) {
+        const unsigned tile = vram[map] & 0xFF;
+        const unsigned colour = vram[tile * 64 + fine] >> 8;
+        if (colour) out[x] = uint16_t(0x5000 + colour);
+      };
+      int x = lo;
+#if defined(__SSE2__) || defined(_M_X64)
+      // Four columns at a time: the map and texel addresses of all four from
+      // their positions in 32-bit lanes (the same sums), then the fetches.
+      if (hi - lo >= 4) {
+        __m128i vx = _mm_setr_epi32(tx, tx + step_x, tx + 2 * step_x, tx + 3 * step_x);
+        __m128i vy = _mm_setr_epi32(ty, ty + step_y, ty + 2 * step_y, ty + 3 * step_y);
+        const __m128i step4_x = _mm_set1_epi32(4 * step_x), step4_y = _mm_set1_epi32(4 * step_y);
+        const __m128i map_row = _mm_set1_epi32(0x3F80), map_col = _mm_set1_epi32(0x7F);
+        const __m128i fine_row = _mm_set1_epi32(0x38), fine_col = _mm_set1_epi32(7);
+        for (; x + 4 <= hi; x += 4) {
+          const __m128i map = _mm_or_si128(_mm_and_si128(_mm_srai_epi32(vy, 4), map_row),
+                                           _mm_and_si128(_mm_srai_epi32(vx, 11), map_col));
+          const __m128i fine = _mm_or_si128(_mm_and_si128(_mm_srai_epi32(vy, 5), fine_row),
+                                            _mm_and_si128(_mm_srai_epi32(vx, 8), fine_col));
+          // Lanes 0-3 the map addresses, 4-7 the texels: all below 0x8000.
+          const __m128i both = _mm_packs_epi32(map, fine);
+          put_texel(x, unsigned(_mm_extract_epi16(both, 0)), unsigned(_mm_extract_epi16(both, 4)));
+          put_texel(x + 1, unsigned(_mm_extract_epi16(both, 1)), unsigned(_mm_extract_epi16(both, 5)));
+          put_texel(x + 2, unsigned(_mm_extract_epi16(both, 2)), unsigned(_mm_extract_epi16(both, 6)));
+          put_texel(x + 3, unsigned(_mm_extract_epi16(both, 3)), unsigned(_mm_extract_epi16(both, 7)));
+          vx = _mm_add_epi32(vx, step4_x);
+          vy = _mm_add_epi32(vy, step4_y);
+        }
+        tx += (x - lo) * step_x;
+        ty += (x - lo) * step_y;
+      }
+#endif
+      for (; x < hi; x++, tx += step_x, ty += step_y) {
+        put_texel(x, unsigned(((ty >> 11) & 0x7F) * 128 + ((tx >> 11) & 0x7F)),
+                  unsigned(((ty >> 8) & 7) * 8 + ((tx >> 8) & 7)));
+      }
+      continue;
+    }
     for (int x = lo; x < hi; x++) {
       int32_t xx = mosaic ? floor_to(x, size) : x;
-      if (r.m7sel & 1) xx = 255 - xx;
+      if (flip_x) xx = 255 - xx;
       const int32_t tx = x_start + a * xx, ty = y_start + c * xx;
       const unsigned fine = unsigned(((ty >> 8) & 7) * 8 + ((tx >> 8) & 7));
       unsigned colour;
@@ -132,7 +185,7 @@ void draw_mode7(Ppu *ppu, uint16_t *dst, int y, int sub) {
         const unsigned tile = vram[((ty >> 11) & 0x7F) * 128 + ((tx >> 11) & 0x7F)] & 0xFF;
         colour = vram[(tile * 64 + fine) & 0x7FFF] >> 8;
       }
-      if (colour) dst[x + kPpuLineOrigin] = uint16_t(0x5000 + colour);
+      if (colour) out[x] = uint16_t(0x5000 + colour);
     }
   }
 }

@@ -209,9 +209,15 @@ int compose_run_linear(const LineCtx &c, int x0, int x1, bool keep, bool half_bi
   const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(-1);
   // Local copies: the vector stores into the row may alias anything, and
   // would have the context read again per eight columns.
-  __m128i math_layers[6];
-  const int math_count = c.math_count;
-  for (int k = 0; k < math_count; k++) math_layers[k] = set16(c.math_layers[k]);
+  // The layer nibbles that take part, two to a 16-bit lane (one per byte),
+  // padded with 0xFF, which no nibble equals: a pixel's nibble, copied into
+  // both bytes, matches one of them in some byte of some pair.
+  __m128i math_pairs[3];
+  for (int k = 0; k < 3; k++) {
+    const unsigned lo = 2 * k < c.math_count ? c.math_layers[2 * k] : 0xFF;
+    const unsigned hi = 2 * k + 1 < c.math_count ? c.math_layers[2 * k + 1] : 0xFF;
+    math_pairs[k] = set16(lo | hi << 8);
+  }
   const bool bg4_split = c.bg4_split;
   const __m128i bg4_math = _mm_set1_epi16(c.bg4_math ? -1 : 0);
   int x = x0;
@@ -230,24 +236,28 @@ int compose_run_linear(const LineCtx &c, int x0, int x1, bool keep, bool half_bi
       halves = _mm_xor_si128(_mm_cmpeq_epi16(idx, zero), ones);
       op = select(halves, cgram8(ppu, se), fixed);
     }
-    const Rgb8 o = channels(op);
+    const __m128i hb = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(me)), 8);
+    const __m128i nibble = _mm_and_si128(hb, set16(15));
+    const __m128i nibble2 = _mm_or_si128(nibble, _mm_slli_epi16(nibble, 8));
+    const __m128i matches =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(nibble2, math_pairs[0]), _mm_cmpeq_epi8(nibble2, math_pairs[1])),
+                     _mm_cmpeq_epi8(nibble2, math_pairs[2]));
+    __m128i takes_part = _mm_xor_si128(_mm_cmpeq_epi16(matches, zero), ones);
+    if (bg4_split) {
+      const __m128i bg4 = _mm_or_si128(_mm_cmpeq_epi16(hb, set16(0x31)), _mm_cmpeq_epi16(hb, set16(0x11)));
+      takes_part = select(bg4, bg4_math, takes_part);
+    }
+    // A pixel that takes no part adds or subtracts nothing: m + 0 and
+    // m -sat 0 are m, the colour it keeps.
+    const Rgb8 o = channels(_mm_and_si128(op, takes_part));
     Rgb8 r;
     if (kAdd) {
       r = {_mm_add_epi16(m.r, o.r), _mm_add_epi16(m.g, o.g), _mm_add_epi16(m.b, o.b)};
     } else {
       r = {_mm_subs_epu16(m.r, o.r), _mm_subs_epu16(m.g, o.g), _mm_subs_epu16(m.b, o.b)};
     }
-    const __m128i hb = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(me)), 8);
-    const __m128i nibble = _mm_and_si128(hb, set16(15));
-    __m128i takes_part = zero;
-    for (int k = 0; k < math_count; k++) takes_part = _mm_or_si128(takes_part, _mm_cmpeq_epi16(nibble, math_layers[k]));
-    if (bg4_split) {
-      const __m128i bg4 = _mm_or_si128(_mm_cmpeq_epi16(hb, set16(0x31)), _mm_cmpeq_epi16(hb, set16(0x11)));
-      takes_part = select(bg4, bg4_math, takes_part);
-    }
     const __m128i half = _mm_and_si128(_mm_and_si128(takes_part, halves), halving);
-    store_xrgb8(row + x, level8(select(takes_part, r.r, m.r), half), level8(select(takes_part, r.g, m.g), half),
-                level8(select(takes_part, r.b, m.b), half));
+    store_xrgb8(row + x, level8(r.r, half), level8(r.g, half), level8(r.b, half));
   }
   return x;
 }

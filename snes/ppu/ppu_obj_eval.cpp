@@ -1,6 +1,7 @@
 // Sprite evaluation and tile fetch of one line into obj_line: the range pass
 // with its 32-sprite limit, then the tile fetch with its 34-tile limit, with
 // the side-space rules that keep sprites placed beyond the 256-pixel picture.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #if defined(__SSE2__) || defined(_M_X64)
@@ -196,31 +197,51 @@ void sprites_on_line(const Ppu *ppu, const ObjLine &ol, uint64_t order[2]) {
 int list_sprites(Ppu *ppu, const ObjLine &ol, ListedSprite *listed) {
   uint64_t order[2];
   sprites_on_line(ppu, ol, order);
+  if (!(order[0] | order[1])) return 0;
   int count = 0, counted = 0;
   bool skip_counted = false;
+  // Local copies: the byte stores into the list may alias the record, and
+  // would have its fields read again per sprite. Without the host's hints
+  // and HUD sprites a sprite's place needs only the side space.
+  const bool plain = !ppu->oam_full_x_on && !ppu->oam_right_hints_on && !ppu->oam_left_hints_on && !ppu->hud_oam_rows;
+  const int side_left = ppu->side_left, side_right = ppu->side_right;
+  const uint16_t *const oam = ppu->oam;
+  const uint8_t *const high_table = ppu->oam_high_table;
+  const unsigned small = ppu->r.obsel >> 5;
+  const unsigned first = ol.first;
+  const bool limits = !ol.no_limits, side = ppu->side_max != 0;
   for (int word = 0; word < 2; word++) {
     for (uint64_t bits = order[word]; bits; bits &= bits - 1) {
-      const unsigned s = (ol.first + unsigned(word * 64 + std::countr_zero(bits))) & 127;
-      const uint16_t w0 = ppu->oam[s * 2];
-      const int y = w0 >> 8;
-      const int w = ppu_objPosition.w[size_index(ppu, s)];
-      const int x = sprite_x(ppu, s, int(w0 & 0xFF) | int(high_bits(ppu, s) & 1) << 8);
-      const bool hud = is_hud_sprite(ppu, s, y);
-      int left, right;
-      sprite_limits(ppu, hud, &left, &right);
-      // Sprites ending in the left side space need a hint or recent motion.
-      if (x < 0 && x + w > -left && x + w <= 0 && ppu->oam_left_hints_on && !ppu_bit(ppu->oam_left_hints, s) &&
-          !history_holds(ppu, s))
-        continue;
-      const int xs = hud ? hud_shift(ppu, x, left, right) : x;
+      const unsigned s = (first + unsigned(word * 64 + std::countr_zero(bits))) & 127;
+      const uint16_t w0 = oam[s * 2];
+      const unsigned high = (high_table[s >> 2] >> ((s & 3) * 2)) & 3;
+      const int w = ppu_objPosition.w[small + ((high & 2) << 2)];
+      const int x9 = int(w0 & 0xFF) | int(high & 1) << 8;
+      int x, left, right, xs;
+      bool hud = false;
+      if (plain) {
+        x = x9 >= 256 + side_right ? x9 - 512 : x9;
+        left = side_left;
+        right = side_right;
+        xs = x;
+      } else {
+        x = sprite_x(ppu, s, x9);
+        hud = is_hud_sprite(ppu, s, w0 >> 8);
+        sprite_limits(ppu, hud, &left, &right);
+        // Sprites ending in the left side space need a hint or recent motion.
+        if (x < 0 && x + w > -left && x + w <= 0 && ppu->oam_left_hints_on && !ppu_bit(ppu->oam_left_hints, s) &&
+            !history_holds(ppu, s))
+          continue;
+        xs = hud ? hud_shift(ppu, x, left, right) : x;
+      }
       // The console's range check takes a sprite at X = -256 for one on
       // the line: it counts toward the 32 though none of it shows.
       const bool at_minus_256 = x == -256;
       if (xs + w <= -left && !at_minus_256) continue;
       if ((x < 256 && x + w > 0) || at_minus_256) {
-        if (counted == 32 && !ol.no_limits) {
+        if (counted == 32 && limits) {
           ppu->range_over = 1;
-          if (ppu->side_max == 0) return count;
+          if (!side) return count;
           skip_counted = true;
         }
         if (skip_counted) continue;
@@ -233,34 +254,41 @@ int list_sprites(Ppu *ppu, const ObjLine &ol, ListedSprite *listed) {
 }
 
 #if defined(__SSE2__) || defined(_M_X64)
+// Tile columns of a sprite row for its tile-line entries, at bit 15: column i
+// of the row is column i of the unflipped tile, or 7 - i.
+struct RowColumns {
+  __m128i lo, hi;
+};
+inline RowColumns row_columns(bool hflip) {
+  if (hflip) return {_mm_set_epi32(4 << 15, 5 << 15, 6 << 15, 7 << 15), _mm_set_epi32(0, 1 << 15, 2 << 15, 3 << 15)};
+  return {_mm_set_epi32(3 << 15, 2 << 15, 1 << 15, 0), _mm_set_epi32(7 << 15, 6 << 15, 5 << 15, 4 << 15)};
+}
+
 // A whole sprite tile row into the sprite line: the opaque columns take
 // key + colour and their tile column, the transparent ones stay as they were.
-inline void put_row8(uint16_t *line, uint32_t *tile_line, uint16_t key, uint64_t colours, uint32_t tile_info,
-                     bool hflip) {
+inline void put_row8(uint16_t *line, uint32_t *tile_line, __m128i key, uint64_t colours, uint32_t tile_info,
+                     const RowColumns &cols) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i c = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(colours)), zero);
-  const __m128i opaque = _mm_xor_si128(_mm_cmpeq_epi16(c, zero), _mm_set1_epi16(-1));
-  auto blend = [](__m128i take, __m128i v, __m128i old) {
-    return _mm_or_si128(_mm_and_si128(take, v), _mm_andnot_si128(take, old));
+  const __m128i transparent = _mm_cmpeq_epi16(c, zero);
+  auto keep_old = [](__m128i keep, __m128i v, __m128i old) {
+    return _mm_or_si128(_mm_andnot_si128(keep, v), _mm_and_si128(keep, old));
   };
   __m128i *const l = reinterpret_cast<__m128i *>(line);
-  _mm_storeu_si128(l, blend(opaque, _mm_add_epi16(_mm_set1_epi16(int16_t(key)), c), _mm_loadu_si128(l)));
-  // Column i of the row is column i of the unflipped tile, or 7 - i.
-  const __m128i lo_cols = hflip ? _mm_set_epi32(4 << 15, 5 << 15, 6 << 15, 7 << 15)
-                                : _mm_set_epi32(3 << 15, 2 << 15, 1 << 15, 0);
-  const __m128i hi_cols = hflip ? _mm_set_epi32(0, 1 << 15, 2 << 15, 3 << 15)
-                                : _mm_set_epi32(7 << 15, 6 << 15, 5 << 15, 4 << 15);
+  _mm_storeu_si128(l, keep_old(transparent, _mm_add_epi16(key, c), _mm_loadu_si128(l)));
   const __m128i info = _mm_set1_epi32(int32_t(tile_info));
   __m128i *const t = reinterpret_cast<__m128i *>(tile_line);
-  _mm_storeu_si128(t, blend(_mm_unpacklo_epi16(opaque, opaque), _mm_or_si128(info, lo_cols), _mm_loadu_si128(t)));
-  _mm_storeu_si128(t + 1,
-                   blend(_mm_unpackhi_epi16(opaque, opaque), _mm_or_si128(info, hi_cols), _mm_loadu_si128(t + 1)));
+  _mm_storeu_si128(t, keep_old(_mm_unpacklo_epi16(transparent, transparent), _mm_or_si128(info, cols.lo),
+                               _mm_loadu_si128(t)));
+  _mm_storeu_si128(t + 1, keep_old(_mm_unpackhi_epi16(transparent, transparent), _mm_or_si128(info, cols.hi),
+                                   _mm_loadu_si128(t + 1)));
 }
 #endif
 
 // The tile fetch, from the last listed sprite back to the first, so that the
-// first wins; with the 34-tile limit.
-void fetch_sprites(Ppu *ppu, const ObjLine &ol, const ListedSprite *listed, int count) {
+// first wins; with the 34-tile limit. Returns whether a 35th tile was counted
+// (the time-over flag).
+bool fetch_sprites(Ppu *ppu, const ObjLine &ol, const ListedSprite *listed, int count) {
   const PpuRegisterBlock &r = ppu->r;
   int clip_lo = -kPpuLineOrigin, clip_hi = kPpuLineEntries - kPpuLineOrigin;
   int wc_lo, wc_hi;
@@ -272,16 +300,25 @@ void fetch_sprites(Ppu *ppu, const ObjLine &ol, const ListedSprite *listed, int 
   const bool extras = ppu->extra_objects != nullptr;
   // The sprite overlay surface's rectangle covers the line.
   const bool overlay = ppu_overlay_covers(ppu, 4, ol.n);
-  const uint16_t *vram = ppu_vram_of(ppu);
+  // Local copies: the stores into the sprite line may alias the record, and
+  // would have its fields read again per tile.
+  const uint16_t *const vram = ppu_vram_of(ppu);
+  uint16_t *const obj_line = ppu->obj_line;
+  uint32_t *const obj_tile_line = ppu->obj_tile_line;
+  const bool limits = !ol.no_limits, side = ppu->side_max != 0;
+  const int row = ol.row, half = ol.half, odd_field = ppu->odd_field;
+  const unsigned first = ol.first;
+  const unsigned obsel = r.obsel;
+  const unsigned base_lo = (obsel & 7) << 13, base_hi = base_lo + (((obsel >> 3) & 3) << 12) + 4096;
   int tiles_counted = 0;
-  bool skip_tiles = false;
+  bool skip_tiles = false, over = false;
   // Counts one tile toward the 34; false when it is not fetched. The 35th
   // ends the line (without side space) through `line_done`.
   bool line_done = false;
   auto counts = [&]() {
-    if (!skip_tiles && ++tiles_counted == 35 && !ol.no_limits) {
-      ppu->time_over = 1;
-      if (ppu->side_max == 0) {
+    if (!skip_tiles && ++tiles_counted == 35 && limits) {
+      over = true;
+      if (!side) {
         line_done = true;
         return false;
       }
@@ -294,80 +331,93 @@ void fetch_sprites(Ppu *ppu, const ObjLine &ol, const ListedSprite *listed, int 
     const uint16_t w0 = ppu->oam[s * 2], attr = ppu->oam[s * 2 + 1];
     const unsigned si = size_index(ppu, s);
     const int w = ppu_objPosition.w[si], h = ppu_objPosition.h[si];
-    int left, right;
-    sprite_limits(ppu, listed[k].hud, &left, &right);
-    const int x = listed[k].x;
-    const int xs = listed[k].hud ? hud_shift(ppu, x, left, right) : x;
-    int rr = (ol.row - (w0 >> 8)) & 255;
-    if (ol.half) rr = (((rr * 2) | ppu->odd_field) ^ 1) & 255;
-    const bool hflip = (attr & 0x4000) != 0, vflip = (attr & 0x8000) != 0;
-    if (vflip) rr = h - 1 - rr;
-    const unsigned tnum = attr & 0xFF;
-    unsigned base = unsigned(r.obsel & 7) << 13;
-    if (attr & 0x100) base += (unsigned((r.obsel >> 3) & 3) << 12) + 4096;
-    const unsigned pal = (attr >> 9) & 7;
-    const uint16_t key_hi = uint16_t((((attr >> 12) & 3) * 4 + 2) << 12 | (pal >= 4 ? 4 : 6) << 8);
-    const uint8_t cg_base = uint8_t(128 + pal * 16);
-    int lo = clip_lo;
-    if (edge_clip && !ppu_bit(ppu->oam_left_hints, s) && !history_holds(ppu, s) && lo < 0) lo = 0;
-    const uint64_t key = uint64_t((s - ol.first) & 127) << 32;
-    int cap_x0 = 0, cap_x1 = 0;
-    bool cap_only = false;
-    const bool captured = overlay && ppu_overlay_sprite_capture(ppu, ol.n, s, &cap_x0, &cap_x1, &cap_only);
     const int tiles_across = w / 8;
+    const int x = listed[k].x;
     if (x == -256) {
       // Taken for a sprite on the line by the range check, it has every
       // tile fetched, though none of them shows.
       for (int c = 0; c < tiles_across && !line_done; c++) counts();
-      if (line_done) return;
+      if (line_done) return over;
       continue;
     }
+    int left, right;
+    sprite_limits(ppu, listed[k].hud, &left, &right);
+    const int xs = listed[k].hud ? hud_shift(ppu, x, left, right) : x;
+    int rr = (row - (w0 >> 8)) & 255;
+    if (half) rr = (((rr * 2) | odd_field) ^ 1) & 255;
+    const bool hflip = (attr & 0x4000) != 0, vflip = (attr & 0x8000) != 0;
+    if (vflip) rr = h - 1 - rr;
+    const unsigned tnum = attr & 0xFF;
+    const unsigned base = (attr & 0x100) ? base_hi : base_lo;
+    // Priority key and CGRAM base by attribute bits 9-13 (palette, priority).
+    static constexpr std::array<uint16_t, 32> kKeys = [] {
+      std::array<uint16_t, 32> t{};
+      for (unsigned i = 0; i < 32; i++) {
+        const unsigned pal = i & 7, priority = i >> 3;
+        t[i] = uint16_t((priority * 4 + 2) << 12 | (pal >= 4 ? 4 : 6) << 8 | (128 + pal * 16));
+      }
+      return t;
+    }();
+    const uint16_t sprite_key = kKeys[(attr >> 9) & 31];
+    int lo = clip_lo;
+    if (edge_clip && !ppu_bit(ppu->oam_left_hints, s) && !history_holds(ppu, s) && lo < 0) lo = 0;
+    int cap_x0 = 0, cap_x1 = 0;
+    bool cap_only = false;
+    const bool captured = overlay && ppu_overlay_sprite_capture(ppu, ol.n, s, &cap_x0, &cap_x1, &cap_only);
+    // The row wraps inside the 256-tile name table.
+    const unsigned tile_row = ((tnum & 0xF0) + unsigned(rr >> 3) * 16) & 0xF0;
+    const uint32_t info_bits = uint32_t(rr & 7) << 18 | uint32_t(hflip) << 21 | uint32_t(vflip) << 22 | 1u << 23;
+    const std::array<uint64_t, 256> &tab = hflip ? kPpuExpandMirrored : kPpuExpand;
+    // Columns whose eight-wide write stays inside the clip and the line
+    // buffer; the write loads and stores all eight entries, transparent
+    // ones included.
+    const bool wide = !captured && !extras;
+    const int wide_lo = std::max(lo, -kPpuLineOrigin), wide_hi = std::min(clip_hi, kPpuLineEntries - kPpuLineOrigin);
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i wide_key = _mm_set1_epi16(int16_t(sprite_key));
+    const RowColumns cols = row_columns(hflip);
+#endif
     for (int c = 0; c < tiles_across; c++) {
       const int col = xs + 8 * c;
       if (!(col > -8 - left && col < 256 + right)) continue;
       const int rel = x + 8 * c + 7;
       if (rel >= 0 && rel < 263 && !counts()) {
-        if (line_done) return;
+        if (line_done) return over;
         continue;
       }
       const unsigned sc = hflip ? unsigned(tiles_across - 1 - c) : unsigned(c);
-      // The row wraps inside the 256-tile name table.
-      const unsigned tile = ((tnum + sc) & 0x0F) | (((tnum & 0xF0) + unsigned(rr >> 3) * 16) & 0xF0);
+      const unsigned tile = ((tnum + sc) & 0x0F) | tile_row;
       const unsigned word = ((tile * 16 + base) & 0x7FF0) + unsigned(rr & 7);
       const uint16_t p01 = vram[word & 0x7FFF], p23 = vram[(word + 8) & 0x7FFF];
       if (!(p01 | p23)) continue;
-      const uint32_t tile_info = (word & 0x7FF0) | uint32_t(rr & 7) << 18 | uint32_t(hflip) << 21 |
-                                 uint32_t(vflip) << 22 | 1u << 23;
-      const std::array<uint64_t, 256> &tab = hflip ? kPpuExpandMirrored : kPpuExpand;
+      const uint32_t tile_info = (word & 0x7FF0) | info_bits;
       const uint64_t colours = tab[p01 & 0xFF] | tab[p01 >> 8] << 1 | tab[p23 & 0xFF] << 2 | tab[p23 >> 8] << 3;
-      const int i0 = col < lo ? lo - col : 0;
-      const int i1 = col + 8 > clip_hi ? clip_hi - col : 8;
 #if defined(__SSE2__) || defined(_M_X64)
-      // The eight-wide write loads and stores all eight entries, transparent
-      // ones included, so it needs the whole row inside the line buffer.
-      if (i0 == 0 && i1 == 8 && !captured && !extras && col + kPpuLineOrigin >= 0 &&
-          col + kPpuLineOrigin + 8 <= kPpuLineEntries) {
-        put_row8(ppu->obj_line + (col + kPpuLineOrigin), ppu->obj_tile_line + (col + kPpuLineOrigin),
-                 uint16_t(key_hi | cg_base), colours, tile_info, hflip);
+      if (wide && col >= wide_lo && col + 8 <= wide_hi) {
+        put_row8(obj_line + (col + kPpuLineOrigin), obj_tile_line + (col + kPpuLineOrigin), wide_key, colours,
+                 tile_info, cols);
         continue;
       }
 #endif
+      const int i0 = col < lo ? lo - col : 0;
+      const int i1 = col + 8 > clip_hi ? clip_hi - col : 8;
       for (int i = i0; i < i1; i++) {
         const unsigned colour = unsigned(colours >> (8 * i)) & 15;
         if (!colour) continue;
         const int idx = col + i + kPpuLineOrigin;
         if (captured && col + i >= cap_x0 && col + i < cap_x1) {
           // The sprite overlay surface takes this pixel (and maybe only it).
-          ppu->overlay_lines[4][idx] = uint16_t(key_hi | (cg_base + colour));
+          ppu->overlay_lines[4][idx] = uint16_t(sprite_key + colour);
           if (cap_only) continue;
         }
-        ppu->obj_line[idx] = uint16_t(key_hi | (cg_base + colour));
+        obj_line[idx] = uint16_t(sprite_key + colour);
         // The column inside the unflipped tile.
-        ppu->obj_tile_line[idx] = tile_info | uint32_t(hflip ? 7 - i : i) << 15;
-        if (extras) ppu->extra_key_line[idx] = key;
+        obj_tile_line[idx] = tile_info | uint32_t(hflip ? 7 - i : i) << 15;
+        if (extras) ppu->extra_key_line[idx] = uint64_t((s - first) & 127) << 32;
       }
     }
   }
+  return over;
 }
 
 // What the tile fetch does to the time-over flag, without fetching: the
@@ -419,7 +469,7 @@ void ppu_evaluateSprites(Ppu *ppu, int n) {
   const ObjLine ol = obj_line_of(ppu, n);
   ListedSprite listed[128];
   const int count = list_sprites(ppu, ol, listed);
-  fetch_sprites(ppu, ol, listed, count);
+  if (fetch_sprites(ppu, ol, listed, count)) ppu->time_over = 1;
   const bool extra = ppu_compose_line_extra_objects(ppu, n, ol.first);
   ppu->line_has_objects = (count > 0 || extra) ? 1 : 0;
 }

@@ -69,21 +69,23 @@ void split_span(PpuWindowSpans *s, int k, int at) {
 
 }  // namespace
 
+// The band tests come before the exclusions: most lines hold no band, and
+// the answer is the same either way round.
 int PpuWidescreenLayerWorldBandAt(const Ppu *ppu, int layer, int y) {
-  if (layer < 0 || layer > 4 || band_excluded(ppu, layer, y)) return -1;
+  if (layer < 0 || layer > 4) return -1;
   for (int slot = 0; slot < 2; slot++) {
     if (y >= ppu->world_band_top[slot][layer] && y < ppu->world_band_bottom[slot][layer] &&
         ppu->world_band_right[slot][layer] > ppu->world_band_left[slot][layer])
-      return slot;
+      return band_excluded(ppu, layer, y) ? -1 : slot;
   }
   return -1;
 }
 
 int PpuWidescreenLayerElasticBandAt(const Ppu *ppu, int layer, int y) {
-  if (layer < 0 || layer > 3 || band_excluded(ppu, layer, y)) return -1;
+  if (layer < 0 || layer > 3) return -1;
   for (int slot = 0; slot < 6; slot++) {
     if (ppu->elastic_count[slot][layer] && y >= ppu->elastic_top[slot][layer] && y < ppu->elastic_bottom[slot][layer])
-      return slot;
+      return band_excluded(ppu, layer, y) ? -1 : slot;
   }
   return -1;
 }

@@ -52,6 +52,11 @@ void PpuWindows_CalcWithExtra(PpuWindowSpans *spans, const Ppu *ppu, int layer, 
   one_span(spans, -left, 256 + right);
 
   const PpuRegisterBlock &r = ppu->r;
+  const uint32_t sel = uint32_t(r.w12sel) | uint32_t(r.w34sel) << 8 | uint32_t(r.wobjsel) << 16;
+  const unsigned nib = (sel >> (layer * 4)) & 15;
+  const bool en[2] = {(nib & 2) != 0, (nib & 8) != 0};
+  const bool inv[2] = {(nib & 1) != 0, (nib & 4) != 0};
+  if (!en[0] && !en[1]) return;
   int wl[2] = {r.wh0, r.wh2}, wr[2] = {r.wh1, r.wh3};
   const bool side = left != 0 || right != 0;
   for (int w = 0; w < 2; w++) {
@@ -65,11 +70,6 @@ void PpuWindows_CalcWithExtra(PpuWindowSpans *spans, const Ppu *ppu, int layer, 
       if (wr[w] == 255) wr[w] = 255 + right;
     }
   }
-  const uint32_t sel = uint32_t(r.w12sel) | uint32_t(r.w34sel) << 8 | uint32_t(r.wobjsel) << 16;
-  const unsigned nib = (sel >> (layer * 4)) & 15;
-  const bool en[2] = {(nib & 2) != 0, (nib & 8) != 0};
-  const bool inv[2] = {(nib & 1) != 0, (nib & 4) != 0};
-  if (!en[0] && !en[1]) return;
   for (int w = 0; w < 2; w++) {
     if (!en[w] || wl[w] > wr[w]) continue;
     insert_edge(spans, wl[w]);

@@ -187,9 +187,8 @@ TEST(WidescreenScene, WorldClipBandLimitsTheLayerToItsWorldRange) {
   }
 }
 
-TEST(WidescreenScene, Mode7PlaneExtendsIntoTheSideSpace) {
-  PpuHolder h;
-  Builder b{h.ppu};
+// A rotated and scaled mode-7 plane of four bordered checker tiles, BG1 alone.
+void build_mode7_scene(Builder &b) {
   b.w(0x05, 0x07);
   uint8_t px[64];
   for (int t = 0; t < 4; t++) {
@@ -210,6 +209,12 @@ TEST(WidescreenScene, Mode7PlaneExtendsIntoTheSideSpace) {
   b.w2(0x0E, 400);
   b.w(0x2C, 0x01);
   b.w(0x00, 0x0F);
+}
+
+TEST(WidescreenScene, Mode7PlaneExtendsIntoTheSideSpace) {
+  PpuHolder h;
+  Builder b{h.ppu};
+  build_mode7_scene(b);
   const WideFrame f = render_wide(h.ppu, kSide);
   EXPECT_TRUE(matches_golden("wide_mode7", f.px, f.width, 224));
   // The 256 native columns are the native picture.
@@ -220,6 +225,27 @@ TEST(WidescreenScene, Mode7PlaneExtendsIntoTheSideSpace) {
     for (int x = 0; x < 256; x++)
       if (f.at(x, row) != native[size_t(row) * 256 + size_t(x)]) bad++;
   EXPECT_EQ(bad, 0);
+}
+
+// Mirroring the plane (M7SEL bit 0) takes screen column x to the texel of
+// column 255 - x, side space included, with and without the outside-field
+// clip.
+TEST(WidescreenScene, Mode7MirroredPlaneMirrorsTheSideSpaceToo) {
+  PpuHolder h;
+  Builder b{h.ppu};
+  build_mode7_scene(b);
+  for (const uint8_t clip : {uint8_t(0x00), uint8_t(0x80)}) {
+    b.w(0x1A, clip);
+    const WideFrame plain = render_wide(h.ppu, kSide);
+    b.w(0x1A, uint8_t(clip | 1));
+    const WideFrame mirrored = render_wide(h.ppu, kSide);
+    int bad = 0;
+    for (int row = 0; row < 224; row++)
+      for (int x = -kSide; x < 256 + kSide; x++)
+        if (mirrored.at(x, row) != plain.at(255 - x, row)) bad++;
+    EXPECT_EQ(bad, 0) << "M7SEL " << int(clip | 1);
+    EXPECT_NE(mirrored.px, plain.px);  // the plane is not its own mirror image
+  }
 }
 
 }  // namespace
