@@ -111,20 +111,18 @@ void PpuDrawBackgroundPlainBoth(Ppu *ppu, int y, int layer, int bpp, uint16_t hi
   PpuWindowSpans main_spans, sub_spans;
   plain_spans(ppu, true, y, 0, layer, bpp, &main_spans);
   // The two screens' spans differ only by their window enables.
-  if (((ppu->r.tmw ^ ppu->r.tsw) >> layer) & 1) {
-    plain_spans(ppu, true, y, 1, layer, bpp, &sub_spans);
-  } else {
-    sub_spans = main_spans;
-  }
+  const bool own_sub_spans = ((ppu->r.tmw ^ ppu->r.tsw) >> layer) & 1;
+  if (own_sub_spans) plain_spans(ppu, true, y, 1, layer, bpp, &sub_spans);
+  const PpuWindowSpans &sub_used = own_sub_spans ? sub_spans : main_spans;
   PpuBgLine b;
   ppu_bg_line_init(&b, ppu, layer, bpp, false, hi, lo);
   // Shadow tiles come from the host's providers, which may remember what
   // they were asked: they are asked once per screen, as before.
-  if (!b.shadow && ppu_same_spans(main_spans, sub_spans)) {
+  if (!b.shadow && (!own_sub_spans || ppu_same_spans(main_spans, sub_spans))) {
     ppu_bg_walk2(b, ppu->main_line, ppu->sub_line, main_spans, y, bpp == 4);
   } else {
     ppu_bg_walk(b, ppu->main_line, main_spans, y, bpp == 4);
-    ppu_bg_walk(b, ppu->sub_line, sub_spans, y, bpp == 4);
+    ppu_bg_walk(b, ppu->sub_line, sub_used, y, bpp == 4);
   }
 }
 

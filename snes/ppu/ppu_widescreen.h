@@ -104,5 +104,8 @@ void PpuApplyMarginGap(const Ppu *ppu, int layer, PpuWindowSpans *spans);
 // Copies line y of a layer's staging line (overlay_lines[n]) to overlay surface n.
 void PpuWriteOverlayRenderLine(Ppu *ppu, int n, int y);
 
-// Whether y lies in a layer's line band [top, bottom) (used only when top < bottom).
-inline bool ppu_in_band(uint8_t top, uint8_t bottom, int y) { return top < bottom && y >= top && y < bottom; }
+// Whether y lies in a layer's line band [top, bottom) (used only when top <
+// bottom): one unsigned comparison, bottom - top being positive.
+inline bool ppu_in_band(uint8_t top, uint8_t bottom, int y) {
+  return top < bottom && unsigned(y - top) < unsigned(bottom - top);
+}

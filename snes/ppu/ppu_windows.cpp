@@ -4,19 +4,18 @@
 #include <cstring>
 
 #include "snes/ppu/ppu_internal.h"
+#include "snes/ppu/ppu_widescreen.h"
 
 namespace {
-
-bool in_band(uint8_t top, uint8_t bottom, int y) { return top < bottom && y >= top && y < bottom; }
 
 // Whether a BG layer receives side space on line y.
 bool bg_gets_side_space(const Ppu *ppu, int layer, int y) {
   const uint8_t bit = uint8_t(1u << layer);
   if (ppu->ws_layer_mask && !(ppu->ws_layer_mask & bit)) return false;
   if ((ppu->ws_clamp_mask | ppu->ws_mirror_mask | ppu->ws_repeat_mask) & bit) return false;
-  if (in_band(ppu->clamp_band_top[layer], ppu->clamp_band_bottom[layer], y)) return false;
-  if (in_band(ppu->repeat_band_top[layer], ppu->repeat_band_bottom[layer], y)) return false;
-  if (in_band(ppu->stretch_band_top[layer], ppu->stretch_band_bottom[layer], y)) return false;
+  if (ppu_in_band(ppu->clamp_band_top[layer], ppu->clamp_band_bottom[layer], y)) return false;
+  if (ppu_in_band(ppu->repeat_band_top[layer], ppu->repeat_band_bottom[layer], y)) return false;
+  if (ppu_in_band(ppu->stretch_band_top[layer], ppu->stretch_band_bottom[layer], y)) return false;
   if (layer == 2 && (ppu->bg3_widen == 0 || y < ppu->bg3_widen)) return false;
   return true;
 }
