@@ -62,6 +62,32 @@ const std::vector<IdleProgram> &programs() {
          dsp_write(apu->dsp, 0x7D, 0x00);  // EDL 0
          dsp_write(apu->dsp, 0x6C, 0x00);  // FLG: echo writes on
        }},
+      // A 2 KiB buffer from $FF00 wraps round onto the loop at $0200.
+      {"echo_wraps_over_loop",
+       {0x78, 0xCC, 0xF4, 0xD0, 0xFB, 0x2F, 0xF9},
+       [](Apu *apu) {
+         dsp_write(apu->dsp, 0x6D, 0xFF);
+         dsp_write(apu->dsp, 0x7D, 0x01);
+         dsp_write(apu->dsp, 0x6C, 0x00);
+       }},
+      // A 2 KiB buffer from $0100: its writes reach the loop after 64 samples.
+      {"echo_reaches_loop",
+       {0x2F, 0xFE},
+       [](Apu *apu) {
+         dsp_write(apu->dsp, 0x6D, 0x01);
+         dsp_write(apu->dsp, 0x7D, 0x01);
+         dsp_write(apu->dsp, 0x6C, 0x00);
+       }},
+      // ESA moved away, but the per-clock model's latch of it still holds
+      // the loop's page for the first sample.
+      {"echo_latch_over_loop",
+       {0x2F, 0xFE},
+       [](Apu *apu) {
+         dsp_write(apu->dsp, 0x6D, 0x80);
+         dsp_write(apu->dsp, 0x7D, 0x00);
+         dsp_write(apu->dsp, 0x6C, 0x00);
+         apu->dsp->clk.esaLatch = 0x02;
+       }},
       // Echo writes on elsewhere: the loop itself is left alone.
       {"echo_elsewhere",
        {0x78, 0xCC, 0xF4, 0xD0, 0xFB, 0x2F, 0xF9},
