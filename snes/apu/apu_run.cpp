@@ -57,12 +57,27 @@ void sample_frame(Apu *apu, bool log) {
 // Idle runs from this many per-clock S-DSP clocks on go through its batch.
 constexpr uint32_t kDspBatchFrom = 24;
 
-// Whether the S-DSP can write ARAM (its echo writes) while nothing writes
-// its registers: in the per-clock model the latch the writes test and the
-// FLG bit it is next taken from must both say no.
-bool dsp_may_write_ram(const Dsp *dsp, bool per_clock) {
+// Whether [at, at + n) meets the n_region bytes from `start`, both taken
+// round the 64 KiB of ARAM.
+bool ram_ranges_meet(uint16_t start, uint32_t n_region, uint16_t at, uint32_t n) {
+  return n_region >= 0x10000 || uint16_t(at - start) < n_region || uint16_t(start - at) < n;
+}
+
+// Whether the S-DSP's echo writes could reach the n bytes from `at` while
+// nothing writes its registers. The per-clock model writes none when the
+// latch the writes test and the FLG bit it is next taken from both say so;
+// else any byte its buffer may cover, from the start it holds or the one ESA
+// holds for it, over the longest of its lengths (a word pair past the
+// pointer). The per-sample model is taken at its switch alone.
+bool echo_may_reach(const Dsp *dsp, bool per_clock, uint16_t at, uint32_t n) {
   if (dsp->outputFilter) return true;
-  if (per_clock) return dsp->clk.echoEnabled || !(dsp->clk.regs[0x6C] & 0x20);
+  if (per_clock) {
+    const DspClockState &c = dsp->clk;
+    if (!c.echoEnabled && (c.regs[0x6C] & 0x20)) return false;
+    const uint32_t len = std::max({uint32_t(c.echoLength), uint32_t(c.regs[0x7D] & 15) * 2048, uint32_t(c.echoOffset)}) + 4;
+    return ram_ranges_meet(c.echoPointer, 4, at, n) || ram_ranges_meet(uint16_t(c.esaLatch << 8), len, at, n) ||
+           ram_ranges_meet(uint16_t(c.regs[0x6D] << 8), len, at, n);
+  }
   return dsp->echoWrites != 0;
 }
 
@@ -121,7 +136,7 @@ uint32_t run_idle_passes(Apu *apu, uint32_t count, bool per_clock) {
   const uint32_t passes = uint32_t(std::min<uint64_t>(room / loop.cycles, limit));
   if (passes == 0) return 0;
   // Echo writes could reach code in ARAM.
-  if (loop.codeInRam && dsp_may_write_ram(apu->dsp, per_clock)) return 0;
+  if (loop.codeInRam && echo_may_reach(apu->dsp, per_clock, apu->spc->pc, 5)) return 0;
   if (loop.dp >= 0xF4 && loop.dp <= 0xF7) {
     const int port = loop.dp - 0xF4;
     if (!audio_trace_on_spc_port_reads_quiet(port, apu->inPorts[port], passes)) return 0;

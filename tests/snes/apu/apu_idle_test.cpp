@@ -24,6 +24,17 @@ struct IdleProgram {
   std::function<void(Apu *)> setup;
 };
 
+// Echo writes on (FLG), the buffer at page `esa` with EDL `edl`; `latch`,
+// when given, is the page the per-clock model still holds.
+std::function<void(Apu *)> echo_on(uint8_t esa, uint8_t edl, int latch = -1) {
+  return [=](Apu *apu) {
+    dsp_write(apu->dsp, 0x6D, esa);
+    dsp_write(apu->dsp, 0x7D, edl);
+    dsp_write(apu->dsp, 0x6C, 0x00);
+    if (latch >= 0) apu->dsp->clk.esaLatch = uint8_t(latch);
+  };
+}
+
 // Each loop leaves when its port changes, answers on an output port and
 // goes back to it, so the runs keep entering and leaving it.
 const std::vector<IdleProgram> &programs() {
@@ -55,21 +66,16 @@ const std::vector<IdleProgram> &programs() {
       {"boot_rom", {}, nullptr},
       // Echo writes on, their 4-byte buffer over the loop: the first sample
       // frame overwrites the branch.
-      {"echo_over_loop",
-       {0x2F, 0xFE},
-       [](Apu *apu) {
-         dsp_write(apu->dsp, 0x6D, 0x02);  // ESA: $0200
-         dsp_write(apu->dsp, 0x7D, 0x00);  // EDL 0
-         dsp_write(apu->dsp, 0x6C, 0x00);  // FLG: echo writes on
-       }},
+      {"echo_over_loop", {0x2F, 0xFE}, echo_on(0x02, 0)},
+      // A 2 KiB buffer from $FF00 wraps round onto the loop at $0200.
+      {"echo_wraps_over_loop", {0x78, 0xCC, 0xF4, 0xD0, 0xFB, 0x2F, 0xF9}, echo_on(0xFF, 1)},
+      // A 2 KiB buffer from $0100: its writes reach the loop after 64 samples.
+      {"echo_reaches_loop", {0x2F, 0xFE}, echo_on(0x01, 1)},
+      // ESA moved away, but the per-clock model's latch of it still holds
+      // the loop's page for the first sample.
+      {"echo_latch_over_loop", {0x2F, 0xFE}, echo_on(0x80, 0, 0x02)},
       // Echo writes on elsewhere: the loop itself is left alone.
-      {"echo_elsewhere",
-       {0x78, 0xCC, 0xF4, 0xD0, 0xFB, 0x2F, 0xF9},
-       [](Apu *apu) {
-         dsp_write(apu->dsp, 0x6D, 0x80);
-         dsp_write(apu->dsp, 0x7D, 0x01);
-         dsp_write(apu->dsp, 0x6C, 0x00);
-       }},
+      {"echo_elsewhere", {0x78, 0xCC, 0xF4, 0xD0, 0xFB, 0x2F, 0xF9}, echo_on(0x80, 1)},
   };
   return list;
 }
