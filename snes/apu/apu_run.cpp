@@ -129,9 +129,8 @@ uint32_t run_idle_passes(Apu *apu, uint32_t count, bool per_clock) {
       if (rise <= k) return 0;
       limit = std::min<uint64_t>(limit, (rise - k - 1) / loop.cycles + 1);
     }
-  } else if (loop.dp) {
-    const int port = loop.dp - 0xF4;
-    if (apu_spcPortLogOn() || !spc_idlePollHolds(apu->spc, loop, apu->inPorts[port])) return 0;
+  } else if (loop.dp && apu_spcPortLogOn()) {
+    return 0;
   }
   const uint32_t passes = uint32_t(std::min<uint64_t>(room / loop.cycles, limit));
   if (passes == 0) return 0;

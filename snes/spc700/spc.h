@@ -77,8 +77,9 @@ int32_t spc_probePortCycle(Spc *spc);
 // DBNZ Y to itself. Reported only where each of the next passes (up to the
 // limit) would leave the record exactly as it stands but for that count: the
 // previous pass has run (the record of its last instruction is the back
-// branch's) and, for a poll, the value read gives the registers and flags
-// they hold and takes the branch (spc_idlePollHolds).
+// branch's) and, for a port poll, the port as it stands gives the registers
+// and flags they hold and takes the branch (a timer poll's owner asks
+// spc_idlePollHolds with the counter).
 struct SpcIdleLoop {
   uint8_t cycles;      // SPC cycles of one pass
   uint8_t dp;          // the polled register ($F4-$F7, $FD-$FF), 0 for no poll

@@ -744,6 +744,25 @@ bool last_was_branch(const Spc *spc, uint16_t at, uint8_t op, uint8_t cycles) {
 
 }  // namespace
 
+bool spc_idlePollHolds(const Spc *spc, const SpcIdleLoop &loop, uint8_t m) {
+  // One pass from here on a copy of the registers and flags.
+  struct {
+    uint8_t a, x, y, c, z, n;
+  } t = {spc->a, spc->x, spc->y, spc->c, spc->z, spc->n};
+  switch (loop.poll) {
+    case 0x78: spc_aluCmp(&t, m, loop.imm); break;
+    case 0x64: spc_cmp(&t, m); break;
+    case 0x3E: spc_cmpx(&t, m); break;
+    case 0x7E: spc_cmpy(&t, m); break;
+    case 0xE4: spc_loadA(&t, m); break;
+    case 0xF8: spc_loadX(&t, m); break;
+    default: spc_loadY(&t, m); break;
+  }
+  if (t.a != spc->a || t.x != spc->x || t.y != spc->y || t.c != spc->c || t.z != spc->z || t.n != spc->n)
+    return false;
+  return flag_branch_taken(loop.branch, t.n, t.c, t.z);
+}
+
 int spc_idleLoop(const Spc *spc, SpcIdleLoop *out) {
   // The traced and the general run see every instruction.
   if (s_trace_on != 0 || spc->stopped || !spc->ram) return 0;
@@ -781,24 +800,8 @@ int spc_idleLoop(const Spc *spc, SpcIdleLoop *out) {
   // The read is the poll's last access, after its operands.
   *out = {uint8_t(spc700::cyclesPerOpcode[poll] + branch_cycles), dp, spc_accessCycleOf(poll, len), uint8_t(in_ram),
           0, poll, branch, code[1], UINT32_MAX};
+  // A port poll is settled here with the port as it stands; the owner
+  // settles a timer poll (its counter is the owner's).
+  if (dp <= 0xF7 && !spc_idlePollHolds(spc, *out, spc->bus.inputPort(spc->apu, uint8_t(dp - 0xF4)))) return 0;
   return 1;
-}
-
-bool spc_idlePollHolds(const Spc *spc, const SpcIdleLoop &loop, uint8_t m) {
-  // One pass from here on a copy of the registers and flags.
-  struct {
-    uint8_t a, x, y, c, z, n;
-  } t = {spc->a, spc->x, spc->y, spc->c, spc->z, spc->n};
-  switch (loop.poll) {
-    case 0x78: spc_aluCmp(&t, m, loop.imm); break;
-    case 0x64: spc_cmp(&t, m); break;
-    case 0x3E: spc_cmpx(&t, m); break;
-    case 0x7E: spc_cmpy(&t, m); break;
-    case 0xE4: spc_loadA(&t, m); break;
-    case 0xF8: spc_loadX(&t, m); break;
-    default: spc_loadY(&t, m); break;
-  }
-  if (t.a != spc->a || t.x != spc->x || t.y != spc->y || t.c != spc->c || t.z != spc->z || t.n != spc->n)
-    return false;
-  return flag_branch_taken(loop.branch, t.n, t.c, t.z);
 }
