@@ -82,9 +82,7 @@ inline bool apu_port(uint32_t a24) {
   return system_bank(a24 >> 16) && lo >= 0x2140 && lo <= 0x217F;
 }
 
-[[gnu::always_inline]] inline void time_access_at(uint32_t a24, uint32_t speed) { bridge_bus_time_access(a24, speed); }
-
-inline void time_access(uint32_t a24) { time_access_at(a24, cpu_region_speed(a24)); }
+inline void time_access(uint32_t a24) { bridge_bus_time_access(a24, cpu_region_speed(a24)); }
 
 inline void time_word_access(uint32_t lo24, uint32_t hi24) {
   if (!s_interp_bus_timing_active) return;
@@ -162,7 +160,7 @@ namespace {
   const uint8_t *p = rom_page_cache_byte(&s_rom_pages, cart, a);
   if (!p) return bus_read_slow(cpu, a);
   time_access(a);
-  bridge_bus_note_cart(cart, a);
+  cart_note_cpu_bus(cart, a);
   cpu->open_bus = *p;
   return *p;
 }
@@ -188,10 +186,10 @@ namespace {
   uint8_t value;
   if (system_bank(bank)) {
     if (lo < 0x2000) {
-      time_access_at(a, 8);
+      bridge_bus_time_access(a, 8);
       s_continuous_epoch++;
       if (!s_idle_poll_now) s_idle_live_epoch++;
-      bridge_bus_note_cart(cart, a);
+      cart_note_cpu_bus(cart, a);
       value = cpu->wram[lo];
       cpu->open_bus = value;
       dyn_cache_note(a, value);
@@ -200,8 +198,8 @@ namespace {
     if (lo < 0x8000) return bus_read_slow(cpu, a);
   } else if ((bank & 0xFE) == 0x7E) {
     if (cart && cart->type == kCartSdd1) return bus_read_slow(cpu, a);
-    time_access_at(a, 8);
-    bridge_bus_note_cart(cart, a);
+    bridge_bus_time_access(a, 8);
+    cart_note_cpu_bus(cart, a);
     value = cpu->wram[(bank & 1) << 16 | lo];
     cpu->open_bus = value;
     return value;
@@ -210,8 +208,8 @@ namespace {
   const uint8_t *page;
   if (!rom_page_cache_lookup(&s_rom_pages, cart, a, &page)) return bus_read_page_miss(cpu, a, cart);
   if (!page) return bus_read_slow(cpu, a);
-  time_access_at(a, bridge_plain_rom_speed(a));
-  bridge_bus_note_cart(cart, a);
+  bridge_bus_time_access(a, bridge_plain_rom_speed(a));
+  cart_note_cpu_bus(cart, a);
   value = page[a & 0xFF];
   cpu->open_bus = value;
   return value;
@@ -263,9 +261,9 @@ namespace {
 // the general path.
 template <bool kLogged>
 [[gnu::always_inline]] inline void wram_write(CpuState *cpu, uint32_t a, uint32_t off, uint8_t v) {
-  time_access_at(a, 8);
+  bridge_bus_time_access(a, 8);
   g_interp_bridge_write_epoch++;
-  bridge_bus_note_cart(g_snes ? g_snes->cart : nullptr, a);
+  cart_note_cpu_bus(g_snes ? g_snes->cart : nullptr, a);
   cpu->open_bus = v;
   if (kLogged) wlog_note_cpu_write(uint8_t(a >> 16), uint16_t(a), v, 1);
   cpu->wram[off] = v;
@@ -300,10 +298,10 @@ template <bool kLogged>
   if (hi != lo + 1 || (lo & 0xFFFF) == 0xFFFF || !wram_offset(lo, &off) || !wram_offset(hi, &off_hi)) return false;
   if (s_regwrite_diag != 0 || g_wlog_active || g_wlog_addr_enabled != 0) return false;
   if (g_stage_window_store_hook && off + 1 >= 0x1E72 && off <= 0x1E79) return false;
-  time_access_at(lo, 8);
-  time_access_at(hi, 8);
+  bridge_bus_time_access(lo, 8);
+  bridge_bus_time_access(hi, 8);
   g_interp_bridge_write_epoch += 2;
-  bridge_bus_note_cart(g_snes ? g_snes->cart : nullptr, hi);
+  cart_note_cpu_bus(g_snes ? g_snes->cart : nullptr, hi);
   cpu->open_bus = uint8_t(v >> 8);
   cpu->wram[off] = uint8_t(v);
   cpu->wram[off + 1] = uint8_t(v >> 8);
@@ -394,9 +392,9 @@ namespace {
       !cart || !rom_page_cache_lookup(&s_rom_pages, cart, a, &page) || !page)
     return false;
   const uint32_t speed = bridge_plain_rom_speed(a);
-  time_access_at(a, speed);
-  time_access_at(a_hi, speed);
-  bridge_bus_note_cart(cart, a_hi);
+  bridge_bus_time_access(a, speed);
+  bridge_bus_time_access(a_hi, speed);
+  cart_note_cpu_bus(cart, a_hi);
   const uint8_t l = page[a & 0xFF], h = page[(a & 0xFF) + 1];
   cpu->open_bus = h;
   *out = uint16_t(l | h << 8);
@@ -434,10 +432,10 @@ namespace {
   if ((a & 0xFF) <= 0xFD && (system_bank(bank) ? (a & 0x8000) != 0 : (bank & 0xFE) != 0x7E) && cart &&
       rom_page_cache_lookup(&s_rom_pages, cart, a, &page) && page) {
     const uint32_t speed = bridge_plain_rom_speed(a);
-    time_access_at(a, speed);
-    time_access_at(a + 1, speed);
-    time_access_at(a + 2, speed);
-    bridge_bus_note_cart(cart, a + 2);
+    bridge_bus_time_access(a, speed);
+    bridge_bus_time_access(a + 1, speed);
+    bridge_bus_time_access(a + 2, speed);
+    cart_note_cpu_bus(cart, a + 2);
     const uint8_t *p = page + (a & 0xFF);
     cpu->open_bus = p[2];
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
@@ -454,11 +452,11 @@ namespace {
   if (hi == lo + 1) {
     Cart *cart = g_snes ? g_snes->cart : nullptr;
     if (system_bank(bank) && a < 0x1FFF) {
-      time_access_at(lo, 8);
-      time_access_at(hi, 8);
+      bridge_bus_time_access(lo, 8);
+      bridge_bus_time_access(hi, 8);
       s_continuous_epoch += 2;
       if (!s_idle_poll_now) s_idle_live_epoch += 2;
-      bridge_bus_note_cart(cart, hi);
+      cart_note_cpu_bus(cart, hi);
       const uint8_t l = cpu->wram[a], h = cpu->wram[a + 1];
       cpu->open_bus = h;
       dyn_cache_note(lo, l);
@@ -466,9 +464,9 @@ namespace {
       return uint16_t(l | h << 8);
     }
     if ((bank & 0xFE) == 0x7E && a != 0xFFFF && !(cart && cart->type == kCartSdd1)) {
-      time_access_at(lo, 8);
-      time_access_at(hi, 8);
-      bridge_bus_note_cart(cart, hi);
+      bridge_bus_time_access(lo, 8);
+      bridge_bus_time_access(hi, 8);
+      cart_note_cpu_bus(cart, hi);
       const uint32_t off = (bank & 1) << 16 | a;
       const uint8_t l = cpu->wram[off], h = cpu->wram[off + 1];
       cpu->open_bus = h;

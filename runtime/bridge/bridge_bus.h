@@ -56,10 +56,6 @@ inline void bridge_bus_step_begin() {
   s_access_lead_lo = uint32_t(before) + 2;
   s_access_lead_hi = uint32_t(after) + 2;
 }
-// The cartridge's note of the CPU's bus address (the 24 bits of it).
-[[gnu::always_inline]] inline void bridge_bus_note_cart(Cart *cart, uint32_t address24) {
-  if (cart) cart->cpu_bus_address = address24 & 0xFFFFFF;
-}
 // Ends a step: timing off (the counts stay readable).
 inline void bridge_bus_step_end() { s_interp_bus_timing_active = false; }
 inline uint64_t bridge_bus_step_master() { return s_interp_bus_master; }
@@ -80,7 +76,7 @@ const uint8_t *bridge_bus_plain_rom_page(uint32_t address24);
 // plain-ROM page (the run core's opcode fetch, which has the byte already).
 [[gnu::always_inline]] inline void bridge_bus_note_plain_rom_read(CpuState *cpu, uint32_t address24, uint8_t value) {
   bridge_bus_time_access(address24, bridge_plain_rom_speed(address24));
-  bridge_bus_note_cart(g_snes->cart, address24);
+  cart_note_cpu_bus(g_snes->cart, address24);
   cpu->open_bus = value;
 }
 
