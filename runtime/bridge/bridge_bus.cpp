@@ -44,6 +44,7 @@ uint64_t s_idle_live_epoch;
 uint64_t s_dynamic_epoch;
 
 uint32_t s_access_lead_lo, s_access_lead_hi;
+BridgeCodePage g_bridge_code_page;
 
 namespace {
 
@@ -52,6 +53,7 @@ BridgeDynRecord s_dyn_cache[kBridgeDynCacheSize];
 // Plain-ROM pages of the bus's reads (operands, tables, the interpreter's
 // own opcode fetch).
 RomPageCache s_rom_pages;
+
 
 // Switches: -1 unread.
 int s_regwrite_diag = -1;
@@ -491,12 +493,52 @@ struct BridgeInterpCpu {
 
 INTERP816_INLINE uint8_t interp816_read8(BridgeInterpCpu c, uint32_t adr) { return bridge_bus_read(c->mem, adr); }
 
+// Operand bytes: from the code page when they lie in it, else the bus. (The interpreter fetches operands only through these.)
+INTERP816_INLINE uint8_t interp816_readOpcode(BridgeInterpCpu c) {
+  CpuState *cpu = static_cast<CpuState *>(c->mem);
+  const uint32_t a = uint32_t(c->K) << 16 | c->PC;
+  uint8_t v;
+  if (const uint8_t *p = bridge_code_page_cached(a)) {
+    v = p[a & 0xFF];
+    bridge_bus_note_plain_rom_read(cpu, a, v);
+  } else {
+    v = bus_read(cpu, a);
+  }
+  c->PC++;  // wraps within the bank; K never changes
+  return v;
+}
+
 INTERP816_INLINE uint32_t interp816_fetch24(BridgeInterpCpu c, uint32_t bank, uint16_t pc) {
-  return fetch_operand_long(static_cast<CpuState *>(c->mem), bank, pc);
+  CpuState *cpu = static_cast<CpuState *>(c->mem);
+  const uint32_t a = bank << 16 | pc;
+  const uint8_t *p = bridge_code_page_cached(a);
+  if (p && (a & 0xFF) <= 0xFD) {
+    const uint32_t speed = bridge_plain_rom_speed(a);
+    bridge_bus_time_access(a, speed);
+    bridge_bus_time_access(a + 1, speed);
+    bridge_bus_time_access(a + 2, speed);
+    cart_note_cpu_bus(g_snes->cart, a + 2);
+    p += a & 0xFF;
+    cpu->open_bus = p[2];
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+  }
+  return fetch_operand_long(cpu, bank, pc);
 }
 
 INTERP816_INLINE uint16_t interp816_fetch16(BridgeInterpCpu c, uint32_t bank, uint16_t pc) {
-  return fetch_operand_word(static_cast<CpuState *>(c->mem), bank << 16 | pc, bank << 16 | uint16_t(pc + 1));
+  CpuState *cpu = static_cast<CpuState *>(c->mem);
+  const uint32_t a = bank << 16 | pc;
+  const uint8_t *p = bridge_code_page_cached(a);
+  if (p && (a & 0xFF) != 0xFF) {
+    const uint32_t speed = bridge_plain_rom_speed(a);
+    bridge_bus_time_access(a, speed);
+    bridge_bus_time_access(a + 1, speed);
+    cart_note_cpu_bus(g_snes->cart, a + 1);
+    p += a & 0xFF;
+    cpu->open_bus = p[1];
+    return uint16_t(p[0] | p[1] << 8);
+  }
+  return fetch_operand_word(cpu, a, bank << 16 | uint16_t(pc + 1));
 }
 
 INTERP816_INLINE void interp816_write8(BridgeInterpCpu c, uint32_t adr, uint8_t v) {
@@ -536,6 +578,7 @@ constexpr std::array<Interp816OpcodeFn, 256> kOpcodeFns = interp816_opcode_table
 }  // namespace
 
 void bridge_bus_execute(Interp816Cpu *cpu, uint8_t opcode) { kOpcodeFns[opcode](cpu); }
+
 
 // ---- step timing ----
 

@@ -72,6 +72,29 @@ const uint8_t *bridge_bus_plain_rom_page(uint32_t address24);
 // $40-$7D and $C0-$FF or at $8000-$FFFF, where only banks $80-$FF follow
 // MEMSEL.
 [[gnu::always_inline]] inline uint32_t bridge_plain_rom_speed(uint32_t address24) { return ((address24 & 0x800000) && g_memsel) ? 6 : 8; }
+// The code page: the last plain-ROM page (or its absence) looked up for an
+// opcode, shared by the run core's opcode fetch and the interpreter's
+// operand fetch on this bus. A machine keeps its cartridge record for life,
+// and loading a dump (the only change of its map type) moves the map
+// generation, so the page, the machine and the generation stand for what
+// the lookup answered.
+struct BridgeCodePage {
+  uint32_t page = ~0u;  // 24-bit address >> 8
+  uint32_t generation = 0;
+  const Snes *snes = nullptr;
+  const uint8_t *ptr = nullptr;  // null: not plain ROM
+};
+extern BridgeCodePage g_bridge_code_page;
+inline bool bridge_code_page_current(uint32_t page) {
+  const BridgeCodePage &cp = g_bridge_code_page;
+  return page == cp.page && g_cart_map_generation == cp.generation && g_snes == cp.snes;
+}
+// The plain-ROM page of the address when the code page holds it, else null
+// (another page, or not plain ROM).
+[[gnu::always_inline]] inline const uint8_t *bridge_code_page_cached(uint32_t address24) {
+  return bridge_code_page_current(address24 >> 8) ? g_bridge_code_page.ptr : nullptr;
+}
+
 // Exactly the effects of bridge_bus_read of `value` at an address inside a
 // plain-ROM page (the run core's opcode fetch, which has the byte already).
 [[gnu::always_inline]] inline void bridge_bus_note_plain_rom_read(CpuState *cpu, uint32_t address24, uint8_t value) {

@@ -83,39 +83,23 @@ constexpr OpSet kAfterStepOps = [] {
 inline uint32_t pc_of(const Interp816Cpu &it) { return uint32_t(it.K) << 16 | it.PC; }
 
 // The opcode the run core looks at before the interpreter executes it. In a
-// plain-ROM page (as the bus defines it) the byte comes from a cached page
-// pointer, and the interpreter is handed the byte together with the bus
-// effects of its fetch (bridge_bus_note_plain_rom_read) instead of reading
-// it again. Anything else is read through the bridge's bus here, and the
-// interpreter fetches it again itself.
-struct CodePage {
-  uint32_t page = ~0u;  // pc24 >> 8
-  uint32_t generation = 0;
-  const Snes *snes = nullptr;
-  const uint8_t *ptr = nullptr;
-};
-
-// The page pointer for pc24, or null; refreshed when the page or the map
-// changes. A machine keeps its cartridge record for life, and loading a dump
-// (the only change of its map type) moves the map generation, so the machine
-// and the generation stand for the cartridge and its type.
-inline void code_page_refresh(CodePage &cp, uint32_t pc24) {
+// plain-ROM page (as the bus defines it) the byte comes from the code page,
+// and the interpreter is handed the byte together with the bus effects of
+// its fetch (bridge_bus_note_plain_rom_read) instead of reading it again.
+// Anything else is read through the bridge's bus here, and the interpreter
+// fetches it again itself.
+[[gnu::noinline]] const uint8_t *code_page_refresh(uint32_t pc24) {
+  BridgeCodePage &cp = g_bridge_code_page;
   cp.page = pc24 >> 8;
   cp.generation = g_cart_map_generation;
   cp.snes = g_snes;
   cp.ptr = bridge_bus_plain_rom_page(pc24);
-}
-inline const uint8_t *code_page_for(CodePage &cp, uint32_t pc24) {
-  if ((pc24 >> 8) != cp.page || g_cart_map_generation != cp.generation || g_snes != cp.snes) [[unlikely]]
-    code_page_refresh(cp, pc24);
   return cp.ptr;
 }
-// Again for the pc just looked up: only the map or the machine can have
-// changed since.
-inline const uint8_t *code_page_again(CodePage &cp, uint32_t pc24) {
-  if (g_cart_map_generation != cp.generation || g_snes != cp.snes) [[unlikely]]
-    code_page_refresh(cp, pc24);
-  return cp.ptr;
+inline const uint8_t *code_page_for(uint32_t pc24) {
+  if (!bridge_code_page_current(pc24 >> 8)) [[unlikely]]
+    return code_page_refresh(pc24);
+  return g_bridge_code_page.ptr;
 }
 
 // A tripped watchdog ends every bridge loop at the next step boundary: a
@@ -307,7 +291,6 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
   const bool any_step_diag = sw.any_step_diag, dtrace = sw.dtrace;
   const long pctrace = sw.pctrace;
   const bool cyc_watch = !sw.cyc_watch.empty();
-  CodePage code_page;
   // A guest scope opens and closes inside RtlGuestScopeRun, so one that is
   // not open as the run starts is not open at any of its steps (a scope
   // opened by something the step calls is closed before it returns).
@@ -426,7 +409,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
 
       {
         // 8. The opcode.
-        const uint8_t *code = code_page_for(code_page, pc);
+        const uint8_t *code = code_page_for(pc);
         const uint8_t op = code ? code[pc & 0xFF] : bridge_bus_read(cpu, pc);
         itrace_note_step(pc, op, it.S, snes_frame_counter);
         if (run.head_n < 8) run.head[run.head_n++] = InterpTraceEntry{pc, op};
@@ -483,7 +466,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
             std::fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", long(run.step), pc);
           // A pc hook ran after the opcode was looked at and may have changed
           // the map: the page is looked up again for the byte the fetch reads.
-          const uint8_t *fetch_page = code && g_interp_bridge_pc_hook ? code_page_again(code_page, pc) : code;
+          const uint8_t *fetch_page = code && g_interp_bridge_pc_hook ? code_page_for(pc) : code;
           // Only a native routine that declined can have moved the pc.
           if (fetch_page && interp816_plain_step_next(&it) && (!kExtras || pc_of(it) == pc)) {
             const uint8_t fetched = fetch_page[pc & 0xFF];
