@@ -33,6 +33,16 @@ uint8_t s_raster_hdmaen_pending;
 uint8_t s_raster_hdmaen;
 PpuRasterPicture s_raster_guest;
 PpuRasterField s_field[2];
+// Picture mode: a field's VRAM and OAM are the live ones when its counters
+// are the live counters (every VRAM or OAM store moves its counter, and so
+// does a load that changes them). A render of such a field leaves the live
+// VRAM and OAM in place and swaps only the registers, latches and CGRAM. A
+// field taken from a saved state has counters of another timeline: it never
+// counts as live.
+uint8_t s_field_live[2];
+uint8_t s_render_shared;  // the render in progress shares VRAM and OAM with the guest
+constexpr size_t kCgramBytes = sizeof(Ppu::cgram);
+static_assert(offsetof(Ppu, oam) == offsetof(Ppu, cgram) + kCgramBytes, "CGRAM leads the memories");
 
 inline uint16_t time_of_line(int line) {
   if (line < 0) line = 0;
@@ -68,6 +78,7 @@ void append(uint16_t reg, int line, uint8_t value) {
 
 void start_field(PpuRasterField *f, const Ppu *ppu) {
   raster_picture_get(&f->picture, ppu);
+  s_field_live[f - s_field] = s_raster_memory;
   f->hdmaen = g_kestrune_last_hdmaen;
   std::memset(f->zero, 0, sizeof f->zero);
   f->count = 0;
@@ -165,16 +176,35 @@ void raster_picture_get(PpuRasterPicture *picture, const Ppu *ppu) {
   }
 }
 
-void raster_picture_set(Ppu *ppu, const PpuRasterPicture *picture) {
-  if (!ppu || !picture) return;
+namespace {
+
+// What raster_picture_set does, with `bytes` of the memories (CGRAM first).
+void picture_set(Ppu *ppu, const PpuRasterPicture *picture, size_t bytes) {
   ppu->r = picture->regs;
-  std::memcpy(ppu->cgram, picture->memories, sizeof picture->memories);
+  std::memcpy(ppu->cgram, picture->memories, bytes);
   const int16_t history_line = ppu->oam_history_line;
   ppu_rb_residue_set(ppu, &picture->latches);
   ppu->oam_history_line = history_line;
   ppu->vram_gen = picture->vram_gen;
   ppu->oam_gen = picture->oam_gen;
   ppu->brightness_cached = 0xFF;  // rebuilt on the next line
+}
+
+// The guest's registers, latches, CGRAM and counters, for a render that
+// shares its VRAM and OAM.
+void picture_get_shared(PpuRasterPicture *picture, const Ppu *ppu) {
+  picture->regs = ppu->r;
+  ppu_rb_residue_get(ppu, &picture->latches);
+  std::memcpy(picture->memories, ppu->cgram, kCgramBytes);
+  picture->vram_gen = ppu->vram_gen;
+  picture->oam_gen = ppu->oam_gen;
+}
+
+}  // namespace
+
+void raster_picture_set(Ppu *ppu, const PpuRasterPicture *picture) {
+  if (!ppu || !picture) return;
+  picture_set(ppu, picture, sizeof picture->memories);
 }
 
 // ---- arming, boundary, recording ----
@@ -195,6 +225,7 @@ void ppu_rasterReset() {
   s_raster_hdmaen_pending = 0;
   // Everything but the entry slots, which are dead beyond each count.
   for (PpuRasterField &f : s_field) std::memset(&f, 0, offsetof(PpuRasterField, entries));
+  s_field_live[0] = s_field_live[1] = 0;
 }
 
 void ppu_rasterFieldBoundary() {
@@ -242,13 +273,23 @@ bool ppu_rasterReplayReady() { return s_raster_armed && s_field[field_to_replay(
 
 void ppu_rasterRenderBegin(Ppu *ppu) {
   if (!s_raster_armed || !ppu) return;
-  // A second begin restarts the replay; the live picture saved by the first stays.
-  if (!s_raster_rendering) raster_picture_get(&s_raster_guest, ppu);
+  // A second begin restarts the replay; the live picture saved by the first
+  // stays. It puts the field's memories back whole: the first replay may
+  // have stored to them.
   const uint8_t f = field_to_replay();
   const PpuRasterField &field = s_field[f];
+  const bool again = s_raster_rendering;
+  if (!again) {
+    s_render_shared = s_raster_memory && s_field_live[f] && field.picture.vram_gen == ppu->vram_gen &&
+                      field.picture.oam_gen == ppu->oam_gen;
+    if (s_render_shared)
+      picture_get_shared(&s_raster_guest, ppu);
+    else
+      raster_picture_get(&s_raster_guest, ppu);
+  }
   if (s_raster_memory) {
     if (field.dropped) return;
-    raster_picture_set(ppu, &field.picture);
+    picture_set(ppu, &field.picture, s_render_shared && !again ? kCgramBytes : sizeof field.picture.memories);
   } else {
     ppu->r = field.picture.regs;
     ppu->scroll_prev = field.picture.latches.scroll_prev;
@@ -272,7 +313,15 @@ void ppu_rasterRenderEnd(Ppu *ppu) {
   if (!ppu || !s_raster_armed || !s_raster_rendering) return;
   s_raster_rendering = 0;
   if (s_raster_memory) {
-    raster_picture_set(ppu, &s_raster_guest);
+    if (s_render_shared) {
+      // Unless the replay stored to VRAM or OAM, they are the guest's still;
+      // else the field's copy is (the two were the same at the begin).
+      if (ppu->vram_gen != s_raster_guest.vram_gen || ppu->oam_gen != s_raster_guest.oam_gen)
+        std::memcpy(ppu->cgram, s_field[s_raster_render].picture.memories, sizeof s_raster_guest.memories);
+      picture_set(ppu, &s_raster_guest, kCgramBytes);
+    } else {
+      raster_picture_set(ppu, &s_raster_guest);
+    }
     s_raster_hdmaen_pending = 0;
     return;
   }
@@ -347,6 +396,7 @@ void take_block(const uint8_t *block) {
     const uint32_t count = le_load32(f + offsetof(PpuRasterField, count));
     std::memcpy(&s_field[i], f, offsetof(PpuRasterField, entries) + size_t(count) * sizeof(PpuRasterEntry));
   }
+  s_field_live[0] = s_field_live[1] = 0;
   s_raster_cur = uint8_t(le_load32(block + 8));
   s_raster_armed = uint8_t(le_load32(block + 12));
   s_raster_have_completed = uint8_t(le_load32(block + 16));

@@ -275,6 +275,54 @@ TEST_F(RasterRecorder, FieldsAlternateAtTheBoundary) {
   ppu_rasterRenderEnd(ppu());
 }
 
+// Picture mode renders the field's memories and gives the guest its own
+// back, whether the render found them equal to the live ones (nothing
+// stored since the field began), stored to them itself, found the live ones
+// changed, or replays a field loaded from a saved block whose counters
+// happen to equal the live ones.
+TEST_F(RasterRecorder, PictureRenderGivesBackTheGuestsMemories) {
+  const auto store_vram_word0 = [&](uint16_t value) {
+    ppu_write(ppu(), 0x15, 0x80);
+    ppu_write(ppu(), 0x16, 0x00);
+    ppu_write(ppu(), 0x17, 0x00);
+    ppu_write(ppu(), 0x18, uint8_t(value));
+    ppu_write(ppu(), 0x19, uint8_t(value >> 8));
+  };
+  move_beam_to(5, 0);
+  store_vram_word0(0x1111);
+  move_beam_to(10, 0);
+  ppu_rasterBeginPicture(ppu());
+  const uint32_t field_gen = ppu()->vram_gen;
+  move_beam_to(100, 0);
+
+  // Unchanged since the field began; a store during the render is undone.
+  ppu_rasterRenderBegin(ppu());
+  EXPECT_EQ(ppu()->vram[0], 0x1111);
+  store_vram_word0(0x2222);
+  ASSERT_EQ(ppu()->vram[0], 0x2222);
+  ppu_rasterRenderEnd(ppu());
+  EXPECT_EQ(ppu()->vram[0], 0x1111);
+  EXPECT_EQ(ppu()->vram_gen, field_gen);
+
+  // Changed since: the render starts from the field's copy.
+  store_vram_word0(0x3333);
+  ppu_rasterRenderBegin(ppu());
+  EXPECT_EQ(ppu()->vram[0], 0x1111);
+  ppu_rasterRenderEnd(ppu());
+  EXPECT_EQ(ppu()->vram[0], 0x3333);
+
+  // A loaded field counts as another timeline's, even with the same counter.
+  move_beam_to(230, 0);  // the first field is complete: it is the one replayed
+  const Block saved = save_block();
+  store_vram_word0(0x4444);
+  ppu()->vram_gen = field_gen;
+  ASSERT_TRUE(load_block(saved));
+  ppu_rasterRenderBegin(ppu());
+  EXPECT_EQ(ppu()->vram[0], 0x1111);
+  ppu_rasterRenderEnd(ppu());
+  EXPECT_EQ(ppu()->vram[0], 0x4444);
+}
+
 TEST_F(RasterRecorder, AFullFieldCountsDropsAndBlocksPictureReplay) {
   for (int picture = 0; picture < 2; picture++) {
     SCOPED_TRACE(picture);
