@@ -43,6 +43,7 @@ uint8_t s_field_live[2];
 uint8_t s_render_shared;  // the render in progress shares VRAM and OAM with the guest
 constexpr size_t kCgramBytes = sizeof(Ppu::cgram);
 static_assert(offsetof(Ppu, oam) == offsetof(Ppu, cgram) + kCgramBytes, "CGRAM leads the memories");
+void picture_get(PpuRasterPicture *picture, const Ppu *ppu, size_t memory_bytes);
 
 inline uint16_t time_of_line(int line) {
   if (line < 0) line = 0;
@@ -76,9 +77,14 @@ void append(uint16_t reg, int line, uint8_t value) {
   f.entries[f.count++] = PpuRasterEntry{time_of_line(line), reg, value, 0};
 }
 
+// A field slot whose picture holds the live VRAM and OAM (as its counters
+// say) takes only the rest again.
 void start_field(PpuRasterField *f, const Ppu *ppu) {
-  raster_picture_get(&f->picture, ppu);
-  s_field_live[f - s_field] = s_raster_memory;
+  const size_t i = size_t(f - s_field);
+  const bool same = s_raster_memory && s_field_live[i] && f->picture.vram_gen == ppu->vram_gen &&
+                    f->picture.oam_gen == ppu->oam_gen;
+  picture_get(&f->picture, ppu, same ? kCgramBytes : sizeof f->picture.memories);
+  s_field_live[i] = s_raster_memory;
   f->hdmaen = g_kestrune_last_hdmaen;
   std::memset(f->zero, 0, sizeof f->zero);
   f->count = 0;
@@ -153,8 +159,11 @@ void put(Out &o, const char *fmt, ...) {
 
 // ---- pictures ----
 
-void raster_picture_get(PpuRasterPicture *picture, const Ppu *ppu) {
-  if (!picture || !ppu) return;
+namespace {
+
+// raster_picture_get, where `memory_bytes` of the memories (CGRAM first) are
+// copied: the rest is known to hold the live memories already.
+void picture_get(PpuRasterPicture *picture, const Ppu *ppu, size_t memory_bytes) {
   // Everything is cleared, padding included (a picture is stored), except
   // the memories when they are about to be copied over whole: they are most
   // of the picture.
@@ -170,10 +179,17 @@ void raster_picture_get(PpuRasterPicture *picture, const Ppu *ppu) {
   picture->regs = ppu->r;
   ppu_rb_residue_get(ppu, &picture->latches);
   if (s_raster_memory) {
-    std::memcpy(picture->memories, ppu->cgram, sizeof picture->memories);
+    std::memcpy(picture->memories, ppu->cgram, memory_bytes);
     picture->vram_gen = ppu->vram_gen;
     picture->oam_gen = ppu->oam_gen;
   }
+}
+
+}  // namespace
+
+void raster_picture_get(PpuRasterPicture *picture, const Ppu *ppu) {
+  if (!picture || !ppu) return;
+  picture_get(picture, ppu, sizeof picture->memories);
 }
 
 namespace {
@@ -188,16 +204,6 @@ void picture_set(Ppu *ppu, const PpuRasterPicture *picture, size_t bytes) {
   ppu->vram_gen = picture->vram_gen;
   ppu->oam_gen = picture->oam_gen;
   ppu->brightness_cached = 0xFF;  // rebuilt on the next line
-}
-
-// The guest's registers, latches, CGRAM and counters, for a render that
-// shares its VRAM and OAM.
-void picture_get_shared(PpuRasterPicture *picture, const Ppu *ppu) {
-  picture->regs = ppu->r;
-  ppu_rb_residue_get(ppu, &picture->latches);
-  std::memcpy(picture->memories, ppu->cgram, kCgramBytes);
-  picture->vram_gen = ppu->vram_gen;
-  picture->oam_gen = ppu->oam_gen;
 }
 
 }  // namespace
@@ -282,10 +288,7 @@ void ppu_rasterRenderBegin(Ppu *ppu) {
   if (!again) {
     s_render_shared = s_raster_memory && s_field_live[f] && field.picture.vram_gen == ppu->vram_gen &&
                       field.picture.oam_gen == ppu->oam_gen;
-    if (s_render_shared)
-      picture_get_shared(&s_raster_guest, ppu);
-    else
-      raster_picture_get(&s_raster_guest, ppu);
+    picture_get(&s_raster_guest, ppu, s_render_shared ? kCgramBytes : sizeof s_raster_guest.memories);
   }
   if (s_raster_memory) {
     if (field.dropped) return;

@@ -323,6 +323,49 @@ TEST_F(RasterRecorder, PictureRenderGivesBackTheGuestsMemories) {
   EXPECT_EQ(ppu()->vram[0], 0x4444);
 }
 
+// A field slot taken again holds the memories as they are at its new start,
+// whether or not they changed since the slot's last start.
+TEST_F(RasterRecorder, ARestartedFieldHoldsTheLiveMemories) {
+  const auto store_vram_word0 = [&](uint16_t value) {
+    ppu_write(ppu(), 0x15, 0x80);
+    ppu_write(ppu(), 0x16, 0x00);
+    ppu_write(ppu(), 0x17, 0x00);
+    ppu_write(ppu(), 0x18, uint8_t(value));
+    ppu_write(ppu(), 0x19, uint8_t(value >> 8));
+  };
+  const auto next_field = [&] {
+    move_beam_to(100, 0);
+    move_beam_to(230, 0);
+  };
+  const auto rendered_word0 = [&] {
+    ppu_rasterRenderBegin(ppu());
+    const uint16_t w = ppu()->vram[0];
+    ppu_rasterRenderEnd(ppu());
+    return w;
+  };
+  // Each render below replays the slot that is not being recorded, after a
+  // store of the live field, so it draws from the slot's own copy.
+  move_beam_to(5, 0);
+  store_vram_word0(0x1111);
+  move_beam_to(10, 0);
+  ppu_rasterBeginPicture(ppu());  // slot 0: 0x1111
+  move_beam_to(230, 0);            // slot 1: 0x1111
+  move_beam_to(240, 0);
+  store_vram_word0(0x2222);
+  next_field();  // slot 0: changed since its last start
+  store_vram_word0(0x3333);
+  next_field();  // slot 1: changed since its last start
+  EXPECT_EQ(rendered_word0(), 0x2222);
+  next_field();  // slot 0: changed since its last start
+  next_field();  // slot 1: unchanged since its last start, only the rest is taken
+  store_vram_word0(0x4444);
+  EXPECT_EQ(rendered_word0(), 0x3333);
+  next_field();  // slot 0: changed
+  store_vram_word0(0x5555);
+  EXPECT_EQ(rendered_word0(), 0x3333);
+  EXPECT_EQ(ppu()->vram[0], 0x5555);
+}
+
 TEST_F(RasterRecorder, AFullFieldCountsDropsAndBlocksPictureReplay) {
   for (int picture = 0; picture < 2; picture++) {
     SCOPED_TRACE(picture);
