@@ -145,9 +145,10 @@ void forget_switches() {
 
 void bridge_idle_run_begin(BridgeIdleRun *run) {
   std::memset(run->slot_bucket, 255, sizeof run->slot_bucket);
+  std::memset(run->bucket_mask, 0, sizeof run->bucket_mask);
   for (BridgeLoopRecord &r : run->loops) r.step_index = 0;  // what marks a record unused
   run->loop_next = 0;
-  run->buckets_written = run->timing_written = 0;
+  run->timing_written = 0;
 }
 
 // ---- wait-loop fast-forward: LDA $D9 / BEQ back at $C0:84B2 ----

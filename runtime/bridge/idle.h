@@ -51,17 +51,17 @@ struct BridgeLoopRecord {
 // Per-run idle structures, empty at every run's entry. Runs are often a
 // single step long (the beam driver's single-clock slices), so the large
 // tables are not cleared there: a slot counts only once this run has written
-// it (its bucket is not 255), a bucket's mask and a timing entry once their
-// bit is set, and an unwritten slot or timing entry reads as all zero.
+// it (its bucket is not 255) and a timing entry once its bit is set, and an
+// unwritten slot or timing entry reads as all zero. The bucket masks, which
+// every step reads and writes, are cleared.
 struct BridgeIdleRun {
   BridgeIdleSlot slots[64];
-  uint64_t bucket_mask[64];  // slots per state bucket
+  uint64_t bucket_mask[64];  // slots per state bucket; a slot's bit is in at most its own bucket
   uint8_t slot_bucket[64];   // 255 = not written this run
   uint8_t slot_tag[64];      // more bits of the state's hash: most slots of a bucket hold other states
   BridgeIdleTiming timing[64];
   BridgeLoopRecord loops[4];
   int loop_next;
-  uint64_t buckets_written;
   uint64_t timing_written;
 };
 
@@ -263,15 +263,11 @@ inline void slot_store(BridgeIdleRun *run, unsigned slot, const StateWords &word
   store64(d + 56, uint64_t(uint32_t(step_index)) | uint64_t(uint32_t(repeat)) << 32);
   store64(d + 64, uint32_t(chain));
   const uint64_t bit = 1ull << slot;
-  // An unwritten slot's bucket is 255: it leaves bucket 63 alone.
-  const uint8_t old = run->slot_bucket[slot];
-  run->bucket_mask[old & 63] &= ~(old != 255 ? bit : 0);
+  // An unwritten slot's bucket is 255, and its bit is in no bucket.
+  run->bucket_mask[run->slot_bucket[slot] & 63] &= ~bit;
   run->slot_bucket[slot] = uint8_t(bucket);
   run->slot_tag[slot] = hash.tag;
-  // A bucket not yet written this run starts empty.
-  const uint64_t keep = 0 - (run->buckets_written >> bucket & 1);
-  run->bucket_mask[bucket] = (run->bucket_mask[bucket] & keep) | bit;
-  run->buckets_written |= 1ull << bucket;
+  run->bucket_mask[bucket] |= bit;
 }
 static_assert(offsetof(BridgeIdleSlot, step_index) == kStateBytes + 32 &&
                   offsetof(BridgeIdleSlot, repeat) == kStateBytes + 36 &&
@@ -290,7 +286,7 @@ inline int bridge_idle_slots_check_with(BridgeIdleRun *run, CpuState *cpu, Inter
   const SlotEpochs cur = current_epochs();
   const StateHash hash = state_hash(words, cur.write, cur.idle_live);
   // Often the bucket holds no slot at all, and the tags need no look.
-  const uint64_t in_bucket = run->bucket_mask[hash.bucket] & (0 - (run->buckets_written >> hash.bucket & 1));
+  const uint64_t in_bucket = run->bucket_mask[hash.bucket];
   const uint64_t candidates = in_bucket ? in_bucket & slots_tagged(run, hash.tag) : 0;
   if (candidates) return bridge_idle_slots_visit(run, cpu, interp, info_of(), step_index, replayed, out, candidates);
   const int i = *step_index;
