@@ -54,7 +54,6 @@ BridgeDynRecord s_dyn_cache[kBridgeDynCacheSize];
 // own opcode fetch).
 RomPageCache s_rom_pages;
 
-
 // Switches: -1 unread.
 int s_regwrite_diag = -1;
 int s_apu_port_diag = -1;
@@ -493,7 +492,8 @@ struct BridgeInterpCpu {
 
 INTERP816_INLINE uint8_t interp816_read8(BridgeInterpCpu c, uint32_t adr) { return bridge_bus_read(c->mem, adr); }
 
-// Operand bytes: from the code page when they lie in it, else the bus. (The interpreter fetches operands only through these.)
+// Operand bytes (the interpreter fetches them only through these three):
+// from the code page when they lie in it, else through the bus.
 INTERP816_INLINE uint8_t interp816_readOpcode(BridgeInterpCpu c) {
   CpuState *cpu = static_cast<CpuState *>(c->mem);
   const uint32_t a = uint32_t(c->K) << 16 | c->PC;
@@ -578,7 +578,6 @@ constexpr std::array<Interp816OpcodeFn, 256> kOpcodeFns = interp816_opcode_table
 }  // namespace
 
 void bridge_bus_execute(Interp816Cpu *cpu, uint8_t opcode) { kOpcodeFns[opcode](cpu); }
-
 
 // ---- step timing ----
 
