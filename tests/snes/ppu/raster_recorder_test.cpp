@@ -75,6 +75,15 @@ bool contains(const std::vector<uint16_t> &v, uint16_t reg) {
   return false;
 }
 
+// A VRAM word stored through the data ports, as the guest stores it.
+void store_vram_word(Ppu *ppu, uint16_t address, uint16_t value) {
+  ppu_write(ppu, 0x15, 0x80);
+  ppu_write(ppu, 0x16, uint8_t(address));
+  ppu_write(ppu, 0x17, uint8_t(address >> 8));
+  ppu_write(ppu, 0x18, uint8_t(value));
+  ppu_write(ppu, 0x19, uint8_t(value >> 8));
+}
+
 class RasterRecorder : public machinetest::MachineTest {
  protected:
   void SetUp() override {
@@ -281,13 +290,7 @@ TEST_F(RasterRecorder, FieldsAlternateAtTheBoundary) {
 // changed, or replays a field loaded from a saved block whose counters
 // happen to equal the live ones.
 TEST_F(RasterRecorder, PictureRenderGivesBackTheGuestsMemories) {
-  const auto store_vram_word0 = [&](uint16_t value) {
-    ppu_write(ppu(), 0x15, 0x80);
-    ppu_write(ppu(), 0x16, 0x00);
-    ppu_write(ppu(), 0x17, 0x00);
-    ppu_write(ppu(), 0x18, uint8_t(value));
-    ppu_write(ppu(), 0x19, uint8_t(value >> 8));
-  };
+  const auto store_vram_word0 = [&](uint16_t value) { store_vram_word(ppu(), 0, value); };
   move_beam_to(5, 0);
   store_vram_word0(0x1111);
   move_beam_to(10, 0);
@@ -326,13 +329,7 @@ TEST_F(RasterRecorder, PictureRenderGivesBackTheGuestsMemories) {
 // A field slot taken again holds the memories as they are at its new start,
 // whether or not they changed since the slot's last start.
 TEST_F(RasterRecorder, ARestartedFieldHoldsTheLiveMemories) {
-  const auto store_vram_word0 = [&](uint16_t value) {
-    ppu_write(ppu(), 0x15, 0x80);
-    ppu_write(ppu(), 0x16, 0x00);
-    ppu_write(ppu(), 0x17, 0x00);
-    ppu_write(ppu(), 0x18, uint8_t(value));
-    ppu_write(ppu(), 0x19, uint8_t(value >> 8));
-  };
+  const auto store_vram_word0 = [&](uint16_t value) { store_vram_word(ppu(), 0, value); };
   const auto next_field = [&] {
     move_beam_to(100, 0);
     move_beam_to(230, 0);
