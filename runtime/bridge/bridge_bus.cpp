@@ -382,6 +382,23 @@ bool bridge_bus_write_word(void *mem, uint32_t alo, uint32_t ahi, uint16_t v, bo
 
 namespace {
 
+// The effects of n (1 to 3) reads from a on in one plain-ROM page whose
+// bytes start at `page`: each read's timing, and the last one's bus note and
+// open bus. Returns the bytes, first lowest.
+template <int n>
+[[gnu::always_inline]] inline uint32_t plain_rom_reads(CpuState *cpu, Cart *cart, uint32_t a, const uint8_t *page) {
+  const uint32_t speed = bridge_plain_rom_speed(a);
+  bridge_bus_time_access(a, speed);
+  if constexpr (n > 1) bridge_bus_time_access(a + 1, speed);
+  if constexpr (n > 2) bridge_bus_time_access(a + 2, speed);
+  cart_note_cpu_bus(cart, a + n - 1);
+  const uint8_t *p = page + (a & 0xFF);
+  cpu->open_bus = p[n - 1];
+  if constexpr (n == 1) return p[0];
+  if constexpr (n == 2) return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+}
+
 // Two bytes at a and a_hi = a + 1 in one plain-ROM page: one page lookup
 // for both reads, with the effects of both (the second's bus note and open
 // bus are the ones that stay). False, with no effect, for anything else.
@@ -392,13 +409,7 @@ namespace {
   if (a_hi != a + 1 || (a & 0xFF) == 0xFF || !(system_bank(bank) ? (a & 0x8000) != 0 : (bank & 0xFE) != 0x7E) ||
       !cart || !rom_page_cache_lookup(&s_rom_pages, cart, a, &page) || !page)
     return false;
-  const uint32_t speed = bridge_plain_rom_speed(a);
-  bridge_bus_time_access(a, speed);
-  bridge_bus_time_access(a_hi, speed);
-  cart_note_cpu_bus(cart, a_hi);
-  const uint8_t l = page[a & 0xFF], h = page[(a & 0xFF) + 1];
-  cpu->open_bus = h;
-  *out = uint16_t(l | h << 8);
+  *out = uint16_t(plain_rom_reads<2>(cpu, cart, a, page));
   return true;
 }
 
@@ -431,16 +442,8 @@ namespace {
   Cart *cart = g_snes ? g_snes->cart : nullptr;
   const uint8_t *page;
   if ((a & 0xFF) <= 0xFD && (system_bank(bank) ? (a & 0x8000) != 0 : (bank & 0xFE) != 0x7E) && cart &&
-      rom_page_cache_lookup(&s_rom_pages, cart, a, &page) && page) {
-    const uint32_t speed = bridge_plain_rom_speed(a);
-    bridge_bus_time_access(a, speed);
-    bridge_bus_time_access(a + 1, speed);
-    bridge_bus_time_access(a + 2, speed);
-    cart_note_cpu_bus(cart, a + 2);
-    const uint8_t *p = page + (a & 0xFF);
-    cpu->open_bus = p[2];
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-  }
+      rom_page_cache_lookup(&s_rom_pages, cart, a, &page) && page)
+    return plain_rom_reads<3>(cpu, cart, a, page);
   return fetch_operand_bytes(cpu, bank, pc);
 }
 
@@ -497,13 +500,8 @@ INTERP816_INLINE uint8_t interp816_read8(BridgeInterpCpu c, uint32_t adr) { retu
 INTERP816_INLINE uint8_t interp816_readOpcode(BridgeInterpCpu c) {
   CpuState *cpu = static_cast<CpuState *>(c->mem);
   const uint32_t a = uint32_t(c->K) << 16 | c->PC;
-  uint8_t v;
-  if (const uint8_t *p = bridge_code_page_cached(a)) {
-    v = p[a & 0xFF];
-    bridge_bus_note_plain_rom_read(cpu, a, v);
-  } else {
-    v = bus_read(cpu, a);
-  }
+  const uint8_t *p = bridge_code_page_cached(a);
+  const uint8_t v = p ? uint8_t(plain_rom_reads<1>(cpu, g_snes->cart, a, p)) : bus_read(cpu, a);
   c->PC++;  // wraps within the bank; K never changes
   return v;
 }
@@ -512,16 +510,7 @@ INTERP816_INLINE uint32_t interp816_fetch24(BridgeInterpCpu c, uint32_t bank, ui
   CpuState *cpu = static_cast<CpuState *>(c->mem);
   const uint32_t a = bank << 16 | pc;
   const uint8_t *p = bridge_code_page_cached(a);
-  if (p && (a & 0xFF) <= 0xFD) {
-    const uint32_t speed = bridge_plain_rom_speed(a);
-    bridge_bus_time_access(a, speed);
-    bridge_bus_time_access(a + 1, speed);
-    bridge_bus_time_access(a + 2, speed);
-    cart_note_cpu_bus(g_snes->cart, a + 2);
-    p += a & 0xFF;
-    cpu->open_bus = p[2];
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-  }
+  if (p && (a & 0xFF) <= 0xFD) return plain_rom_reads<3>(cpu, g_snes->cart, a, p);
   return fetch_operand_long(cpu, bank, pc);
 }
 
@@ -529,15 +518,7 @@ INTERP816_INLINE uint16_t interp816_fetch16(BridgeInterpCpu c, uint32_t bank, ui
   CpuState *cpu = static_cast<CpuState *>(c->mem);
   const uint32_t a = bank << 16 | pc;
   const uint8_t *p = bridge_code_page_cached(a);
-  if (p && (a & 0xFF) != 0xFF) {
-    const uint32_t speed = bridge_plain_rom_speed(a);
-    bridge_bus_time_access(a, speed);
-    bridge_bus_time_access(a + 1, speed);
-    cart_note_cpu_bus(g_snes->cart, a + 1);
-    p += a & 0xFF;
-    cpu->open_bus = p[1];
-    return uint16_t(p[0] | p[1] << 8);
-  }
+  if (p && (a & 0xFF) != 0xFF) return uint16_t(plain_rom_reads<2>(cpu, g_snes->cart, a, p));
   return fetch_operand_word(cpu, a, bank << 16 | uint16_t(pc + 1));
 }
 
