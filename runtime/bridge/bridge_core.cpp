@@ -204,7 +204,7 @@ void begin_chained_slice(BridgeRun &run, uint32_t pc, uint64_t deadline) {
   g_bridge.s_lle_master_deadline = deadline;
   interp_edge_note(0, pc, kEdgeEntry, 0, run.it.S);
   run.step = 0;
-  if (run.idle_ready) bridge_idle_run_begin(&run.idle);
+  if (run.idle_ready) bridge_idle_run_again(&run.idle);
   run.ref_write_epoch = g_interp_bridge_write_epoch;
   run.ref_progress_epoch = bridge_dynamic_progress_epoch();
 }

@@ -143,12 +143,33 @@ void forget_switches() {
 }
 }  // namespace
 
-void bridge_idle_run_begin(BridgeIdleRun *run) {
+namespace {
+
+void run_restart(BridgeIdleRun *run) {
   std::memset(run->slot_bucket, 255, sizeof run->slot_bucket);
-  std::memset(run->bucket_mask, 0, sizeof run->bucket_mask);
   for (BridgeLoopRecord &r : run->loops) r.step_index = 0;  // what marks a record unused
   run->loop_next = 0;
   run->timing_written = 0;
+}
+
+}  // namespace
+
+void bridge_idle_run_begin(BridgeIdleRun *run) {
+  std::memset(run->bucket_mask, 0, sizeof run->bucket_mask);
+  run_restart(run);
+}
+
+void bridge_idle_run_again(BridgeIdleRun *run) {
+  // A written slot's bit is in its own bucket only, and no other bit is in
+  // any: clearing those buckets empties them all. Chained slices are mostly
+  // a step or two long.
+  const uint64_t written = ~bridge_idle_slots::bytes_equal(run->slot_bucket, 255);
+  if (__builtin_popcountll(written) > 8) {
+    std::memset(run->bucket_mask, 0, sizeof run->bucket_mask);
+  } else {
+    for (uint64_t m = written; m; m &= m - 1) run->bucket_mask[run->slot_bucket[__builtin_ctzll(m)] & 63] = 0;
+  }
+  run_restart(run);
 }
 
 // ---- wait-loop fast-forward: LDA $D9 / BEQ back at $C0:84B2 ----

@@ -96,6 +96,10 @@ struct BridgeIdleRunInfo {
 };
 
 void bridge_idle_run_begin(BridgeIdleRun *run);
+// The same for a run whose structures are this run's own so far (a slice
+// chained on inside it): only the buckets its written slots are in are
+// cleared.
+void bridge_idle_run_again(BridgeIdleRun *run);
 // Step 18: the step's master delta, cycles and open bus into the timing ring.
 inline void bridge_idle_note_timing(BridgeIdleRun *run, int step_index, uint64_t master_delta, uint8_t cycles,
                                     uint8_t open_bus) {
@@ -217,12 +221,11 @@ inline StateHash state_hash(const StateWords &w, uint64_t write_epoch, uint64_t 
   return StateHash{uint32_t(h >> 58), uint8_t(h >> 50)};
 }
 
-// The slots whose tag is `tag`, one bit each; an unwritten slot's tag is
-// whatever an earlier run left there (the bucket masks leave it out).
-inline uint64_t slots_tagged(const BridgeIdleRun *run, uint8_t tag) {
+// The bytes of a 64-byte table that equal v, one bit each.
+inline uint64_t bytes_equal(const uint8_t *table, uint8_t v) {
 #if defined(__SSE2__) || defined(_M_X64)
-  const __m128i t = _mm_set1_epi8(char(tag));
-  const __m128i *p = reinterpret_cast<const __m128i *>(run->slot_tag);
+  const __m128i t = _mm_set1_epi8(char(v));
+  const __m128i *p = reinterpret_cast<const __m128i *>(table);
   const uint64_t m0 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p), t)));
   const uint64_t m1 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 1), t)));
   const uint64_t m2 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 2), t)));
@@ -230,10 +233,14 @@ inline uint64_t slots_tagged(const BridgeIdleRun *run, uint8_t tag) {
   return m0 | m1 << 16 | m2 << 32 | m3 << 48;
 #else
   uint64_t m = 0;
-  for (int s = 0; s < 64; s++) m |= uint64_t(run->slot_tag[s] == tag) << s;
+  for (int s = 0; s < 64; s++) m |= uint64_t(table[s] == v) << s;
   return m;
 #endif
 }
+
+// The slots whose tag is `tag`, one bit each; an unwritten slot's tag is
+// whatever an earlier run left there (the bucket masks leave it out).
+inline uint64_t slots_tagged(const BridgeIdleRun *run, uint8_t tag) { return bytes_equal(run->slot_tag, tag); }
 
 // A slot's epochs, apart from its machine state.
 struct SlotEpochs {
