@@ -382,19 +382,20 @@ bool bridge_bus_write_word(void *mem, uint32_t alo, uint32_t ahi, uint16_t v, bo
 
 namespace {
 
-// The effects of n (1 to 3) reads from a on in one plain-ROM page whose
+// The effects of n (2 or 3) reads from a on in one plain-ROM page whose
 // bytes start at `page`: each read's timing, and the last one's bus note and
-// open bus. Returns the bytes, first lowest.
+// open bus (bridge_bus_note_plain_rom_read is the one-byte form). Returns the
+// bytes, first lowest.
 template <int n>
 [[gnu::always_inline]] inline uint32_t plain_rom_reads(CpuState *cpu, Cart *cart, uint32_t a, const uint8_t *page) {
   const uint32_t speed = bridge_plain_rom_speed(a);
   bridge_bus_time_access(a, speed);
-  if constexpr (n > 1) bridge_bus_time_access(a + 1, speed);
+  bridge_bus_time_access(a + 1, speed);
   if constexpr (n > 2) bridge_bus_time_access(a + 2, speed);
   cart_note_cpu_bus(cart, a + n - 1);
   const uint8_t *p = page + (a & 0xFF);
   cpu->open_bus = p[n - 1];
-  if constexpr (n == 1) return p[0];
+  static_assert(n == 2 || n == 3, "two or three bytes");
   if constexpr (n == 2) return uint32_t(p[0]) | uint32_t(p[1]) << 8;
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
 }
@@ -500,8 +501,13 @@ INTERP816_INLINE uint8_t interp816_read8(BridgeInterpCpu c, uint32_t adr) { retu
 INTERP816_INLINE uint8_t interp816_readOpcode(BridgeInterpCpu c) {
   CpuState *cpu = static_cast<CpuState *>(c->mem);
   const uint32_t a = uint32_t(c->K) << 16 | c->PC;
-  const uint8_t *p = bridge_code_page_cached(a);
-  const uint8_t v = p ? uint8_t(plain_rom_reads<1>(cpu, g_snes->cart, a, p)) : bus_read(cpu, a);
+  uint8_t v;
+  if (const uint8_t *p = bridge_code_page_cached(a)) {
+    v = p[a & 0xFF];
+    bridge_bus_note_plain_rom_read(cpu, a, v);
+  } else {
+    v = bus_read(cpu, a);
+  }
   c->PC++;  // wraps within the bank; K never changes
   return v;
 }

@@ -57,6 +57,25 @@ void sample_frame(Apu *apu, bool log) {
 // Idle runs from this many per-clock S-DSP clocks on go through its batch.
 constexpr uint32_t kDspBatchFrom = 24;
 
+// n SPC cycles pass for everything but the processor and the per-sample
+// S-DSP's frames (the caller's): the per-clock S-DSP's clocks (those it
+// already ran ahead on its credit aside), the timers' debt and the counts.
+[[gnu::always_inline]] inline void cycles_pass(Apu *apu, uint32_t n, bool per_clock) {
+  if (per_clock) {
+    const uint32_t c = std::min<uint32_t>(n, apu->dspClockCredit);
+    apu->dspClockCredit = uint8_t(apu->dspClockCredit - c);
+    // The batch call finds its clock by a search first: short runs take the
+    // clocks one by one, as the instructions would.
+    if (n - c >= kDspBatchFrom)
+      dsp_clocks(apu->dsp, n - c);
+    else
+      for (uint32_t k = n - c; k > 0; k--) dsp_clock(apu->dsp);
+  }
+  apu_timersOwe(apu, n);
+  apu->cycles += n;
+  apu->spcCycle += n;
+}
+
 // Whether [at, at + n) meets the n_region bytes from `start`, both taken
 // round the 64 KiB of ARAM.
 bool ram_ranges_meet(uint16_t start, uint32_t n_region, uint16_t at, uint32_t n) {
@@ -141,23 +160,11 @@ uint32_t run_idle_passes(Apu *apu, uint32_t count, bool per_clock) {
     if (!audio_trace_on_spc_port_reads_quiet(port, apu->inPorts[port], passes)) return 0;
   }
   const uint32_t n = passes * loop.cycles;
-  if (per_clock) {
-    const uint32_t c = std::min<uint32_t>(n, apu->dspClockCredit);
-    apu->dspClockCredit = uint8_t(apu->dspClockCredit - c);
-    // The batch call finds its clock by a search first: short runs take the
-    // clocks one by one, as the instructions would.
-    if (n - c >= kDspBatchFrom)
-      dsp_clocks(apu->dsp, n - c);
-    else
-      for (uint32_t k = n - c; k > 0; k--) dsp_clock(apu->dsp);
-  } else {
-    // A sample frame at every multiple of 32 the passes start a step on.
+  // A sample frame at every multiple of 32 the passes start a step on.
+  if (!per_clock)
     for (uint32_t at = (32 - (apu->cycles & 31)) & 31; at < n; at += 32) dsp_cycle(apu->dsp);
-  }
   spc_idlePasses(apu->spc, loop, passes);
-  apu_timersOwe(apu, n);
-  apu->cycles += n;
-  apu->spcCycle += n;
+  cycles_pass(apu, n, per_clock);
   return n;
 }
 
@@ -277,15 +284,8 @@ void apu_runCycles(Apu *apu, uint32_t count) {
     // The due writes were applied above, so the head lies ahead: step >= 1.
     if (apu_queueDepth(apu)) step = std::min<uint64_t>(step, apu_queueHead(apu)->stamp - apu->spcCycle);
 
-    if (per_clock) {
-      const uint64_t c = std::min<uint64_t>(step, apu->dspClockCredit);
-      apu->dspClockCredit = uint8_t(apu->dspClockCredit - c);
-      for (uint32_t k = uint32_t(step - c); k > 0; k--) dsp_clock(dsp);
-    }
-    apu_timersOwe(apu, step);
+    cycles_pass(apu, uint32_t(step), per_clock);
     apu->cpuCyclesLeft = uint8_t(apu->cpuCyclesLeft - step);
-    apu->cycles += uint32_t(step);
-    apu->spcCycle += step;
     count -= uint32_t(step);
   }
 }

@@ -159,19 +159,19 @@ void walk_span(const PpuBgLine &b, uint16_t *dst, uint16_t *dst2, int x0, int x1
     uint32_t addr = map_addr(u);
     const int run = std::min(32 - ((u >> 3) & 31), (x1 - x) >> 3);
     const int end = x + 8 * run;
-    if (dst2) {
+    // A copy of the loop for each kind of second buffer: with none, its test
+    // leaves the loop.
+    const auto tiles = [&](auto second) {
       for (; x < end; x += 8, addr++) {
         uint16_t e;
         const uint64_t c = fetch(addr, x, 0, &e);
-        if (c) put8(dst + x + kPpuLineOrigin, dst2 + x + kPpuLineOrigin, key_row(key_rows, e), c);
+        if (c) put8(dst + x + kPpuLineOrigin, second(x), key_row(key_rows, e), c);
       }
-    } else {
-      for (; x < end; x += 8, addr++) {
-        uint16_t e;
-        const uint64_t c = fetch(addr, x, 0, &e);
-        if (c) put8(dst + x + kPpuLineOrigin, nullptr, key_row(key_rows, e), c);
-      }
-    }
+    };
+    if (dst2)
+      tiles([&](int at) { return dst2 + at + kPpuLineOrigin; });
+    else
+      tiles([](int) -> uint16_t * { return nullptr; });
     u += 8 * run;
   }
   if (x < x1) partial(x, u, x1 - x);
