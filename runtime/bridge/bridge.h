@@ -36,7 +36,9 @@ void interp_bridge_set_irq_deadline(InterpIrqNextLatchFn callback);
 // A frame driver that would follow a slice with another one of the same kind
 // at once chains them inside one run: the run skips its exit, the resume
 // record and the sound catch-up between them, and each chained slice starts
-// like a fresh run (step count, idle slots, progress marks).
+// like a fresh run (step count, idle slots, progress marks). The run calls
+// the chain with the DRAM refresh charged up to the clock, so a charge there
+// would change nothing.
 void interp_bridge_set_slice_chain(InterpSliceChainFn callback);
 // Where the last instruction a run started was, and the DMA clocks charged
 // up to its start, for a frame driver that looks back at it after the run.

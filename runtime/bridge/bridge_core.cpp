@@ -332,12 +332,13 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         // one starts like a fresh run, from step 1.
         if (g_bridge.s_lle_master_deadline && cpu->master >= g_bridge.s_lle_master_deadline) {
           if (run.step == 0 || !g_bridge.s_slice_chain) return bridge_run_yield(&run, pc, kSiteDeadline);
+          // Refresh is charged up to the clock here: the last step's charge
+          // left it there, or left the clock below the quiet bound where a
+          // charge only moves the charged-up-to clock (step 1 found nothing
+          // moved since). Nothing in the chain moves either.
           uint64_t next = 0;
           bridge_run_store(&run);
           if (!g_bridge.s_slice_chain(&next)) return bridge_run_yield(&run, pc, kSiteDeadline);
-          // The driver charged refresh up to the clock; step 1 charges again
-          // only if that moved anything (a charge that finds both where the
-          // last one left them changes nothing).
           begin_chained_slice(run, pc, next);
           continue;
         }

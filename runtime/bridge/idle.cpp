@@ -163,12 +163,11 @@ void bridge_idle_run_again(BridgeIdleRun *run) {
   // A written slot's bit is in its own bucket only, and no other bit is in
   // any: clearing those buckets empties them all. Chained slices are mostly
   // a step or two long.
-  const uint64_t written = ~bridge_idle_slots::bytes_equal(run->slot_bucket, 255);
-  if (__builtin_popcountll(written) > 8) {
-    std::memset(run->bucket_mask, 0, sizeof run->bucket_mask);
-  } else {
-    for (uint64_t m = written; m; m &= m - 1) run->bucket_mask[run->slot_bucket[__builtin_ctzll(m)] & 63] = 0;
-  }
+  // (No population count: without the instruction the build does not ask
+  // for, it is a library call that costs more than the loop.)
+  uint64_t m = ~bridge_idle_slots::bytes_equal(run->slot_bucket, 255);
+  for (int k = 0; m && k < 8; k++, m &= m - 1) run->bucket_mask[run->slot_bucket[__builtin_ctzll(m)] & 63] = 0;
+  if (m) std::memset(run->bucket_mask, 0, sizeof run->bucket_mask);
   run_restart(run);
 }
 

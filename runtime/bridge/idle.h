@@ -289,6 +289,12 @@ template <class InfoOf>
 inline int bridge_idle_slots_check_with(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *interp, InfoOf &&info_of,
                                         int *step_index, uint64_t *replayed, BridgeIdleOutcome *out) {
   using namespace bridge_idle_slots;
+  // A slot stored at step 0 is never a match (a match needs a non-zero step
+  // index), and no slot of an earlier step lies at a positive distance from
+  // step 0: the first step of a run has nothing to find and nothing worth
+  // storing. Each of the frame driver's one-instruction slices is one.
+  if (*step_index == 0) [[unlikely]]
+    return kIdleGoOn;
   const StateWords words = state_of(interp);
   const SlotEpochs cur = current_epochs();
   const StateHash hash = state_hash(words, cur.write, cur.idle_live);

@@ -171,7 +171,8 @@ bool chain_next_slice(uint64_t *next_deadline) {
   // split, so it happens here as it would have.
   if (c.flush_apu) bridge_apu_flush(&g_cpu);
   // run_slice's end steps (no slice-done hook: a chain runs without one).
-  snes_refresh_charge();
+  // The run calls the chain with refresh charged up to the clock, where a
+  // charge changes nothing.
   snes_sync_master_clock(g_snes, g_cpu.master);
   // The loop after the slice, and its choice of the next one.
   const uint64_t now = g_cpu.master;

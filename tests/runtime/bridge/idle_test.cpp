@@ -391,6 +391,22 @@ TEST_F(IdleSlots, ThirdIdenticalVisitEndsTheRunSecondDoesNot) {
   EXPECT_EQ(out_.pc24, pcs[0]);
 }
 
+// A slot of step 0 is never a match: a run's first step counts for nothing,
+// and the repeats that end the run start at step 1.
+TEST_F(IdleSlots, TheFirstStepOfARunIsNoEarlierCopy) {
+  for (int i = 0; i <= 2; i++) ASSERT_EQ(visit(i, 0xC08000), kIdleGoOn) << i;
+  EXPECT_EQ(visit(3, 0xC08000), kIdleYield);
+  // A one-step run (the frame driver's one-instruction slices) leaves nothing
+  // for the next one to find.
+  bridge_idle_run_begin(&run_);
+  for (int k = 0; k < 3; k++) {
+    ASSERT_EQ(visit(0, 0xC08000), kIdleGoOn) << k;
+    bridge_idle_run_again(&run_);
+  }
+  EXPECT_EQ(visit(1, 0xC08000), kIdleGoOn);
+  EXPECT_EQ(visit(2, 0xC08000), kIdleGoOn);
+}
+
 TEST_F(IdleSlots, WritesOrContinuousReadsBetweenVisitsAreProgress) {
   int i = 1;
   EXPECT_EQ(visit(i++, 0xC08000), kIdleGoOn);
