@@ -510,16 +510,20 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         const uint32_t internal = uint32_t(cycles) > bus_accesses ? uint32_t(cycles) - bus_accesses : 0;
         cpu->master += bus_master + 6ull * internal;
         {
+          // The charged-up-to clock is still where this loop left it, so it
+          // lies between the quiet bound's anchor and the clock, which only
+          // moves forward: below the bound (at most two lines past the
+          // anchor) the step is no clock jump either. A charged-up-to clock
+          // of 0 (no baseline) has no bound.
           const uint64_t now = g_cpu.master, upto = g_refresh_charged_upto;
-          // (now - upto wraps round when upto lies ahead of now.)
-          if (upto == refreshed_upto && upto != 0 && now < refresh_quiet_until &&
-              now - upto < kRefreshBeamJumpClocks) {
+          if (upto == refreshed_upto && now < refresh_quiet_until) {
             g_refresh_charged_upto = now;
             refreshed_upto = now;
           } else {
             snes_refresh_charge();
             refresh_quiet_until = snes_refresh_quiet_until();
             refreshed_upto = g_refresh_charged_upto;
+            if (refreshed_upto == 0) refresh_quiet_until = 0;
           }
         }
         refreshed_master = cpu->master;
