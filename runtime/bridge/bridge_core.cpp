@@ -266,7 +266,11 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
   info.scheduler_arg = yield_pc;
   run.step_cap = sw.step_cap;
   refresh_idle_info(run);
-  run.idle_ready = run.scheduler || poll_checks_apply(run);
+  // Whether the poll checks apply is fixed for the run: it reads the run's
+  // mode and the enclosing runs' depths and yield pc, which nested runs put
+  // back as they return (the idle structures are set up once on it, too).
+  const bool poll_checks = poll_checks_apply(run);
+  run.idle_ready = run.scheduler || poll_checks;
   if (run.idle_ready) bridge_idle_run_begin(&run.idle);
   run.step = 0;
   run.ref_write_epoch = g_interp_bridge_write_epoch;
@@ -382,7 +386,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
       }
 
       // 6. Poll gate and the yield-pc checks.
-      if (!kQuiescent && poll_checks_apply(run)) {
+      if (!kQuiescent && poll_checks) {
         refresh_idle_info(run);
         BridgeIdleOutcome out{};
         int v = idle_verdict(
@@ -421,7 +425,9 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
           interp_edge_note(run.prev_pc24, pc, bridge_edge_kind_of(run.prev_op), run.prev_op, it.S);
 
         // 10. Length and the expected next pc.
-        const uint32_t len = interp_insn_length(op, it.M, it.Xf);
+        // (The run's record holds its width flags as 0 or 1; the mask keeps
+        // the row in the table whatever they hold.)
+        const uint32_t len = k_interp_op_lengths.len[(it.M << 1 | it.Xf) & 3][op];
         run.expected_pc24 = (pc & 0xFF0000) | ((pc + len) & 0xFFFF);
 
         // 12. Re-entry into generated code in the middle of a function.
