@@ -336,10 +336,10 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         // one starts like a fresh run, from step 1.
         if (g_bridge.s_lle_master_deadline && cpu->master >= g_bridge.s_lle_master_deadline) {
           if (run.step == 0 || !g_bridge.s_slice_chain) return bridge_run_yield(&run, pc, kSiteDeadline);
-          // Refresh is charged up to the clock here: the last step's charge
-          // left it there, or left the clock below the quiet bound where a
-          // charge only moves the charged-up-to clock (step 1 found nothing
-          // moved since). Nothing in the chain moves either.
+          // Refresh is charged up to the clock here: by step 1, or by the
+          // last step's charge, which step 1 found nothing had moved since
+          // (below the quiet bound that charge only moves the charged-up-to
+          // clock, as the step did). Nothing in the chain moves either.
           uint64_t next = 0;
           bridge_run_store(&run);
           if (!g_bridge.s_slice_chain(&next)) return bridge_run_yield(&run, pc, kSiteDeadline);
@@ -425,9 +425,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
           interp_edge_note(run.prev_pc24, pc, bridge_edge_kind_of(run.prev_op), run.prev_op, it.S);
 
         // 10. Length and the expected next pc.
-        // (The run's record holds its width flags as 0 or 1; the mask keeps
-        // the row in the table whatever they hold.)
-        const uint32_t len = k_interp_op_lengths.len[(it.M << 1 | it.Xf) & 3][op];
+        const uint32_t len = interp_insn_length01(op, it.M, it.Xf);
         run.expected_pc24 = (pc & 0xFF0000) | ((pc + len) & 0xFFFF);
 
         // 12. Re-entry into generated code in the middle of a function.

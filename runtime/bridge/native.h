@@ -67,6 +67,12 @@ extern const InterpOpLengths k_interp_op_lengths;
 inline uint32_t interp_insn_length(uint8_t op, uint8_t m, uint8_t x) {
   return k_interp_op_lengths.len[(m != 0) << 1 | (x != 0)][op];
 }
+// The same for widths held as 0 or 1, as an interpreter record holds them:
+// they give the row directly (the mask keeps it in the table whatever they
+// hold).
+inline uint32_t interp_insn_length01(uint8_t op, uint8_t m01, uint8_t x01) {
+  return k_interp_op_lengths.len[(m01 << 1 | x01) & 3][op];
+}
 
 // ---- registration (all or nothing; refused while a bridge run is active) ----
 bool interp_bridge_add_native_instructions(const NativeInstruction *table, uint32_t count);

@@ -116,6 +116,12 @@ TEST_F(NativeIndex, OpLengthTableMatchesKnownInstructions) {
   EXPECT_EQ(interp_insn_length(0xA9, 0, 1), 3u);
   EXPECT_EQ(interp_insn_length(0xA0, 1, 0), 3u);
   EXPECT_EQ(interp_insn_length(0xA0, 0, 1), 2u);
+  // Widths held as 0 or 1 read the same rows.
+  for (int op = 0; op < 256; op++)
+    for (uint8_t m = 0; m < 2; m++)
+      for (uint8_t x = 0; x < 2; x++)
+        ASSERT_EQ(interp_insn_length01(uint8_t(op), m, x), interp_insn_length(uint8_t(op), m ? 0x20 : 0, x ? 0x10 : 0))
+            << std::hex << op << " m=" << int(m) << " x=" << int(x);
 }
 
 // Every opcode that does not transfer control ends one length past its
