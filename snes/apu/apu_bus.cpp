@@ -123,11 +123,10 @@ void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t value) {
 }
 
 void apu_dspTo(Apu *apu, uint8_t access_cycle) {
-  if (!dsp_perClock()) return;
-  while (apu->dspClockCredit < access_cycle) {
-    dsp_clock(apu->dsp);
-    apu->dspClockCredit++;
-  }
+  if (!dsp_perClock() || apu->dspClockCredit >= access_cycle) return;
+  // Through the batch, which keeps the S-DSP's clock counter for the next one.
+  dsp_clocks(apu->dsp, uint32_t(access_cycle - apu->dspClockCredit));
+  apu->dspClockCredit = access_cycle;
 }
 
 void apu_timersTo(Apu *apu, uint8_t access_cycle) {

@@ -54,9 +54,6 @@ void sample_frame(Apu *apu, bool log) {
   if (newly) apu_traceEndx(apu, newly);
 }
 
-// Idle runs from this many per-clock S-DSP clocks on go through its batch.
-constexpr uint32_t kDspBatchFrom = 24;
-
 // n SPC cycles pass for everything but the processor and the per-sample
 // S-DSP's frames (the caller's): the per-clock S-DSP's clocks (those it
 // already ran ahead on its credit aside), the timers' debt and the counts.
@@ -64,12 +61,11 @@ constexpr uint32_t kDspBatchFrom = 24;
   if (per_clock) {
     const uint32_t c = std::min<uint32_t>(n, apu->dspClockCredit);
     apu->dspClockCredit = uint8_t(apu->dspClockCredit - c);
-    // The batch call finds its clock by a search first: short runs take the
-    // clocks one by one, as the instructions would.
-    if (n - c >= kDspBatchFrom)
-      dsp_clocks(apu->dsp, n - c);
-    else
-      for (uint32_t k = n - c; k > 0; k--) dsp_clock(apu->dsp);
+    // Through the batch even for an instruction's few clocks: one jump to
+    // the first of them, then straight on, where calling each clock's
+    // function in turn would be 32 targets of one indirect call, which the
+    // host's branch prediction keeps missing.
+    dsp_clocks(apu->dsp, n - c);
   }
   apu_timersOwe(apu, n);
   apu->cycles += n;

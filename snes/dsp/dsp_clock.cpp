@@ -593,6 +593,10 @@ void echo_clock(Dsp *dsp, int clock) {
 
 uint8_t dsp_clock_phase(Dsp *dsp) {
   const auto &clocks = dsp->outputFilter ? kFilterClocks : kClocks;
+  // The kept phase is still right when no clock ran one by one since it was
+  // written (every clock has its own function).
+  const uint8_t kept = dsp->clk.phase & 31;
+  if (clocks[kept] == dsp->clkNext) return dsp->clk.phase = kept;
   for (uint8_t a = 0; a < 32; a++) {
     if (clocks[a] == dsp->clkNext) {
       dsp->clk.phase = a;
