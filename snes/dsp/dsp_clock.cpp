@@ -189,13 +189,10 @@ inline void v3b(Dsp *dsp, int vi) {
   c->brrHeader = dsp->aram[v->brrAddress];
 }
 
-// Fused: both sides are mixed at V5 (voices 1-7 in a whole sample: nothing
-// between the two steps reads the sums or changes what they add).
 // The decode, when due, takes the buffer position and the byte's address
 // before the move through the block changes them, and touches nothing that
 // the position update or the mix read or write: it comes last, as the
 // clock's last call.
-template <bool Fused = false>
 inline void v4(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   DspClockState *c = &dsp->clk;
   DspClockVoice *v = &c->voice[vi];
@@ -203,7 +200,7 @@ inline void v4(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   const bool due = v->interpPos >= 0x4000;
   const int next = (v->interpPos & 0x3FFF) + int(c->pitch);
   v->interpPos = next > 0x7FFF ? 0x7FFF : next;
-  if (!Fused) mix_side(c, filter, mask, vi, 0);
+  mix_side(c, filter, mask, vi, 0);
   if (__builtin_expect(!due, 1)) return;
   const int pos = v->bufferPos;
   const uint16_t byteAddress = uint16_t(v->brrAddress + v->brrOffset + 1);
@@ -222,10 +219,8 @@ inline void v4(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   decode_four(dsp, v, pos, byteAddress);
 }
 
-template <bool Fused = false>
 inline void v5(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   DspClockState *c = &dsp->clk;
-  if (Fused) mix_side(c, filter, mask, vi, 0);
   mix_side(c, filter, mask, vi, 1);
   uint8_t endx = uint8_t(c->looped | c->regs[0x7C]);
   if (__builtin_expect(c->voice[vi].konDelay == 5, 0)) endx &= uint8_t(~(1u << vi));
@@ -303,30 +298,7 @@ inline int fir_tap(const DspClockState *c, int side, int tap) {
   if (v->konDelay == 0) run_envelope(dsp, v, vi);
 }
 
-// The whole FIR at once, as clocks 22 to 25 leave it, with the newest entry
-// (the one at the history position) read as (l, r) and stored here: the
-// first seven taps' sum cut to 16 bits, then the last tap (it reads the
-// newest entry), clamped.
-inline void fir_whole(DspClockState *c, int16_t l, int16_t r) {
-  uint64_t coefficients = 0;
-  for (int tap = 0; tap < 8; tap++) coefficients |= uint64_t(c->regs[tap << 4 | 0x0F]) << (8 * tap);
-  // Tap t reads entry (pos + 1 + t) & 7: rotated by pos + 1 places, each
-  // entry meets its own tap's coefficient.
-  const int pos = c->echoHistPos;
-  int sumL, sumR;
-  dsp_fir_sums_paired(c->echoHist, pos, l, r, std::rotl(coefficients, 8 * (pos + 1)), &sumL, &sumR);
-  c->echoHist[pos][0] = l;
-  c->echoHist[pos][1] = r;
-  const int last = int8_t(c->regs[0x7F]);
-  const int lastL = l * last >> 6, lastR = r * last >> 6;
-  c->echoInL = dsp_clamp16(int16_t(uint16_t(sumL - lastL)) + lastL) & ~1;
-  c->echoInR = dsp_clamp16(int16_t(uint16_t(sumR - lastR)) + lastR) & ~1;
-}
-
-// Whole: the clock is part of a run of the sample's 32 clocks with no
-// register write in between, so work spread over clocks for the sake of
-// writes that might fall between them can be done at once.
-template <int A, bool Whole = false>
+template <int A>
 inline void echo_at(Dsp *dsp) {
   DspClockState *c = &dsp->clk;
   switch (A) {
@@ -334,30 +306,21 @@ inline void echo_at(Dsp *dsp) {
       c->echoHistPos = (c->echoHistPos + 1) & 7;
       c->echoPointer = uint16_t(c->esaLatch * 256 + c->echoOffset);
       const int16_t l = int16_t(int16_t(dsp_aram_word(dsp, c->echoPointer)) >> 1);
-      if (Whole) {
-        // Nothing writes audio RAM before clock 29: the right half read a
-        // clock early is the same word.
-        fir_whole(c, l, int16_t(int16_t(dsp_aram_word(dsp, uint16_t(c->echoPointer + 2))) >> 1));
-        break;
-      }
       c->echoHist[c->echoHistPos][0] = l;
       c->echoInL = fir_tap(c, 0, 0);
       c->echoInR = fir_tap(c, 1, 0);
       break;
     }
     case 23:
-      if (Whole) break;
       c->echoHist[c->echoHistPos][1] = int16_t(int16_t(dsp_aram_word(dsp, uint16_t(c->echoPointer + 2))) >> 1);
       c->echoInL += fir_tap(c, 0, 1) + fir_tap(c, 0, 2);
       c->echoInR += fir_tap(c, 1, 1) + fir_tap(c, 1, 2);
       break;
     case 24:
-      if (Whole) break;
       c->echoInL += fir_tap(c, 0, 3) + fir_tap(c, 0, 4) + fir_tap(c, 0, 5);
       c->echoInR += fir_tap(c, 1, 3) + fir_tap(c, 1, 4) + fir_tap(c, 1, 5);
       break;
     case 25:
-      if (Whole) break;
       c->echoInL = dsp_clamp16(int16_t(uint16_t(c->echoInL + fir_tap(c, 0, 6))) + fir_tap(c, 0, 7)) & ~1;
       c->echoInR = dsp_clamp16(int16_t(uint16_t(c->echoInR + fir_tap(c, 1, 6))) + fir_tap(c, 1, 7)) & ~1;
       break;
@@ -390,7 +353,7 @@ inline void echo_at(Dsp *dsp) {
   }
 }
 
-template <int Step, bool Whole>
+template <int Step>
 inline void run_step(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   DspClockState *c = &dsp->clk;
   if constexpr (Step == 1) v1(c, vi);
@@ -400,13 +363,12 @@ inline void run_step(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
     v3b(dsp, vi);
     v3c(dsp, vi);
   } else if constexpr (Step == 4) {
-    if (Whole && vi != 0) v4<true>(dsp, filter, mask, vi);
-    else v4(dsp, filter, mask, vi);
+    v4(dsp, filter, mask, vi);
   } else if constexpr (Step == 5) {
-    if (Whole && vi != 0) v5<true>(dsp, filter, mask, vi);
-    else v5(dsp, filter, mask, vi);
+    v5(dsp, filter, mask, vi);
+  } else if constexpr (Step == 6) {
+    v6(c);
   }
-  else if constexpr (Step == 6) v6(c);
   else if constexpr (Step == 7) v7(dsp, vi);
   else if constexpr (Step == 8) v8(dsp, vi);
   else if constexpr (Step == 9) v9(dsp, vi);
@@ -420,14 +382,14 @@ inline void run_step(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
 // at most one), whose decode call then ends the clock. The only steps that
 // share a clock with a V4 and follow it in the plan are V1s, which touch
 // nothing of V4's.
-template <int A, int K, bool Whole, bool V4Pass = false>
+template <int A, int K, bool V4Pass = false>
 inline void run_plan(Dsp *dsp, Dsp *filter, uint8_t mask) {
   if constexpr (K < 3 && kSchedule[A][K].voice < 8) {
     if constexpr ((kSchedule[A][K].step == 4) == V4Pass)
-      run_step<kSchedule[A][K].step, Whole>(dsp, filter, mask, kSchedule[A][K].voice);
-    run_plan<A, K + 1, Whole, V4Pass>(dsp, filter, mask);
+      run_step<kSchedule[A][K].step>(dsp, filter, mask, kSchedule[A][K].voice);
+    run_plan<A, K + 1, V4Pass>(dsp, filter, mask);
   } else if constexpr (!V4Pass) {
-    run_plan<A, 0, Whole, true>(dsp, filter, mask);
+    run_plan<A, 0, true>(dsp, filter, mask);
   }
 }
 // Every step that follows a V4 in its clock's plan is a V1.
@@ -446,7 +408,7 @@ static_assert([] {
 // One clock of the 32, everything that depends on the clock number resolved
 // at compile time; the clock counter has already been advanced. Without an
 // output filter object (the usual case) every filter test folds away.
-template <int A, bool MayFilter, bool Whole = false>
+template <int A, bool MayFilter>
 inline void clock_body(Dsp *dsp) {
   DspClockState *c = &dsp->clk;
   uint8_t mask = 0xFF;
@@ -476,9 +438,9 @@ inline void clock_body(Dsp *dsp) {
       c->noise = (n >> 1) ^ (((n << 14) ^ (n << 13)) & 0x4000);
     }
   }
-  run_plan<A, 0, Whole>(dsp, filter, mask);
+  run_plan<A, 0>(dsp, filter, mask);
   if constexpr (A >= 22 && A <= 30) {
-    echo_at<A, Whole>(dsp);
+    echo_at<A>(dsp);
     if (filter) echo_at<A>(filter);
   }
   if constexpr (A == 27) {
@@ -521,13 +483,6 @@ constexpr auto make_table(std::integer_sequence<int, A...>) {
 }
 constexpr auto kClocks = make_table<false>(std::make_integer_sequence<int, 32>{});
 constexpr auto kFilterClocks = make_table<true>(std::make_integer_sequence<int, 32>{});
-
-// A whole sample's 32 clocks from clock 0 as one straight run, for batches
-// without an output filter object.
-template <int... A>
-[[gnu::flatten]] void run_sample(Dsp *dsp, std::integer_sequence<int, A...>) {
-  (clock_body<A, false, true>(dsp), ...);
-}
 
 // Part of a sample, clocks from on, n of them (1 to 32 - from), for batches
 // without an output filter object: one jump into the straight run instead of
@@ -628,8 +583,11 @@ void dsp_clocks(Dsp *dsp, uint32_t count) {
     run_part(dsp, int(from), n);
     count -= n;
   }
-  // Clock 31 leaves the counter at 0 again.
-  for (; count >= 32; count -= 32) run_sample(dsp, std::make_integer_sequence<int, 32>{});
+  // Clock 31 leaves the counter at 0 again. Whole samples take the same
+  // straight run as parts do: a second copy of the clocks' code, even one
+  // faster for whole samples, would share the host's instruction cache with
+  // the first on every catch-up of the sound unit.
+  for (; count >= 32; count -= 32) run_part(dsp, 0, 32);
   if (count > 0) run_part(dsp, 0, count);
   dsp->clkNext = kClocks[c->phase];
 }

@@ -376,43 +376,6 @@ inline void dsp_fir_sums(const int16_t *histL, const int16_t *histR, uint64_t co
 #endif
 }
 
-// Left and right side by side in each entry (the per-clock model's), with
-// entry pos taken as (newL, newR): the newest entry, read just now, need not
-// be stored first (a vector load over two fresh 16-bit stores would wait for
-// them to retire).
-inline void dsp_fir_sums_paired(const int16_t (*hist)[2], int pos, int16_t newL, int16_t newR, uint64_t coefficients,
-                                int *sumL, int *sumR) {
-#if defined(__SSE2__) && defined(__x86_64__)
-  // Per entry, all ones in its 32-bit lane: entries 0-3, then 4-7.
-  alignas(16) static constexpr uint32_t kEntryLane[8][8] = {
-      {~0u, 0, 0, 0, 0, 0, 0, 0}, {0, ~0u, 0, 0, 0, 0, 0, 0}, {0, 0, ~0u, 0, 0, 0, 0, 0}, {0, 0, 0, ~0u, 0, 0, 0, 0},
-      {0, 0, 0, 0, ~0u, 0, 0, 0}, {0, 0, 0, 0, 0, ~0u, 0, 0}, {0, 0, 0, 0, 0, 0, ~0u, 0}, {0, 0, 0, 0, 0, 0, 0, ~0u}};
-  const __m128i fresh = _mm_set1_epi32(int32_t(uint32_t(uint16_t(newL)) | uint32_t(uint16_t(newR)) << 16));
-  const __m128i maskLo = _mm_load_si128(reinterpret_cast<const __m128i *>(&kEntryLane[pos & 7][0]));
-  const __m128i maskHi = _mm_load_si128(reinterpret_cast<const __m128i *>(&kEntryLane[pos & 7][4]));
-  auto with_fresh = [&](__m128i old, __m128i mask) {
-    return _mm_or_si128(_mm_and_si128(mask, fresh), _mm_andnot_si128(mask, old));
-  };
-  // Entries 0-3 and 4-7, each lane pair L, R: the left halves sign-extended
-  // from the low 16 bits, the right from the high, packed back to 16 bits
-  // (15-bit values: the packing never saturates).
-  const __m128i lo = with_fresh(_mm_loadu_si128(reinterpret_cast<const __m128i *>(hist[0])), maskLo);
-  const __m128i hi = with_fresh(_mm_loadu_si128(reinterpret_cast<const __m128i *>(hist[4])), maskHi);
-  const __m128i l = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
-  const __m128i r = _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
-  dsp_fir_sums_of(l, r, coefficients, sumL, sumR);
-#else
-  int l = 0, r = 0;
-  for (int h = 0; h < 8; h++) {
-    const int c = int8_t(uint8_t(coefficients >> (8 * h)));
-    l += (h == (pos & 7) ? newL : hist[h][0]) * c >> 6;
-    r += (h == (pos & 7) ? newR : hist[h][1]) * c >> 6;
-  }
-  *sumL = l;
-  *sumR = r;
-#endif
-}
-
 // Per-clock: remakes what the clocks keep beside the state (the fire mask of
 // the rate counter, the voices keyed this sample, the clock functions for
 // the output filter or none) after the state, the counter or the filter
