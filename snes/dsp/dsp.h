@@ -191,10 +191,11 @@ void dsp_write(Dsp *dsp, uint8_t reg, uint8_t value);
 // Per-sample model: one output frame per call (every 32 SPC cycles).
 void dsp_cycle(Dsp *dsp);
 // Per-clock model: one SPC cycle per call, or count of them in one call
-// (the same result as count calls of dsp_clock, faster over whole samples).
-// Inline: a million calls a second, each straight into its clock's function
-// (which names the one after it: one load from a store just made, rather
-// than a load of the counter and then one from a table).
+// (the same result as count calls of dsp_clock). The sound unit runs its
+// clocks through the batch, even an instruction's few: one jump into a
+// straight run of clocks. One call per clock goes straight into its clock's
+// function (which names the one after it), but its 32 targets at one call
+// site are more than the host's branch prediction follows.
 inline void dsp_clock(Dsp *dsp) { dsp->clkNext(dsp); }
 // The clock counter: dsp_clock leaves clk.phase behind, this brings it up to
 // date and returns it.

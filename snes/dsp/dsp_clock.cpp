@@ -1,7 +1,6 @@
 // Per-clock S-DSP model: the chip's work spread over 32 SPC cycles per
 // sample, with the register latching and voice pipelining of the real part.
 #include <array>
-#include <bit>
 #include <utility>
 
 #include "snes/dsp/dsp_internal.h"
