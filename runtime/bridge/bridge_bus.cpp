@@ -587,9 +587,38 @@ uint64_t bridge_bounce_flush_thresh_read() {
   return uint64_t(s_apu_flush_thresh);
 }
 
+// A flush at the threshold lets the sound unit note its catch-up instead of
+// running it, up to this many in a row: the unit's code then comes into the
+// host's caches once per run of flushes instead of at every one. What the
+// unit computes does not depend on how its time is cut up; the cap bounds
+// the output it owes the audio ring.
+constexpr uint32_t kDeferredFlushes = 8;
+uint32_t s_flushes_deferred;
+
 void bridge_apu_pending_flush_due(CpuState *cpu) {
   if (g_snes) snes_sync_master_clock(g_snes, cpu->master);
+  Apu *apu = g_snes ? g_snes->apu : nullptr;
+  // Only catch-ups that run the unit by a cycle count or through a
+  // master-clock target can be noted; the guest-clock one reads the unit.
+  if (apu && s_flushes_deferred + 1 < kDeferredFlushes &&
+      (rtl_apu_master_clock() || !rtl_apu_frame_timeline_active())) {
+    s_flushes_deferred++;
+    apu_deferBegin(apu);
+    bridge_apu_flush(cpu);
+    apu_deferEnd(apu);
+    return;
+  }
+  s_flushes_deferred = 0;
   bridge_apu_flush(cpu);
+}
+
+void bridge_apu_realize() {
+  Apu *apu = g_snes ? g_snes->apu : nullptr;
+  s_flushes_deferred = 0;
+  if (!apu || !apu_hasDeferred(apu)) return;
+  RtlApuLock();
+  apu_realize(apu);
+  RtlApuUnlock();
 }
 
 void bridge_apu_flush(CpuState *cpu) {

@@ -637,9 +637,14 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         return bridge_run_step_cap_exit(&run, pc_of(it), run.prev_op);
     }
   };
+  int result;
   if (!lean)
-    return quiescent ? steps.template operator()<false, true, true>() : steps.template operator()<false, false, true>();
-  if (extras)
-    return quiescent ? steps.template operator()<true, true, true>() : steps.template operator()<true, false, true>();
-  return quiescent ? steps.template operator()<true, true, false>() : steps.template operator()<true, false, false>();
+    result = quiescent ? steps.template operator()<false, true, true>() : steps.template operator()<false, false, true>();
+  else if (extras)
+    result = quiescent ? steps.template operator()<true, true, true>() : steps.template operator()<true, false, true>();
+  else
+    result = quiescent ? steps.template operator()<true, true, false>() : steps.template operator()<true, false, false>();
+  // Outside a run the sound unit stands where the flushes put it.
+  bridge_apu_realize();
+  return result;
 }

@@ -173,6 +173,9 @@ uint64_t rtl_apu_read_last() { return read_last_at(access_clock(s_apu_access_wri
 void rtl_sync_apu_to_cpu_locked() {
   Apu *apu = machine_apu();
   if (!apu) return;
+  // Noted catch-ups first, so the clock mappings below see the unit's own
+  // counter where they left it (unless this is a catch-up being noted).
+  if (!apu->deferring) apu_realize(apu);
   if (rtl_apu_master_clock()) {
     sync_watch(apu);
     // Running the sound unit moves neither the CPU clock nor the beam, so the

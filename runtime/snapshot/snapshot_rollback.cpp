@@ -148,6 +148,7 @@ void exec_record_build(uint8_t *rec) {
   put(rec, 4, kRecordVersion);
   cpu_put(rec + kCpuAt, g_cpu);
   Apu *apu = g_snes ? g_snes->apu : nullptr;
+  if (apu) apu_realize(apu);
   std::memset(&s_sched, 0, sizeof s_sched);
   apu_port_sched_save(apu, &s_sched);
   std::memcpy(rec + kApuSchedAt, &s_sched, sizeof s_sched);

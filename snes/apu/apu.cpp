@@ -53,6 +53,10 @@ void apu_free(Apu *apu) {
 }
 
 void apu_reset(Apu *apu) {
+  // Work noted before the reset belongs to the unit's past.
+  apu->deferring = 0;
+  apu->deferredCycles = 0;
+  apu->deferredThrough = 0;
   // The boot ROM is mapped first: the processor takes its reset vector
   // through the bus.
   apu->romReadable = 1;
@@ -104,6 +108,7 @@ void apu_applyPortWrite(Apu *apu, const ApuPortWrite *e) {
 }
 
 bool apu_schedulePortWrite(Apu *apu, uint8_t port, uint8_t value, uint64_t g) {
+  apu_realize(apu);
   if (apu_queueDepth(apu) >= kApuPortQueueSize) return false;
   if (!apu->anchorValid || g < apu->lastGuest) {
     apu->anchorGuest = g;
@@ -128,6 +133,7 @@ bool apu_schedulePortWrite(Apu *apu, uint8_t port, uint8_t value, uint64_t g) {
 }
 
 bool apu_enqueuePortWriteAt(Apu *apu, uint8_t port, uint8_t value, uint64_t s) {
+  apu_realize(apu);
   if (apu_queueDepth(apu) >= kApuPortQueueSize) return false;
   const uint64_t stamp = std::max(s, apu->spcCycle);
   // Later-stamped entries move up one place; equal stamps keep arrival order.
@@ -143,6 +149,7 @@ bool apu_enqueuePortWriteAt(Apu *apu, uint8_t port, uint8_t value, uint64_t s) {
 }
 
 void apu_writePortNow(Apu *apu, uint8_t port, uint8_t value) {
+  apu_realize(apu);
   apu->inPorts[port & 3] = value;
   audio_trace_on_cpu_port_apply(port & 3, value);
 }

@@ -74,6 +74,14 @@ struct Apu {
   // one until another takes its place: a hint for speed only.
   uint16_t idleMissPc;
   uint8_t idleMissSet;
+  // Work asked of the unit while it defers (apu_deferBegin) and not done
+  // yet: the cycles of apu_runCycles calls, and the target of the last
+  // apu_runThroughCycle call plus one (0 = none) with that call's budget.
+  // Never saved: every saver and every other entry point does it first.
+  uint8_t deferring;
+  uint32_t deferredBudget;
+  uint64_t deferredCycles;
+  uint64_t deferredThrough;
 };
 
 // ARAM and the fields after it up to the reserved tail are laid out as the
@@ -126,6 +134,21 @@ Apu *apu_init();
 void apu_free(Apu *apu);
 void apu_reset(Apu *apu);
 void apu_saveload(Apu *apu, SaveLoadStream *stream);
+
+// Deferred work. The unit runs the same whether a stretch of time is run in
+// one call or in several, so a caller that knows nobody looks at the unit
+// before its next catch-up can let apu_runCycles and apu_runThroughCycle
+// only note what they were asked (between apu_deferBegin and apu_deferEnd).
+// apu_realize does the noted work, as the calls would have done it; every
+// other entry point of the unit (and a save) starts with it, and the noted
+// cycles go first when the unit runs again.
+inline void apu_deferBegin(Apu *apu) { apu->deferring = 1; }
+inline void apu_deferEnd(Apu *apu) { apu->deferring = 0; }
+inline bool apu_hasDeferred(const Apu *apu) { return (apu->deferredCycles | apu->deferredThrough) != 0; }
+void apu_realizeDeferred(Apu *apu);
+inline void apu_realize(Apu *apu) {
+  if (apu_hasDeferred(apu)) apu_realizeDeferred(apu);
+}
 
 // Running the unit.
 void apu_cycle(Apu *apu);

@@ -211,6 +211,7 @@ void apu_timerAdvanceTicking(Apu *apu, int t, uint64_t n) {
 }
 
 void apu_cycle(Apu *apu) {
+  apu_realize(apu);
   apu_applyDueThrough(apu, apu->spcCycle);
   uint8_t left = apu->cpuCyclesLeft;
   if (left == 0) {
@@ -238,6 +239,11 @@ void apu_cycle(Apu *apu) {
 }
 
 void apu_runCycles(Apu *apu, uint32_t count) {
+  if (apu->deferring) {
+    apu->deferredCycles += count;
+    return;
+  }
+  apu_realize(apu);
   const bool per_clock = dsp_perClock();
   Dsp *const dsp = apu->dsp;
   // Instruction boundaries still to look at for an idle loop: the first two
@@ -287,6 +293,7 @@ void apu_runCycles(Apu *apu, uint32_t count) {
 }
 
 bool apu_runToGuestCycle(Apu *apu, uint64_t g, uint32_t budget) {
+  apu_realize(apu);
   if (!apu->anchorValid || g < apu->anchorGuest) return true;
   // The SPC700 always reaches the newest queued write.
   const uint64_t target = std::max(g - apu->anchorGuest + apu->anchorSpc, apu->lastStamp);
@@ -311,6 +318,14 @@ bool apu_runToGuestCycle(Apu *apu, uint64_t g, uint32_t budget) {
 }
 
 bool apu_runThroughCycle(Apu *apu, uint64_t t, uint32_t budget) {
+  if (apu->deferring) {
+    // A later target takes in every earlier one: running through it in one
+    // go leaves the unit as the calls one by one would have.
+    apu->deferredThrough = t + 1;
+    apu->deferredBudget = budget;
+    return true;
+  }
+  apu_realize(apu);
   apu->probeArmed = 1;
   apu->probeStopped = 0;
   apu->probeTarget = t;
@@ -329,7 +344,26 @@ bool apu_runThroughCycle(Apu *apu, uint64_t t, uint32_t budget) {
   return ok;
 }
 
+void apu_realizeDeferred(Apu *apu) {
+  // Taken first, and the runs below are real ones even inside a deferring
+  // stretch (a save there must see the unit as the calls left it).
+  uint64_t cycles = apu->deferredCycles;
+  const uint64_t through = apu->deferredThrough;
+  const uint8_t deferring = apu->deferring;
+  apu->deferredCycles = 0;
+  apu->deferredThrough = 0;
+  apu->deferring = 0;
+  while (cycles > 0) {
+    const uint32_t n = uint32_t(std::min<uint64_t>(cycles, UINT32_MAX));
+    apu_runCycles(apu, n);
+    cycles -= n;
+  }
+  if (through) apu_runThroughCycle(apu, through - 1, apu->deferredBudget);
+  apu->deferring = deferring;
+}
+
 bool apu_runUntilPortQueueEmpty(Apu *apu, uint32_t budget) {
+  apu_realize(apu);
   while (apu_queueDepth(apu) && budget > 0) {
     const uint64_t head = apu_queueHead(apu)->stamp;
     const uint64_t wait = head > apu->spcCycle ? head - apu->spcCycle : 0;
@@ -341,6 +375,7 @@ bool apu_runUntilPortQueueEmpty(Apu *apu, uint32_t budget) {
 }
 
 bool apu_waitForTransferReady(Apu *apu, uint8_t port, uint8_t value, uint32_t budget) {
+  apu_realize(apu);
   auto ready = [apu] { return apu->outPorts[0] == 0xAA && apu->outPorts[1] == 0xBB; };
   for (uint32_t i = 0; i < budget && !ready(); i++) {
     if (apu->inPorts[port & 3] != value) apu_writePortNow(apu, port, value);
@@ -350,6 +385,7 @@ bool apu_waitForTransferReady(Apu *apu, uint8_t port, uint8_t value, uint32_t bu
 }
 
 bool apu_finishHleTransfer(Apu *apu, uint16_t entry, uint32_t budget) {
+  apu_realize(apu);
   apu_writePortNow(apu, 2, uint8_t(entry));
   apu_writePortNow(apu, 3, uint8_t(entry >> 8));
   apu_writePortNow(apu, 1, 0);

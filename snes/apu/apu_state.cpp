@@ -12,6 +12,7 @@
 static_assert(std::endian::native == std::endian::little, "the unit block is streamed straight from the record");
 
 void apu_saveload(Apu *apu, SaveLoadStream *s) {
+  apu_realize(apu);
   // The timers are streamed as they stand; loaded ones are owed nothing.
   apu_syncTimers(apu);
   // ARAM and the 40-byte I/O block in one transfer (the record's layout).
@@ -53,6 +54,7 @@ void apu_port_sched_save(const Apu *apu, ApuPortSchedSnapshot *out) {
 
 void apu_port_sched_restore(Apu *apu, const ApuPortSchedSnapshot *in) {
   if (!apu || !in) return;
+  apu_realize(apu);
   for (uint32_t i = 0; i < kApuPortQueueSize; i++) {
     apu->portQueue[i].stamp = in->entries[i].stamp;
     apu->portQueue[i].port = in->entries[i].port & 3;

@@ -13,6 +13,7 @@
 #include "bridge_bus_fixture.h"
 #include "runtime/bridge/hooks.h"
 #include "runtime/bus/write_log.h"
+#include "snes/apu/apu.h"
 #include "snes/dma/dma.h"
 #include "runtime/switches/switches.h"
 
@@ -265,6 +266,45 @@ TEST_F(BridgeBus, PendingChargeFlushesAtTheThreshold) {
   env.set("KESTRUNE_LLE_APU_FLUSH_THRESH", nullptr);
   switches_reload();
   EXPECT_EQ(bridge_bounce_flush_thresh(), 1024u);
+}
+
+// Flushes at the threshold keep their arithmetic but let the sound unit
+// only note its catch-up, seven in a row; the eighth, the end of a run and
+// any look at the unit (here a port read) run what was noted.
+TEST_F(BridgeBus, ThresholdFlushesNoteTheUnitsCatchUpUntilItIsLookedAt) {
+  machinetest::ScopedEnv env{{"KESTRUNE_LLE_APU_FLUSH_THRESH", nullptr}};
+  switches_reload();
+  Apu *apu = snes->apu;
+  ASSERT_NE(apu, nullptr);
+  snes->apu_owed = 0;
+  bridge_apu_realize();
+  const uint64_t spc0 = apu->spcCycle;
+  uint64_t c0 = 0, c1 = 0;
+  snes_catchup_stats(nullptr, &c0);
+  for (int i = 0; i < 7; i++) bridge_apu_pending_charge(&g_cpu, 1024);
+  snes_catchup_stats(nullptr, &c1);
+  EXPECT_EQ(bridge_apu_pending(), 0u);
+  EXPECT_GE(c1 - c0, 7u * 48);  // 1,024 clocks are 48.96 SPC cycles
+  EXPECT_EQ(apu->spcCycle, spc0);
+  EXPECT_EQ(apu->deferredCycles, c1 - c0);
+  bridge_apu_pending_charge(&g_cpu, 1024);
+  snes_catchup_stats(nullptr, &c1);
+  EXPECT_FALSE(apu_hasDeferred(apu));
+  EXPECT_EQ(apu->spcCycle - spc0, c1 - c0);
+
+  bridge_apu_pending_charge(&g_cpu, 1024);
+  EXPECT_TRUE(apu_hasDeferred(apu));
+  bridge_apu_realize();
+  snes_catchup_stats(nullptr, &c1);
+  EXPECT_EQ(apu->spcCycle - spc0, c1 - c0);
+
+  bridge_apu_pending_charge(&g_cpu, 1024);
+  EXPECT_TRUE(apu_hasDeferred(apu));
+  (void)bridge_bus_read(&g_cpu, 0x002140);
+  EXPECT_FALSE(apu_hasDeferred(apu));
+  snes_catchup_stats(nullptr, &c1);
+  EXPECT_EQ(apu->spcCycle - spc0, c1 - c0);
+  switches_reload();
 }
 
 // ---- registers, replay guard, rollback ----

@@ -20,7 +20,7 @@ struct Outcome {
   uint64_t timer0Ticks;
 };
 
-enum class Drive { kSingle, kOneBatch, kChunks };
+enum class Drive { kSingle, kOneBatch, kChunks, kDeferredChunks };
 
 Outcome drive(Drive how, uint32_t n, uint32_t seed) {
   ApuBox box;
@@ -32,12 +32,24 @@ Outcome drive(Drive how, uint32_t n, uint32_t seed) {
   switch (how) {
     case Drive::kSingle: box.cycles(n); break;
     case Drive::kOneBatch: apu_runCycles(box.apu, n); break;
-    case Drive::kChunks: {
+    case Drive::kChunks:
+    case Drive::kDeferredChunks: {
+      // Noted chunks leave the unit untouched until they are run in one go.
+      const bool defer = how == Drive::kDeferredChunks;
+      if (defer) apu_deferBegin(box.apu);
       std::mt19937 chunks(seed * 7 + 1);
       for (uint32_t left = n; left > 0;) {
         const uint32_t c = std::min<uint32_t>(left, 1 + chunks() % 97);
         apu_runCycles(box.apu, c);
         left -= c;
+      }
+      if (defer) {
+        apu_deferEnd(box.apu);
+        EXPECT_EQ(box.apu->spcCycle, 0u);
+        EXPECT_TRUE(apu_hasDeferred(box.apu));
+        EXPECT_EQ(box.apu->deferredCycles, n);
+        apu_realize(box.apu);
+        EXPECT_FALSE(apu_hasDeferred(box.apu));
       }
       break;
     }
@@ -71,6 +83,7 @@ TEST_P(ApuBatch, RunningNSingleCyclesEqualsOneBatchOfN) {
       const Outcome single = drive(Drive::kSingle, n, seed);
       expectSame(single, drive(Drive::kOneBatch, n, seed), "one batch");
       expectSame(single, drive(Drive::kChunks, n, seed), "chunks");
+      expectSame(single, drive(Drive::kDeferredChunks, n, seed), "noted chunks");
       EXPECT_EQ(single.spcCycle, n);
     }
   }
@@ -79,6 +92,48 @@ TEST_P(ApuBatch, RunningNSingleCyclesEqualsOneBatchOfN) {
 INSTANTIATE_TEST_SUITE_P(Apu, ApuBatch,
                          ::testing::Values(BatchCase{nullptr, true}, BatchCase{"0", true}, BatchCase{nullptr, false},
                                            BatchCase{"0", false}));
+
+// Master-clock catch-ups noted one after another and run in one go leave
+// the unit as running through each target in turn would (probe stops
+// included); a port write in between runs the noted work before it lands,
+// and a reset forgets noted work.
+TEST(ApuDeferred, NotedThroughTargetsEqualRunningThroughEachInTurn) {
+  std::mt19937 rng(5);
+  std::vector<uint64_t> targets;
+  for (uint64_t t = 0; targets.size() < 300;) targets.push_back(t += rng() % 120);
+  auto run = [&](bool defer) {
+    ApuBox box;
+    box.boot(0x0200, busyProgram());
+    for (size_t i = 0; i < targets.size(); i++) {
+      const uint64_t spc_before = box.apu->spcCycle;
+      if (defer) apu_deferBegin(box.apu);
+      EXPECT_TRUE(apu_runThroughCycle(box.apu, targets[i], 1u << 20));
+      if (defer) {
+        apu_deferEnd(box.apu);
+        EXPECT_EQ(box.apu->spcCycle, spc_before);
+      }
+      if (i % 50 == 49) {
+        apu_writePortNow(box.apu, uint8_t(i % 4), uint8_t(i));
+        EXPECT_FALSE(apu_hasDeferred(box.apu));
+      }
+    }
+    apu_realize(box.apu);
+    return Outcome{saveState(box.apu), box.apu->spcCycle, box.apu->queueRead, box.apu->queueWrite, 0};
+  };
+  const Outcome direct = run(false);
+  EXPECT_GT(direct.spcCycle, targets.back());
+  expectSame(direct, run(true), "noted targets");
+
+  ApuBox box;
+  box.boot(0x0200, busyProgram());
+  apu_deferBegin(box.apu);
+  apu_runCycles(box.apu, 500);
+  apu_deferEnd(box.apu);
+  apu_reset(box.apu);
+  EXPECT_FALSE(apu_hasDeferred(box.apu));
+  apu_realize(box.apu);
+  EXPECT_EQ(box.apu->spcCycle, 0u);
+}
 
 // The arithmetic timer advance against counted single steps, from assorted
 // states (including a divider above its target and a count-down above the
