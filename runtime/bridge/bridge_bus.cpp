@@ -587,21 +587,26 @@ uint64_t bridge_bounce_flush_thresh_read() {
   return uint64_t(s_apu_flush_thresh);
 }
 
-// A flush at the threshold lets the sound unit note its catch-up instead of
-// running it, up to this many in a row: the unit's code then comes into the
-// host's caches once per run of flushes instead of at every one. What the
-// unit computes does not depend on how its time is cut up; the cap bounds
-// the output it owes the audio ring.
+// The sound unit's code comes into the host's caches once per stretch of
+// noted catch-ups instead of at every flush. What the unit computes does not
+// depend on how its time is cut up, so a catch-up can be noted (apu.h) and
+// run when something looks at the unit:
+// - paced by the master clock, every catch-up runs the unit through a clock
+//   target, which a later one takes in; the frame's end, a port access or a
+//   save runs what is noted, and the noted lead is bounded (kMaxNotedLead);
+// - paced by cycle counts (no frame timeline), a flush at the threshold
+//   notes its count, up to kDeferredFlushes - 1 in a row, and a run's end
+//   runs them;
+// - paced by the guest clock, the catch-up reads the unit: nothing is noted.
 constexpr uint32_t kDeferredFlushes = 8;
+constexpr uint64_t kMaxNotedLead = 65536;  // SPC cycles, about four frames
 uint32_t s_flushes_deferred;
 
 void bridge_apu_pending_flush_due(CpuState *cpu) {
   if (g_snes) snes_sync_master_clock(g_snes, cpu->master);
   Apu *apu = g_snes ? g_snes->apu : nullptr;
-  // Only catch-ups that run the unit by a cycle count or through a
-  // master-clock target can be noted; the guest-clock one reads the unit.
-  if (apu && s_flushes_deferred + 1 < kDeferredFlushes &&
-      (rtl_apu_master_clock() || !rtl_apu_frame_timeline_active())) {
+  if (apu && !rtl_apu_master_clock() && !rtl_apu_frame_timeline_active() &&
+      s_flushes_deferred + 1 < kDeferredFlushes) {
     s_flushes_deferred++;
     apu_deferBegin(apu);
     bridge_apu_flush(cpu);
@@ -615,7 +620,7 @@ void bridge_apu_pending_flush_due(CpuState *cpu) {
 void bridge_apu_realize() {
   Apu *apu = g_snes ? g_snes->apu : nullptr;
   s_flushes_deferred = 0;
-  if (!apu || !apu_hasDeferred(apu)) return;
+  if (!apu || !apu->deferredCycles) return;
   RtlApuLock();
   apu_realize(apu);
   RtlApuUnlock();
@@ -629,6 +634,9 @@ void bridge_apu_flush(CpuState *cpu) {
   if (s_apu_pending_master == 0) return;
   RtlApuLock();
   Snes *m = g_snes;
+  Apu *const apu = m ? m->apu : nullptr;
+  const bool note = apu && !apu->deferring && rtl_apu_master_clock() && apu_notedLead(apu) < kMaxNotedLead;
+  if (note) apu_deferBegin(apu);
   const bool sa1 = m && m->cart && m->cart->type == kCartSa1 && m->cart->sa1;
   const bool anchored = rtl_apu_extended_frame_timing() && m && m->apu && m->apu->anchorValid;
   if (rtl_apu_frame_timeline_active() && (sa1 || anchored)) {
@@ -642,6 +650,7 @@ void bridge_apu_flush(CpuState *cpu) {
     }
   }
   rtl_sync_apu_to_cpu_locked();
+  if (note) apu_deferEnd(apu);
   RtlApuUnlock();
   s_apu_pending_master = 0;
 }

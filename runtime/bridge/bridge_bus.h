@@ -151,8 +151,9 @@ inline bool bridge_sa1_frame_timeline_case() {
 // Brings the machine clock to the master clock and flushes (the threshold
 // was reached).
 void bridge_apu_pending_flush_due(CpuState *cpu);
-// Runs the sound unit's catch-ups that flushes at the threshold only noted
-// (every bridge run does this as it returns).
+// Runs the cycle counts that flushes at the threshold only noted (every
+// bridge run does this as it returns; noted master-clock targets wait for
+// the frame's end or the next look at the unit).
 void bridge_apu_realize();
 // Adds a step's master delta (except in the SA-1 frame-timeline case) and
 // flushes once the threshold is reached (the machine clock is brought to the

@@ -227,6 +227,14 @@ int RtlRunFrame(uint32_t input) {
   snes_frame_counter++;
   Tier2CoverageTick();
 
+  // Catch-ups the frame's flushes only noted run now, speculative frames
+  // included: between frames the sound unit stands where they put it.
+  if (g_snes && g_snes->apu && apu_hasDeferred(g_snes->apu)) {
+    RtlApuLock();
+    apu_realize(g_snes->apu);
+    RtlApuUnlock();
+  }
+
   if (!g_rtl_speculative_frame) {
     frame_boundary_apu_sync();
     if (dsp_capture && machine_has_dsp()) dsp_capture_write(dsp_capture);

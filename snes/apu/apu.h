@@ -145,6 +145,10 @@ void apu_saveload(Apu *apu, SaveLoadStream *stream);
 inline void apu_deferBegin(Apu *apu) { apu->deferring = 1; }
 inline void apu_deferEnd(Apu *apu) { apu->deferring = 0; }
 inline bool apu_hasDeferred(const Apu *apu) { return (apu->deferredCycles | apu->deferredThrough) != 0; }
+// SPC cycles between the unit's counter and the noted target (0 = none).
+inline uint64_t apu_notedLead(const Apu *apu) {
+  return apu->deferredThrough > apu->spcCycle ? apu->deferredThrough - apu->spcCycle : 0;
+}
 void apu_realizeDeferred(Apu *apu);
 inline void apu_realize(Apu *apu) {
   if (apu_hasDeferred(apu)) apu_realizeDeferred(apu);

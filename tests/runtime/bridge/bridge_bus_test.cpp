@@ -307,6 +307,38 @@ TEST_F(BridgeBus, ThresholdFlushesNoteTheUnitsCatchUpUntilItIsLookedAt) {
   switches_reload();
 }
 
+// Paced by the master clock, every flush (not only seven in a row) notes
+// its target, and a run's end leaves it noted; a port read runs it, and the
+// noted lead is bounded: a flush beyond it runs everything.
+TEST_F(BridgeBus, MasterClockFlushesNoteTheirTargetUntilTheUnitIsLookedAt) {
+  RtlApuUseMasterClock(true, 0);
+  Apu *apu = snes->apu;
+  ASSERT_NE(apu, nullptr);
+  (void)bridge_bus_read(&g_cpu, 0x002140);
+  const uint64_t spc0 = apu->spcCycle;
+  for (int i = 0; i < 20; i++) {
+    g_cpu.master += 1024;
+    bridge_apu_pending_charge(&g_cpu, 1024);
+  }
+  EXPECT_EQ(bridge_apu_pending(), 0u);
+  EXPECT_EQ(apu->spcCycle, spc0);
+  EXPECT_GE(apu_notedLead(apu), 20u * 48);
+  bridge_apu_realize();
+  EXPECT_TRUE(apu_hasDeferred(apu));
+  (void)bridge_bus_read(&g_cpu, 0x002140);
+  EXPECT_FALSE(apu_hasDeferred(apu));
+  EXPECT_GE(apu->spcCycle, spc0 + 20 * 48);
+
+  // About 95,600 SPC cycles in one flush: noted, as the lead was 0 ...
+  g_cpu.master += 2000000;
+  bridge_apu_pending_charge(&g_cpu, 2000000);
+  EXPECT_GT(apu_notedLead(apu), 65536u);
+  // ... and the next flush runs it all.
+  g_cpu.master += 1024;
+  bridge_apu_pending_charge(&g_cpu, 1024);
+  EXPECT_FALSE(apu_hasDeferred(apu));
+}
+
 // ---- registers, replay guard, rollback ----
 
 TEST(BridgeRegisters, CopyPacksTheStatusByte) {
