@@ -110,7 +110,8 @@ uint64_t access_clock(bool write) {
 // Keeps master-derived cycles within reach of the SPC's own counter.
 int64_t resync(int64_t cycle) {
   const Apu *apu = machine_apu();
-  const int64_t counter = apu ? int64_t(apu->spcCycle) : 0;
+  // Where the unit's counter stands once noted catch-ups have run.
+  const int64_t counter = apu ? int64_t(apu_notedCounter(apu)) : 0;
   if (cycle > counter + 4194304 || cycle + 4096 < counter) {
     s_apu_spc_offset += cycle - counter;
     cycle = counter;
@@ -223,6 +224,8 @@ void RtlApuWrite(uint16_t reg, uint8_t value) {
   Apu *apu = machine_apu();
   if (!apu) return;
   RtlApuLock();
+  // The clock mappings below compare with the unit's own counter.
+  apu_realize(apu);
   const uint8_t port = reg & 3;
   if (rtl_apu_master_clock()) {
     audio_trace_on_cpu_port_write(port, value);

@@ -149,6 +149,12 @@ inline bool apu_hasDeferred(const Apu *apu) { return (apu->deferredCycles | apu-
 inline uint64_t apu_notedLead(const Apu *apu) {
   return apu->deferredThrough > apu->spcCycle ? apu->deferredThrough - apu->spcCycle : 0;
 }
+// The SPC cycle counter as the noted work will leave it (a run through a
+// target may stop short at a port access the probe holds back).
+inline uint64_t apu_notedCounter(const Apu *apu) {
+  const uint64_t counted = apu->spcCycle + apu->deferredCycles;
+  return apu->deferredThrough > counted ? apu->deferredThrough : counted;
+}
 void apu_realizeDeferred(Apu *apu);
 inline void apu_realize(Apu *apu) {
   if (apu_hasDeferred(apu)) apu_realizeDeferred(apu);
