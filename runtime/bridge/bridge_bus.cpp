@@ -598,7 +598,7 @@ uint64_t bridge_bounce_flush_thresh_read() {
 //   notes its count, up to kDeferredFlushes - 1 in a row, and a run's end
 //   runs them;
 // - paced by the guest clock, the catch-up reads the unit: nothing is noted.
-constexpr uint32_t kDeferredFlushes = 8;
+constexpr uint32_t kDeferredFlushes = 64;
 constexpr uint64_t kMaxNotedLead = 65536;  // SPC cycles, about four frames
 uint32_t s_flushes_deferred;
 

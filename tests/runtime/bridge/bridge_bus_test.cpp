@@ -269,8 +269,8 @@ TEST_F(BridgeBus, PendingChargeFlushesAtTheThreshold) {
 }
 
 // Flushes at the threshold keep their arithmetic but let the sound unit
-// only note its catch-up, seven in a row; the eighth, the end of a run and
-// any look at the unit (here a port read) run what was noted.
+// only note its catch-up, 63 in a row; the 64th, the end of a run and any
+// look at the unit (here a port read) run what was noted.
 TEST_F(BridgeBus, ThresholdFlushesNoteTheUnitsCatchUpUntilItIsLookedAt) {
   machinetest::ScopedEnv env{{"KESTRUNE_LLE_APU_FLUSH_THRESH", nullptr}};
   switches_reload();
@@ -281,10 +281,10 @@ TEST_F(BridgeBus, ThresholdFlushesNoteTheUnitsCatchUpUntilItIsLookedAt) {
   const uint64_t spc0 = apu->spcCycle;
   uint64_t c0 = 0, c1 = 0;
   snes_catchup_stats(nullptr, &c0);
-  for (int i = 0; i < 7; i++) bridge_apu_pending_charge(&g_cpu, 1024);
+  for (int i = 0; i < 63; i++) bridge_apu_pending_charge(&g_cpu, 1024);
   snes_catchup_stats(nullptr, &c1);
   EXPECT_EQ(bridge_apu_pending(), 0u);
-  EXPECT_GE(c1 - c0, 7u * 48);  // 1,024 clocks are 48.96 SPC cycles
+  EXPECT_GE(c1 - c0, 63u * 48);  // 1,024 clocks are 48.96 SPC cycles
   EXPECT_EQ(apu->spcCycle, spc0);
   EXPECT_EQ(apu->deferredCycles, c1 - c0);
   bridge_apu_pending_charge(&g_cpu, 1024);
