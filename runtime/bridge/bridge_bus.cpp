@@ -635,10 +635,11 @@ void bridge_apu_flush(CpuState *cpu) {
   RtlApuLock();
   Snes *m = g_snes;
   Apu *const apu = m ? m->apu : nullptr;
-  const bool note = apu && !apu->deferring && rtl_apu_master_clock() && apu_notedLead(apu) < kMaxNotedLead;
+  const bool note =
+      apu && !apu->deferring && rtl_apu_master_clock() && apu_notedCounter(apu) - apu->spcCycle < kMaxNotedLead;
   if (note) apu_deferBegin(apu);
   const bool sa1 = m && m->cart && m->cart->type == kCartSa1 && m->cart->sa1;
-  const bool anchored = rtl_apu_extended_frame_timing() && m && m->apu && m->apu->anchorValid;
+  const bool anchored = rtl_apu_extended_frame_timing() && apu && apu->anchorValid;
   if (rtl_apu_frame_timeline_active() && (sa1 || anchored)) {
     g_apu_last_sync_master = cpu->master;
   } else {

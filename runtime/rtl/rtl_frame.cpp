@@ -227,18 +227,18 @@ int RtlRunFrame(uint32_t input) {
   snes_frame_counter++;
   Tier2CoverageTick();
 
-  // Catch-ups the frame's flushes only noted run now, speculative frames
-  // included: between frames the sound unit stands where they put it.
-  if (g_snes && g_snes->apu && apu_hasDeferred(g_snes->apu)) {
-    RtlApuLock();
-    apu_realize(g_snes->apu);
-    RtlApuUnlock();
-  }
-
   if (!g_rtl_speculative_frame) {
+    // The boundary sync runs the catch-ups the frame's flushes only noted
+    // first, as every run of the sound unit does.
     frame_boundary_apu_sync();
     if (dsp_capture && machine_has_dsp()) dsp_capture_write(dsp_capture);
     snes_mod_runtime_frame_tick_c();
+  } else if (g_snes && g_snes->apu && apu_hasDeferred(g_snes->apu)) {
+    // A speculative frame has no boundary sync: its noted catch-ups run
+    // here, so between frames the sound unit stands where they put it.
+    RtlApuLock();
+    apu_realize(g_snes->apu);
+    RtlApuUnlock();
   }
   fps_heartbeat();
   if (game && game->post_frame) game->post_frame();

@@ -145,10 +145,6 @@ void apu_saveload(Apu *apu, SaveLoadStream *stream);
 inline void apu_deferBegin(Apu *apu) { apu->deferring = 1; }
 inline void apu_deferEnd(Apu *apu) { apu->deferring = 0; }
 inline bool apu_hasDeferred(const Apu *apu) { return (apu->deferredCycles | apu->deferredThrough) != 0; }
-// SPC cycles between the unit's counter and the noted target (0 = none).
-inline uint64_t apu_notedLead(const Apu *apu) {
-  return apu->deferredThrough > apu->spcCycle ? apu->deferredThrough - apu->spcCycle : 0;
-}
 // The SPC cycle counter as the noted work will leave it (a run through a
 // target may stop short at a port access the probe holds back).
 inline uint64_t apu_notedCounter(const Apu *apu) {

@@ -322,7 +322,7 @@ TEST_F(BridgeBus, MasterClockFlushesNoteTheirTargetUntilTheUnitIsLookedAt) {
   }
   EXPECT_EQ(bridge_apu_pending(), 0u);
   EXPECT_EQ(apu->spcCycle, spc0);
-  EXPECT_GE(apu_notedLead(apu), 20u * 48);
+  EXPECT_GE(apu_notedCounter(apu) - apu->spcCycle, 20u * 48);
   bridge_apu_realize();
   EXPECT_TRUE(apu_hasDeferred(apu));
   (void)bridge_bus_read(&g_cpu, 0x002140);
@@ -332,7 +332,7 @@ TEST_F(BridgeBus, MasterClockFlushesNoteTheirTargetUntilTheUnitIsLookedAt) {
   // About 95,600 SPC cycles in one flush: noted, as the lead was 0 ...
   g_cpu.master += 2000000;
   bridge_apu_pending_charge(&g_cpu, 2000000);
-  EXPECT_GT(apu_notedLead(apu), 65536u);
+  EXPECT_GT(apu_notedCounter(apu) - apu->spcCycle, 65536u);
   // ... and the next flush runs it all.
   g_cpu.master += 1024;
   bridge_apu_pending_charge(&g_cpu, 1024);
