@@ -234,6 +234,7 @@ struct InterpEdgeHit {
   uint64_t ends;  // to << 32 | from
   InterpEdgeRecord *rec;  // null: none yet
   uint8_t kind;
+  uint64_t index;  // the record's number (how many came before it)
 };
 extern InterpEdgeHit s_edge_hit;
 inline void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S) {

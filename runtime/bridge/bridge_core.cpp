@@ -203,8 +203,12 @@ int native_grant(const BridgeRun &run, uint32_t *nmi_entry) {
 void begin_chained_slice(BridgeRun &run, uint32_t pc, uint64_t deadline) {
   g_bridge.s_lle_master_deadline = deadline;
   interp_edge_note(0, pc, kEdgeEntry, 0, run.it.S);
+  // A slice that ran only its step 0 wrote nothing the idle structures keep
+  // (the first step stores no slot, and its timing entry is written again
+  // before anything reads it): they are as the last restart left them. The
+  // beam driver's one-instruction slices are all such.
+  if (run.idle_ready && run.step > 1) bridge_idle_run_again(&run.idle);
   run.step = 0;
-  if (run.idle_ready) bridge_idle_run_again(&run.idle);
   run.ref_write_epoch = g_interp_bridge_write_epoch;
   run.ref_progress_epoch = bridge_dynamic_progress_epoch();
 }
@@ -442,7 +446,15 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         if (!kLean && wlog_state) bridge_run_store(&run);
         const uint64_t master_before = cpu->master;
         cpu->master_insn_start = master_before;
-        if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc, it.M, it.Xf);
+        // A pc hook runs after the opcode was looked at and may change the
+        // map: the page is looked up again for the byte the fetch reads. Only
+        // natives come in between here and that fetch, so without them the
+        // look-up is made right after the hook.
+        const uint8_t *fetch_page = code;
+        if (g_interp_bridge_pc_hook) {
+          g_interp_bridge_pc_hook(pc, it.M, it.Xf);
+          if (!kExtras && code) fetch_page = code_page_for(pc);
+        }
         if (InterpBridgeStepNote *note = g_bridge.s_step_note) note->take(pc, g_snes_dma_charged);
         s_idle_poll_now = kExtras && any_idle_polls && interp_bridge_is_idle_poll(pc);
         const uint16_t d_before = it.D;
@@ -469,16 +481,15 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
           if (!kLean && residual_on) residual_note(pc, it.E, it.M, it.Xf, run.interrupt_run, run.quiescent);
           if (!kLean && pctrace && run.step < 4)
             std::fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", long(run.step), pc);
-          // A pc hook ran after the opcode was looked at and may have changed
-          // the map: the page is looked up again for the byte the fetch reads.
-          const uint8_t *fetch_page = code && g_interp_bridge_pc_hook ? code_page_for(pc) : code;
+          if (kExtras && code && g_interp_bridge_pc_hook) fetch_page = code_page_for(pc);
           // Only a native routine that declined can have moved the pc.
           if (fetch_page && interp816_plain_step_next(&it) && (!kExtras || pc_of(it) == pc)) {
             const uint8_t fetched = fetch_page[pc & 0xFF];
             bridge_bus_note_plain_rom_read(cpu, pc, fetched);
             // Without the interpreter's diagnostics its step is begin,
-            // the bus's opcode switch, end: one call less.
-            if (interp816_fetched_step_bare() && bridge_bus_wired(&it)) {
+            // the bus's opcode switch, end: one call less. (The run's record
+            // is wired to the bus's callbacks as it is loaded.)
+            if (interp816_fetched_step_bare()) {
               interp816_fetched_step_begin(&it, pc, fetched);
               bridge_bus_execute(&it, fetched);
               cycles = interp816_fetched_step_end(&it, pc);
