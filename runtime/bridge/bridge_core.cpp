@@ -446,14 +446,10 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         if (!kLean && wlog_state) bridge_run_store(&run);
         const uint64_t master_before = cpu->master;
         cpu->master_insn_start = master_before;
-        // A pc hook runs after the opcode was looked at and may change the
-        // map: the page is looked up again for the byte the fetch reads. Only
-        // natives come in between here and that fetch, so without them the
-        // look-up is made right after the hook.
-        const uint8_t *fetch_page = code;
+        bool hooked = false;
         if (g_interp_bridge_pc_hook) {
           g_interp_bridge_pc_hook(pc, it.M, it.Xf);
-          if (!kExtras && code) fetch_page = code_page_for(pc);
+          hooked = true;
         }
         if (InterpBridgeStepNote *note = g_bridge.s_step_note) note->take(pc, g_snes_dma_charged);
         s_idle_poll_now = kExtras && any_idle_polls && interp_bridge_is_idle_poll(pc);
@@ -481,7 +477,9 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
           if (!kLean && residual_on) residual_note(pc, it.E, it.M, it.Xf, run.interrupt_run, run.quiescent);
           if (!kLean && pctrace && run.step < 4)
             std::fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", long(run.step), pc);
-          if (kExtras && code && g_interp_bridge_pc_hook) fetch_page = code_page_for(pc);
+          // A pc hook ran after the opcode was looked at and may have changed
+          // the map: the page is looked up again for the byte the fetch reads.
+          const uint8_t *fetch_page = code && hooked ? code_page_for(pc) : code;
           // Only a native routine that declined can have moved the pc.
           if (fetch_page && interp816_plain_step_next(&it) && (!kExtras || pc_of(it) == pc)) {
             const uint8_t fetched = fetch_page[pc & 0xFF];
