@@ -285,6 +285,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
   const bool any_natives = native_index_item_count() > 0;
   const bool any_rdnmi_polls = interp_bridge_native_rdnmi_poll_count() > 0;
   const bool any_idle_polls = interp_bridge_idle_poll_count() > 0;
+  run.idle.timed = any_idle_polls;
   const bool residual_on = residual_active();
   // Chips come with a loaded cartridge, never in the middle of a run, so the
   // step's catch-up is asked once here (again only if the machine changes).
@@ -553,7 +554,8 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
           bridge_apu_pending_charge(cpu, delta);
         else
           bridge_apu_pending_charge_chipless(cpu, delta);
-        if (kQuiescent || idle_ready) bridge_idle_note_timing(&run.idle, run.step, delta, uint8_t(cycles), cpu->open_bus);
+        if ((kQuiescent || idle_ready) && any_idle_polls)
+          bridge_idle_note_timing(&run.idle, run.step, delta, uint8_t(cycles), cpu->open_bus);
         if (!kLean && cyc_watch && sw.cyc_watch.contains(pc))
           std::fprintf(stderr,
                        "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u master_delta=%llu "

@@ -156,6 +156,7 @@ void run_restart(BridgeIdleRun *run) {
 
 void bridge_idle_run_begin(BridgeIdleRun *run) {
   std::memset(run->bucket_mask, 0, sizeof run->bucket_mask);
+  run->timed = true;
   run_restart(run);
 }
 
@@ -380,7 +381,7 @@ int bridge_idle_slots_visit(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in,
     const int distance = i - slot.step_index;
     if (!slot.step_index || distance < 1 || distance > 256 || !same_machine_state(slot, words)) continue;
     if (slot.write_epoch != cur.write) continue;
-    if (polls < 0) polls = interp_bridge_idle_poll_count() > 0;
+    if (polls < 0) polls = run->timed && interp_bridge_idle_poll_count() > 0;
     if (polls && slot.idle_live_epoch == cur.idle_live && slot.volatile_epoch == cur.volatile_read &&
         slot.chain + 1 > chain) {
       chain = slot.chain + 1;

@@ -63,6 +63,10 @@ struct BridgeIdleRun {
   BridgeLoopRecord loops[4];
   int loop_next;
   uint64_t timing_written;
+  // Whether steps note their timing. Only a replay reads it, and a replay
+  // needs an idle poll: a run that starts with none registered notes
+  // nothing and replays nothing. Set at every begin; the run core clears it.
+  bool timed;
 };
 
 enum BridgeIdleVerdict : int {

@@ -514,9 +514,17 @@ TEST_F(IdleSlots, NoReplayWithoutPollsOrWithOpenIrqs) {
   EXPECT_EQ(visit(5, 0xC08000), kIdleYield);
   EXPECT_EQ(out_.site, kSiteQuiescent);
   EXPECT_EQ(replayed_, 0u);
+  // A run that started with no poll registered notes no timings: a poll
+  // registered after its start does not make it replay what it never noted.
+  bridge_idle_run_begin(&run_);
+  run_.timed = false;
+  ASSERT_TRUE(interp_bridge_set_idle_poll(0xC08000));
+  for (int i = 1; i <= 4; i++) visit(i, (i & 1) ? 0xC08000 : 0xC08003);
+  EXPECT_EQ(visit(5, 0xC08000), kIdleYield);
+  EXPECT_EQ(out_.site, kSiteQuiescent);
+  EXPECT_EQ(replayed_, 0u);
   // With a poll but interrupts open and V-IRQ on: no replay either.
   bridge_idle_run_begin(&run_);
-  ASSERT_TRUE(interp_bridge_set_idle_poll(0xC08000));
   i_flag_ = 0;
   snes->v_irq_enable = 1;
   for (int i = 1; i <= 4; i++) visit(i, (i & 1) ? 0xC08000 : 0xC08003);
