@@ -237,14 +237,29 @@ struct InterpEdgeHit {
   uint64_t index;  // the record's number (how many came before it)
 };
 extern InterpEdgeHit s_edge_hit;
+// The hit before the last one. Two transfers often take turns: a chained
+// one-instruction slice notes its entry between two notes of the loop's
+// back edge, and each would push the other out of a single hit. It counts
+// only while its record is still among the last eight; then it is the
+// record the search would find.
+extern InterpEdgeHit s_edge_hit_before;
+extern uint64_t s_interp_edges_n;  // records appended so far
 inline void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S) {
+  const uint64_t ends = uint64_t(to) << 32 | from;
   const InterpEdgeHit &h = s_edge_hit;
-  if (h.ends == (uint64_t(to) << 32 | from) && h.kind == kind && h.rec) [[likely]] {
-    h.rec->count++;
-    h.rec->last_frame = snes_frame_counter;
-    return;
+  InterpEdgeRecord *rec = nullptr;
+  if (h.ends == ends && h.kind == kind && h.rec) [[likely]] {
+    rec = h.rec;
+  } else {
+    const InterpEdgeHit &b = s_edge_hit_before;
+    if (b.ends != ends || b.kind != kind || !b.rec || s_interp_edges_n - b.index > 8) {
+      interp_edge_note_search(from, to, kind, opcode, S);
+      return;
+    }
+    rec = b.rec;
   }
-  interp_edge_note_search(from, to, kind, opcode, S);
+  rec->count++;
+  rec->last_frame = snes_frame_counter;
 }
 uint64_t interp_bridge_edge_total();
 uint32_t interp_bridge_edge_capacity();

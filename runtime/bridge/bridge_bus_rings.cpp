@@ -16,14 +16,14 @@ InterpRecentStep g_itrace_recent[kInterpRecentCapacity];
 uint64_t g_itrace_recent_n;
 InterpEdgeRecord g_interp_edges[kInterpEdgeCapacity];
 InterpEdgeHit s_edge_hit;
+InterpEdgeHit s_edge_hit_before;
+uint64_t s_interp_edges_n;
 InterpRecentDumpHook g_interp_recent_dump_hook;
 
 // The resume ring is the run core's.
 void interp_bridge_dump_resume_ring(int n, FILE *file);
 
 namespace {
-
-uint64_t s_interp_edges_n;
 
 // Residual log.
 enum ResidualMode { kResidualUndecided, kResidualOff, kResidualFile, kResidualTable };
@@ -75,20 +75,10 @@ namespace {
 uint64_t s_recent_ends[8];
 uint8_t s_recent_kind[8];
 
-// The hit before the last one. Two transfers often take turns: a chained
-// one-instruction slice notes its entry between two notes of the loop's
-// back edge, and each would push the other out of a single hit.
-InterpEdgeHit s_edge_hit_before;
-
 // Makes `hit` the last hit; the one it replaces becomes the one before.
 void edge_hit_set(const InterpEdgeHit &hit) {
   if (s_edge_hit.rec != hit.rec) s_edge_hit_before = s_edge_hit;
   s_edge_hit = hit;
-}
-
-void edge_merge(InterpEdgeRecord &r) {
-  r.count++;
-  r.last_frame = snes_frame_counter;
 }
 
 [[gnu::noinline]] void edge_append(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S) {
@@ -110,27 +100,20 @@ void edge_merge(InterpEdgeRecord &r) {
 
 }  // namespace
 
-// Runs at control transfers of the interpreter that are not the last hit.
+// Runs at control transfers of the interpreter that neither hit holds.
 // The last eight records never hold the same ends and kind twice (a record
 // is appended only when none of them matches), so the order of the search
 // does not matter.
 void interp_edge_note_search(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S) {
   const uint64_t n = s_interp_edges_n, ends = uint64_t(to) << 32 | from;
-  // The hit before the last one counts only while its record is still among
-  // the last eight; then it is the record the search would find.
-  const InterpEdgeHit before = s_edge_hit_before;
-  if (before.rec && before.ends == ends && before.kind == kind && n - before.index <= 8) {
-    edge_hit_set(before);
-    edge_merge(*before.rec);
-    return;
-  }
   const uint32_t look = held(n, 8);  // below 8 records, slot j holds record j
   for (uint32_t j = 0; j < look; j++) {
     if (s_recent_ends[j] != ends || s_recent_kind[j] != kind) continue;
     const uint64_t index = n - 8 + ((j - n) & 7);
     InterpEdgeRecord &r = g_interp_edges[index % kInterpEdgeCapacity];
     edge_hit_set(InterpEdgeHit{ends, &r, kind, index});
-    edge_merge(r);
+    r.count++;
+    r.last_frame = snes_frame_counter;
     return;
   }
   edge_append(from, to, kind, opcode, S);
