@@ -302,9 +302,9 @@ inline int bridge_idle_slots_check_with(BridgeIdleRun *run, CpuState *cpu, Inter
   const StateWords words = state_of(interp);
   const SlotEpochs cur = current_epochs();
   const StateHash hash = state_hash(words, cur.write, cur.idle_live);
-  // Often the bucket holds no slot at all, and the tags need no look.
-  const uint64_t in_bucket = run->bucket_mask[hash.bucket];
-  const uint64_t candidates = in_bucket ? in_bucket & slots_tagged(run, hash.tag) : 0;
+  // The tags are looked at even when the bucket is empty: whether it is
+  // follows the hash, which no branch predictor follows.
+  const uint64_t candidates = run->bucket_mask[hash.bucket] & slots_tagged(run, hash.tag);
   if (candidates) return bridge_idle_slots_visit(run, cpu, interp, info_of(), step_index, replayed, out, candidates);
   const int i = *step_index;
   slot_store(run, unsigned(i) & 63, words, cur, i, 0, 0, hash);
