@@ -295,7 +295,6 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
   // reachable from every call of the step, so their fields would be loaded
   // again after each one.
   const bool quiescent = run.quiescent, plain = run.plain, scheduler = run.scheduler;
-  const bool idle_ready = run.idle_ready;
   const uint32_t stop_count_local = run.stop_count;
   const bool any_step_diag = sw.any_step_diag, dtrace = sw.dtrace;
   const long pctrace = sw.pctrace;
@@ -554,7 +553,9 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
           bridge_apu_pending_charge(cpu, delta);
         else
           bridge_apu_pending_charge_chipless(cpu, delta);
-        if ((kQuiescent || idle_ready) && any_idle_polls)
+        // Only a replay reads the timings, and only a quiescent run's slots
+        // can start one.
+        if (kQuiescent && any_idle_polls)
           bridge_idle_note_timing(&run.idle, run.step, delta, uint8_t(cycles), cpu->open_bus);
         if (!kLean && cyc_watch && sw.cyc_watch.contains(pc))
           std::fprintf(stderr,
