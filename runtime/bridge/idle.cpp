@@ -93,7 +93,7 @@ bool d9_loop_bytes_ok(CpuState *cpu) {
 // Ring entries by step index; one this run has not written is all zero.
 const BridgeIdleSlot &slot_at(const BridgeIdleRun *run, unsigned step) {
   static const BridgeIdleSlot kNone{};
-  return run->slot_bucket[step & 63] != 255 ? run->slots[step & 63] : kNone;
+  return run->slot_bucket[step & 63] != 0xFFFF ? run->slots[step & 63] : kNone;
 }
 const BridgeIdleTiming &timing_at(const BridgeIdleRun *run, unsigned step) {
   static const BridgeIdleTiming kNone{};
@@ -145,8 +145,14 @@ void forget_switches() {
 
 namespace {
 
+// Every run and chained slice takes a generation of its own, which leaves
+// every bucket stamped before it empty. (At the wrap a bucket may count
+// again: its bits then only send the check to compare slots.)
+uint32_t s_idle_generation;
+
 void run_restart(BridgeIdleRun *run) {
-  std::memset(run->slot_bucket, 255, sizeof run->slot_bucket);
+  run->generation = ++s_idle_generation;
+  std::memset(run->slot_bucket, 0xFF, sizeof run->slot_bucket);
   for (BridgeLoopRecord &r : run->loops) r.step_index = 0;  // what marks a record unused
   run->loop_next = 0;
   run->timing_written = 0;
@@ -155,20 +161,11 @@ void run_restart(BridgeIdleRun *run) {
 }  // namespace
 
 void bridge_idle_run_begin(BridgeIdleRun *run) {
-  std::memset(run->bucket_mask, 0, sizeof run->bucket_mask);
   run->timed = true;
   run_restart(run);
 }
 
 void bridge_idle_run_again(BridgeIdleRun *run) {
-  // A written slot's bit is in its own bucket only, and no other bit is in
-  // any: clearing those buckets empties them all. Chained slices are mostly
-  // a step or two long.
-  // (No population count: without the instruction the build does not ask
-  // for, it is a library call that costs more than the loop.)
-  uint64_t m = ~bridge_idle_slots::bytes_equal(run->slot_bucket, 255);
-  for (int k = 0; m && k < 8; k++, m &= m - 1) run->bucket_mask[run->slot_bucket[__builtin_ctzll(m)] & 63] = 0;
-  if (m) std::memset(run->bucket_mask, 0, sizeof run->bucket_mask);
   run_restart(run);
 }
 
@@ -379,7 +376,7 @@ int bridge_idle_slots_visit(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in,
     mask &= mask - 1;
     const BridgeIdleSlot &slot = run->slots[s];
     const int distance = i - slot.step_index;
-    if (!slot.step_index || distance < 1 || distance > 256 || !same_machine_state(slot, words)) continue;
+    if (run->slot_bucket[s] == 0xFFFF || !slot.step_index || distance < 1 || distance > 256 || !same_machine_state(slot, words)) continue;
     if (slot.write_epoch != cur.write) continue;
     if (polls < 0) polls = run->timed && interp_bridge_idle_poll_count() > 0;
     if (polls && slot.idle_live_epoch == cur.idle_live && slot.volatile_epoch == cur.volatile_read &&
@@ -393,7 +390,8 @@ int bridge_idle_slots_visit(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in,
     const int v = slots_recurrence(run, cpu, in, info, chain_slot, chain, repeat, step_index, replayed, out);
     if (v != kIdleGoOn) return v;
   }
-  slot_store(run, unsigned(i) & 63, words, cur, i, repeat, chain, state_hash(words, cur.write, cur.idle_live));
+  const uint32_t bucket = state_bucket(words, cur.write, cur.idle_live);
+  slot_store(run, unsigned(i) & 63, words, cur, i, repeat, chain, bucket, bucket_slots(run, bucket));
   return kIdleGoOn;
 }
 

@@ -6,9 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
 
 #include "runtime/bridge/bridge_bus.h"
 #include "runtime/interp/interp816.h"
@@ -48,17 +45,27 @@ struct BridgeLoopRecord {
   uint8_t zero[4];
 };
 
+// Slots per bucket of state hashes. A bucket counts only when stamped with
+// the run's generation, so neither a run nor a slice chained on inside it
+// clears the table: it takes a new generation.
+constexpr unsigned kIdleBuckets = 1024;
+struct BridgeIdleBucket {
+  uint64_t slots;  // one bit per slot; a slot's bit is in at most its own bucket
+  uint32_t generation;
+  uint32_t zero;
+};
+
 // Per-run idle structures, empty at every run's entry. Runs are often a
 // single step long (the beam driver's single-clock slices), so the large
 // tables are not cleared there: a slot counts only once this run has written
-// it (its bucket is not 255) and a timing entry once its bit is set, and an
-// unwritten slot or timing entry reads as all zero. The bucket masks, which
-// every step reads and writes, are cleared.
+// it (its bucket is not 0xFFFF), a bucket only once stamped with the run's
+// generation and a timing entry once its bit is set; an unwritten slot or
+// timing entry reads as all zero.
 struct BridgeIdleRun {
   BridgeIdleSlot slots[64];
-  uint64_t bucket_mask[64];  // slots per state bucket; a slot's bit is in at most its own bucket
-  uint8_t slot_bucket[64];   // 255 = not written this run
-  uint8_t slot_tag[64];      // more bits of the state's hash: most slots of a bucket hold other states
+  BridgeIdleBucket buckets[kIdleBuckets];
+  uint16_t slot_bucket[64];  // 0xFFFF = not written this run
+  uint32_t generation;
   BridgeIdleTiming timing[64];
   BridgeLoopRecord loops[4];
   int loop_next;
@@ -100,9 +107,7 @@ struct BridgeIdleRunInfo {
 };
 
 void bridge_idle_run_begin(BridgeIdleRun *run);
-// The same for a run whose structures are this run's own so far (a slice
-// chained on inside it): only the buckets its written slots are in are
-// cleared.
+// The same for a slice chained on inside a run.
 void bridge_idle_run_again(BridgeIdleRun *run);
 // Step 18: the step's master delta, cycles and open bus into the timing ring.
 inline void bridge_idle_note_timing(BridgeIdleRun *run, int step_index, uint64_t master_delta, uint8_t cycles,
@@ -135,8 +140,8 @@ inline int bridge_idle_slots_check_with(BridgeIdleRun *run, CpuState *cpu, Inter
 inline int bridge_idle_slots_check(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *interp,
                                    const BridgeIdleRunInfo *info, int *step_index, uint64_t *replayed,
                                    BridgeIdleOutcome *out);
-// The check where the state's bucket holds slots with its tag: they are
-// compared, a recurrence acts, and the step's slot is stored.
+// The check where the state's bucket holds slots: they are compared, a
+// recurrence acts, and the step's slot is stored.
 int bridge_idle_slots_visit(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *interp, const BridgeIdleRunInfo *info,
                             int *step_index, uint64_t *replayed, BridgeIdleOutcome *out, uint64_t candidates);
 // Step 6: the poll gate, then the yield-pc and flag checks. prev_pc24 is the
@@ -174,13 +179,24 @@ static_assert(offsetof(Interp816Cpu, X) == offsetof(Interp816Cpu, A) + 2 &&
                   offsetof(Interp816Cpu, E) == offsetof(Interp816Cpu, A) + kIdleRegBlockBytes - 1,
               "interpreter register block");
 
+// Field by field: the interpreter has just stored some of these registers,
+// each at its own width, and a load of a store's width is forwarded from it,
+// where a word spanning several of them waits until they reach the cache.
+// (The empty asm keeps the compiler from merging the loads into words.)
+template <class T>
+inline uint64_t field(const T &v) {
+  uint64_t x = v;
+  asm("" : "+r"(x));
+  return x;
+}
 inline StateWords state_of(const Interp816Cpu *in) {
-  const unsigned char *b = reinterpret_cast<const unsigned char *>(&in->A);
   StateWords s;
-  std::memcpy(&s.w[0], b, 8);
-  std::memcpy(&s.w[1], b + 8, 8);
-  std::memcpy(&s.w[2], b + 16, 8);
-  s.w[2] &= 0x00FFFFFFFFFFFFFFull;  // the byte after E is not state
+  s.w[0] = field(in->A) | field(in->X) << 16 | field(in->Y) << 32 | field(in->S) << 48;
+  s.w[1] = field(in->PC) | field(in->D) << 16 | field(in->K) << 32 | field(in->DB) << 40 | field(in->C) << 48 |
+           field(in->Z) << 56;
+  // The byte after E is not state.
+  s.w[2] = field(in->V) | field(in->N) << 8 | field(in->I) << 16 | field(in->Dflag) << 24 | field(in->Xf) << 32 |
+           field(in->M) << 40 | field(in->E) << 48;
   return s;
 }
 
@@ -210,41 +226,21 @@ inline uint64_t rotl64(uint64_t v, int n) { return v << n | v >> (64 - n); }
 // the current state only in its idle-live epoch counts for nothing either,
 // since that epoch never moves without the continuous-read one (and both
 // only grow during a run). So two products, independent of each other, mix
-// enough; the A, X, Y and S word and the rest each get one. A bucket holds
-// up to 64 slots of mostly other states, so the next bits of the hash tag
-// each slot too and the check visits only the slots whose tag is the state's.
+// enough; the A, X, Y and S word and the rest each get one. With at most 64
+// slots over the buckets, a state's bucket mostly holds none.
 constexpr uint64_t kHashMul = 0x9E3779B97F4A7C15ull;
-struct StateHash {
-  uint32_t bucket;  // the top 6 bits
-  uint8_t tag;      // the 8 bits below them
-};
-inline StateHash state_hash(const StateWords &w, uint64_t write_epoch, uint64_t idle_live_epoch) {
+inline uint32_t state_bucket(const StateWords &w, uint64_t write_epoch, uint64_t idle_live_epoch) {
   const uint64_t lo = (w.w[0] ^ idle_live_epoch) * kHashMul;
   const uint64_t hi = (w.w[1] ^ rotl64(w.w[2], 5) ^ rotl64(write_epoch, 29)) * 0xC2B2AE3D27D4EB4Full;
-  const uint64_t h = lo + hi;
-  return StateHash{uint32_t(h >> 58), uint8_t(h >> 50)};
+  static_assert(kIdleBuckets == 1024, "the top 10 bits of the hash");
+  return uint32_t((lo + hi) >> 54);
 }
 
-// The bytes of a 64-byte table that equal v, one bit each.
-inline uint64_t bytes_equal(const uint8_t *table, uint8_t v) {
-#if defined(__SSE2__) || defined(_M_X64)
-  const __m128i t = _mm_set1_epi8(char(v));
-  const __m128i *p = reinterpret_cast<const __m128i *>(table);
-  const uint64_t m0 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p), t)));
-  const uint64_t m1 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 1), t)));
-  const uint64_t m2 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 2), t)));
-  const uint64_t m3 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 3), t)));
-  return m0 | m1 << 16 | m2 << 32 | m3 << 48;
-#else
-  uint64_t m = 0;
-  for (int s = 0; s < 64; s++) m |= uint64_t(table[s] == v) << s;
-  return m;
-#endif
+// The slots the bucket holds this run.
+inline uint64_t bucket_slots(const BridgeIdleRun *run, uint32_t bucket) {
+  const BridgeIdleBucket &b = run->buckets[bucket];
+  return b.generation == run->generation ? b.slots : 0;
 }
-
-// The slots whose tag is `tag`, one bit each; an unwritten slot's tag is
-// whatever an earlier run left there (the bucket masks leave it out).
-inline uint64_t slots_tagged(const BridgeIdleRun *run, uint8_t tag) { return bytes_equal(run->slot_tag, tag); }
 
 // A slot's epochs, apart from its machine state.
 struct SlotEpochs {
@@ -259,10 +255,10 @@ inline void store64(unsigned char *p, uint64_t v) { std::memcpy(p, &v, sizeof v)
 
 // Stores a step's slot word by word straight from registers (no copy of the
 // state through the stack, whose narrower stores a wide reload would wait
-// for), and keeps the bucket masks without branches.
+// for), and keeps the buckets without branches. `held` is what the state's
+// bucket holds this run.
 inline void slot_store(BridgeIdleRun *run, unsigned slot, const StateWords &words, const SlotEpochs &e,
-                       int32_t step_index, int32_t repeat, int32_t chain, StateHash hash) {
-  const uint32_t bucket = hash.bucket;
+                       int32_t step_index, int32_t repeat, int32_t chain, uint32_t bucket, uint64_t held) {
   unsigned char *d = reinterpret_cast<unsigned char *>(&run->slots[slot]);
   store64(d, words.w[0]);
   store64(d + 8, words.w[1]);
@@ -274,11 +270,14 @@ inline void slot_store(BridgeIdleRun *run, unsigned slot, const StateWords &word
   store64(d + 56, uint64_t(uint32_t(step_index)) | uint64_t(uint32_t(repeat)) << 32);
   store64(d + 64, uint32_t(chain));
   const uint64_t bit = 1ull << slot;
-  // An unwritten slot's bucket is 255, and its bit is in no bucket.
-  run->bucket_mask[run->slot_bucket[slot] & 63] &= ~bit;
-  run->slot_bucket[slot] = uint8_t(bucket);
-  run->slot_tag[slot] = hash.tag;
-  run->bucket_mask[bucket] |= bit;
+  // An unwritten slot's bit is in no bucket, so the one its 0xFFFF names
+  // keeps what it holds. When the slot stays in its bucket, `held` (read
+  // before) still has the bit, which stays.
+  run->buckets[run->slot_bucket[slot] & (kIdleBuckets - 1)].slots &= ~bit;
+  run->slot_bucket[slot] = uint16_t(bucket);
+  BridgeIdleBucket &b = run->buckets[bucket];
+  b.slots = held | bit;
+  b.generation = run->generation;
 }
 static_assert(offsetof(BridgeIdleSlot, step_index) == kStateBytes + 32 &&
                   offsetof(BridgeIdleSlot, repeat) == kStateBytes + 36 &&
@@ -287,8 +286,8 @@ static_assert(offsetof(BridgeIdleSlot, step_index) == kStateBytes + 32 &&
 
 }  // namespace bridge_idle_slots
 
-// Most states have no earlier copy in the ring: their bucket holds no slot
-// with their tag, and the step only stores its slot.
+// Most states have no earlier copy in the ring: their bucket holds no slot,
+// and the step only stores its slot.
 template <class InfoOf>
 inline int bridge_idle_slots_check_with(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *interp, InfoOf &&info_of,
                                         int *step_index, uint64_t *replayed, BridgeIdleOutcome *out) {
@@ -301,13 +300,12 @@ inline int bridge_idle_slots_check_with(BridgeIdleRun *run, CpuState *cpu, Inter
     return kIdleGoOn;
   const StateWords words = state_of(interp);
   const SlotEpochs cur = current_epochs();
-  const StateHash hash = state_hash(words, cur.write, cur.idle_live);
-  // The tags are looked at even when the bucket is empty: whether it is
-  // follows the hash, which no branch predictor follows.
-  const uint64_t candidates = run->bucket_mask[hash.bucket] & slots_tagged(run, hash.tag);
-  if (candidates) return bridge_idle_slots_visit(run, cpu, interp, info_of(), step_index, replayed, out, candidates);
+  const uint32_t bucket = state_bucket(words, cur.write, cur.idle_live);
+  const uint64_t held = bucket_slots(run, bucket);
+  if (held) [[unlikely]]
+    return bridge_idle_slots_visit(run, cpu, interp, info_of(), step_index, replayed, out, held);
   const int i = *step_index;
-  slot_store(run, unsigned(i) & 63, words, cur, i, 0, 0, hash);
+  slot_store(run, unsigned(i) & 63, words, cur, i, 0, 0, bucket, 0);
   return kIdleGoOn;
 }
 
