@@ -182,21 +182,25 @@ static_assert(offsetof(Interp816Cpu, X) == offsetof(Interp816Cpu, A) + 2 &&
 // Field by field: the interpreter has just stored some of these registers,
 // each at its own width, and a load of a store's width is forwarded from it,
 // where a word spanning several of them waits until they reach the cache.
-// (The empty asm keeps the compiler from merging the loads into words.)
+// D, K and DB, and I, D, X and M, are rarely stored and are read four bytes
+// at a time. (The empty asm keeps the compiler from merging the loads.)
 template <class T>
 inline uint64_t field(const T &v) {
   uint64_t x = v;
   asm("" : "+r"(x));
   return x;
 }
+inline uint64_t field32(const void *p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return field(v);
+}
 inline StateWords state_of(const Interp816Cpu *in) {
   StateWords s;
   s.w[0] = field(in->A) | field(in->X) << 16 | field(in->Y) << 32 | field(in->S) << 48;
-  s.w[1] = field(in->PC) | field(in->D) << 16 | field(in->K) << 32 | field(in->DB) << 40 | field(in->C) << 48 |
-           field(in->Z) << 56;
+  s.w[1] = field(in->PC) | field32(&in->D) << 16 | field(in->C) << 48 | field(in->Z) << 56;
   // The byte after E is not state.
-  s.w[2] = field(in->V) | field(in->N) << 8 | field(in->I) << 16 | field(in->Dflag) << 24 | field(in->Xf) << 32 |
-           field(in->M) << 40 | field(in->E) << 48;
+  s.w[2] = field(in->V) | field(in->N) << 8 | field32(&in->I) << 16 | field(in->E) << 48;
   return s;
 }
 
