@@ -376,7 +376,10 @@ int bridge_idle_slots_visit(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in,
     mask &= mask - 1;
     const BridgeIdleSlot &slot = run->slots[s];
     const int distance = i - slot.step_index;
-    if (run->slot_bucket[s] == 0xFFFF || !slot.step_index || distance < 1 || distance > 256 || !same_machine_state(slot, words)) continue;
+    // A slot this run has not written is no copy (its bit can only be left
+    // in a bucket whose generation came round again).
+    if (run->slot_bucket[s] == 0xFFFF) continue;
+    if (!slot.step_index || distance < 1 || distance > 256 || !same_machine_state(slot, words)) continue;
     if (slot.write_epoch != cur.write) continue;
     if (polls < 0) polls = run->timed && interp_bridge_idle_poll_count() > 0;
     if (polls && slot.idle_live_epoch == cur.idle_live && slot.volatile_epoch == cur.volatile_read &&
