@@ -363,6 +363,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         int v = bridge_wait_loop_ff_may_apply(&it)
                     ? idle_verdict(run, bridge_wait_loop_ff(cpu, &it, info_of(), &out), out)
                     : -1;
+        if (v == -2) bridge_idle_step_skipped(&run.idle);  // the slot check does not run
         if (v == -1) {
           const uint64_t deadline = info_filled ? info.master_deadline : g_bridge.s_lle_master_deadline;
           if (!it.I && !deadline && bridge_vblank_ff_may_apply(&it, info_of())) bridge_vblank_ff(cpu, &it, &info);

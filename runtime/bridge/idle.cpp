@@ -145,14 +145,9 @@ void forget_switches() {
 
 namespace {
 
-// Every run and chained slice takes a generation of its own, which leaves
-// every bucket stamped before it empty. (At the wrap a bucket may count
-// again: its bits then only send the check to compare slots.)
-uint32_t s_idle_generation;
-
 void run_restart(BridgeIdleRun *run) {
-  run->generation = ++s_idle_generation;
   std::memset(run->slot_bucket, 0xFF, sizeof run->slot_bucket);
+  run->gapped = false;
   for (BridgeLoopRecord &r : run->loops) r.step_index = 0;  // what marks a record unused
   run->loop_next = 0;
   run->timing_written = 0;
@@ -355,6 +350,26 @@ int slots_recurrence(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in,
   return kIdleGoOn;
 }
 
+// The slots of this run the bucket holds, apart from ones of this step or
+// later (which no check counts). Without a skipped step the ring holds the
+// latest steps only: a chain loses a link only when the ring drops a slot,
+// which is then older than every other, so the chain reaches all of them.
+uint64_t bucket_slots(const BridgeIdleRun *run, uint32_t bucket, int32_t step_index) {
+  uint64_t mask = 0;
+  if (run->gapped) {
+    for (unsigned s = 0; s < 64; s++)
+      if (run->slot_bucket[s] == bucket && run->slots[s].step_index < step_index) mask |= 1ull << s;
+    return mask;
+  }
+  int32_t newer = step_index;
+  for (unsigned s = run->heads[bucket] & 63; run->slot_bucket[s] == bucket && run->slots[s].step_index < newer;
+       s = run->next[s] & 63) {
+    mask |= 1ull << s;
+    newer = run->slots[s].step_index;
+  }
+  return mask;
+}
+
 }  // namespace
 
 // Slots are visited lowest first; a state may recur in several of them, and
@@ -363,11 +378,13 @@ int slots_recurrence(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in,
 // The state and epochs are taken again here: the inline part keeps its
 // copies in registers.
 int bridge_idle_slots_visit(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in, const BridgeIdleRunInfo *info,
-                            int *step_index, uint64_t *replayed, BridgeIdleOutcome *out, uint64_t candidates) {
+                            int *step_index, uint64_t *replayed, BridgeIdleOutcome *out) {
   using namespace bridge_idle_slots;
   const int i = *step_index;
   const StateWords words = state_of(in);
   const SlotEpochs cur = current_epochs();
+  const uint32_t bucket = state_bucket(words, cur.write, cur.idle_live);
+  const uint64_t candidates = bucket_slots(run, bucket, i);
   int32_t repeat = 0, chain = 0;
   int chain_slot = -1;
   int polls = -1;  // asked for at the first match
@@ -376,9 +393,6 @@ int bridge_idle_slots_visit(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in,
     mask &= mask - 1;
     const BridgeIdleSlot &slot = run->slots[s];
     const int distance = i - slot.step_index;
-    // A slot this run has not written is no copy (its bit can only be left
-    // in a bucket whose generation came round again).
-    if (run->slot_bucket[s] == 0xFFFF) continue;
     if (!slot.step_index || distance < 1 || distance > 256 || !same_machine_state(slot, words)) continue;
     if (slot.write_epoch != cur.write) continue;
     if (polls < 0) polls = run->timed && interp_bridge_idle_poll_count() > 0;
@@ -393,8 +407,7 @@ int bridge_idle_slots_visit(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *in,
     const int v = slots_recurrence(run, cpu, in, info, chain_slot, chain, repeat, step_index, replayed, out);
     if (v != kIdleGoOn) return v;
   }
-  const uint32_t bucket = state_bucket(words, cur.write, cur.idle_live);
-  slot_store(run, unsigned(i) & 63, words, cur, i, repeat, chain, bucket, bucket_slots(run, bucket));
+  slot_store(run, unsigned(i) & 63, words, cur, i, repeat, chain, bucket);
   return kIdleGoOn;
 }
 

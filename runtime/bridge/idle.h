@@ -45,27 +45,27 @@ struct BridgeLoopRecord {
   uint8_t zero[4];
 };
 
-// Slots per bucket of state hashes. A bucket counts only when stamped with
-// the run's generation, so neither a run nor a slice chained on inside it
-// clears the table: it takes a new generation.
+// Slots are found by a hash of their state: each of the hash's buckets names
+// the slot stored last with it, and each slot the one stored with the same
+// bucket before it, so a bucket's slots form a chain from newest to oldest.
+// Nothing is cleared between runs: a link counts only while its slot was
+// written this run with that bucket and is older than the slot it leaves.
 constexpr unsigned kIdleBuckets = 1024;
-struct BridgeIdleBucket {
-  uint64_t slots;  // one bit per slot; a slot's bit is in at most its own bucket
-  uint32_t generation;
-  uint32_t zero;
-};
 
 // Per-run idle structures, empty at every run's entry. Runs are often a
 // single step long (the beam driver's single-clock slices), so the large
 // tables are not cleared there: a slot counts only once this run has written
-// it (its bucket is not 0xFFFF), a bucket only once stamped with the run's
-// generation and a timing entry once its bit is set; an unwritten slot or
-// timing entry reads as all zero.
+// it (its bucket is not 0xFFFF) and a timing entry once its bit is set; an
+// unwritten slot or timing entry reads as all zero.
 struct BridgeIdleRun {
   BridgeIdleSlot slots[64];
-  BridgeIdleBucket buckets[kIdleBuckets];
-  uint16_t slot_bucket[64];  // 0xFFFF = not written this run
-  uint32_t generation;
+  uint8_t heads[kIdleBuckets];  // the bucket's newest slot (if still its own)
+  uint8_t next[64];             // the slot stored before it with its bucket
+  uint16_t slot_bucket[64];     // 0xFFFF = not written this run
+  // A step went by without storing its slot (the wait loop's fast-forward),
+  // so its slot still holds a state from 64 steps before and the chains may
+  // have lost a link to it: buckets are found by scanning the slots.
+  bool gapped;
   BridgeIdleTiming timing[64];
   BridgeLoopRecord loops[4];
   int loop_next;
@@ -140,10 +140,13 @@ inline int bridge_idle_slots_check_with(BridgeIdleRun *run, CpuState *cpu, Inter
 inline int bridge_idle_slots_check(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *interp,
                                    const BridgeIdleRunInfo *info, int *step_index, uint64_t *replayed,
                                    BridgeIdleOutcome *out);
-// The check where the state's bucket holds slots: they are compared, a
+// The check where the state's bucket may hold slots: they are compared, a
 // recurrence acts, and the step's slot is stored.
 int bridge_idle_slots_visit(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *interp, const BridgeIdleRunInfo *info,
-                            int *step_index, uint64_t *replayed, BridgeIdleOutcome *out, uint64_t candidates);
+                            int *step_index, uint64_t *replayed, BridgeIdleOutcome *out);
+// Reports a quiescent step (after a run's first) that ended without its
+// check storing a slot: the chains count on every such step storing one.
+inline void bridge_idle_step_skipped(BridgeIdleRun *run) { run->gapped = true; }
 // Step 6: the poll gate, then the yield-pc and flag checks. prev_pc24 is the
 // previous step's pc (step index > 0), else ~0.
 int bridge_poll_gate(BridgeIdleRun *run, CpuState *cpu, Interp816Cpu *interp, const BridgeIdleRunInfo *info,
@@ -240,10 +243,11 @@ inline uint32_t state_bucket(const StateWords &w, uint64_t write_epoch, uint64_t
   return uint32_t((lo + hi) >> 54);
 }
 
-// The slots the bucket holds this run.
-inline uint64_t bucket_slots(const BridgeIdleRun *run, uint32_t bucket) {
-  const BridgeIdleBucket &b = run->buckets[bucket];
-  return b.generation == run->generation ? b.slots : 0;
+// Whether the state's bucket may hold slots of this run: its newest slot is
+// still its own (or the chains are not to be trusted). The visit finds
+// which slots it holds.
+inline bool bucket_may_hold(const BridgeIdleRun *run, uint32_t bucket) {
+  return run->gapped | (run->slot_bucket[run->heads[bucket] & 63] == bucket);
 }
 
 // A slot's epochs, apart from its machine state.
@@ -259,10 +263,10 @@ inline void store64(unsigned char *p, uint64_t v) { std::memcpy(p, &v, sizeof v)
 
 // Stores a step's slot word by word straight from registers (no copy of the
 // state through the stack, whose narrower stores a wide reload would wait
-// for), and keeps the buckets without branches. `held` is what the state's
-// bucket holds this run.
+// for), at the head of its bucket's chain. A slot that was its bucket's head
+// links to itself, which the chain's order ends.
 inline void slot_store(BridgeIdleRun *run, unsigned slot, const StateWords &words, const SlotEpochs &e,
-                       int32_t step_index, int32_t repeat, int32_t chain, uint32_t bucket, uint64_t held) {
+                       int32_t step_index, int32_t repeat, int32_t chain, uint32_t bucket) {
   unsigned char *d = reinterpret_cast<unsigned char *>(&run->slots[slot]);
   store64(d, words.w[0]);
   store64(d + 8, words.w[1]);
@@ -273,15 +277,9 @@ inline void slot_store(BridgeIdleRun *run, unsigned slot, const StateWords &word
   store64(d + 48, e.volatile_read);
   store64(d + 56, uint64_t(uint32_t(step_index)) | uint64_t(uint32_t(repeat)) << 32);
   store64(d + 64, uint32_t(chain));
-  const uint64_t bit = 1ull << slot;
-  // An unwritten slot's bit is in no bucket, so the one its 0xFFFF names
-  // keeps what it holds. When the slot stays in its bucket, `held` (read
-  // before) still has the bit, which stays.
-  run->buckets[run->slot_bucket[slot] & (kIdleBuckets - 1)].slots &= ~bit;
+  run->next[slot] = run->heads[bucket];
+  run->heads[bucket] = uint8_t(slot);
   run->slot_bucket[slot] = uint16_t(bucket);
-  BridgeIdleBucket &b = run->buckets[bucket];
-  b.slots = held | bit;
-  b.generation = run->generation;
 }
 static_assert(offsetof(BridgeIdleSlot, step_index) == kStateBytes + 32 &&
                   offsetof(BridgeIdleSlot, repeat) == kStateBytes + 36 &&
@@ -305,11 +303,10 @@ inline int bridge_idle_slots_check_with(BridgeIdleRun *run, CpuState *cpu, Inter
   const StateWords words = state_of(interp);
   const SlotEpochs cur = current_epochs();
   const uint32_t bucket = state_bucket(words, cur.write, cur.idle_live);
-  const uint64_t held = bucket_slots(run, bucket);
-  if (held) [[unlikely]]
-    return bridge_idle_slots_visit(run, cpu, interp, info_of(), step_index, replayed, out, held);
+  if (bucket_may_hold(run, bucket)) [[unlikely]]
+    return bridge_idle_slots_visit(run, cpu, interp, info_of(), step_index, replayed, out);
   const int i = *step_index;
-  slot_store(run, unsigned(i) & 63, words, cur, i, 0, 0, bucket, 0);
+  slot_store(run, unsigned(i) & 63, words, cur, i, 0, 0, bucket);
   return kIdleGoOn;
 }
 

@@ -533,6 +533,27 @@ TEST_F(IdleSlots, NoReplayWithoutPollsOrWithOpenIrqs) {
   EXPECT_EQ(replayed_, 0u);
 }
 
+// A step that stores no slot (the wait loop's fast-forward) leaves the ring
+// holding the state of 64 steps before it, which still counts while it is at
+// most 256 steps back: here the state S of step 1 outlives two such steps,
+// so its recurrence at step 70 counts once and at step 135 (its copy of step
+// 70 overwritten by then) twice more, and the visit after is the third.
+TEST_F(IdleSlots, AStateKeptPastSkippedStepsStillCounts) {
+  const uint16_t kS = 0x5555;
+  const auto other = [](int i) { return uint16_t(0x100 + i); };
+  for (int i = 1; i <= 136; i++) {
+    if (i == 65 || i == 129) {
+      bridge_idle_step_skipped(&run_);
+      continue;
+    }
+    const bool s = i == 1 || i == 70 || i >= 135;
+    const int v = visit(i, 0xC08000, s ? kS : other(i));
+    if (i < 136) ASSERT_EQ(v, kIdleGoOn) << i;
+    else EXPECT_EQ(v, kIdleYield);
+  }
+  EXPECT_EQ(out_.site, kSiteQuiescent);
+}
+
 // A run begins on whatever the tables held from the last one; none of it may
 // count. Here the stale entries would match the new run's states (a quiescent
 // exit at the first visit) and, where the new run skipped steps, lend their
