@@ -658,33 +658,39 @@ void bridge_apu_flush(CpuState *cpu) {
 
 // ---- registers and yields ----
 
+// Runs store the registers often (every chained one-instruction slice does),
+// so they go across in a few wide moves instead of a byte or word each.
+static_assert(offsetof(Interp816Cpu, M) == offsetof(Interp816Cpu, C) + 7 &&
+                  offsetof(Interp816Cpu, I) == offsetof(Interp816Cpu, C) + 4 &&
+                  offsetof(Interp816Cpu, V) == offsetof(Interp816Cpu, C) + 2 &&
+                  offsetof(Interp816Cpu, E) == offsetof(Interp816Cpu, C) + 8 &&
+                  offsetof(Interp816Cpu, DB) == offsetof(Interp816Cpu, K) + 1,
+              "flag bytes C Z V N I D X M E, then K DB");
+static_assert(offsetof(CpuState, X) == 2 && offsetof(CpuState, S) == 6 && offsetof(CpuState, PB) == offsetof(CpuState, DB) + 1 &&
+                  offsetof(CpuState, M) == offsetof(CpuState, P) + 1 && offsetof(CpuState, E) == offsetof(CpuState, P) + 3 &&
+                  offsetof(CpuState, N) == offsetof(CpuState, P) + 4 && offsetof(CpuState, C) == offsetof(CpuState, P) + 7 &&
+                  offsetof(CpuState, Dflag) == offsetof(CpuState, I) + 1,
+              "A X Y S, DB PB, P M Xf E N V Z C, I Dflag");
 void sync_interp_to_cpu(const Interp816Cpu *in, CpuState *cpu) {
-  cpu->A = in->A;
-  cpu->X = in->X;
-  cpu->Y = in->Y;
-  cpu->S = in->S;
+  const auto from = [](const void *p) { return static_cast<const uint8_t *>(p); };
+  const auto to = [](void *p) { return static_cast<uint8_t *>(p); };
+  le_store64(to(&cpu->A), le_load64(from(&in->A)));  // A X Y S
   cpu->D = in->D;
-  cpu->DB = in->DB;
-  cpu->PB = in->K;
-  cpu->C = in->C;
-  cpu->Z = in->Z;
-  cpu->V = in->V;
-  cpu->N = in->N;
-  cpu->I = in->I;
-  cpu->Dflag = in->Dflag;
-  cpu->Xf = in->Xf;
-  cpu->M = in->M;
-  cpu->E = in->E;
+  const uint16_t k_db = le_load16(from(&in->K));
+  le_store16(to(&cpu->DB), uint16_t(k_db >> 8 | k_db << 8));
+  // f holds C Z V N I D X M, a byte each, lowest first. Bit 0 of the eight is
+  // gathered by one multiply into bits 0-7 of the top byte (every partial
+  // product lands on its own bit, so nothing carries), then put into the
+  // status byte's order.
+  const uint64_t f = le_load64(from(&in->C));
+  const uint32_t g = uint32_t(((f & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
+  const uint64_t p = (g & 0x03) | (g >> 2 & 0x3C) | (g << 4 & 0xC0);
+  const auto byte = [f](int i) { return f >> (8 * i) & 0xFF; };
+  // P M Xf E N V Z C, then I Dflag.
+  le_store64(to(&cpu->P), p | byte(7) << 8 | byte(6) << 16 | uint64_t(in->E) << 24 | byte(3) << 32 | byte(2) << 40 |
+                                 byte(1) << 48 | byte(0) << 56);
+  le_store16(to(&cpu->I), uint16_t(byte(4) | byte(5) << 8));
   cpu->stopped = in->stopped;
-  // Bit 0 of the eight flag bytes C Z V N I D X M, gathered by one multiply
-  // into bits 0-7 of the top byte (every partial product lands on its own
-  // bit, so nothing carries), then put into the status byte's order.
-  static_assert(offsetof(Interp816Cpu, M) == offsetof(Interp816Cpu, C) + 7 &&
-                    offsetof(Interp816Cpu, I) == offsetof(Interp816Cpu, C) + 4 &&
-                    offsetof(Interp816Cpu, V) == offsetof(Interp816Cpu, C) + 2,
-                "flag bytes C Z V N I D X M");
-  const uint32_t g = uint32_t(((le_load64(&in->C) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
-  cpu->P = uint8_t((g & 0x03) | (g >> 2 & 0x3C) | (g << 4 & 0xC0));
 }
 
 void sync_cpu_to_interp(const CpuState *cpu, Interp816Cpu *in) {

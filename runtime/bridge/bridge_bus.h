@@ -4,8 +4,11 @@
 // the CpuState, the cooperative yield, the exclusions that keep calls out of
 // generated code, and the history rings, dumps and residual log.
 #pragma once
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "runtime/bus/guest_bus.h"
 #include "runtime/cpu/cpu_state.h"
@@ -215,13 +218,17 @@ extern InterpRecentStep g_itrace_recent[kInterpRecentCapacity];
 extern uint64_t g_itrace_recent_n;
 extern InterpEdgeRecord g_interp_edges[kInterpEdgeCapacity];
 
+// Every step notes one, so the entry goes in as two stores.
+static_assert(std::endian::native == std::endian::little, "the entry's fields as stored whole");
+static_assert(offsetof(InterpRecentStep, frame) == 4 && offsetof(InterpRecentStep, S) == 8 &&
+                  offsetof(InterpRecentStep, opcode) == 10 && offsetof(InterpRecentStep, zero) == 11,
+              "pc and frame, then S, opcode and a zero byte");
 inline void itrace_note_step(uint32_t pc24, uint8_t opcode, uint16_t S, uint32_t frame) {
-  InterpRecentStep &r = g_itrace_recent[g_itrace_recent_n++ % kInterpRecentCapacity];
-  r.pc24 = pc24;
-  r.frame = frame;
-  r.S = S;
-  r.opcode = opcode;
-  r.zero = 0;
+  uint8_t *r = reinterpret_cast<uint8_t *>(&g_itrace_recent[g_itrace_recent_n++ % kInterpRecentCapacity]);
+  const uint64_t pc_frame = pc24 | uint64_t(frame) << 32;
+  const uint32_t s_op = S | uint32_t(opcode) << 16;
+  std::memcpy(r, &pc_frame, sizeof pc_frame);
+  std::memcpy(r + 8, &s_op, sizeof s_op);
 }
 // Notes a control transfer: merged into its record when that is among the
 // last eight, else appended.

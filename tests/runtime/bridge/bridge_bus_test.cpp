@@ -376,6 +376,43 @@ TEST(BridgeRegisters, CopyPacksTheStatusByte) {
   }
 }
 
+// Each flag byte lands in its own mirror (marked values show a mix-up), the
+// bank pair is not swapped, and the fields the copy does not own stay.
+TEST(BridgeRegisters, CopyMovesEveryRegisterToItsOwnField) {
+  Interp816Cpu in{};
+  in.A = 0x0102, in.X = 0x0304, in.Y = 0x0506, in.S = 0x0708, in.D = 0x090A;
+  in.K = 0xC1, in.DB = 0x7F, in.PC = 0x8000;
+  in.C = 1, in.Z = 0, in.V = 1, in.N = 0, in.I = 1, in.Dflag = 0, in.Xf = 1, in.M = 0, in.E = 1;
+  in.stopped = 1;
+  CpuState s{};
+  s.ret_kind = 3;
+  s.open_bus = 0x5A;
+  s.master = 1234;
+  sync_interp_to_cpu(&in, &s);
+  EXPECT_EQ(s.A, 0x0102);
+  EXPECT_EQ(s.X, 0x0304);
+  EXPECT_EQ(s.Y, 0x0506);
+  EXPECT_EQ(s.S, 0x0708);
+  EXPECT_EQ(s.D, 0x090A);
+  EXPECT_EQ(s.PB, 0xC1);
+  EXPECT_EQ(s.DB, 0x7F);
+  EXPECT_EQ(s.P, 0x55);  // C I X V
+  const uint8_t want[9] = {1, 0, 1, 0, 1, 0, 1, 0, 1};
+  const uint8_t got[9] = {s.C, s.Z, s.V, s.N, s.I, s.Dflag, s.Xf, s.M, s.E};
+  for (int k = 0; k < 9; k++) EXPECT_EQ(got[k], want[k]) << "flag " << k;
+  EXPECT_EQ(s.stopped, 1);
+  in.C = 0, in.Z = 1, in.V = 0, in.N = 1, in.I = 0, in.Dflag = 1, in.Xf = 0, in.M = 1, in.E = 0;
+  in.stopped = 0;
+  sync_interp_to_cpu(&in, &s);
+  EXPECT_EQ(s.P, 0xAA);
+  const uint8_t got2[9] = {s.C, s.Z, s.V, s.N, s.I, s.Dflag, s.Xf, s.M, s.E};
+  for (int k = 0; k < 9; k++) EXPECT_EQ(got2[k], 1 - want[k]) << "flag " << k;
+  EXPECT_EQ(s.stopped, 0);
+  EXPECT_EQ(s.ret_kind, 3);
+  EXPECT_EQ(s.open_bus, 0x5A);
+  EXPECT_EQ(s.master, 1234u);
+}
+
 TEST_F(BridgeBus, IdleReplayGuard) {
   EXPECT_TRUE(bridge_idle_replay_allowed(1, 1));
   EXPECT_TRUE(bridge_idle_replay_allowed(0, 32));
