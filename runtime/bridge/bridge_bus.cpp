@@ -666,9 +666,12 @@ static_assert(offsetof(Interp816Cpu, M) == offsetof(Interp816Cpu, C) + 7 &&
                   offsetof(Interp816Cpu, E) == offsetof(Interp816Cpu, C) + 8 &&
                   offsetof(Interp816Cpu, DB) == offsetof(Interp816Cpu, K) + 1,
               "flag bytes C Z V N I D X M E, then K DB");
-static_assert(offsetof(CpuState, X) == 2 && offsetof(CpuState, S) == 6 && offsetof(CpuState, PB) == offsetof(CpuState, DB) + 1 &&
-                  offsetof(CpuState, M) == offsetof(CpuState, P) + 1 && offsetof(CpuState, E) == offsetof(CpuState, P) + 3 &&
-                  offsetof(CpuState, N) == offsetof(CpuState, P) + 4 && offsetof(CpuState, C) == offsetof(CpuState, P) + 7 &&
+static_assert(offsetof(CpuState, X) == 2 && offsetof(CpuState, S) == 6 &&
+                  offsetof(CpuState, PB) == offsetof(CpuState, DB) + 1 &&
+                  offsetof(CpuState, M) == offsetof(CpuState, P) + 1 &&
+                  offsetof(CpuState, E) == offsetof(CpuState, P) + 3 &&
+                  offsetof(CpuState, N) == offsetof(CpuState, P) + 4 &&
+                  offsetof(CpuState, C) == offsetof(CpuState, P) + 7 &&
                   offsetof(CpuState, Dflag) == offsetof(CpuState, I) + 1,
               "A X Y S, DB PB, P M Xf E N V Z C, I Dflag");
 void sync_interp_to_cpu(const Interp816Cpu *in, CpuState *cpu) {
