@@ -533,6 +533,17 @@ TEST_F(IdleSlots, NoReplayWithoutPollsOrWithOpenIrqs) {
   EXPECT_EQ(replayed_, 0u);
 }
 
+// Progress sets the step count back to 0 inside a run: the copies stored
+// before it lie at later steps and count for nothing, so the third visit
+// after it is the first that ends the run.
+TEST_F(IdleSlots, CopiesFromBeforeTheStepCountWentBackDoNotCount) {
+  ASSERT_EQ(visit(1, 0xC08000), kIdleGoOn);
+  ASSERT_EQ(visit(2, 0xC08000), kIdleGoOn);  // a repeat already
+  EXPECT_EQ(visit(1, 0xC08000), kIdleGoOn);
+  EXPECT_EQ(visit(2, 0xC08000), kIdleGoOn);
+  EXPECT_EQ(visit(3, 0xC08000), kIdleYield);
+}
+
 // A step that stores no slot (the wait loop's fast-forward) leaves the ring
 // holding the state of 64 steps before it, which still counts while it is at
 // most 256 steps back: here the state S of step 1 outlives two such steps,
