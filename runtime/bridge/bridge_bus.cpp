@@ -675,24 +675,23 @@ static_assert(offsetof(CpuState, X) == 2 && offsetof(CpuState, S) == 6 &&
                   offsetof(CpuState, Dflag) == offsetof(CpuState, I) + 1,
               "A X Y S, DB PB, P M Xf E N V Z C, I Dflag");
 void sync_interp_to_cpu(const Interp816Cpu *in, CpuState *cpu) {
-  const auto from = [](const void *p) { return static_cast<const uint8_t *>(p); };
-  const auto to = [](void *p) { return static_cast<uint8_t *>(p); };
-  le_store64(to(&cpu->A), le_load64(from(&in->A)));  // A X Y S
+  // A X Y S lie alike in both.
+  le_store64(reinterpret_cast<uint8_t *>(&cpu->A), le_load64(reinterpret_cast<const uint8_t *>(&in->A)));
   cpu->D = in->D;
-  const uint16_t k_db = le_load16(from(&in->K));
-  le_store16(to(&cpu->DB), uint16_t(k_db >> 8 | k_db << 8));
+  const uint16_t k_db = le_load16(&in->K);
+  le_store16(&cpu->DB, uint16_t(k_db >> 8 | k_db << 8));
   // f holds C Z V N I D X M, a byte each, lowest first. Bit 0 of the eight is
   // gathered by one multiply into bits 0-7 of the top byte (every partial
   // product lands on its own bit, so nothing carries), then put into the
   // status byte's order.
-  const uint64_t f = le_load64(from(&in->C));
+  const uint64_t f = le_load64(&in->C);
   const uint32_t g = uint32_t(((f & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
   const uint64_t p = (g & 0x03) | (g >> 2 & 0x3C) | (g << 4 & 0xC0);
   const auto byte = [f](int i) { return f >> (8 * i) & 0xFF; };
   // P M Xf E N V Z C, then I Dflag.
-  le_store64(to(&cpu->P), p | byte(7) << 8 | byte(6) << 16 | uint64_t(in->E) << 24 | byte(3) << 32 | byte(2) << 40 |
-                                 byte(1) << 48 | byte(0) << 56);
-  le_store16(to(&cpu->I), uint16_t(byte(4) | byte(5) << 8));
+  le_store64(&cpu->P, p | byte(7) << 8 | byte(6) << 16 | uint64_t(in->E) << 24 | byte(3) << 32 | byte(2) << 40 |
+                          byte(1) << 48 | byte(0) << 56);
+  le_store16(&cpu->I, uint16_t(byte(4) | byte(5) << 8));
   cpu->stopped = in->stopped;
 }
 
