@@ -1,23 +1,3 @@
-// The game's entry point: announce the execution mode, start the achievement
-// policy and hand the descriptor to the desktop host.
-#include <cstdio>
+#include "game/entry/game_main.h"
 
-#include "game/enhance/enhance_services.h"
-#include "game/entry/game_host.h"
-#include "game/world/world_services.h"
-#include "host/entry/desktop_main.h"
-
-int main(int argc, char **argv) {
-  std::fputs("QEL_EXECUTION=mixed-aot;rom-derived-code=private\n", stderr);
-  QelAchievementAuditStart(argc, argv);
-  static GameHostDescriptor s_world_copy;
-  const GameHostDescriptor *desc = &kGameHost;
-  if (QelWorldEnabled()) {
-    s_world_copy = kGameHost;
-    s_world_copy.hd_frame_provider = QelWorldHdFrame;
-    desc = &s_world_copy;
-  }
-  int rc = kestrune_desktop_main(desc, argc, argv);
-  QelAchievementAuditShutdown();
-  return rc;
-}
+int main(int argc, char **argv) { return QelMain(argc, argv); }

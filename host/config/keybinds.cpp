@@ -224,3 +224,14 @@ void keybinds_reset_player(int player) {
   if (p < 2) std::memcpy(s_binds[p], kDefaultBinds, sizeof kDefaultBinds);
   else std::memset(s_binds[p], 0, sizeof s_binds[p]);
 }
+
+bool keybinds_button_label(int player, int button, char *buffer, size_t size) {
+  if (!buffer || !size) return false;
+  buffer[0] = 0;
+  const uint32_t code = keybinds_get_button(player, button);
+  if (!code) return false;
+  CopyCut(buffer, size, code_name(code).c_str());
+  for (char *p = buffer; *p; ++p)
+    if (*p >= 'a' && *p <= 'z') *p = char(*p - 32);
+  return true;
+}

@@ -39,3 +39,7 @@ void keybinds_set_button(int player, int button, uint32_t code);
 void keybinds_reset_player(int player);
 // A value of the file resolved to a code (0 when it names nothing).
 uint32_t keybinds_parse_value(const char *value);
+
+// The key bound to a player's button as a person reads it on screen, upper
+// case ("X", "UP", "MOUSE1"); false (and "") when the button is unbound.
+bool keybinds_button_label(int player, int button, char *buffer, size_t size);

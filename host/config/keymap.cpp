@@ -516,3 +516,31 @@ void KeyBindingsResetSwitches() {
   s_in_game_launcher_defaults = false;
   s_pad_seats = 2;
 }
+
+bool KeyMapLabelForCommand(int command, char *buffer, size_t size) {
+  if (!buffer || !size) return false;
+  buffer[0] = 0;
+  for (const KeyEntry &e : s_keys) {
+    if (e.command != command) continue;
+    const uint32_t low = e.code & 0x1FFu;
+    char key[40];
+    if (e.code & kKeyBitScancode) {
+      const char *name = KeyScancodeName(low);
+      if (!name) continue;
+      CopyCut(key, sizeof key, name);
+    } else if (low > ' ' && low < 0x7F) {
+      key[0] = char(low), key[1] = 0;
+    } else if (const char *name = KeyScancodeName(low == kc::kReturn ? sc::kReturn : low == kc::kEscape ? sc::kEscape
+                                                   : low == kc::kTab ? sc::kTab : low == ' ' ? sc::kSpace : 0)) {
+      CopyCut(key, sizeof key, name);
+    } else {
+      continue;
+    }
+    std::snprintf(buffer, size, "%s%s%s%s", (e.code & kKeyBitCtrl) ? "CTRL+" : "", (e.code & kKeyBitAlt) ? "ALT+" : "",
+                  (e.code & kKeyBitShift) ? "SHIFT+" : "", key);
+    for (char *p = buffer; *p; ++p)
+      if (*p >= 'a' && *p <= 'z') *p = char(*p - 32);
+    return true;
+  }
+  return false;
+}

@@ -70,6 +70,10 @@ bool ReloadSection(const char *path, const char *header, int section, bool is_ga
 // "none", "cmd%d", the key name, or "Name[index]" for array members.
 char *ConfigCommandName(int command, char *buffer, size_t size);
 
+// The first key bound to `command` as a person reads it on screen, upper
+// case with its modifiers ("F11", "SHIFT+P"); false (and "") when no key is.
+bool KeyMapLabelForCommand(int command, char *buffer, size_t size);
+
 // Writer and default-key switches.
 bool ConfigKeyMapMigrated();
 void ConfigSetPadSeats(int n);

@@ -176,11 +176,18 @@ void PollLocalControls(const uint8_t *keyboard) {
   uint32_t word = 0;
   for (int player = 0; player < kSeats; player++) {
     const bool on_keyboard = g_config.source[player] == 1;
-    const uint16_t bits = on_keyboard ? keybinds_read_player_desktop(keyboard, g_mouse_buttons, player) : 0;
+    const uint16_t bits = on_keyboard ? keybinds_read_player_desktop(keyboard, g_mouse_buttons, player + 1) : 0;
     if (player < 2) word |= uint32_t(bits & 0xFFF) << (12 * player);
     else g_seat_keys[player] = bits;
   }
   g_input_state = word;
+}
+
+uint16_t KeyboardPlayerBits(int seat, uint32_t scancode) {
+  if (seat < 0 || seat >= kSeats || g_config.source[seat] != 1 || scancode < 1 || scancode >= sc::kCount) return 0;
+  uint8_t keyboard[sc::kCount] = {};
+  keyboard[scancode] = 1;
+  return keybinds_read_player_desktop(keyboard, 0, seat + 1);
 }
 
 void PushExtraSeats(uint32_t frame) {

@@ -58,6 +58,9 @@ void HandleInput(uint32_t keycode, uint32_t modifiers, bool pressed);
 bool DiagnosticKey(uint32_t keycode, bool repeat);
 // Keyboard players from "keybinds.ini"; `keyboard` is indexed by scancode.
 void PollLocalControls(const uint8_t *keyboard);
+// The buttons of a keyboard seat (0-7) that one key alone holds, 0 when the
+// seat is not on the keyboard.
+uint16_t KeyboardPlayerBits(int seat, uint32_t scancode);
 // Players 3-8 to the machine for frame `frame`.
 void PushExtraSeats(uint32_t frame);
 // The word of players 1 and 2 for the next frame from every local source:

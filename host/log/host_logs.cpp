@@ -15,6 +15,7 @@
 #include "host/crash/safe_out.h"
 #include "host/services/paths/exe_paths.h"
 #include "platform/posix/platform.h"
+#include "platform/posix/platform_lock.h"
 #include "platform/posix/platform_paths.h"
 #include "runtime/switches/switches.h"
 
@@ -24,10 +25,20 @@ constexpr const char *kUncleanText =
     "The previous session did not end cleanly (a crash, a hang, or the\n"
     "game was closed by force). Its log is previous-session.log.\n";
 constexpr int kMirrorPollMs = 25;
+// Runs that find the folder's log held by a live instance take
+// "drevik-zazuro.2.log" to "drevik-zazuro.9.log": a fixed set, so that
+// folders do not fill up with one log per instance ever started.
+constexpr int kLastLogSlot = 9;
+// The in-game launcher's restart starts the new process before the old one
+// has written its last lines and let go of its log.
+constexpr int kPredecessorWaitMs = 5000;
 
 char s_dir[1024];
 char s_log[1100];
-char s_flag[1100];
+char s_flag[1100];  // empty for a run that writes a numbered log
+// The run log's lock, kept until the process ends; the kernel lets go of it
+// then, however the process ends.
+int s_lock = -1;
 int s_mirror_fd = -1;
 int s_follow = -1;
 pthread_mutex_t s_drain_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -97,6 +108,42 @@ void AtExit() {
   if (s_flag[0]) ::unlink(s_flag);
 }
 
+void run_log_path(char *out, size_t size, const char *dir, int slot) {
+  if (slot == 1) {
+    join_path(out, size, dir, "drevik-zazuro.log");
+    return;
+  }
+  char name[32];
+  TextBuf(name, sizeof name).add("drevik-zazuro.").num(uint64_t(slot)).add(".log");
+  join_path(out, size, dir, name);
+}
+
+// A console that is one of the folder's run logs (a restarted run inherits
+// its predecessor's streams) cannot take the mirror: copied into its own log
+// the copy is read again without end, and into another run's log it mixes
+// the two.
+bool console_is_a_run_log(const char *dir) {
+  char path[1100];
+  for (int slot = 1; slot <= kLastLogSlot; slot++) {
+    run_log_path(path, sizeof path, dir, slot);
+    if (platform_fd_is_file(2, path)) return true;
+  }
+  return false;
+}
+
+// A run whose console is the log it wants was started by that log's holder,
+// which is exiting: it waits for it instead of moving to a log of its own.
+PlatformLock lock_run_log(const char *path, int *handle) {
+  PlatformLock got = platform_try_lock_file(path, handle);
+  if (got != PlatformLock::Held || !platform_fd_is_file(2, path)) return got;
+  for (int waited = 0; got == PlatformLock::Held && waited < kPredecessorWaitMs; waited += 10) {
+    const timespec ts{0, 10 * 1000000L};
+    nanosleep(&ts, nullptr);
+    got = platform_try_lock_file(path, handle);
+  }
+  return got;
+}
+
 bool probe_writable(const char *dir) {
   char probe[1100];
   if (!join_path(probe, sizeof probe, dir, ".probe")) return false;
@@ -140,20 +187,43 @@ void HostLogs_Init(const char *display_name, const char *version) {
     if (preference_logs_dir(display_name, pref, sizeof pref)) std::memcpy(dir, pref, sizeof dir);
   }
   std::memcpy(s_dir, dir, sizeof s_dir);
-  join_path(s_log, sizeof s_log, s_dir, "drevik-zazuro.log");
+  run_log_path(s_log, sizeof s_log, s_dir, 1);
+  const bool had_log = platform_file_exists(s_log);
+  // Only the holder of the folder's log may keep it, report on the run
+  // before it or own the marker: while another instance runs, its log is
+  // live and its marker says nothing about a past run.
+  char held[1100] = "";
+  if (lock_run_log(s_log, &s_lock) == PlatformLock::Held) {
+    std::memcpy(held, s_log, sizeof held);
+    int slot = 2;
+    for (; slot <= kLastLogSlot; slot++) {
+      run_log_path(s_log, sizeof s_log, s_dir, slot);
+      if (lock_run_log(s_log, &s_lock) == PlatformLock::Taken) break;
+    }
+    if (slot > kLastLogSlot) {
+      s_log[0] = 0;
+      std::fprintf(stderr,
+                   "[log] every run log in %s is held by another running instance; "
+                   "this run logs to the console only\n",
+                   s_dir);
+      return;
+    }
+  }
   char path[1100];
-  join_path(path, sizeof path, s_dir, "previous-session.log");
-  CopyFile(s_log, path);
-  char marker[1100];
-  join_path(marker, sizeof marker, s_dir, "session-active.flag");
-  if (platform_file_exists(marker)) {
-    join_path(path, sizeof path, s_dir, "unclean-previous.log");
-    write_text_file(path, kUncleanText);
+  char marker[1100] = "";
+  if (!held[0]) {
+    join_path(path, sizeof path, s_dir, "previous-session.log");
+    if (had_log) CopyFile(s_log, path);
+    join_path(marker, sizeof marker, s_dir, "session-active.flag");
+    if (platform_file_exists(marker)) {
+      join_path(path, sizeof path, s_dir, "unclean-previous.log");
+      write_text_file(path, kUncleanText);
+    }
   }
 
   std::fflush(stdout);
   std::fflush(stderr);
-  if (fcntl(2, F_GETFD) != -1) s_mirror_fd = fcntl(2, F_DUPFD_CLOEXEC, 3);
+  if (fcntl(2, F_GETFD) != -1 && !console_is_a_run_log(s_dir)) s_mirror_fd = fcntl(2, F_DUPFD_CLOEXEC, 3);
   const int log = ::open(s_log, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
   if (log < 0 || (log != 2 && dup2(log, 2) < 0)) {
     if (log > 2) ::close(log);
@@ -173,7 +243,7 @@ void HostLogs_Init(const char *display_name, const char *version) {
   }
 
   std::memcpy(s_flag, marker, sizeof s_flag);
-  write_text_file(s_flag, "");
+  if (s_flag[0]) write_text_file(s_flag, "");
   std::atexit(AtExit);
   const time_t now = time(nullptr);
   tm local{};
@@ -187,6 +257,7 @@ void HostLogs_Init(const char *display_name, const char *version) {
   std::fprintf(stderr, "==== %s | build %s | %s | %s ====\n", display_name ? display_name : "drevik-zazuro",
                version ? version : "dev", "Linux", when);
   std::fprintf(stderr, "logs: %s\n", s_dir);
+  if (held[0]) std::fprintf(stderr, "[log] %s is held by another running instance; this run logs to %s\n", held, s_log);
 }
 
 void HostLogs_OnCrash(const char *reason) {
@@ -206,5 +277,5 @@ void HostLogs_OnCrash(const char *reason) {
   copy_file_raw(s_log, path);
   join_path(path, sizeof path, s_dir, "crash-latest-report.json");
   copy_file_raw("last_run_report.json", path);
-  ::unlink(s_flag);
+  if (s_flag[0]) ::unlink(s_flag);
 }

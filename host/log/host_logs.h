@@ -3,6 +3,11 @@
 // The previous run's log is kept, a marker file tells the next run whether
 // this one ended cleanly, crashes leave dated copies, and a thread copies the
 // log back to the console the process was started from.
+//
+// A run holds its log locked until it ends. A second instance started in the
+// same folder finds the lock taken and writes "drevik-zazuro.2.log" (or the
+// next free number) instead, saying so; it leaves the live log, the previous
+// run's copy and the marker alone.
 #pragma once
 
 // Opens the run log (nothing at all when KESTRUNE_LOG_FILE is exactly "0"),

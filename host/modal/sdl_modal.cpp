@@ -15,14 +15,20 @@
 namespace {
 
 SDL_Window *s_window;
+// Player 1's buttons whose key went down during this pass's pump. A tap
+// quicker than one pass (8 ms) is down and up again before the keyboard
+// state is read; the menus still see it as a press for one pass.
+uint32_t s_tapped;
 
 void pump(bool *running, ModalKeyFn key_down) {
   SDL_Event e;
+  s_tapped = 0;
   while (SDL_PollEvent(&e)) {
     if (HandleDeviceEvent(&e)) continue;
     switch (e.type) {
       case SDL_QUIT: *running = false; break;
       case SDL_KEYDOWN:
+        if (!e.key.repeat) s_tapped |= KeyboardPlayerBits(0, uint32_t(e.key.keysym.scancode));
         if (key_down) key_down(uint32_t(e.key.keysym.sym), e.key.repeat != 0);
         break;
       // A key let go releases its command's pad bit (and turbo).
@@ -58,7 +64,7 @@ void pump_overlay(bool *running) {
 }
 
 uint32_t pad_word() {
-  return (HostInputWord(HostKeyboardState()) & 0xFFF) | g_gamepad[0].stick_pad;
+  return (HostInputWord(HostKeyboardState()) & 0xFFF) | g_gamepad[0].stick_pad | s_tapped;
 }
 uint32_t raw_buttons() { return g_gamepad[0].pressed; }
 uint32_t key_modifiers() { return uint32_t(SDL_GetModState()); }

@@ -6,11 +6,22 @@
 
 SDL_HitTestResult HitTestCallback(SDL_Window *window, const SDL_Point *point, void *user);
 
+namespace {
+char s_audio_init_error[256];
+}  // namespace
+
+const char *PlatformAudioInitError() { return s_audio_init_error[0] ? s_audio_init_error : nullptr; }
+
 bool PlatformSdlInit(bool video_only) {
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   SDL_SetMainReady();
-  const Uint32 what = video_only ? SDL_INIT_VIDEO : SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER;
-  return SDL_Init(what) == 0;
+  if (video_only) return SDL_Init(SDL_INIT_VIDEO) == 0;
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) return false;
+  // Sound is optional: an audio driver that cannot start (no sound server,
+  // no device) leaves the device open to fail later, and the run goes on
+  // silent instead of ending before a window opens.
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) SDL_strlcpy(s_audio_init_error, SDL_GetError(), sizeof s_audio_init_error);
+  return true;
 }
 
 void PlatformSdlQuit() { SDL_Quit(); }

@@ -30,4 +30,6 @@ void PlatformWindowSize(SDL_Window *window, int *width, int *height);
 
 // Playback devices for the log.
 int PlatformAudioDeviceCount();
+// Why SDL's audio could not start, or null when it did.
+const char *PlatformAudioInitError();
 const char *PlatformAudioDeviceName(int index);

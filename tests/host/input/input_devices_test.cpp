@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "host/config/config.h"
 #include "host/config/key_codes.h"
+#include "host/config/keybinds.h"
 #include "tests/host/input/input_fixture.h"
 
 namespace {
@@ -187,6 +191,35 @@ TEST_F(InputDevices, CommandsOnOtherPlayersAndSwitches) {
   HandleCommand(200, true);
   HandleCommand(-3, true);
   EXPECT_TRUE(g_paused);
+}
+
+TEST_F(InputDevices, KeyboardPlayersReadTheirOwnKeybindsSection) {
+  // Each keyboard player reads its own [playerN] section: player 1's keys
+  // reach bits 0-11, player 2's bits 12-23, players 3-8 their seat words.
+  const std::string dir = testing::TempDir() + "/keyboard_players";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/keybinds.ini") << "[player1]\na = X\n[player2]\na = K\nup = I\n[player3]\nb = J\n";
+  keybinds_load((dir + "/keybinds.ini").c_str());
+  uint8_t keyboard[sc::kCount] = {};
+  struct Case {
+    uint32_t key;
+    int source_mask;  // players on the keyboard, bit p for player p + 1
+    uint32_t word;    // the machine's pads 1 and 2
+    uint16_t seat3;
+  } cases[] = {
+      {sc::kA + ('x' - 'a'), 0x1, kBitA, 0},        {sc::kA + ('k' - 'a'), 0x3, kBitA << 12, 0},
+      {sc::kA + ('i' - 'a'), 0x3, kBitUp << 12, 0},  {sc::kA + ('x' - 'a'), 0x2, 0, 0},
+      {sc::kA + ('j' - 'a'), 0x7, 0, kBitB},         {sc::kA + ('j' - 'a'), 0x3, 0, 0},
+  };
+  for (const Case &c : cases) {
+    for (int p = 0; p < 8; p++) g_config.source[p] = (c.source_mask >> p) & 1;
+    std::memset(keyboard, 0, sizeof keyboard);
+    keyboard[c.key] = 1;
+    PollLocalControls(keyboard);
+    EXPECT_EQ(g_input_state, c.word) << c.key << " sources " << c.source_mask;
+    EXPECT_EQ(g_seat_keys[2], c.seat3) << c.key << " sources " << c.source_mask;
+  }
+  for (int p = 1; p <= 8; p++) keybinds_reset_player(p);
 }
 
 }  // namespace
