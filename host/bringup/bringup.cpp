@@ -10,9 +10,11 @@
 #include "host/audio/sdl_audio.h"
 #include "host/capture/headless_capture.h"
 #include "host/config/config.h"
+#include "host/config/config_text.h"
 #include "host/config/keybinds.h"
 #include "host/hdpack/hd_package.h"
 #include "host/menu/host_rows.h"
+#include "host/rewind/rewind.h"
 #include "host/services/ovl/osd.h"
 #include "host/states/savestate.h"
 #include "host/input/host_commands.h"
@@ -108,6 +110,29 @@ int BringUpWidescreenExtra(bool widescreen_capable, int picture_width) {
   return widescreen_capable ? (picture_width - 256) / 2 : 0;
 }
 
+void BringUpNativeCaptureSize(int picture_width, int picture_height, int display_aspect, int *width, int *height) {
+  // Pixel aspects of 4:3, 8:7 and 1:1, as presentation draws them.
+  static const int kNum[3] = {7, 1, 7}, kDen[3] = {6, 1, 8};
+  const int a = display_aspect >= 0 && display_aspect <= 2 ? display_aspect : 0;
+  *width = (picture_width * kNum[a] + kDen[a] / 2) / kDen[a];
+  *height = picture_height;
+}
+
+void BringUpChooseRenderer() {
+  const bool by_name = g_config.renderer[0] && !StringEqualsNoCase(g_config.renderer, "auto");
+  if (!by_name && g_config.output_method_set) {
+    // RendererApply's auto would pick OpenGL or SDL by Mode7Enabled alone,
+    // over the back end the file asks for.
+    std::snprintf(g_config.renderer, sizeof g_config.renderer, "auto");
+    return;
+  }
+  RendererApply(RendererChoice());
+}
+
+void BringUpRewindSettings() {
+  snes_rewind_set_defaults(g_config.rewind_enabled, g_config.rewind_depth, g_config.rewind_interval);
+}
+
 uint32_t g_win_flags = kWinResizable;
 int g_current_window_scale = 2;
 uint64_t g_state_generation;
@@ -132,7 +157,7 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
   g_config.audio_samples = uint16_t(samples);
 
   if (capture) {
-    RendererApply(RendererChoice());
+    BringUpChooseRenderer();
     HeadlessCapture_SelectVideoDriver(g_config.output_method == 2);
     if (g_config.output_method != 2) g_config.output_method = 1;
   }
@@ -158,10 +183,14 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
                              desc->window_height ? desc->window_height() : -1};
   int win_w, win_h;
   BringUpWindowSize(size_in, &win_w, &win_h, &g_current_window_scale);
-  if (capture)
+  if (capture) {
+    int native_w, native_h;
+    BringUpNativeCaptureSize(g_snes_width, g_snes_height, g_config.display_aspect, &native_w, &native_h);
+    HeadlessCapture_UseNativeSize(native_w, native_h);
     HeadlessCapture_OutputSize(&win_w, &win_h);
-  else
-    RendererApply(RendererChoice());
+  } else {
+    BringUpChooseRenderer();
+  }
   if (g_config.output_method == 2) {
     win_flags |= kWinOpenGL;
     kestrune_opengl_set_vsync(capture ? 0 : VSyncInterval());
@@ -187,12 +216,18 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
   LoadHdPacks();
   if (g_config.frame_blend && !g_blend) g_blend = zazuro_frame_blend_create();
 
-  SDL_Window *window = PlatformCreateWindow(window_title, win_w, win_h, win_flags);
-  if (!window && !capture && g_config.output_method == 2) {
-    // A video driver without OpenGL (the dummy one) refuses the GL window.
+  // Without a usable OpenGL the run goes on through SDL's renderer; a
+  // capture draws through its software renderer, as it does by choice.
+  auto sdl_presentation = [&] {
     win_flags &= ~kWinOpenGL;
-    g_config.output_method = 0;
+    g_config.output_method = capture ? 1 : 0;
     g_renderer_funcs = kSdlRendererFuncs;
+  };
+  SDL_Window *window = PlatformCreateWindow(window_title, win_w, win_h, win_flags);
+  if (!window && g_config.output_method == 2) {
+    // A video driver without OpenGL (the dummy one) refuses the GL window.
+    host_report_breadcrumb("no OpenGL window: %s; SDL presentation", PlatformSdlError());
+    sdl_presentation();
     window = PlatformCreateWindow(window_title, win_w, win_h, win_flags);
   }
   if (!window) {
@@ -203,17 +238,15 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
   session->window = window;
   host_report_breadcrumb("window created: %dx%d flags=0x%x", win_w, win_h, win_flags);
   if (!g_renderer_funcs.Init(window)) {
-    if (capture || g_config.output_method != 2) {
+    if (g_config.output_method != 2) {
       host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.output_method);
       ExitWith(1);
     }
     host_report_breadcrumb("desktop GL unavailable; native SDL presentation");
     PlatformDestroyWindow(window);
-    win_flags &= ~kWinOpenGL;
+    sdl_presentation();
     window = PlatformCreateWindow(window_title, win_w, win_h, win_flags);
     session->window = window;
-    g_config.output_method = 0;
-    g_renderer_funcs = kSdlRendererFuncs;
     if (!window || !g_renderer_funcs.Init(window)) ExitWith(1);
   }
   host_report_breadcrumb("renderer initialized: %s", g_config.output_method == 2   ? "opengl"
@@ -234,16 +267,19 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
     host_report_breadcrumb("audio outputs: %d device(s)", devices < 0 ? 0 : devices);
     for (int i = 0; i < devices && i < 8; i++) host_report_breadcrumb("audio output[%d]: %s", i, PlatformAudioDeviceName(i));
     AudioDeviceInfo audio;
-    if (!AudioDeviceOpen(freq, &audio)) {
-      host_report_breadcrumb("audio device open FAILED: %s", PlatformSdlError());
-      printf("Failed to open audio device: %s\n", PlatformSdlError());
-      ExitWith(1);
+    const char *audio_init_error = PlatformAudioInitError();
+    if (audio_init_error || !AudioDeviceOpen(freq, &audio)) {
+      // A machine without a sound card, or with a broken sound server, still
+      // plays: silent, paced by the frame clock as with EnableAudio = 0.
+      host_report_breadcrumb("audio device open FAILED: %s; running without sound",
+                             audio_init_error ? audio_init_error : PlatformSdlError());
+    } else {
+      session->audio_device = audio.device;
+      session->audio_rate = audio.rate;
+      const int rate = audio.rate, got_channels = audio.channels;
+      host_report_breadcrumb("audio device opened: freq=%d (want %d) ch=%d samples=%d frames_per_block=%d", rate,
+                             freq, got_channels, samples, BringUpFramesPerBlock(rate));
     }
-    session->audio_device = audio.device;
-    session->audio_rate = audio.rate;
-    const int rate = audio.rate, got_channels = audio.channels;
-    host_report_breadcrumb("audio device opened: freq=%d (want %d) ch=%d samples=%d frames_per_block=%d", rate,
-                           freq, got_channels, samples, BringUpFramesPerBlock(rate));
   } else {
     host_report_breadcrumb("audio disabled in config");
   }
@@ -257,6 +293,7 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
   }
   PreparePpuFrame();
   if (g_config.autosave == 1) StateSlotDo(0, 0);
+  BringUpRewindSettings();
   // The pacing clock needs each frame's length in frame periods.
   RtlEnableExtendedFrameTiming();
   g_state_generation = RtlStateGeneration();

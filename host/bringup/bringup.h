@@ -24,6 +24,19 @@ int BringUpFramesPerBlock(int rate);
 // Side space of a widescreen-capable picture on each side.
 int BringUpWidescreenExtra(bool widescreen_capable, int picture_width);
 
+// A capture's size when the command line gives none: the picture at its own
+// height, as wide as the display aspect draws it (256 x 224 at 8:7, 299 x
+// 224 at 4:3), so that the picture fills the frame one line to one line.
+void BringUpNativeCaptureSize(int picture_width, int picture_height, int display_aspect, int *width, int *height);
+
+// The presentation back end of the run, in [Graphics] OutputMethod and
+// Renderer: a Renderer that names a renderer wins; with Renderer auto (or
+// none) a back end that OutputMethod names stays; with neither, the
+// renderer choice's auto rule picks (OpenGL while Mode7Enabled is on).
+void BringUpChooseRenderer();
+// [Rewind] Enabled, Depth and Interval for rewind's next configuration.
+void BringUpRewindSettings();
+
 // The HD packs and the template dump, from the HDPACK and HDPACK_DUMP
 // switches, with the tile look-up installed on the machine's PPU.
 void LoadHdPacks();

@@ -14,7 +14,6 @@ HeadlessCaptureState g_hc;
 
 namespace {
 
-constexpr int kDefaultWidth = 1920, kDefaultHeight = 1080;
 constexpr int kCaptureRate = 48000;
 constexpr size_t kStoredBlock = 65535;
 
@@ -143,6 +142,14 @@ void apply_steps(uint32_t frame) {
 
 // ---- files ------------------------------------------------------------------
 
+void allocate_canvas() {
+  g_hc.canvas = static_cast<uint8_t *>(std::malloc(size_t(g_hc.width) * size_t(g_hc.height) * 3));
+  if (!g_hc.canvas) {
+    std::fprintf(stderr, "capture: cannot allocate %dx%d frame canvas\n", g_hc.width, g_hc.height);
+    g_hc.failed = 1;
+  }
+}
+
 bool make_dir(const char *path) {
   if (MkDirs(path) == 0) return true;
   struct stat st;
@@ -258,8 +265,10 @@ size_t HeadlessCapture_EncodePng(const uint8_t *rgb, int width, int height) {
 }
 
 bool HeadlessCapture_Configure(const HostArgs *args) {
-  g_hc.width = args && args->capture_width > 0 ? args->capture_width : kDefaultWidth;
-  g_hc.height = args && args->capture_height > 0 ? args->capture_height : kDefaultHeight;
+  // Without a size the picture's own one is taken once bring-up knows it.
+  const bool sized = args && args->capture_width > 0 && args->capture_height > 0;
+  g_hc.width = sized ? args->capture_width : 0;
+  g_hc.height = sized ? args->capture_height : 0;
   g_hc.first_frame = args ? args->capture_from : -1;
   g_hc.last_frame = args ? args->capture_to : -1;
   g_hc.step = args && args->capture_every >= 2 ? args->capture_every : 1;
@@ -278,11 +287,7 @@ bool HeadlessCapture_Configure(const HostArgs *args) {
       fail("capture: cannot create frame directory '%s'\n", dir);
     } else {
       std::snprintf(g_hc.frame_dir, sizeof g_hc.frame_dir, "%s", dir);
-      g_hc.canvas = static_cast<uint8_t *>(std::malloc(size_t(g_hc.width) * size_t(g_hc.height) * 3));
-      if (!g_hc.canvas) {
-        std::fprintf(stderr, "capture: cannot allocate %dx%d frame canvas\n", g_hc.width, g_hc.height);
-        g_hc.failed = 1;
-      }
+      if (sized) allocate_canvas();
     }
   }
   if (wav) {
@@ -299,6 +304,13 @@ bool HeadlessCapture_Failed() { return g_hc.failed; }
 
 void HeadlessCapture_SelectVideoDriver(bool opengl) {
   if (!opengl) setenv("SDL_VIDEODRIVER", "dummy", 1);
+}
+
+void HeadlessCapture_UseNativeSize(int width, int height) {
+  if (g_hc.width > 0 && g_hc.height > 0) return;
+  g_hc.width = width > 0 ? width : 1;
+  g_hc.height = height > 0 ? height : 1;
+  if (g_hc.frame_dir[0] && !g_hc.canvas) allocate_canvas();
 }
 
 void HeadlessCapture_OutputSize(int *width, int *height) {

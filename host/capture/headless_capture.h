@@ -19,7 +19,7 @@ struct HeadlessCaptureState {
   uint8_t enabled;
   uint8_t failed;
   char frame_dir[1024];
-  int32_t width, height;
+  int32_t width, height;  // 0 x 0: the native size, not known yet
   int32_t first_frame, last_frame;  // -1: no bound
   int32_t step;
   int32_t exit_frame;  // -1 or 0: none
@@ -43,6 +43,10 @@ bool HeadlessCapture_Enabled();
 bool HeadlessCapture_AudioEnabled();
 bool HeadlessCapture_Failed();
 void HeadlessCapture_SelectVideoDriver(bool opengl);
+// The size to capture at when the command line gave none (the picture's
+// native size, from bring-up); the frame canvas is made then.
+void HeadlessCapture_UseNativeSize(int width, int height);
+// The capture size (0 x 0 until it is known).
 void HeadlessCapture_OutputSize(int *width, int *height);
 int HeadlessCapture_AudioRate();
 bool HeadlessCapture_FrameWanted(uint32_t frame);

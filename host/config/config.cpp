@@ -1,5 +1,6 @@
 #include "host/config/config.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +78,41 @@ int numbered_key(const char *key, const char *prefix) {
   return rest[0] - '1';
 }
 
+// The whole value is one decimal number (an optional sign, then digits)
+// from lo to hi. "abc", "3x" or a number the field cannot hold is refused
+// rather than read as whatever its leading digits happen to say.
+bool read_number(const char *text, long long lo, long long hi, long long *out) {
+  const char *p = text;
+  const bool negative = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  if (!*p) return false;
+  long long v = 0;
+  for (; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + (*p - '0');
+    if (v > (1LL << 40)) return false;  // beyond every field's range
+  }
+  if (negative) v = -v;
+  if (v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+template <typename T>
+bool set_number(T *field, const char *text, long long lo, long long hi) {
+  long long v;
+  if (!read_number(text, lo, hi, &v)) return false;
+  *field = T(v);
+  return true;
+}
+
+bool set_int(int *field, const char *text) { return set_number(field, text, INT_MIN, INT_MAX); }
+
+void cut_trailing_blanks(char *text) {
+  size_t n = std::strlen(text);
+  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t')) text[--n] = 0;
+}
+
 bool digits_in_range(const char *text, unsigned max, unsigned *out) {
   if (!*text) return false;
   unsigned v = 0;
@@ -104,12 +140,37 @@ bool parse_window_size(char *value) {
     return true;
   }
   char *cursor = value;
-  const char *w = NextDelim(&cursor, 'x');
-  const char *h = NextDelim(&cursor, 'x');
-  if (!w || !h) return false;
-  g_config.window_width = ParseLeadingInt(w, nullptr);
-  g_config.window_height = ParseLeadingInt(h, nullptr);
+  char *w = NextDelim(&cursor, 'x');
+  char *h = NextDelim(&cursor, 'x');
+  if (!w || !h || cursor) return false;
+  cut_trailing_blanks(w);
+  cut_trailing_blanks(h);
+  long long width, height;
+  if (!read_number(w, 0, 65535, &width) || !read_number(h, 0, 65535, &height)) return false;
+  g_config.window_width = int(width);
+  g_config.window_height = int(height);
   return true;
+}
+
+bool parse_output_method(const char *value) {
+  static const char *const kNames[] = {"SDL", "SDL-Software", "OpenGL"};
+  for (int m = 0; m < 3; ++m)
+    if (eq(value, kNames[m])) {
+      g_config.output_method = uint8_t(m);
+      g_config.output_method_set = 1;
+      return true;
+    }
+  if (!eq(value, "auto")) return false;
+  g_config.output_method = 0;
+  g_config.output_method_set = 0;
+  return true;
+}
+
+bool parse_layout(const char *value) {
+  static const char *const kNames[] = {"normal", "dual", "flip", "flip_r"};
+  for (int l = 0; l < 4; ++l)
+    if (eq(value, kNames[l])) return g_config.lumerai_layout = l, true;
+  return false;
 }
 
 // 1..32 a button, 100..111 a stick direction, 1,001 up a chord of buttons
@@ -132,23 +193,20 @@ bool handle_graphics(const char *key, char *value, bool video) {
   if (eq(key, "Renderer")) return CopyCut(c.renderer, sizeof c.renderer, value), true;
   if (video) {
     if (eq(key, "LinearFilter")) return set_bool(&c.linear_filtering, value);
-    if (eq(key, "RunAhead")) return c.run_ahead = ParseLeadingInt(value, nullptr), true;
+    if (eq(key, "RunAhead")) return set_int(&c.run_ahead, value);
     return true;  // other keys of [Video]/[Emulation] are accepted silently
   }
   if (eq(key, "WindowSize")) return parse_window_size(value);
   if (eq(key, "NewRenderer")) return set_bool(&c.new_renderer, value);
   if (eq(key, "IgnoreAspectRatio")) return set_bool(&c.ignore_aspect_ratio, value);
   if (eq(key, "DisplayAspect")) return SnesDisplayAspect_Parse(value, &c.display_aspect);
-  if (eq(key, "Fullscreen")) return c.fullscreen = uint8_t(ParseLeadingInt(value, nullptr)), true;
-  if (eq(key, "WindowScale")) return c.window_scale = uint8_t(ParseLeadingInt(value, nullptr)), true;
+  if (eq(key, "Fullscreen")) return set_number(&c.fullscreen, value, 0, 2);
+  if (eq(key, "WindowScale")) return set_number(&c.window_scale, value, 0, 255);
   if (eq(key, "LinearFiltering")) return set_bool(&c.linear_filtering, value);
   if (eq(key, "Mode7Enabled")) return set_bool(&c.mode7_enabled, value);
   if (eq(key, "Mode7Scale")) return SnesHdParseScale(value, &c.mode7_scale);
   if (eq(key, "Mode7Supersample")) return SnesHdParseSampling(value, &c.mode7_supersample);
-  if (eq(key, "OutputMethod")) {
-    c.output_method = eq(value, "SDL-Software") ? 1 : eq(value, "OpenGL") ? 2 : 0;
-    return true;
-  }
+  if (eq(key, "OutputMethod")) return parse_output_method(value);
   if (eq(key, "NoSpriteLimits")) return set_bool(&c.no_sprite_limits, value);
   if (eq(key, "EnhancedMode7")) return set_bool(&c.enhanced_mode7, value);
   if (eq(key, "NoDefaultPadHotkeys")) return set_bool(&c.no_default_pad_hotkeys, value);
@@ -162,30 +220,33 @@ bool handle_sound(const char *key, const char *value) {
   Config &c = g_config;
   if (eq(key, "EnableAudio")) return set_bool(&c.enable_audio, value);
   if (eq(key, "Volume")) {
-    const int v = ParseLeadingInt(value, nullptr);
+    int v;
+    if (!set_int(&v, value)) return false;
     c.volume = v < 0 ? 0 : v > 100 ? 100 : v;
     return true;
   }
-  if (eq(key, "AudioFreq")) return c.audio_freq = uint16_t(ParseLeadingInt(value, nullptr)), true;
-  if (eq(key, "AudioChannels")) return c.audio_channels = uint8_t(ParseLeadingInt(value, nullptr)), true;
-  if (eq(key, "AudioSamples")) return c.audio_samples = uint16_t(ParseLeadingInt(value, nullptr)), true;
+  if (eq(key, "AudioFreq")) return set_number(&c.audio_freq, value, 0, 65535);
+  if (eq(key, "AudioChannels")) return set_number(&c.audio_channels, value, 0, 255);
+  if (eq(key, "AudioSamples")) return set_number(&c.audio_samples, value, 0, 65535);
   return false;
 }
 
 bool handle_general(const char *key, const char *value) {
   Config &c = g_config;
-  if (eq(key, "Autosave")) return c.autosave = ParseLeadingInt(value, nullptr) != 0, true;
+  if (eq(key, "Autosave")) {
+    int v;
+    if (!set_int(&v, value)) return false;
+    c.autosave = v != 0;
+    return true;
+  }
   if (eq(key, "FrameSkip")) return set_bool(&c.frame_skip, value);
   if (eq(key, "DisplayPerfInTitle")) return set_bool(&c.display_perf_in_title, value);
   if (eq(key, "DisableFrameDelay")) return set_bool(&c.disable_frame_delay, value);
   if (eq(key, "EnableSnes9xOracle")) return set_bool(&c.enable_snes9x_oracle, value);
   if (eq(key, "SkipLauncher")) return set_bool(&c.skip_launcher, value);
   if (eq(key, "RetroAchievements")) return set_bool(&c.retro_achievements, value);
-  if (eq(key, "RunAhead")) return c.run_ahead = ParseLeadingInt(value, nullptr), true;
-  if (eq(key, "LumeraiLayout")) {
-    c.lumerai_layout = eq(value, "dual") ? 1 : eq(value, "flip") ? 2 : eq(value, "flip_r") ? 3 : 0;
-    return true;
-  }
+  if (eq(key, "RunAhead")) return set_int(&c.run_ahead, value);
+  if (eq(key, "LumeraiLayout")) return parse_layout(value);
   return false;
 }
 
@@ -194,7 +255,7 @@ bool handle_gamepad(const char *key, char *value) {
   const int pad = numbered_key(key, "EnableGamepad");
   if (pad >= 0) return set_bool(&c.enable_gamepad[pad], value);
   if (eq(key, "GamepadDeadzone")) {
-    c.gamepad_deadzone = ParseLeadingInt(value, nullptr);
+    if (!set_int(&c.gamepad_deadzone, value)) return false;
     // 10000 was the shipped default once; it makes sticks feel dead.
     if (c.gamepad_deadzone == 10000) {
       c.gamepad_deadzone = 3277;
@@ -212,9 +273,7 @@ bool handle_controller(const char *key, const char *value) {
   if (eq(key, "LauncherGesture")) return CopyCut(c.launcher_gesture, sizeof c.launcher_gesture, value), true;
   const int p = numbered_key(key, "SourceP");
   if (p >= 0) {
-    const int v = ParseLeadingInt(value, nullptr);
-    if (v < 0 || v > 2) return false;
-    c.source[p] = v;
+    if (!set_number(&c.source[p], value, 0, 2)) return false;
     s_player_src_seen[p] = true;
   }
   return true;
@@ -223,8 +282,8 @@ bool handle_controller(const char *key, const char *value) {
 bool handle_rewind(const char *key, const char *value) {
   Config &c = g_config;
   if (eq(key, "Enabled")) return set_bool(&c.rewind_enabled, value);
-  if (eq(key, "Depth")) return c.rewind_depth = ParseLeadingInt(value, nullptr), true;
-  if (eq(key, "Interval")) return c.rewind_interval = ParseLeadingInt(value, nullptr), true;
+  if (eq(key, "Depth")) return set_int(&c.rewind_depth, value);
+  if (eq(key, "Interval")) return set_int(&c.rewind_interval, value);
   return true;
 }
 

@@ -12,6 +12,9 @@ struct Config {
   uint8_t mode7_enabled;
   unsigned mode7_scale, mode7_supersample;
   uint8_t output_method;  // 0 SDL renderer, 1 SDL software, 2 OpenGL
+  // An OutputMethod line named a back end; "auto" (or no line) leaves the
+  // choice to the renderer choice, and it is written back as "auto".
+  uint8_t output_method_set;
   uint8_t no_sprite_limits, enhanced_mode7, no_default_pad_hotkeys, opengl_es, widescreen;
   char *shader;  // heap copy, null = none
   uint8_t frame_blend;

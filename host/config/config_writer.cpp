@@ -24,6 +24,20 @@ const char kDefaultConfigIniContent[] =
     "# perf if your display is set to exactly 60hz)\n"
     "DisableFrameDelay = 0\n"
     "\n"
+    "# Start without the launcher when rom.cfg names a ROM that still exists\n"
+    "SkipLauncher = 0\n"
+    "\n"
+    "# Run-ahead: run this many frames ahead of the one shown and roll them\n"
+    "# back every frame, hiding as many frames of the game's input lag\n"
+    "# (0 = off, at most 4; each one is an extra emulated frame per frame shown)\n"
+    "RunAhead = 0\n"
+    "\n"
+    "# Online achievements are not part of this edition (always 0)\n"
+    "RetroAchievements = 0\n"
+    "\n"
+    "# Where the overlay screen sits beside the game: normal, dual, flip, flip_r\n"
+    "LumeraiLayout = normal\n"
+    "\n"
     "[Graphics]\n"
     "# Window size (Auto or WidthxHeight)\n"
     "WindowSize = Auto\n"
@@ -42,6 +56,44 @@ const char kDefaultConfigIniContent[] =
     "\n"
     "# Remove the sprite limits per scan line\n"
     "NoSpriteLimits = 1\n"
+    "\n"
+    "# Picture shape: 4:3 (as a television showed it), 8:7 (square pixels) or 1:1\n"
+    "DisplayAspect = 4:3\n"
+    "\n"
+    "# Presentation: OpenGL, SDL (SDL's 2D renderer) or SDL-Software; auto\n"
+    "# takes OpenGL while Mode7Enabled is on, else SDL. Shaders and HD mode 7\n"
+    "# need OpenGL; without a usable OpenGL the window falls back to SDL.\n"
+    "OutputMethod = auto\n"
+    "\n"
+    "# Renderer by name: auto follows OutputMethod; opengl, software or the\n"
+    "# name of one of SDL's render drivers wins over OutputMethod.\n"
+    "Renderer = auto\n"
+    "\n"
+    "# Sync to the display: 0 off, 1 on, adaptive\n"
+    "VSync = 1\n"
+    "\n"
+    "# Smooth scaling instead of sharp pixels\n"
+    "LinearFiltering = 0\n"
+    "\n"
+    "# Shader preset (.glslp, or one .glsl file) applied by the OpenGL\n"
+    "# presentation; empty = none\n"
+    "Shader = \n"
+    "\n"
+    "# Blend every frame with the one before it (softens flicker)\n"
+    "FrameBlend = 0\n"
+    "\n"
+    "# HD mode 7 (OpenGL only): mode-7 scenes drawn at Mode7Scale (1..64)\n"
+    "# times the console's resolution, Mode7Supersample (1..4) samples per\n"
+    "# pixel side; sprites and text keep their console pixels\n"
+    "Mode7Enabled = 1\n"
+    "Mode7Scale = 8\n"
+    "Mode7Supersample = 1\n"
+    "\n"
+    "# Mode-7 scenes at a higher resolution drawn on the CPU (any OutputMethod)\n"
+    "EnhancedMode7 = 0\n"
+    "\n"
+    "# A wider picture that shows more of the scene beside the console's 256 pixels\n"
+    "Widescreen = 0\n"
     "\n"
     "[Sound]\n"
     "EnableAudio = 1\n"
@@ -79,11 +131,31 @@ const char kDefaultConfigIniContent[] =
     "EnableGamepad1 = true\n"
     "EnableGamepad2 = true\n"
     "\n"
+    "# Stick dead zone in axis units of 32767 (3277 = 10%)\n"
+    "GamepadDeadzone = 3277\n"
+    "\n"
     "# Default Xbox-layout mapping. Order matches kKeys_Controls:\n"
     "#   Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R\n"
     "# Edit + restart to rebind. Shoulder = L1/Lb (top), trigger = L2.\n"
     "Controls =   DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n"
-    "ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n";
+    "ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n"
+    "\n"
+    "[Controller]\n"
+    "# Input of each player: 0 none, 1 keyboard, 2 gamepad\n"
+    "SourceP1 = 1\n"
+    "SourceP2 = 0\n"
+    "\n"
+    "[Rewind]\n"
+    "# Rewind (the Rewind key of [KeyMap]): Depth snapshots (4..240) kept in\n"
+    "# memory, one every Interval frames (1..60); 60 x 6 frames is 6 seconds\n"
+    "# back. Enabled = 0 turns it off.\n"
+    "Enabled = 1\n"
+    "Depth = 60\n"
+    "Interval = 6\n"
+    "\n"
+    "[Netplay]\n"
+    "# The name other players see\n"
+    "PlayerName = \n";
 const size_t kDefaultConfigIniSize = sizeof kDefaultConfigIniContent - 1;
 
 namespace {
@@ -91,9 +163,6 @@ namespace {
 bool s_rewind_keys;
 bool s_state_menu_pad_binding;
 
-// Where the state-menu variant of the default text departs from the plain
-// one: after "ToggleRenderer = r" and again at "Save = Shift+F1".
-constexpr size_t kStateMenuSplit = 1245;
 
 struct Row {
   const char *section;
@@ -152,7 +221,9 @@ std::vector<Row> build_rows() {
   set(rows, "Graphics", "WindowScale", num(c.window_scale ? c.window_scale : 3));
   set(rows, "Graphics", "Fullscreen", num(c.fullscreen));
   set(rows, "Graphics", "DisplayAspect", kAspect[c.display_aspect <= 2 ? c.display_aspect : 0]);
-  set(rows, "Graphics", "OutputMethod", c.output_method == 1 ? "SDL-Software" : c.output_method == 2 ? "OpenGL" : "SDL");
+  // A back end the renderer choice picked is not the user's: it stays auto.
+  set(rows, "Graphics", "OutputMethod",
+      !c.output_method_set ? "auto" : c.output_method == 1 ? "SDL-Software" : c.output_method == 2 ? "OpenGL" : "SDL");
   set(rows, "Graphics", "LinearFiltering", num(c.linear_filtering));
   set(rows, "Graphics", "Shader", c.shader ? c.shader : "");
   set(rows, "Graphics", "Widescreen", num(c.widescreen));
@@ -228,14 +299,18 @@ bool line_sets_key(const std::string &line, const char *key) {
 
 }  // namespace
 
-std::string ConfigDefaultText() {
+std::string ConfigDefaultTextFor(bool state_menu_keys) {
   std::string text(kDefaultConfigIniContent, kDefaultConfigIniSize);
-  if (!ConfigStateMenuDefaults()) return text;
-  const size_t save = text.find("Save = Shift+F1");
-  return text.substr(0, kStateMenuSplit) +
+  if (!state_menu_keys) return text;
+  // The variant departs from the plain text after "ToggleRenderer = r" and
+  // joins it again at "Save = Shift+F1".
+  const size_t from = text.find("SaveStateMenu = F11\n"), save = text.find("Save = Shift+F1");
+  return text.substr(0, from) +
          "SaveStateMenu = F7\nRewind = F8\nScreenshot = PrintScreen\nLoad = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\n" +
          text.substr(save);
 }
+
+std::string ConfigDefaultText() { return ConfigDefaultTextFor(ConfigStateMenuDefaults()); }
 
 bool ConfigWriteDefaultFile(const char *path) {
   const std::string text = ConfigDefaultText();

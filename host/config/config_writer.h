@@ -7,6 +7,10 @@
 extern const char kDefaultConfigIniContent[];
 extern const size_t kDefaultConfigIniSize;
 
+// The default text: every key the writer keeps, each group with the comment
+// a user needs; `state_menu_keys` gives the variant with the state-menu key
+// defaults.
+std::string ConfigDefaultTextFor(bool state_menu_keys);
 // The default text as this run generates it (the state-menu key variant when
 // ConfigUseStateMenuDefaults is on).
 std::string ConfigDefaultText();

@@ -10,16 +10,6 @@
 
 
 namespace {
-// The stretch that the state-menu key defaults replace: the built-in lines
-// for SaveStateMenu, Rewind, Screenshot and Load.
-constexpr size_t kStateKeysFrom = 1245;
-constexpr size_t kStateKeysTo = 1391;
-const char kStateMenuKeys[] =
-    "SaveStateMenu = F7\n"
-    "Rewind = F8\n"
-    "Screenshot = PrintScreen\n"
-    "Load = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\n";
-
 // Through a temporary file and a rename: a failed write never leaves a
 // half-written configuration behind.
 bool write_text(const char *path, const std::string &text) {
@@ -36,9 +26,7 @@ bool opens(const char *path) {
 
 std::string DefaultConfigText(const GameHostDescriptor *game) {
   if (game && game->default_config_text) return game->default_config_text;
-  const std::string built_in = kDefaultConfigIniContent;
-  if (!game || !game->state_menu_default_keys) return built_in;
-  return built_in.substr(0, kStateKeysFrom) + kStateMenuKeys + built_in.substr(kStateKeysTo);
+  return ConfigDefaultTextFor(game && game->state_menu_default_keys);
 }
 
 void EnsureConfigIniNextToExe(const char *argv0) {

@@ -5,8 +5,8 @@
 
 struct GameHostDescriptor;
 
-// The built-in text written as "config.ini" when none exists (2,089 bytes)
-// is the configuration writer's kDefaultConfigIniContent.
+// The built-in text written as "config.ini" when none exists is the
+// configuration writer's kDefaultConfigIniContent.
 
 // The text a new "config.ini" gets for this game: the descriptor's own text,
 // else the built-in one (with the state-menu key defaults when the

@@ -96,14 +96,18 @@ void draw_strip() {
   snes_ovl_draw_text(px, w, h, 36, 150, "SELECT", 0xFFE2E5EBu, 1);
   snes_ovl_draw_button(px, w, h, 120, 145, 'B', 0xFFFF6B6Bu);
   snes_ovl_draw_text(px, w, h, 144, 150, "BACK", 0xFFE2E5EBu, 1);
+  // The badges name pad buttons; the keyboard's own keys go beside them.
+  snes_ovl_draw_text(px, w, h, 212, 150, "ARROWS SCRUB  ENTER SELECT  ESC BACK", 0xFF7F8796u, 1);
 }
 
 }  // namespace
 
 void snes_rewind_set_defaults(int enabled, int depth, int interval) {
   s_host_enabled = enabled != 0;
-  if (depth > 0) s_host_depth = depth;
-  if (interval > 0) s_host_interval = interval;
+  // The ring's limits, the same as for the environment's values: a depth
+  // from a settings file must not ask for thousands of slots.
+  if (depth > 0) s_host_depth = std::clamp(depth, kRewindMinDepth, kRewindMaxDepth);
+  if (interval > 0) s_host_interval = std::clamp(interval, 1, kRewindMaxInterval);
 }
 
 void snes_rewind_configure() {

@@ -8,11 +8,11 @@
 #include <cstdint>
 
 constexpr int kRewindStripW = 512, kRewindStripH = 176;
-constexpr int kRewindMinDepth = 4, kRewindMaxDepth = 240;
+constexpr int kRewindMinDepth = 4, kRewindMaxDepth = 240, kRewindMaxInterval = 60;
 constexpr int kRewindDefaultDepth = 60, kRewindDefaultInterval = 6;
 
 // The host's wishes from [Rewind]; depth and interval replace the defaults
-// only when above 0.
+// only when above 0, held to 4..240 and 1..60.
 void snes_rewind_set_defaults(int enabled, int depth, int interval);
 // Once until the next shutdown: decides depth, interval and the ring.
 void snes_rewind_configure();

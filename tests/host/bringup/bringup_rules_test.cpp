@@ -1,9 +1,13 @@
 // The settings rules of bring-up: window size from WindowSize, WindowScale or
 // the game's hooks; the audio settings' repairs; the audio block length at
-// common device rates; widescreen side space.
+// common device rates; widescreen side space; a capture's native size.
 #include "host/bringup/bringup.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/video/present_geometry.h"
 
 namespace {
 
@@ -54,6 +58,31 @@ TEST(BringUpRules, FramesPerBlockAndSideSpace) {
   EXPECT_EQ(BringUpWidescreenExtra(true, 256), 0);
   EXPECT_EQ(BringUpWidescreenExtra(true, 432), 88);
   EXPECT_EQ(BringUpWidescreenExtra(false, 432), 0);
+}
+
+TEST(BringUpRules, NativeCaptureSizeIsFilledByThePicture) {
+  // The size at each display aspect, and the presentation's fit of the
+  // picture into it: the whole frame, no border.
+  const struct {
+    int picture_w, picture_h, aspect;
+    int w, h;
+  } cases[] = {
+      {256, 224, 0, 299, 224}, {256, 224, 1, 256, 224}, {256, 224, 2, 224, 224},
+      {256, 224, 7, 299, 224},  // an unknown aspect is 4:3
+      {342, 224, 1, 342, 224},  {432, 224, 0, 504, 224},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.picture_w) + " at aspect " + std::to_string(c.aspect));
+    int w, h;
+    BringUpNativeCaptureSize(c.picture_w, c.picture_h, c.aspect, &w, &h);
+    EXPECT_EQ(w, c.w);
+    EXPECT_EQ(h, c.h);
+    const PresentRect r = PresentFitRect(w, h, c.picture_w, c.picture_h, 1, 0, false, c.aspect);
+    EXPECT_EQ(r.x, 0);
+    EXPECT_EQ(r.y, 0);
+    EXPECT_EQ(r.w, w);
+    EXPECT_EQ(r.h, h);
+  }
 }
 
 }  // namespace

@@ -20,17 +20,23 @@ struct ProgramRun {
   std::string out;
 };
 
-ProgramRun capture(const std::string &dir, const std::string &rom, const std::string &extra) {
-  // 8:7 shows the console's pixels square, so a 256 x 224 capture holds the
-  // picture one to one.
+// 8:7 shows the console's pixels square, so a 256 x 224 capture holds the
+// picture one to one.
+const char kSquarePixels[] = "[Graphics]\nDisplayAspect = 8:7\nRenderer = software\n";
+
+// `env` goes before the program; standard error joins the output when
+// `with_err`.
+ProgramRun capture(const std::string &dir, const std::string &rom, const std::string &extra,
+                   const std::string &config = kSquarePixels, const std::string &env = "", bool with_err = false) {
   FILE *f = std::fopen((dir + "/config.ini").c_str(), "w");
-  std::fputs("[Graphics]\nDisplayAspect = 8:7\nRenderer = software\n", f);
+  std::fputs(config.c_str(), f);
   std::fclose(f);
   ProgramRun r;
-  r.status = testsupport::run_command("cd '" + dir + "' && KESTRUNE_LOG_FILE=0 SDL_AUDIODRIVER=dummy '" KESTRUNE_GAME
-                                      "' --config '" + dir + "/config.ini' --rom '" + testsupport::rom_path(rom) +
-                                      "' --capture-out '" + dir + "/frames' --capture-wav '" + dir +
-                                      "/out.wav' " + extra + " 2>/dev/null",
+  r.status = testsupport::run_command("cd '" + dir + "' && KESTRUNE_LOG_FILE=0 SDL_AUDIODRIVER=dummy " + env + " '" +
+                                          KESTRUNE_GAME "' --config '" + dir + "/config.ini' --rom '" +
+                                          testsupport::rom_path(rom) + "' --capture-out '" + dir +
+                                          "/frames' --capture-wav '" + dir + "/out.wav' " + extra +
+                                          (with_err ? " 2>&1" : " 2>/dev/null"),
                                       &r.out);
   return r;
 }
@@ -118,6 +124,66 @@ TEST(CaptureProgram, SoundReachesTheWavAndAScriptThatCannotBeReadFails) {
   const ProgramRun bad = capture(dir, "apu_tone", "--input-script '" + dir + "/missing.txt' --exit-at-frame 5");
   EXPECT_EQ(bad.status, 3);
   std::filesystem::remove_all(dir);
+}
+
+TEST(CaptureProgram, WithoutASizeTheCaptureIsThePicturesNativeSize) {
+  // The picture's 224 lines, as wide as the display aspect draws them; at
+  // 8:7 that is the console's own pixels, equal to the runner's picture.
+  const struct {
+    const char *aspect;
+    int w, h;
+  } cases[] = {{"8:7", 256, 224}, {"4:3", 299, 224}, {"1:1", 224, 224}};
+  const std::string dir = testsupport::make_temp_dir();
+  ASSERT_FALSE(dir.empty());
+  std::string out;
+  ASSERT_EQ(testsupport::run_command("'" KESTRUNE_HEADLESS "' --rom '" + testsupport::rom_path("ppu_scene_mode1") +
+                                         "' --frames 60 --png '" + dir + "/runner.png' 2>/dev/null",
+                                     &out),
+            0);
+  int rw = 0, rh = 0;
+  const std::vector<uint8_t> runner = rgb_of(dir + "/runner.png", &rw, &rh);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.aspect);
+    std::filesystem::remove_all(dir + "/frames");
+    const ProgramRun r = capture(dir, "ppu_scene_mode1", "--capture-from 60 --exit-at-frame 60",
+                                 std::string("[Graphics]\nDisplayAspect = ") + c.aspect + "\nRenderer = software\n");
+    EXPECT_EQ(r.status, 0);
+    const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h);
+    EXPECT_NE(r.out.find("present size " + size + "\n"), std::string::npos) << r.out;
+    int w = 0, h = 0;
+    const std::vector<uint8_t> picture = rgb_of(dir + "/frames/" + frame_name(60), &w, &h);
+    EXPECT_EQ(w, c.w);
+    EXPECT_EQ(h, c.h);
+    if (c.w == 256) EXPECT_TRUE(picture == runner) << "one to one";
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(CaptureProgram, AVideoDriverWithoutOpenGLFallsBackToSdlAsThePlainRunDoes) {
+  // OpenGL asked for on SDL's dummy driver, which has none: the window is
+  // made again without it and the capture draws what the software
+  // renderer draws.
+  const std::string a = testsupport::make_temp_dir(), b = testsupport::make_temp_dir();
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  const std::string args = "--capture-size 256x224 --exit-at-frame 5";
+  const ProgramRun gl = capture(a, "ppu_scene_mode1", args, "[Graphics]\nDisplayAspect = 8:7\nOutputMethod = OpenGL\n",
+                                "SDL_VIDEODRIVER=dummy", true);
+  EXPECT_EQ(gl.status, 0) << gl.out;
+  EXPECT_EQ(gl.out.find("Failed to create window"), std::string::npos) << gl.out;
+  EXPECT_NE(gl.out.find("no OpenGL window: "), std::string::npos) << gl.out;
+  EXPECT_NE(gl.out.find("renderer initialized: sdl-software"), std::string::npos) << gl.out;
+  EXPECT_NE(gl.out.find("capture: 5 frames written"), std::string::npos) << gl.out;
+  const ProgramRun sw = capture(b, "ppu_scene_mode1", args);
+  EXPECT_EQ(sw.status, 0);
+  for (int n = 1; n <= 5; n++) {
+    SCOPED_TRACE(n);
+    const std::vector<uint8_t> fa = testsupport::read_file(a + "/frames/" + frame_name(n));
+    EXPECT_FALSE(fa.empty());
+    EXPECT_EQ(fa, testsupport::read_file(b + "/frames/" + frame_name(n)));
+  }
+  std::filesystem::remove_all(a);
+  std::filesystem::remove_all(b);
 }
 
 }  // namespace

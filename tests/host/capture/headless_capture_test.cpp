@@ -293,7 +293,8 @@ TEST_F(HeadlessCapture, WavHoldsEveryFrameInRangeAndItsFinalSizes) {
   testing::internal::CaptureStdout();
   HeadlessCapture_Finish();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "capture: 0 frames written, " + std::to_string(total) + " audio samples, present size 1920x1080\n");
+            "capture: 0 frames written, " + std::to_string(total) + " audio samples, present size 0x0\n")
+      << "no size given, and no bring-up to tell the native one";
   const std::vector<uint8_t> f = testsupport::read_file(wav);
   ASSERT_EQ(f.size(), 44 + 4 * total);
   const uint8_t want[36] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0,
@@ -321,10 +322,10 @@ TEST_F(HeadlessCapture, AudioOutsideTheFrameRangeIsDropped) {
 
 TEST_F(HeadlessCapture, ConfigurationDefaultsAndFailures) {
   EXPECT_FALSE(HeadlessCapture_Configure(nullptr));
-  int w = 0, h = 0;
+  int w = -1, h = -1;
   HeadlessCapture_OutputSize(&w, &h);
-  EXPECT_EQ(w, 1920);
-  EXPECT_EQ(h, 1080);
+  EXPECT_EQ(w, 0) << "the native size is not known yet";
+  EXPECT_EQ(h, 0);
   HeadlessCapture_OutputSize(nullptr, nullptr);
   EXPECT_EQ(HeadlessCapture_ExitFrame(), 0);
   EXPECT_EQ(HeadlessCapture_AudioRate(), 48000);
@@ -343,6 +344,36 @@ TEST_F(HeadlessCapture, ConfigurationDefaultsAndFailures) {
   EXPECT_TRUE(HeadlessCapture_Failed());
   EXPECT_EQ(HeadlessCapture_ExitFrame(), 120);
   EXPECT_FALSE(HeadlessCapture_FrameWanted(1));
+}
+
+TEST_F(HeadlessCapture, WithoutASizeTheNativeOneIsTakenAndTheCanvasMadeThen) {
+  const struct {
+    int args_w, args_h;  // the command line's size, 0 x 0: none
+    int native_w, native_h;
+    int want_w, want_h;
+  } cases[] = {{0, 0, 299, 224, 299, 224}, {64, 56, 299, 224, 64, 56}, {0, 0, 0, 0, 1, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.args_w) + "x" + std::to_string(c.args_h));
+    testing::internal::CaptureStdout();
+    HeadlessCapture_Finish();
+    testing::internal::GetCapturedStdout();
+    g_hc = HeadlessCaptureState{};
+    configure_frames(c.args_w, c.args_h);
+    EXPECT_EQ(HeadlessCapture_FrameWanted(1), c.args_w > 0) << "no canvas before its size is known";
+    HeadlessCapture_UseNativeSize(c.native_w, c.native_h);
+    int w = 0, h = 0;
+    HeadlessCapture_OutputSize(&w, &h);
+    EXPECT_EQ(w, c.want_w);
+    EXPECT_EQ(h, c.want_h);
+    ASSERT_TRUE(HeadlessCapture_FrameWanted(1));
+    const std::vector<uint32_t> picture(size_t(w) * h, 0x00FF8000u);
+    HeadlessCapture_Present(picture.data(), w * 4, w, h, 0, 0, w, h, 1);
+    EXPECT_FALSE(HeadlessCapture_Failed());
+    const std::vector<uint8_t> png = testsupport::read_file(dir_ + "/f/frame_000001.png");
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(be32(png.data() + 16), uint32_t(c.want_w));
+    EXPECT_EQ(be32(png.data() + 20), uint32_t(c.want_h));
+  }
 }
 
 }  // namespace

@@ -43,32 +43,48 @@ void load(const std::string &path) {
 }
 
 TEST_F(ConfigDirTest, FirstRunWritesTheDefaultText) {
-  EXPECT_EQ(kDefaultConfigIniSize, 2089u);
   load(at("config.ini"));
   const std::string first = get("config.ini");
   EXPECT_EQ(first, std::string(kDefaultConfigIniContent));
-  EXPECT_EQ(first.size(), 2089u);
+  EXPECT_EQ(first.size(), kDefaultConfigIniSize);
   EXPECT_EQ(first.compare(0, 10, "[General]\n"), 0);
-  EXPECT_EQ(first.substr(first.size() - 84),
-            "ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n");
   // What the default text says is what the reader takes from it.
   EXPECT_EQ(g_config.window_scale, 3);
   EXPECT_EQ(g_config.new_renderer, 1);
   EXPECT_EQ(g_config.no_sprite_limits, 1);
   EXPECT_EQ(g_config.audio_freq, 32000);
+  EXPECT_EQ(g_config.output_method_set, 0) << "auto leaves the back end to the renderer choice";
+  EXPECT_STREQ(g_config.renderer, "auto");
+  EXPECT_EQ(g_config.shader, nullptr);
   EXPECT_EQ(FindCmdForSdlKey(KeycodeFromScancode(68), 0), kCmdSaveStateMenu);  // F11
   EXPECT_FALSE(std::filesystem::exists(at("config.ini.tmp")));
 }
 
-TEST_F(ConfigDirTest, RewritingTheDefaultKeepsItsLinesAndIsStable) {
+TEST_F(ConfigDirTest, RewritingTheDefaultChangesNothing) {
+  // Every row the writer keeps has its line in the default text, holding
+  // the value the reader takes from it: a rewrite adds and changes nothing,
+  // with the [Rewind] rows written or not.
+  for (bool rewind_keys : {false, true}) {
+    SCOPED_TRACE(rewind_keys);
+    ConfigClear();
+    if (rewind_keys) ConfigEnableRewindKeys();
+    std::filesystem::remove(at("config.ini"));
+    load(at("config.ini"));
+    WriteConfigFile(at("config.ini").c_str());
+    EXPECT_EQ(get("config.ini"), std::string(kDefaultConfigIniContent));
+  }
+}
+
+TEST_F(ConfigDirTest, RewritingAFileKeepsItsLinesAndIsStable) {
+  put("config.ini", "[General]\n# Mine\nAutosave = 1\n\n[Graphics]\nWindowScale = 2\n");
   load(at("config.ini"));
   WriteConfigFile(at("config.ini").c_str());
   const std::string once = get("config.ini");
-  EXPECT_TRUE(keeps_lines_in_order(once, kDefaultConfigIniContent)) << once;
-  EXPECT_NE(once.find("DisableFrameDelay = 0\n\nSkipLauncher = 0\nRunAhead = 0\nRetroAchievements = 0\n"
+  EXPECT_TRUE(keeps_lines_in_order(once, "[General]\n# Mine\nAutosave = 1\n\n[Graphics]\nWindowScale = 2\n")) << once;
+  EXPECT_NE(once.find("Autosave = 1\n\nSkipLauncher = 0\nRunAhead = 0\nRetroAchievements = 0\n"
                       "LumeraiLayout = normal\n[Graphics]\n"),
             std::string::npos)
-      << "rows missing from the default text join the end of their section (here the blank line before [Graphics])";
+      << "rows missing from a file join the end of their section (here the blank line before [Graphics])";
   ConfigClear();
   load(at("config.ini"));
   WriteConfigFile(at("config.ini").c_str());
@@ -79,8 +95,11 @@ TEST_F(ConfigDirTest, StateMenuVariantOfTheDefaultText) {
   ConfigUseStateMenuDefaults();
   const std::string text = ConfigDefaultText();
   const std::string plain = kDefaultConfigIniContent;
-  EXPECT_EQ(text.substr(0, 1245), plain.substr(0, 1245));
-  EXPECT_EQ(text.substr(1245, 17), "SaveStateMenu = F");
+  const size_t from = plain.find("SaveStateMenu = F11\n");
+  ASSERT_NE(from, std::string::npos);
+  EXPECT_EQ(plain.substr(from - 19, 19), "ToggleRenderer = r\n");
+  EXPECT_EQ(text.substr(0, from), plain.substr(0, from));
+  EXPECT_EQ(text.substr(from, 17), "SaveStateMenu = F");
   EXPECT_NE(text.find("ToggleRenderer = r\nSaveStateMenu = F7\nRewind = F8\nScreenshot = PrintScreen\n"
                       "Load = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\nSave = Shift+F1,"),
             std::string::npos);
@@ -112,7 +131,7 @@ TEST_F(ConfigDirTest, MergeRules) {
       {"carriage returns removed", "[Sound]\r\nVolume = 1\r\nKeep\r\r\n", "[Sound]\nVolume = 35\nKeep\n", "\r"},
       {"no old file", nullptr,
        "\n[Graphics]\nMode7Enabled = 1\nMode7Scale = 8\nMode7Supersample = 1\nWindowScale = 3\nFullscreen = 0\n"
-       "DisplayAspect = 4:3\nOutputMethod = SDL\nLinearFiltering = 0\nShader = live.glslp\nWidescreen = 0\n"
+       "DisplayAspect = 4:3\nOutputMethod = auto\nLinearFiltering = 0\nShader = live.glslp\nWidescreen = 0\n"
        "FrameBlend = 0\nVSync = adaptive\nRenderer = auto\nEnhancedMode7 = 0\n\n[Sound]\nEnableAudio = 1\n"
        "AudioFreq = 32040\nVolume = 35\n\n[GamepadMap]\nEnableGamepad1 = true\nEnableGamepad2 = true\n"
        "GamepadDeadzone = 3277\n\n[General]\nSkipLauncher = 0\nRunAhead = 1\nRetroAchievements = 0\n"
@@ -135,6 +154,32 @@ TEST_F(ConfigDirTest, MergeRules) {
     if (!mc.old_text) {
       EXPECT_EQ(out, mc.must_contain) << "exactly the rows, in table order";
     }
+  }
+}
+
+TEST_F(ConfigDirTest, OutputMethodIsWrittenAsTheFileAskedForIt) {
+  // What the run presents through (`live`) is written only when the file
+  // named a back end; one the renderer choice picked stays auto.
+  const struct {
+    const char *line;
+    int live;
+    const char *written;
+  } cases[] = {
+      {"OutputMethod = auto", 2, "OutputMethod = auto\n"},
+      {"Mode7Enabled = 1", 2, "OutputMethod = auto\n"},
+      {"OutputMethod = OpenGL", 2, "OutputMethod = OpenGL\n"},
+      {"OutputMethod = OpenGL", 0, "OutputMethod = SDL\n"},  // no usable OpenGL on this machine
+      {"OutputMethod = SDL-Software", 1, "OutputMethod = SDL-Software\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    ConfigClear();
+    const std::string text = std::string("[Graphics]\n") + c.line + "\n";
+    EXPECT_EQ(parse(text), "");
+    g_config.output_method = uint8_t(c.live);
+    const std::string out = ConfigMergeText(text.data(), text.size());
+    EXPECT_NE(out.find("\n" + std::string(c.written)), std::string::npos) << out;
+    EXPECT_EQ(count_of(out, "OutputMethod"), 1) << out;
   }
 }
 

@@ -19,18 +19,24 @@ std::string read_text(const std::string &path) {
   return std::string(b.begin(), b.end());
 }
 
+size_t count_in(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t i = text.find(what); i != std::string::npos; i = text.find(what, i + 1)) n++;
+  return n;
+}
+
 TEST(ConfigAnchor, BuiltInTextHasItsDocumentedShape) {
   const std::string t = kDefaultConfigIniContent;
-  EXPECT_EQ(t.size(), 2089u);
-  // The state-menu variant cuts it at these two offsets: right after
-  // "ToggleRenderer = r" and at the line that begins "Save = Shift+F1".
-  EXPECT_EQ(t.substr(1245 - 19, 19), "ToggleRenderer = r\n");
-  EXPECT_EQ(t.substr(1391, 16), "Save = Shift+F1,");
-  EXPECT_EQ(t.substr(t.size() - 9), ", Lb, Rb\n");
-  // Empty lines only where the layout puts them.
-  size_t blank = 0;
-  for (size_t i = t.find("\n\n"); i != std::string::npos; i = t.find("\n\n", i + 1)) blank++;
-  EXPECT_EQ(blank, 3u + 6u + 1u + 1u + 1u);
+  EXPECT_EQ(t.size(), kDefaultConfigIniSize);
+  EXPECT_EQ(t.compare(0, 10, "[General]\n"), 0);
+  // The state-menu variant cuts it right after "ToggleRenderer = r" and at
+  // the line that begins "Save = Shift+F1"; each occurs once.
+  EXPECT_EQ(count_in(t, "ToggleRenderer = r\nSaveStateMenu = F11\n"), 1u);
+  EXPECT_EQ(count_in(t, "\nSave = Shift+F1,"), 1u);
+  // Every line ends with a line feed; one empty line at most between groups.
+  EXPECT_EQ(t.back(), '\n');
+  EXPECT_EQ(t.find('\r'), std::string::npos);
+  EXPECT_EQ(t.find("\n\n\n"), std::string::npos);
 }
 
 TEST(ConfigAnchor, TextChosenByTheDescriptor) {
@@ -40,11 +46,11 @@ TEST(ConfigAnchor, TextChosenByTheDescriptor) {
   d.state_menu_default_keys = 1;
   const std::string keys = DefaultConfigText(&d);
   const std::string built = kDefaultConfigIniContent;
-  EXPECT_LT(keys.size(), 2218u) << "fits the generator's buffer";
-  EXPECT_EQ(keys.substr(0, 1245), built.substr(0, 1245));
-  EXPECT_EQ(keys.substr(1245, 96),
+  const size_t from = built.find("SaveStateMenu = F11\n"), to = built.find("Save = Shift+F1,");
+  EXPECT_EQ(keys.substr(0, from), built.substr(0, from));
+  EXPECT_EQ(keys.substr(from, 96),
             "SaveStateMenu = F7\nRewind = F8\nScreenshot = PrintScreen\nLoad = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\n");
-  EXPECT_EQ(keys.substr(1245 + 96), built.substr(1391));
+  EXPECT_EQ(keys.substr(from + 96), built.substr(to));
   EXPECT_EQ(keys.find("F11\n"), std::string::npos) << "the old SaveStateMenu line is gone";
   d.default_config_text = "[General]\n";
   EXPECT_EQ(DefaultConfigText(&d), "[General]\n") << "the game's own text wins";
