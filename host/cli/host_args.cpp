@@ -1,7 +1,7 @@
 #include "host/cli/host_args.h"
 
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "host/services/paths/exe_paths.h"
@@ -43,15 +43,42 @@ void set_defaults(HostArgs *a) {
   a->coverage_capture = -1;
 }
 
-// Numbers of the value options: plain base-10 conversion, no range checks.
-int to_int(const char *text) { return int(std::strtol(text, nullptr, 10)); }
+// A run of decimal digits, nothing before or after it (no sign, no blanks),
+// whose value lies in [lo, hi]; *end receives where the digits stopped. A
+// typo must not quietly become another number: "10x" is not 10, "abc" is not
+// 0 and "-5" is not "no limit".
+bool take_number(const char *text, long lo, long hi, long *out, const char **end) {
+  long v = 0;
+  const char *p = text;
+  for (; *p >= '0' && *p <= '9'; p++) {
+    v = v * 10 + (*p - '0');
+    if (v > hi) return false;  // stops before the value could overflow
+  }
+  *end = p;
+  if (p == text || v < lo) return false;
+  *out = v;
+  return true;
+}
+
+// One numeric option's value; false after saying what was expected.
+bool parse_count(const char *option, const char *text, int lo, int *out) {
+  long v = 0;
+  const char *end = nullptr;
+  if (!take_number(text, lo, INT_MAX, &v, &end) || *end) {
+    std::fprintf(stderr, "%s expects a whole number from %d to %d, got '%s'\n", option, lo, INT_MAX, text);
+    return false;
+  }
+  *out = int(v);
+  return true;
+}
 
 bool parse_size(const char *text, int *w, int *h) {
-  int x = 0, y = 0;
-  if (std::sscanf(text, "%dx%d", &x, &y) != 2) return false;
-  if (x < 16 || x > 16384 || y < 16 || y > 16384) return false;
-  *w = x;
-  *h = y;
+  long x = 0, y = 0;
+  const char *end = nullptr;
+  if (!take_number(text, 16, 16384, &x, &end) || *end != 'x') return false;
+  if (!take_number(end + 1, 16, 16384, &y, &end) || *end) return false;
+  *w = int(x);
+  *h = int(y);
   return true;
 }
 
@@ -125,14 +152,16 @@ bool kestrune_host_args_parse(int *argc, char ***argv, HostArgs *args) {
           return false;
         }
       } else if (!std::strcmp(a, "--capture-from")) {
-        args->capture_from = to_int(next);
+        if (!parse_count(a, next, 0, &args->capture_from)) return false;
       } else if (!std::strcmp(a, "--capture-to")) {
-        args->capture_to = to_int(next);
+        if (!parse_count(a, next, 0, &args->capture_to)) return false;
       } else if (!std::strcmp(a, "--capture-every")) {
-        const int k = to_int(next);
+        int k = 0;
+        if (!parse_count(a, next, 0, &k)) return false;
         args->capture_every = k < 2 ? 1 : k;
       } else {
-        args->exit_at_frame = to_int(next);
+        // 0 would read as "no limit", the opposite of what was typed.
+        if (!parse_count(a, next, 1, &args->exit_at_frame)) return false;
       }
     } else if (!std::strcmp(a, "--rom") || !std::strcmp(a, "--config") || !std::strcmp(a, "--script") ||
                !std::strcmp(a, "--framedump") || !std::strcmp(a, "--resume-state") ||

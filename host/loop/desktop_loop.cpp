@@ -98,6 +98,9 @@ void CaptureFrame(uint32_t frame) {
   LoopNoteFrame(true);
 }
 
+bool RedrawFrame(uint32_t frame) { return RedrawFramePicture(frame); }
+bool OverlayPending() { return snes_osd_needs_present(); }
+
 void SkipFrame(uint32_t frame) {
   if (!Ctx().ran_ahead) SkipSimulationFrame(frame);
   LoopNoteFrame(false);
@@ -208,6 +211,8 @@ MainLoopHooks Hooks() {
   h.timeline_reset = TimelineReset;
   h.serve_frozen = ServeFrozen;
   h.audio_producer = AudioProducer;
+  h.redraw_frame = RedrawFrame;
+  h.overlay_pending = OverlayPending;
   return h;
 }
 

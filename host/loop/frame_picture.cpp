@@ -1,5 +1,6 @@
 #include "host/loop/frame_picture.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "host/capture/headless_capture.h"
@@ -10,8 +11,11 @@
 #include "host/video/present.h"
 #include "host/video/sdl_renderer.h"
 #include "video/gl/opengl_renderer.h"
+#include "runtime/audio/audio_output.h"
 #include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/rtl/rtl.h"
+#include "runtime/snapshot/snapshot.h"
+#include "snes/machine/snes.h"
 #include "snes/ppu/ppu.h"
 #include "snes/ppu/ppu_hires_m7.h"
 
@@ -32,6 +36,29 @@ Readback &Back() {
 void SkipSimulationFrame(uint32_t) {
   if (g_ppu) PpuBeginDrawing(g_ppu, nullptr, 0, 0);
   if (g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();
+}
+
+bool RedrawFramePicture(uint32_t frame) {
+  if (!g_snes) return false;
+  // A game that cannot take its execution position back cannot be drawn
+  // and then put back either.
+  const GameInfo *game = g_rtl_game_info;
+  if (game && game->rollback_extra_bound && game->rollback_extra_bound() == 0) return false;
+  const uint64_t bound = RtlRollbackSnapshotBound();
+  if (bound == 0 || bound > (uint64_t(1) << 31)) return false;
+  static std::vector<uint8_t> blob;
+  if (blob.size() < bound) blob.resize(size_t(bound));
+  const size_t size = RtlRollbackSaveToMemory(blob.data(), blob.size());
+  if (size == 0) return false;
+  const uint32_t counter = snes_frame_counter;
+  const uint32_t cursor = RtlAudioProducerCursor();
+  RtlSetSpeculativeFrame(true);
+  CaptureSimulationFrame(frame);
+  RtlAudioRewindProducer(cursor);
+  const bool back = RtlRollbackLoadFromMemory(blob.data(), size) != 0;
+  snes_frame_counter = counter;
+  RtlSetSpeculativeFrame(false);
+  return back;
 }
 
 void PresentFramePicture(bool capture, uint32_t frame) {

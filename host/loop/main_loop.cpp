@@ -20,6 +20,8 @@ void GameReset() {
 
 namespace {
 
+constexpr double kPausedOverlayPeriod = 0.1;
+
 double own_rate(const MainLoopHooks &h, double display) {
   if (!h.desired_hz) return 0;
   const double hz = h.desired_hz(display);
@@ -33,6 +35,7 @@ void present(MainLoopRun *run, const MainLoopHooks &h, const MainLoopConfig &c, 
                         : 1.0f;
   h.present(run->frames);
   run->presentations++;
+  run->jump_unseen = false;
   snes_host_clock_presentation_done(&run->clock, now);
   MainLoopNoteTiming(run, run->frames, now);
 }
@@ -74,6 +77,7 @@ bool MainLoopPass(MainLoopRun *run, const MainLoopHooks &h, const MainLoopConfig
     // next frame, nor the sound its queued samples.
     if (h.timeline_reset) h.timeline_reset();
     run->state_generation = h.state_generation();
+    run->jump_unseen = true;
   }
   host_report_crash_test_tick();
 
@@ -104,6 +108,19 @@ bool MainLoopPass(MainLoopRun *run, const MainLoopHooks &h, const MainLoopConfig
   }
   if (g_paused) {
     SnesRa_Idle();
+    // A paused game is shown again only when what it shows changed: a state
+    // loaded (or a reset) while paused, drawn from the machine without
+    // running it, and the on-screen display, whose toasts and bars come and
+    // go (ten times a second is enough for them; a frame counter left on
+    // would otherwise keep a paused game presenting at the full rate).
+    const double now = h.now();
+    bool show = run->jump_unseen && h.redraw_frame && h.redraw_frame(run->frames);
+    run->jump_unseen = false;
+    if (!show && h.overlay_pending && now - run->overlay_shown >= kPausedOverlayPeriod) show = h.overlay_pending();
+    if (show) {
+      present(run, h, c, false);
+      run->overlay_shown = now;
+    }
     snes_host_clock_reset(&run->clock, h.now(), c.simulation_hz, run->presentation_hz);
     h.sleep_ms(16);
     return true;

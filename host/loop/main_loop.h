@@ -64,6 +64,11 @@ struct MainLoopHooks {
   // Marks the frame about to run as the audio producer's (paced frames with
   // an open device only), and clears the mark after it.
   void (*audio_producer)(bool active);
+  // While paused: draws the picture of the machine as it now stands without
+  // moving it on (false when it cannot), and whether the on-screen display
+  // has something new to show or to clear. Null: the still picture stays.
+  bool (*redraw_frame)(uint32_t frame);
+  bool (*overlay_pending)();
 };
 
 struct MainLoopConfig {
@@ -87,6 +92,8 @@ struct MainLoopRun {
   FrameSkipState frame_skip;
   double last_frame_periods = 1;
   uint64_t state_generation = 0;
+  bool jump_unseen = false;  // emulated time jumped since the last presentation
+  double overlay_shown = 0;  // when a paused pass last presented the display's overlay
   // Profile and FRAME_TIMING.
   bool profile_on = false;
   uint32_t profile_first = 1;

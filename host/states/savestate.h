@@ -17,8 +17,12 @@ int snes_savestate_slot_exists(unsigned slot);
 int snes_savestate_slot_thumb(unsigned slot, uint32_t *out);
 // "NEW SLOT" or the file's local modification time "%Y-%m-%d %H:%M".
 void snes_savestate_slot_label(int slot, char *buf, int size);
+// Toasts count slots as the browser does ("Slot 1 saved" for slot 0).
 int snes_savestate_save_slot(unsigned slot);
 int snes_savestate_load_slot(unsigned slot);
+// After a refused load of `slot`: a toast when its file was saved with a
+// different ROM (the run log has the runtime's own line on it).
+void savestate_note_load_refused(int slot);
 // The host's save: snapshot, a fresh thumbnail when a composer is set, the
 // thumbnail file, and a re-read of the browser's thumbnails.
 int snes_savestate_menu_write_slot(int slot);

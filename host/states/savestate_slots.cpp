@@ -101,23 +101,36 @@ void snes_savestate_slot_label(int slot, char *buf, int size) {
   if (std::strftime(buf, size_t(size), "%Y-%m-%d %H:%M", &local) == 0) buf[0] = 0;
 }
 
+void savestate_note_load_refused(int slot) {
+  if (!RtlSnapshotLastLoadWrongRom()) return;
+  char text[48];
+  if (slot == kQuickSaveSlot)
+    std::snprintf(text, sizeof text, "Quick state is from a different ROM");
+  else
+    std::snprintf(text, sizeof text, "Slot %d is from a different ROM", slot + 1);
+  snes_osd_push(text, 0);
+}
+
 int snes_savestate_save_slot(unsigned slot) {
   if (slot > 12) return 0;
   RtlEnsureSaveDir();
   if (!RtlSaveSnapshot(paths_of(int(slot)).slot)) return 0;
   write_thumb(int(slot));
   savestate_browser_thumbs_stale();
-  snes_osd_push_slot_saved(int(slot));
+  snes_osd_push_slot_saved(int(slot) + 1);
   return 1;
 }
 
 int snes_savestate_load_slot(unsigned slot) {
   if (slot < unsigned(kStateSlots) && snes_savestate_slot_exists(slot)) {
-    if (!RtlLoadSnapshot(paths_of(int(slot)).slot)) return 0;
-    snes_osd_push_slot_loaded(int(slot));
+    if (!RtlLoadSnapshot(paths_of(int(slot)).slot)) {
+      savestate_note_load_refused(int(slot));
+      return 0;
+    }
+    snes_osd_push_slot_loaded(int(slot) + 1);
     return 1;
   }
-  snes_osd_push_slot_empty(int(slot));
+  snes_osd_push_slot_empty(int(slot) + 1);
   return 0;
 }
 
@@ -131,7 +144,7 @@ int snes_savestate_menu_write_slot(int slot) {
   if (slot < 0) return 0;
   RtlEnsureSaveDir();
   const SlotPaths p = paths_of(slot);
-  std::printf("*** Saving slot %d: %s\n", slot, p.slot);
+  std::printf("*** Saving %s (%s)\n", savefile_slot_label(slot).c_str(), p.slot);
   if (!RtlSaveSnapshot(p.slot)) return 0;
   snes_savestate_menu_note_slot_saved(slot);
   return 1;

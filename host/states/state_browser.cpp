@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/config/config.h"
+#include "host/config/keybinds.h"
+#include "host/config/keymap.h"
 #include "host/services/ovl/osd.h"
 #include "host/services/ovl/menu_rhythm.h"
 #include "host/services/ovl/ovl_kit.h"
@@ -99,7 +102,7 @@ void menu_submit(int action) {
         snes_osd_push("Quick state saved", 0);
       } else {
         set_status("SAVED SLOT %02d", slot + 1);
-        snes_osd_push_slot_saved(slot);
+        snes_osd_push_slot_saved(slot + 1);
       }
     } else if (quick) {
       set_status("QUICK SAVE FAILED");
@@ -114,7 +117,7 @@ void menu_submit(int action) {
       snes_osd_push("Quick slot is empty", 0);
     } else {
       set_status("SLOT %02d IS EMPTY", slot + 1);
-      snes_osd_push_slot_empty(slot);
+      snes_osd_push_slot_empty(slot + 1);
     }
     return;
   }
@@ -124,8 +127,11 @@ void menu_submit(int action) {
     if (quick)
       snes_osd_push("Quick state loaded", 0);
     else
-      snes_osd_push_slot_loaded(slot);
+      snes_osd_push_slot_loaded(slot + 1);
     snes_savestate_menu_close();
+  } else if (RtlSnapshotLastLoadWrongRom()) {
+    set_status(quick ? "QUICK STATE IS FROM ANOTHER ROM" : "SLOT %02d IS FROM ANOTHER ROM", slot + 1);
+    savestate_note_load_refused(slot);
   } else if (quick) {
     set_status("QUICK LOAD FAILED");
   } else {
@@ -195,11 +201,48 @@ void draw_card(int i, int e) {
   if (sel) text(420, e + 136, "SELECT", 0xFFFFD24Du);
 }
 
+// The header names what opens the browser: the key of the save-state menu
+// command when one is bound, and the pad chord.
+void browser_opener(char *out, size_t size) {
+  char key[32];
+  if (KeyMapLabelForCommand(kCmdSaveStateMenu, key, sizeof key) && std::strlen(key) <= 12)
+    std::snprintf(out, size, "%s / SELECT+R", key);
+  else
+    std::snprintf(out, size, "SELECT+R MENU");
+}
+
+// The keyboard reaches load and save through player 1's bound keys, so the
+// help line names those keys; with player 1 on a pad only the browser's own
+// keys exist.
+void browser_key_help(char *out, size_t size) {
+  enum { kA = 0, kX = 2, kUp = 8, kDown = 9 };
+  char up[24], down[24], load[24], save[24];
+  const bool keyboard = g_config.source[0] == 1 && keybinds_button_label(1, kA, load, sizeof load) &&
+                        keybinds_button_label(1, kX, save, sizeof save);
+  if (!keyboard) {
+    std::snprintf(out, size, "KEYS: 1-9 0 - = SLOT  ESC BACK  Q QUICK");
+    return;
+  }
+  char slot[56] = "1-9 SLOT";
+  if (keybinds_button_label(1, kUp, up, sizeof up) && keybinds_button_label(1, kDown, down, sizeof down)) {
+    if (std::strcmp(up, "UP") == 0 && std::strcmp(down, "DOWN") == 0)
+      std::snprintf(slot, sizeof slot, "ARROWS SLOT");
+    else
+      std::snprintf(slot, sizeof slot, "%s %s SLOT", up, down);
+  }
+  std::snprintf(out, size, "KEYS: %s  %s LOAD  %s SAVE  ESC BACK  Q QUICK", slot, load, save);
+  // The panel holds 61 characters on a line.
+  if (std::strlen(out) > 61) std::snprintf(out, size, "KEYS: %s LOAD  %s SAVE  ESC BACK", load, save);
+  if (std::strlen(out) > 61) out[61] = 0;
+}
+
 void draw_panel() {
   fill(0, 0, kStateMenuW, kStateMenuH, 0xFF0F1118u);
   fill(0, 0, 512, 40, 0xFF171B25u);
   text(20, 12, "SAVE STATES", 0xFFFFD24Du, 2);
-  text(384, 16, "SELECT+R MENU", 0xFFB8BDC8u);
+  char opener[48];
+  browser_opener(opener, sizeof opener);
+  text(492 - 8 * int(std::strlen(opener)), 16, opener, 0xFFB8BDC8u);
   if (!s_b.thumbs_scanned) refresh_thumbs();
   const int count = kStateSlots;
   const int first = s_b.selected < 2 ? 0 : s_b.selected > count - 2 ? count - 3 : s_b.selected - 1;
@@ -215,9 +258,9 @@ void draw_panel() {
   badge(212, 398, 'B', 0xFFFF6B6Bu);
   text(236, 402, "BACK", 0xFFE2E5EBu);
   text(316, 402, "UP DOWN SLOT", 0xFF7F8796u);
-  text(20, 422,
-       s_b.mirror ? "NETPLAY: THE HOST CONTROLS THIS MENU" : "KEYS: ARROWS SLOT  X LOAD  S SAVE  ESC BACK  Q QUICK",
-       0xFFB8BDC8u);
+  char keys[80];
+  browser_key_help(keys, sizeof keys);
+  text(20, 422, s_b.mirror ? "NETPLAY: THE HOST CONTROLS THIS MENU" : keys, 0xFFB8BDC8u);
   if (s_b.status[0]) text(20, 436, s_b.status, 0xFFFFD24Du);
   s_b.panel_valid = true;
 }
@@ -346,7 +389,10 @@ void StateSlotSetResetHook(void (*game_reset)()) { s_game_reset = game_reset; }
 int StateSlotDo(int save, int slot) {
   if (save) return snes_savestate_menu_write_slot(slot);
   const int ok = RtlSaveLoad(0, slot);
-  if (s_game_reset) s_game_reset();
+  if (!ok)
+    savestate_note_load_refused(slot);
+  else if (s_game_reset)
+    s_game_reset();
   return ok;
 }
 

@@ -22,6 +22,10 @@ int RtlSaveSlotPath(int slot, char *buffer, size_t size);
 // long save root never ends in a cut name.
 std::string savefile_slot_path(int slot);
 int RtlSramFilePath(char *buffer, size_t size);
+// A slot as the user sees it: "slot 01" for slot 0 (the number plus one, as
+// the browser and the key prompts count) and "quick slot" for the quick
+// slot. File names keep the plain number.
+std::string savefile_slot_label(int slot);
 
 // ---- battery save ----
 void RtlReadSram();

@@ -78,3 +78,10 @@ std::string savefile_slot_path(int slot) {
   path.resize(size_t(n));
   return path;
 }
+
+std::string savefile_slot_label(int slot) {
+  if (slot == kQuickSaveSlot) return "quick slot";
+  char text[24];
+  std::snprintf(text, sizeof text, "slot %02d", slot + 1);
+  return text;
+}

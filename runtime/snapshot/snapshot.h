@@ -21,8 +21,15 @@ constexpr size_t kRollbackTrailerSize = 4 + kExecutionStateRecordSize;
 constexpr uint64_t kRollbackBoundBase = 1067188;
 
 // ---- snapshots ----
+// A file holds the memory form's image inside the snapshot guard, whose
+// identity names the cartridge ROM ("rom-sha256:" and the first 20 hex digits
+// of its digest). Loading a file saved with another ROM is refused; a file
+// without the binding (written before it existed) loads as its image.
 int RtlSaveSnapshot(const char *path);
 int RtlLoadSnapshot(const char *path);
+// True when the last RtlLoadSnapshot was refused because its file was saved
+// with a different ROM (RtlSnapshotLastError then names both).
+bool RtlSnapshotLastLoadWrongRom();
 // A null buffer returns the size a later call writes.
 size_t RtlSaveSnapshotToMemory(uint8_t *buffer, size_t capacity);
 int RtlLoadSnapshotFromMemory(const uint8_t *data, size_t size);

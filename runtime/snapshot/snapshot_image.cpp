@@ -1,20 +1,16 @@
-// Snapshot images: writing them (memory and file), and loading them only
+// Snapshot images: writing them, and loading them only
 // after every part of the image, the game's chunks included, has been shown
 // to read back. A load that still fails part-way puts back a copy of the
 // machine taken just before it.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "host/services/guard/snapshot_guard.h"
-#include "host/services/report/breadcrumbs.h"
 #include "runtime/audio/audio_output.h"
 #include "runtime/common/le.h"
 #include "runtime/regio/regio.h"
 #include "runtime/rtl/rtl.h"
-#include "runtime/savefile/savefile.h"
 #include "runtime/snapshot/snapshot.h"
 #include "runtime/snapshot/snapshot_internal.h"
 #include "runtime/state/state_stream.h"
@@ -40,14 +36,6 @@ size_t s_load_backup_size;
 DspOutputRingSnapshot s_ring_aside;
 // The execution state as it stood before the load, put back with the copy.
 uint8_t s_load_backup_record[kExecutionStateRecordSize];
-// Image buffer of the file form.
-std::vector<uint8_t> s_file_image;
-
-bool snapshot_allowed() {
-  const GameInfo *g = g_rtl_game_info;
-  return !g || !g->snapshot_allowed || g->snapshot_allowed();
-}
-
 const char *snapshot_identity() {
   const GameInfo *g = g_rtl_game_info;
   return (g && g->snapshot_identity) ? g->snapshot_identity() : nullptr;
@@ -96,6 +84,11 @@ bool save_backup() {
 }
 
 }  // namespace
+
+bool snapshot_allowed() {
+  const GameInfo *g = g_rtl_game_info;
+  return !g || !g->snapshot_allowed || g->snapshot_allowed();
+}
 
 void snapshot_refuse(const char *why) {
   s_last_error = why;
@@ -224,41 +217,6 @@ int snapshot_load_image(const uint8_t *data, size_t size) {
 }
 
 int RtlLoadSnapshotFromMemory(const uint8_t *data, size_t size) { return snapshot_load_image(data, size); }
-
-int RtlSaveSnapshot(const char *path) {
-  if (!path || !snapshot_allowed() || !g_snes) return 0;
-  const size_t size = RtlSaveSnapshotToMemory(nullptr, 0);
-  if (!size) {
-    std::printf("Save write error: %s\n", path);
-    return 0;
-  }
-  s_file_image.resize(size);
-  if (RtlSaveSnapshotToMemory(s_file_image.data(), size) != size) {
-    std::printf("Save write error: %s\n", path);
-    return 0;
-  }
-  return savefile_write_replace(path, s_file_image.data(), size) ? 1 : 0;
-}
-
-int RtlLoadSnapshot(const char *path) {
-  if (!path || !snapshot_allowed()) return 0;
-  size_t size = 0;
-  uint8_t *image = savefile_read_whole(path, kSnapshotMaxFileSize, &size);
-  if (!image) return snapshot_refuse("the snapshot file is missing, empty, above 16 MiB or unreadable"), 0;
-  const int ok = RtlLoadSnapshotFromMemory(image, size);
-  std::free(image);
-  return ok;
-}
-
-int RtlSaveLoad(int operation, int slot) {
-  RtlEnsureSaveDir();
-  const std::string slot_path = savefile_slot_path(slot);
-  const char *path = slot_path.c_str();
-  const bool save = operation == 1;
-  std::printf("*** %s slot %d: %s\n", save ? "Saving" : "Loading", slot, path);
-  host_report_breadcrumb("savestate %s: %s", save ? "save" : "load", path);
-  return save ? RtlSaveSnapshot(path) : RtlLoadSnapshot(path);
-}
 
 size_t RtlSnapshotGuestLayout(uint32_t *out_version, uint64_t *out_wram_offset) {
   if (out_version) *out_version = kSnapshotVersion;

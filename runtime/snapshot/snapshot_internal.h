@@ -11,6 +11,9 @@ extern bool s_rollback_save;
 extern bool s_rollback_load;
 extern bool s_snapshot_check_only;
 
+// Whether the game allows a snapshot save or load now.
+bool snapshot_allowed();
+
 // Records why an operation was refused and says so on standard error.
 void snapshot_refuse(const char *why);
 

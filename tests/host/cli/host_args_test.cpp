@@ -121,14 +121,14 @@ TEST(HostArgs, FlagsAndNumbers) {
       {{"--coverage-capture=on"}, &HostArgs::coverage_capture, 1},
       {{"--coverage-capture=off"}, &HostArgs::coverage_capture, 0},
       {{"--exit-at-frame", "300"}, &HostArgs::exit_at_frame, 300},
-      {{"--exit-at-frame", "-5"}, &HostArgs::exit_at_frame, -5},  // no range check
-      {{"--exit-at-frame", "abc"}, &HostArgs::exit_at_frame, 0},
-      {{"--capture-from", "12abc"}, &HostArgs::capture_from, 12},
-      {{"--capture-from", "0x10"}, &HostArgs::capture_from, 0},  // base 10 only
+      {{"--exit-at-frame", "1"}, &HostArgs::exit_at_frame, 1},
+      {{"--exit-at-frame", "2147483647"}, &HostArgs::exit_at_frame, 2147483647},
+      {{"--exit-at-frame", "010"}, &HostArgs::exit_at_frame, 10},  // decimal, not octal
+      {{"--capture-from", "0"}, &HostArgs::capture_from, 0},
+      {{"--capture-from", "12"}, &HostArgs::capture_from, 12},
       {{"--capture-to", "900"}, &HostArgs::capture_to, 900},
       {{"--capture-every", "0"}, &HostArgs::capture_every, 1},
       {{"--capture-every", "1"}, &HostArgs::capture_every, 1},
-      {{"--capture-every", "-4"}, &HostArgs::capture_every, 1},
       {{"--capture-every", "2"}, &HostArgs::capture_every, 2},
       {{"--capture-every", "30"}, &HostArgs::capture_every, 30},
   };
@@ -141,6 +141,28 @@ TEST(HostArgs, FlagsAndNumbers) {
   }
 }
 
+// A value that is not a plain decimal number in range ends the parse with a
+// message naming the option, the range and the text; nothing else is printed.
+TEST(HostArgs, MalformedNumbersAreRefused) {
+  const char *const kOptions[] = {"--exit-at-frame", "--capture-from", "--capture-to", "--capture-every"};
+  const char *const kBad[] = {"abc", "-5", "10x", "", " 5", "5 ", "+5", "0x10", "1e3", "2147483648",
+                              "99999999999999999999999"};
+  for (const char *option : kOptions) {
+    const std::string lo = std::strcmp(option, "--exit-at-frame") ? "0" : "1";
+    for (const char *text : kBad) {
+      SCOPED_TRACE(std::string(option) + " '" + text + "'");
+      const auto r = parse({option, text, "--paused"});
+      EXPECT_FALSE(r->ok);
+      EXPECT_EQ(r->err, std::string(option) + " expects a whole number from " + lo + " to 2147483647, got '" +
+                            text + "'\n");
+    }
+  }
+  // No frame limit is not a number one can type: 0 frames is refused too.
+  const auto r = parse({"--exit-at-frame", "0"});
+  EXPECT_FALSE(r->ok);
+  EXPECT_EQ(r->err, "--exit-at-frame expects a whole number from 1 to 2147483647, got '0'\n");
+}
+
 TEST(HostArgs, CaptureSizeNeedsTwoNumbersFrom16To16384) {
   struct Case {
     const char *text;
@@ -151,7 +173,9 @@ TEST(HostArgs, CaptureSizeNeedsTwoNumbersFrom16To16384) {
       {"8x600", 0, 0},       {"600x8", 0, 0},               {"15x16", 0, 0},
       {"16385x100", 0, 0},   {"100x16385", 0, 0},           {"640", 0, 0},
       {"x480", 0, 0},        {"640X480", 0, 0},             {"", 0, 0},
-      {"-640x480", 0, 0},
+      {"-640x480", 0, 0},    {"640x480x", 0, 0},            {"640x480p", 0, 0},
+      {" 640x480", 0, 0},    {"640x-480", 0, 0},            {"640x 480", 0, 0},
+      {"+640x480", 0, 0},    {"99999999999x480", 0, 0},
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.text);

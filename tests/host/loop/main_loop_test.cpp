@@ -395,3 +395,84 @@ TEST(MainLoop, TheGamesOverlayCallTakesThePlaceOfTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// While paused the still picture is presented again only when what it shows
+// changed: once after a jump of emulated time (drawn from the machine as it
+// stands, no frame run), and for the on-screen display at most ten times a
+// second.
+uint64_t g_paused_generation;
+bool g_redraw_works, g_overlay_pending;
+std::vector<uint32_t> g_redrawn;
+
+TEST(MainLoop, PausedLoopShowsAJumpOnceAndTheOverlayTenTimesASecond) {
+  Fake::reset();
+  g_paused_generation = 1;
+  g_redraw_works = true;
+  g_overlay_pending = false;
+  g_redrawn.clear();
+  MainLoopHooks h = Fake::hooks();
+  h.state_generation = [] { return g_paused_generation; };
+  h.redraw_frame = [](uint32_t frame) {
+    Fake::events += 'd';
+    g_redrawn.push_back(frame);
+    return g_redraw_works;
+  };
+  h.overlay_pending = [] { return g_overlay_pending; };
+  MainLoopConfig c;
+  MainLoopRun run;
+  MainLoopStart(&run, h, c, Fake::now);
+  for (int i = 0; i < 20 && run.frames < 3; i++) ASSERT_TRUE(MainLoopPass(&run, h, c));
+  ASSERT_EQ(run.frames, 3u);
+  g_paused = true;
+  const size_t at = Fake::events.size();
+  struct Step {
+    const char *what;
+    bool jump, redraw_works;
+    const char *events;  // of one pass
+  };
+  const Step kSteps[] = {
+      {"nothing changed", false, true, "s"},
+      {"a state loaded", true, true, "dps"},
+      {"shown once", false, true, "s"},
+      {"a reset that cannot be redrawn", true, false, "ds"},
+      {"not tried again", false, true, "s"},
+  };
+  for (const Step &s : kSteps) {
+    SCOPED_TRACE(s.what);
+    if (s.jump) g_paused_generation++;
+    g_redraw_works = s.redraw_works;
+    const size_t before = Fake::events.size();
+    ASSERT_TRUE(MainLoopPass(&run, h, c));
+    EXPECT_EQ(Fake::events.substr(before), s.events);
+  }
+  EXPECT_EQ(run.frames, 3u) << "no frame runs while paused";
+  EXPECT_EQ(g_redrawn, (std::vector<uint32_t>{3, 3})) << "the last frame's picture, drawn again";
+  EXPECT_EQ(Fake::presented.back(), 3u);
+
+  // A toast or the volume bar: presented while it lasts, ten times a second.
+  g_overlay_pending = true;
+  const double t0 = Fake::now;
+  const size_t presents = Fake::presented.size();
+  while (Fake::now - t0 < 1.0) ASSERT_TRUE(MainLoopPass(&run, h, c));
+  const size_t shown = Fake::presented.size() - presents;
+  EXPECT_GE(shown, 9u);
+  EXPECT_LE(shown, 11u);
+  g_overlay_pending = false;
+  const size_t quiet = Fake::presented.size();
+  for (int i = 0; i < 30; i++) ASSERT_TRUE(MainLoopPass(&run, h, c));
+  EXPECT_EQ(Fake::presented.size(), quiet);
+  EXPECT_EQ(without(without(Fake::events.substr(at), 'd'), 'p').find_first_not_of('s'), std::string::npos)
+      << "nothing but sleeps and presentations while paused";
+
+  // Unpaused, a jump is shown by the next frame as usual: no redraw.
+  g_paused = false;
+  g_paused_generation++;
+  g_redrawn.clear();
+  for (int i = 0; i < 20 && run.frames < 5; i++) ASSERT_TRUE(MainLoopPass(&run, h, c));
+  EXPECT_TRUE(g_redrawn.empty());
+  EXPECT_EQ(run.frames, 5u);
+}
+
+}  // namespace

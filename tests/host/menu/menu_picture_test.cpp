@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "host/config/config.h"
+#include "host/config/keybinds.h"
+#include "host/config/keymap.h"
 #include "host/menu/host_rows.h"
 #include "host/menu/settings_menu.h"
 #include "host/services/ovl/osd.h"
@@ -143,11 +145,20 @@ std::vector<uint32_t> browser_frame() {
     utime(savefile_slot_path(slot).c_str(), &when);
   }
   snes_savestate_menu_note_slot_saved(0);
+  // Player 1 on the keyboard with the default keys: the header and the help
+  // line name the keys a first run has.
+  KeyBindingsReset();
+  KeyBindingsComplete(true);
+  keybinds_reset_player(1);
+  const int source = g_config.source[0];
+  g_config.source[0] = 1;
   snes_savestate_menu_open(0);
   uint32_t *menu = nullptr;
   int w = 0, h = 0;
   std::vector<uint32_t> frame;
   if (snes_savestate_menu_overlay_image(&menu, &w, &h)) frame = compose(pic, menu);
+  g_config.source[0] = source;
+  KeyBindingsReset();
   if (tz.empty())
     unsetenv("TZ");
   else

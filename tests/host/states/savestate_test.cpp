@@ -14,6 +14,7 @@
 
 #include "host/config/config.h"
 #include "host/services/ovl/osd.h"
+#include "host/services/ovl/ovl_font.h"
 #include "host/services/ovl/ovl_kit.h"
 #include "host/services/state/host_state.h"
 #include "host/states/savestate.h"
@@ -32,6 +33,15 @@ std::vector<uint32_t> position_picture(int w, int h) {
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++) px[size_t(y) * w + x] = uint32_t(x) << 16 | uint32_t(y / 2) << 8 | 0x11;
   return px;
+}
+
+// The snapshot a slot file holds, inside the envelope that names the ROM;
+// empty when the file is not such an envelope.
+std::vector<uint8_t> slot_snapshot(const std::string &path) {
+  const std::vector<uint8_t> b = testsupport::read_file(path);
+  if (b.size() < 52 || std::string(b.begin(), b.begin() + 7) != "RSGUARD") return {};
+  if (std::string(b.begin() + 16, b.begin() + 27) != "rom-sha256:") return {};
+  return std::vector<uint8_t>(b.begin() + 48, b.end() - 4);
 }
 
 class SaveStates : public ::testing::Test {
@@ -72,6 +82,37 @@ class SaveStates : public ::testing::Test {
     int w, h;
     return snes_osd_image(&img, &w, &h) ? std::to_string(w) : "";
   }
+  // The toast's words read back from the panel: scale-2 glyphs 16 pixels
+  // apart from (4, 4), white ink; '#' where no glyph matches.
+  static std::string toast_text() {
+    const uint32_t *img;
+    int w, h;
+    if (!snes_osd_image(&img, &w, &h)) return "<none>";
+    std::string out;
+    for (int i = 0; i < (w - 8) / 16; i++) {
+      char found = '#';
+      for (int c = 0; c < kFont8x8Count && found == '#'; c++) {
+        bool match = true;
+        for (int j = 0; j < 8 && match; j++)
+          for (int k = 0; k < 8 && match; k++)
+            match = (img[(4 + 2 * j) * w + 4 + 16 * i + 2 * k] == 0xFFFFFFFFu) == bool(FONT8X8[c][j] >> k & 1);
+        if (match) found = char(c + kFont8x8First);
+      }
+      out += found;
+    }
+    return out;
+  }
+  // Whether the browser's status line (0xFFFFD24D at (20, 436)) reads `text`.
+  static bool status_reads(const char *text) {
+    uint32_t *px;
+    int w, h;
+    if (snes_savestate_menu_overlay_image(&px, &w, &h) != 1) return false;
+    std::vector<uint32_t> want(512 * 448, 0), got(512 * 448, 0);
+    for (int y = 430; y < 446; y++)
+      for (int x = 0; x < 512; x++) got[y * 512 + x] = px[y * 512 + x] == 0xFFFFD24Du;
+    snes_ovl_draw_text(want.data(), 512, 448, 20, 436, text, 1, 1);
+    return got == want;
+  }
   std::string dir_;
   GameInfo info_{};
   uint32_t now_ = 1000;
@@ -88,7 +129,7 @@ TEST_F(SaveStates, SaveWritesSnapshotAndThumbnail) {
   EXPECT_EQ(snes_savestate_menu_selected(), 2);
   tap(kX);  // an empty slot saves at once
   ASSERT_TRUE(std::filesystem::exists(slot_file(2)));
-  EXPECT_EQ(snaptest::hex_digest(testsupport::read_file(slot_file(2))), before) << "the slot holds the snapshot";
+  EXPECT_EQ(snaptest::hex_digest(slot_snapshot(slot_file(2))), before) << "the slot holds the snapshot";
   const std::vector<uint8_t> thumb = testsupport::read_file(slot_file(2) + ".thumb");
   ASSERT_EQ(thumb.size(), 57356u);
   EXPECT_EQ(std::string(thumb.begin(), thumb.begin() + 4), "STHB");
@@ -170,7 +211,7 @@ TEST_F(SaveStates, LoadBringsTheMachineBackAndConfirmsFirst) {
   snes_savestate_menu_poll_nav(kA, now_ + 250);
   EXPECT_FALSE(snes_savestate_menu_is_open()) << "a successful load closes the browser";
   EXPECT_EQ(snaptest::hex_digest(snaptest::snapshot()), saved);
-  EXPECT_EQ(toast(), std::to_string(13 * 16 + 8)) << "\"Slot 2 loaded\" shows";
+  EXPECT_EQ(toast(), std::to_string(13 * 16 + 8)) << "\"Slot 3 loaded\" shows";
 
   // The A still held when the browser closed stays away from the game.
   EXPECT_EQ(snes_savestate_menu_filter_guest_input(kA | kDown), kDown);
@@ -230,7 +271,107 @@ TEST_F(SaveStates, DamagedSlotIsRefusedAndTheGameUntouched) {
   }
   // The direct slot load of a missing slot shows the empty toast.
   EXPECT_EQ(snes_savestate_load_slot(7), 0);
-  EXPECT_EQ(toast(), std::to_string(12 * 16 + 8)) << "\"Slot 7 empty\"";
+  EXPECT_EQ(toast(), std::to_string(12 * 16 + 8)) << "\"Slot 8 empty\"";
+}
+
+// Slots count from 01 on screen; the console and the toasts say the same
+// (the file keeps the plain number).
+TEST_F(SaveStates, SlotNumbersReadTheSameEverywhere) {
+  setenv("KESTRUNE_STATE_CONFIRM", "0", 1);
+  switches_reload();
+  savestate_reset_module();
+  ASSERT_EQ(snes_savestate_menu_open(0), 1);
+  testing::internal::CaptureStdout();
+  tap(kX);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** Saving slot 01 (" + slot_file(0) + ")\n");
+  EXPECT_TRUE(status_reads("SAVED SLOT 01"));
+  EXPECT_EQ(toast_text(), "Slot 1 saved");
+  EXPECT_EQ(slot_file(0), dir_ + "/snap0.sav");
+  tap(kA);
+  EXPECT_EQ(toast_text(), "Slot 1 loaded");
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(StateSlotDo(0, 0), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** Loading slot 01 (" + slot_file(0) + ")\n");
+  EXPECT_EQ(snes_savestate_load_slot(1), 0);
+  EXPECT_EQ(toast_text(), "Slot 2 empty");
+  EXPECT_EQ(snes_savestate_save_slot(11), 1);
+  EXPECT_EQ(toast_text(), "Slot 12 saved");
+}
+
+// A slot saved with one ROM and loaded with another: refused by every way
+// of loading it, with the reason on screen and in the log, and the running
+// game left exactly as it was (no reset steps either).
+TEST_F(SaveStates, AnotherRomsSlotIsRefusedWhereverItIsLoaded) {
+  setenv("KESTRUNE_STATE_CONFIRM", "0", 1);
+  switches_reload();
+  savestate_reset_module();
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(snes_savestate_menu_write_slot(0), 1);
+  ASSERT_EQ(snes_savestate_menu_write_slot(12), 1);
+  testing::internal::GetCapturedStdout();
+  const std::string saved = snaptest::hex_digest(snaptest::snapshot());
+  int resets = 0;
+  static int *s_resets;
+  s_resets = &resets;
+  StateSlotSetResetHook([] { ++*s_resets; });
+
+  ASSERT_TRUE(snaptest::boot(&info_, "boot_lorom"));
+  snaptest::run_frames(3);
+  const struct {
+    const char *how;
+    int slot;
+    void (*load)();
+    const char *status;  // the browser's, null when the browser is not used
+  } kCases[] = {
+      {"key command", 0, [] { RequestStateSlot(0, 0, 25); }, nullptr},
+      {"slot operation", 0, [] { snes_savestate_load_slot(0); }, nullptr},
+      {"browser", 0,
+       [] {
+         snes_savestate_menu_open(0);
+         snes_savestate_menu_handle_key('1', 0);
+         snes_savestate_menu_poll_nav(kA, 100);
+         snes_savestate_menu_poll_nav(0, 116);
+       },
+       "SLOT 01 IS FROM ANOTHER ROM"},
+      {"browser, quick slot", 12,
+       [] {
+         snes_savestate_menu_open(0);
+         snes_savestate_menu_handle_key('q', 0);
+         snes_savestate_menu_poll_nav(kA, 200);
+         snes_savestate_menu_poll_nav(0, 216);
+       },
+       "QUICK STATE IS FROM ANOTHER ROM"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.how);
+    snes_osd_reset();
+    const std::vector<uint8_t> running = snaptest::machine_state();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    c.load();
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(snaptest::machine_state() == running) << "the running game is untouched";
+    EXPECT_EQ(resets, 0);
+    EXPECT_NE(err.find("[snapshot] refused: " + slot_file(c.slot) + " was saved with a different ROM"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(toast_text(), c.slot == 12 ? "Quick state is from a different ROM" : "Slot 1 is from a different ROM");
+    if (c.status) {
+      EXPECT_TRUE(snes_savestate_menu_is_open()) << "the browser stays open";
+      EXPECT_TRUE(status_reads(c.status));
+      snes_savestate_menu_close();
+    }
+  }
+
+  // Back on the ROM it was saved with, the key command loads it.
+  ASSERT_TRUE(snaptest::boot(&info_));
+  testing::internal::CaptureStdout();
+  RequestStateSlot(0, 0, 25);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(snaptest::hex_digest(snaptest::snapshot()), saved);
+  EXPECT_EQ(resets, 1);
+  StateSlotSetResetHook(nullptr);
 }
 
 TEST_F(SaveStates, BrowserNavigationAndChord) {
@@ -292,7 +433,7 @@ TEST_F(SaveStates, ConfirmationOffActsAtOnce) {
   snes_savestate_menu_open(0);
   tap(kUp);
   tap(kX);  // overwrite without asking
-  EXPECT_EQ(snaptest::hex_digest(testsupport::read_file(slot_file(12))), snaptest::hex_digest(snaptest::snapshot()));
+  EXPECT_EQ(snaptest::hex_digest(slot_snapshot(slot_file(12))), snaptest::hex_digest(snaptest::snapshot()));
   const std::string resaved = snaptest::hex_digest(snaptest::snapshot());
   EXPECT_NE(resaved, saved);
   snaptest::run_frames(2);
@@ -336,7 +477,7 @@ TEST_F(SaveStates, KeyCommandsAskBeforeReplacingAState) {
   ASSERT_EQ(s_questions.size(), 1u);
   EXPECT_EQ(s_questions[0], "SAVE OVER STATE 3?|YES, SAVE|NO|yes|47");
   s_last.answer(0);
-  EXPECT_EQ(snaptest::hex_digest(testsupport::read_file(slot_file(2))), saved) << "NO keeps the old state";
+  EXPECT_EQ(snaptest::hex_digest(slot_snapshot(slot_file(2))), saved) << "NO keeps the old state";
 
   // Loading asks with NO preselected; YES loads and runs the reset steps.
   RequestStateSlot(0, 2, 27);

@@ -355,8 +355,12 @@ TEST_F(Battery, SnapshotSlotsGoThroughTheSaveRoot) {
   ASSERT_EQ(RtlSaveLoad(1, 3), 1);
   const std::string said = testing::internal::GetCapturedStdout();
   const std::string slot = path_of(dir_, "snap3.sav");
-  EXPECT_NE(said.find("*** Saving slot 3: " + slot), std::string::npos) << said;
-  EXPECT_EQ(testsupport::read_file(slot), image);
+  EXPECT_NE(said.find("*** Saving slot 04 (" + slot + ")\n"), std::string::npos) << said;
+  // The file is the snapshot inside the envelope that names the ROM.
+  const std::vector<uint8_t> file = testsupport::read_file(slot);
+  ASSERT_EQ(file.size(), image.size() + 52);
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 7), "RSGUARD");
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), file.begin() + 48));
   EXPECT_FALSE(exists(slot + ".tmp"));
   snaptest::run_frames(2);
   testing::internal::CaptureStdout();
