@@ -306,6 +306,8 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
   RegisterHostSystemSettings();
   snes_savestate_menu_set_compose(ComposeStateThumbnail);
   g_command_hooks.screenshot = RequestScreenshot;
+  // The main loop's paused pass shows the still picture again, darkened.
+  g_command_hooks.dim_paused_picture = [] { g_pause_dimmed = true; };
   host_report_breadcrumb("entering main loop");
 }
 

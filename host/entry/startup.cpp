@@ -31,6 +31,7 @@
 #include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/switches/host_getenv.h"
 #include "runtime/switches/switches.h"
+#include "video/gl/opengl_renderer.h"
 
 char g_window_title[128];
 char g_launcher_title[160];
@@ -70,6 +71,7 @@ void HostApplyDescriptor() {
   if (d->simulation_hz > 0) g_simulation_hz = d->simulation_hz;
   if (d->base_width >= 1) g_snes_width = d->base_width;
   if (d->base_height >= 1) g_snes_height = d->base_height;
+  kestrune_opengl_set_viewport(d->fit_viewport);
 }
 
 void HostKeymapDump() {

@@ -58,9 +58,13 @@ void HandleCommand(int command, bool pressed) {
   switch (command) {
     case kCmdFullscreen: return call(g_command_hooks.toggle_fullscreen);
     case kCmdReset: return call(g_command_hooks.console_reset);
-    case kCmdPause: g_paused = !g_paused; return;
+    case kCmdPause:
+      g_paused = !g_paused;
+      g_pause_dimmed = false;
+      return;
     case kCmdPauseDimmed:
       g_paused = !g_paused;
+      g_pause_dimmed = false;
       if (g_paused) call(g_command_hooks.dim_paused_picture);
       return;
     case kCmdWindowBigger: return call(g_command_hooks.change_window_scale, 1);

@@ -2,9 +2,11 @@
 
 #include "host/crash/host_report.h"
 #include "host/loop/snes_ra.h"
+#include "host/services/ovl/osd.h"
 #include "host/services/state/host_state.h"
 #include "host/video/frame_blend.h"
 #include "host/video/present.h"
+#include "host/video/sdl_renderer.h"
 #include "runtime/rtl/game_host_descriptor.h"
 
 bool g_reset_request;
@@ -33,7 +35,12 @@ void present(MainLoopRun *run, const MainLoopHooks &h, const MainLoopConfig &c, 
   g_present_alpha = own_presentation && run->presentation_hz != c.simulation_hz
                         ? float(snes_host_clock_alpha(&run->clock, now))
                         : 1.0f;
+  // A pause made by PauseDimmed shows its picture darkened, whatever the
+  // renderer; menus and running frames are never dimmed.
+  g_present_dim = g_paused && g_pause_dimmed ? kPresentDimAlpha : 0;
   h.present(run->frames);
+  run->dim_shown = g_present_dim != 0;
+  g_present_dim = 0;
   run->presentations++;
   run->jump_unseen = false;
   snes_host_clock_presentation_done(&run->clock, now);
@@ -95,6 +102,8 @@ bool MainLoopPass(MainLoopRun *run, const MainLoopHooks &h, const MainLoopConfig
     if (c.audio_open && h.pause_audio) h.pause_audio(g_paused);
     run->prev_paused = g_paused;
   }
+  // The on-screen marker follows the turbo key while it is held.
+  if (g_turbo != snes_osd_turbo()) snes_osd_set_turbo(g_turbo);
   if (g_quit_requested) {
     run->exit_reason = "quit from the settings menu";
     run->running = false;
@@ -117,6 +126,7 @@ bool MainLoopPass(MainLoopRun *run, const MainLoopHooks &h, const MainLoopConfig
     bool show = run->jump_unseen && h.redraw_frame && h.redraw_frame(run->frames);
     run->jump_unseen = false;
     if (!show && h.overlay_pending && now - run->overlay_shown >= kPausedOverlayPeriod) show = h.overlay_pending();
+    if (g_pause_dimmed && !run->dim_shown) show = true;
     if (show) {
       present(run, h, c, false);
       run->overlay_shown = now;

@@ -93,6 +93,7 @@ struct MainLoopRun {
   double last_frame_periods = 1;
   uint64_t state_generation = 0;
   bool jump_unseen = false;  // emulated time jumped since the last presentation
+  bool dim_shown = false;    // the last presentation was a dimmed pause
   double overlay_shown = 0;  // when a paused pass last presented the display's overlay
   // Profile and FRAME_TIMING.
   bool profile_on = false;

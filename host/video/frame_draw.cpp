@@ -21,6 +21,7 @@
 #include "snes/ppu/ppu.h"
 #include "snes/ppu/ppu_hires_m7.h"
 #include "snes/ppu/ppu_widescreen.h"
+#include "video/gl/gl_services.h"
 #include "video/gl/opengl_renderer.h"
 #include "video/hd/hd_fx.h"
 
@@ -46,6 +47,8 @@ uint32_t *s_hd_emissive_bound;  // what the PPU writes this frame, or null
 uint32_t s_frame_flags;      // render flags of this frame's PpuBeginDrawing
 SnesHdCapture *s_hd_capture;
 std::vector<uint32_t> s_hd_osd;  // the HD frame's overlay rows, handed to the presenter with it
+int s_hd_osd_w, s_hd_osd_h;      // their size while they belong to this frame
+bool s_hd_osd_active;
 
 const GameHostDescriptor *game() { return g_game; }
 
@@ -63,12 +66,18 @@ bool sizes_agree() {
                           (g_snes_width == g_raster_width && g_snes_height == g_raster_height));
 }
 
+// The CPU's hi-res mode 7: asked for, or standing in for the GPU HD renderer
+// that was found too slow on this machine.
+bool cpu_hires_mode7() { return g_config.enhanced_mode7 || kestrune_opengl_hd_fallback(); }
+
 // The HD frame of a g x h presentation of single-width lines, with its
 // overlay rows copied into s_hd_osd; null when there is none to hand over.
 const SnesHdFrame *hd_frame_for(int g, int h) {
   const GameHostDescriptor *d = game();
   const SnesHdFrame *frame = nullptr;
-  if (d && d->hd_frame_provider)
+  if (kestrune_opengl_hd_fallback())
+    frame = nullptr;
+  else if (d && d->hd_frame_provider)
     frame = g_config.frame_blend ? nullptr : d->hd_frame_provider();
   else if (sizes_agree() && g_config.mode7_enabled && !g_config.frame_blend && !g_custom_frame && s_hd_capture)
     frame = SnesHdCaptureFrame(s_hd_capture);
@@ -81,6 +90,9 @@ const SnesHdFrame *hd_frame_for(int g, int h) {
     return nullptr;
   }
   for (int y = 0; y < h; y++) std::memcpy(&s_hd_osd[size_t(y) * g], view.lines[y].overlay, size_t(g) * 4);
+  s_hd_osd_w = g;
+  s_hd_osd_h = h;
+  s_hd_osd_active = true;
   return frame;
 }
 
@@ -136,6 +148,26 @@ void expand_four_times(uint32_t *target, int pitch, int g, int h) {
 
 uint32_t *HostFramePixels() { return s_my_pixels; }
 
+void HdOsdRect(const uint32_t *image, int iw, int ih, int x, int y, int w, int h, int frame_w, int frame_h) {
+  if (w <= 0 || h <= 0 || !image || iw <= 0 || ih <= 0 || !s_hd_osd_active) return;
+  // The rows belong to the HD frame; a larger frame is clipped to them.
+  const int fw = frame_w < s_hd_osd_w ? frame_w : s_hd_osd_w, fh = frame_h < s_hd_osd_h ? frame_h : s_hd_osd_h;
+  for (int i = 0; i < h; i++) {
+    if (y + i < 0 || y + i >= fh) continue;
+    const uint32_t *src_row = image + size_t(iw) * size_t(int64_t(ih) * i / h);
+    uint32_t *dst_row = &s_hd_osd[size_t(y + i) * size_t(s_hd_osd_w)];
+    for (int j = 0; j < w; j++) {
+      if (x + j < 0 || x + j >= fw) continue;
+      const uint32_t src = src_row[int64_t(j) * iw / w], dst = dst_row[x + j];
+      const uint32_t a = src >> 24;
+      uint32_t out = (a + (dst >> 24) * (255 - a) / 255) << 24;
+      for (int shift = 0; shift < 24; shift += 8)
+        out |= ((((src >> shift) & 255) * a + ((dst >> shift) & 255) * (255 - a)) / 255) << shift;
+      dst_row[x + j] = out;
+    }
+  }
+}
+
 int FrameResolutionFactor(int s, uint32_t frame_flags, bool shader_set, bool has_hires_m7_line, bool hd_fx_active,
                           bool geometry) {
   if (geometry) return 1;
@@ -177,10 +209,10 @@ void PreparePpuFrame() {
   s_frame_flags = g_ppu_render_flags | (g_ws_active ? kPpuRenderPerLayer : 0);
   if (!g_ppu) return;
 
-  if (sizes_agree() && g_config.enhanced_mode7) {
+  if (sizes_agree() && cpu_hires_mode7()) {
     if (!s_m7hd_pixels) s_m7hd_pixels = static_cast<uint32_t *>(std::calloc(kM7Cells, 4));
   }
-  if (sizes_agree() && g_config.enhanced_mode7 && s_m7hd_pixels) {
+  if (sizes_agree() && cpu_hires_mode7() && s_m7hd_pixels) {
     PpuSetHiresMode7Buffer(g_ppu, s_m7hd_pixels, kM7RowPixels);
     if (HdFx_Params()->bloom > 0 && !s_hd_emissive)
       s_hd_emissive = static_cast<uint32_t *>(std::calloc(kM7Cells, 4));
@@ -197,7 +229,8 @@ void PreparePpuFrame() {
   const bool keep_hires = !(d && d->draw_scene_view && !d->hires_compose);
   PpuBindHiresSurface(g_ppu, keep_hires ? s_hires_pixels : nullptr, widescreen() ? uint32_t(w) * 4 : 1024);
 
-  if (sizes_agree() && g_config.mode7_enabled && !(d && d->hd_frame_provider) && g_config.output_method == 2) {
+  if (sizes_agree() && g_config.mode7_enabled && !(d && d->hd_frame_provider) && g_config.output_method == 2 &&
+      !kestrune_opengl_hd_fallback()) {
     if (!s_hd_capture) s_hd_capture = SnesHdCaptureCreate();
     if (s_hd_capture) {
       SnesHdCaptureSetSampling(s_hd_capture, g_config.mode7_supersample);
@@ -332,8 +365,9 @@ void DrawPpuFrameWithPerf() {
   if (f == 4) freeze(s_hires_stage, g * 4, g, h);
   else freeze(target, pitch, w, h);
   const SnesHdFrame *hd = s == 1 ? hd_frame_for(g, h) : nullptr;
-  if (!HeadlessCapture_Enabled()) ComposeOsd(target, pitch, fw, fh, 2, s);
-  if (hd && g_config.output_method == 2) kestrune_opengl_set_hd(hd, s_hd_osd.data(), g * 4);
+  if (!HeadlessCapture_Enabled()) ComposeOsd(target, pitch, fw, fh, 2, s, HdOsdRect);
+  if (hd && s_hd_osd_active && g_config.output_method == 2) kestrune_opengl_set_hd(hd, s_hd_osd.data(), g * 4);
+  s_hd_osd_active = false;
   const uint32_t dumped = snes_frame_counter ? snes_frame_counter - 1 : 0;
   FrameDump_Present(dumped, target, pitch, fw, fh);
   FrameDump_Ppu(dumped, g_ppu);

@@ -32,6 +32,11 @@ int ComposeStateThumbnail(uint32_t *out, size_t capacity, int *w, int *h);
 void DrawPpuFrameWithPerf();
 // The host frame buffer the PPU draws into (800 x 240).
 uint32_t *HostFramePixels();
+// Blends an on-screen-display image, scaled into the rectangle (x, y, w, h)
+// of a frame_w x frame_h frame, over the overlay rows of the HD frame this
+// presentation hands to the OpenGL presenter (premultiplied ARGB); nothing
+// while no HD frame is being handed over.
+void HdOsdRect(const uint32_t *image, int iw, int ih, int x, int y, int w, int h, int frame_w, int frame_h);
 // Forgets the lines the HD capture holds (emulated time jumped).
 void FrameDrawHdCaptureReset();
 // Releases the four-times buffers' bindings (the machine is going away).

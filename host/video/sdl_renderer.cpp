@@ -18,6 +18,7 @@ const RendererFuncs kSdlRendererFuncs = {SdlRenderer_Init,      SdlRenderer_Dest
                                          SdlRenderer_BeginDraw, SdlRenderer_EndDraw, SdlRenderer_Reconfigure};
 int g_present_horizontal_scale = 1;
 int g_present_square_pixels = 0;
+int g_present_dim = 0;
 
 namespace {
 
@@ -174,6 +175,12 @@ void SdlRenderer_EndDraw() {
   const SDL_FRect dst = {float(g_sdl_present_rect[0]), float(g_sdl_present_rect[1]), float(g_sdl_present_rect[2]),
                          float(g_sdl_present_rect[3])};
   SDL_RenderCopyF(g_renderer, g_texture, &src, &dst);
+  if (g_present_dim > 0) {
+    SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, Uint8(g_present_dim));
+    SDL_RenderFillRect(g_renderer, nullptr);
+    SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_NONE);
+  }
   if (g_capture.pixels) {
     const CaptureRequest c = g_capture;
     g_capture = {};

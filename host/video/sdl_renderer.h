@@ -22,6 +22,10 @@ extern const RendererFuncs kSdlRendererFuncs;
 // Written by the presentation pass before each frame.
 extern int g_present_horizontal_scale;  // 1, or 2 for double-width lines
 extern int g_present_square_pixels;     // 0 normal, 1 square pixels, 2 stretch
+// Black laid over the whole presented target at this alpha (0 none): the
+// still picture of a dimmed pause.
+extern int g_present_dim;
+constexpr int kPresentDimAlpha = 159;
 
 bool SdlRenderer_Init(SDL_Window *window);
 void SdlRenderer_Destroy();

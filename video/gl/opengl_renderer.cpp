@@ -7,14 +7,18 @@
 
 #include "host/config/config.h"
 #include "host/crash/host_report.h"
+#include "host/services/ovl/ovl_kit.h"
+#include "host/video/present.h"
 #include "host/video/present_geometry.h"
 #include "host/video/sdl_renderer.h"
+#include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/switches/switches.h"
 #include "snes/hd/snes_hd_frame.h"
 #include "video/gl/gl_api.h"
 #include "video/gl/gl_services.h"
 #include "video/gl/glsl_shader.h"
+#include "video/gl/hd_speed_probe.h"
 #include "video/gl/opengl_programs.h"
 #include "video/gl/opengl_screenshot.h"
 #include "video/gl/sdl_gl_context.h"
@@ -50,6 +54,10 @@ int g_draw_width, g_draw_height;
 int g_horizontal_scale = 1;
 double g_screenshot_flash_start_time = -1;
 int g_viewport[4];
+GLuint g_layer_texture;
+int g_layer_tw, g_layer_th;
+// Once per process: whether the GPU HD renderer keeps up here.
+HdSpeedProbe g_hd_probe;
 
 struct CaptureRequest {
   std::vector<uint32_t> *pixels;
@@ -59,6 +67,31 @@ CaptureRequest g_capture;
 
 // The quad: x, y, z, u, v per vertex; texture row 0 lands at the top.
 const float kQuad[20] = {-1, 1, 0, 0, 0, -1, -1, 0, 0, 1, 1, 1, 0, 1, 0, 1, -1, 0, 1, 1};
+
+// CPU time of the whole process: a software rasterizer draws on threads
+// of its own.
+double ProcessCpuSeconds() {
+  timespec ts{};
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return 0;
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// One drawn HD frame for the speed probe; its verdict is said once.
+void NoteHdSpeed(bool timed, double wall_ms, double cpu_ms) {
+  if (g_hd_probe.verdict() != HdSpeedVerdict::kMeasuring) return;
+  const double budget = HdSpeedBudgetMs(g_simulation_hz);
+  const HdSpeedVerdict verdict = g_hd_probe.NoteFrame(timed, wall_ms, cpu_ms, budget);
+  if (verdict == HdSpeedVerdict::kMeasuring) return;
+  const bool slow = verdict == HdSpeedVerdict::kFallBack;
+  fprintf(stderr, "[snes-hd] GPU HD mode 7 %s: %.1f ms a frame, %.1f ms of CPU (budget %.1f ms)%s\n",
+          slow ? "too slow here" : "keeps up", g_hd_probe.median_wall_ms(), g_hd_probe.median_cpu_ms(), budget,
+          slow ? "; CPU hi-res mode 7 from now on" : "");
+  // The game's own HD frames stop with the refusal, as after a failed one.
+  if (slow) {
+    kestrune_opengl_mark_hd_fallback();
+    kestrune_opengl_mark_hd_refused();
+  }
+}
 
 // The pending HD frame drawn by the GPU renderer for the viewport; false
 // refuses it and the plain frame is shown instead.
@@ -72,13 +105,22 @@ bool DrawHdFrame(const int vp[4], GlTextureRecord *out) {
   if (!g_hd_gpu || !SnesHdFrameView(frame, &view)) return false;
   // The frame buffer stands in for the console picture, one row per line.
   if (g_draw_width < int(view.width) || g_draw_height < int(view.line_count)) return false;
+  // Too slow here: the frame drawing has turned to the CPU's hi-res mode 7,
+  // and anything still handed over is shown as the plain frame.
+  if (kestrune_opengl_hd_fallback()) return false;
   SnesHdGpuOutput hd{};
   const bool visible = !g_config.linear_filtering && !g_glsl_shader;
+  const bool timed = g_hd_probe.WantsTiming();
+  const double wall0 = timed ? SdlGlNowSeconds() : 0, cpu0 = timed ? ProcessCpuSeconds() : 0;
   if (!SnesHdGpuRender(g_hd_gpu, frame, g_config.mode7_scale, uint32_t(vp[2] > 0 ? vp[2] : 0),
                        uint32_t(vp[3] > 0 ? vp[3] : 0), visible, 0x8000000, g_screen_buffer,
                        uint32_t(g_draw_width) * 4, g_hd_overlay, uint32_t(g_hd_overlay_pitch > 0 ? g_hd_overlay_pitch : 0),
                        &hd))
     return false;
+  // The GPU works behind the caller's back; only a finished pipeline tells
+  // what the frame cost.
+  if (timed) gl.Finish();
+  NoteHdSpeed(timed, timed ? (SdlGlNowSeconds() - wall0) * 1000 : 0, timed ? (ProcessCpuSeconds() - cpu0) * 1000 : 0);
   *out = GlTextureRecord{hd.texture, uint16_t(hd.width), uint16_t(hd.height)};
   return true;
 }
@@ -105,6 +147,48 @@ void Upload(const uint32_t *pixels, int w, int h, bool same_size) {
     gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, format, type, pixels);
   else
     gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, format, type, pixels);
+}
+
+// The overlay frame layer is composed by the built-in path alone, with the
+// sharp filter, and gives way to the live layouts.
+void SwitchFrameLayer() {
+  snes_ovl_frame_layer_enable(g_config.lumerai_layout < 1 && g_programs.sharp && !g_glsl_shader);
+}
+
+// The pending overlay layer over the picture in viewport vp; its rectangle
+// is in frame pixels and its colours are premultiplied.
+void DrawFrameLayer(const int vp[4]) {
+  const uint32_t *px = nullptr;
+  int iw = 0, ih = 0;
+  SnesOvlFrameLayerRect r{};
+  if (!snes_ovl_frame_layer_take(&px, &iw, &ih, &r) || !g_programs.sharp || g_draw_width <= 0 || g_draw_height <= 0)
+    return;
+  if (!g_layer_texture) gl.GenTextures(1, &g_layer_texture);
+  gl.ActiveTexture(GL_TEXTURE0);
+  gl.BindTexture(GL_TEXTURE_2D, g_layer_texture);
+  SetSwizzle(true);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  Upload(px, iw, ih, iw == g_layer_tw && ih == g_layer_th);
+  g_layer_tw = iw;
+  g_layer_th = ih;
+  const int64_t vw = vp[2], vh = vp[3];
+  const int x0 = int(vw * r.x / g_draw_width), x1 = int(vw * (int64_t(r.x) + r.w) / g_draw_width);
+  const int y0 = int(vh * r.y / g_draw_height), y1 = int(vh * (int64_t(r.y) + r.h) / g_draw_height);
+  gl.Viewport(vp[0] + x0, vp[1] + int(vh) - y1, x1 - x0, y1 - y0);
+  gl.Enable(GL_BLEND);
+  gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  gl.UseProgram(g_programs.sharp);
+  gl.Uniform1i(gl.GetUniformLocation(g_programs.sharp, "texture1"), 0);
+  gl.Uniform2f(gl.GetUniformLocation(g_programs.sharp, "uSrc"), float(iw), float(ih));
+  gl.BindVertexArray(g_VAO);
+  gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  gl.BindVertexArray(0);
+  gl.UseProgram(0);
+  gl.Disable(GL_BLEND);
+  gl.BindTexture(GL_TEXTURE_2D, g_texture.name);
 }
 
 void LoadShaderFromConfig() {
@@ -228,6 +312,21 @@ void TakeRequestedScreenshot(int w, int h) {
   g_screenshot_flash_start_time = SdlGlNowSeconds();
 }
 
+// The still picture of a dimmed pause: black over the whole target.
+void DrawDim(int w, int h) {
+  if (g_present_dim <= 0 || !g_programs.fill) return;
+  gl.Viewport(0, 0, w, h);
+  gl.Enable(GL_BLEND);
+  gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  gl.UseProgram(g_programs.fill);
+  gl.Uniform4f(gl.GetUniformLocation(g_programs.fill, "color"), 0, 0, 0, float(g_present_dim) / 255.0f);
+  gl.BindVertexArray(g_VAO);
+  gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  gl.BindVertexArray(0);
+  gl.UseProgram(0);
+  gl.Disable(GL_BLEND);
+}
+
 void DrawFlash(int w, int h) {
   if (g_screenshot_flash_start_time < 0) return;
   const double t = SdlGlNowSeconds() - g_screenshot_flash_start_time;
@@ -304,6 +403,7 @@ bool OpenGLRenderer_Init(SDL_Window *window) {
   g_programs = OpenGLBuildPrograms(g_gles);
   GlslShader_SetGles(g_gles);
   LoadShaderFromConfig();
+  SwitchFrameLayer();
   return true;
 }
 
@@ -315,7 +415,11 @@ void OpenGLRenderer_Destroy() {
     OpenGLDeletePrograms(&g_programs);
     if (g_VAO) gl.DeleteVertexArrays(1, &g_VAO);
     if (g_vbo) gl.DeleteBuffers(1, &g_vbo);
+    if (g_layer_texture) gl.DeleteTextures(1, &g_layer_texture);
   }
+  snes_ovl_frame_layer_enable(0);
+  g_layer_texture = 0;
+  g_layer_tw = g_layer_th = 0;
   g_hd_gpu = nullptr;
   g_hd_tried = false;
   g_glsl_shader = nullptr;
@@ -373,7 +477,11 @@ void OpenGLRenderer_EndDraw() {
                                          g_config.display_aspect >= 3 ? 0 : g_config.display_aspect);
   // GL counts rows from the bottom: the centred rectangle is symmetric.
   int vp[4] = {fit.x, fit.y, fit.w, fit.h};
-  if (g_compute_viewport) g_compute_viewport(g_draw_width / g_horizontal_scale, g_draw_height, W, H, vp);
+  if (g_compute_viewport) {
+    GameViewportRect r = {vp[0], vp[1], vp[2], vp[3]};
+    g_compute_viewport(g_draw_width / g_horizontal_scale, g_draw_height, W, H, &r);
+    vp[0] = r.x, vp[1] = r.y, vp[2] = r.w, vp[3] = r.h;
+  }
   memcpy(g_viewport, vp, sizeof vp);
 
   GlTextureRecord frame_texture = g_texture;
@@ -420,7 +528,13 @@ void OpenGLRenderer_EndDraw() {
     gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     gl.BindVertexArray(0);
     gl.UseProgram(0);
+    DrawFrameLayer(vp);
   }
+  // A layer the frame did not compose (a preset is loaded) is not kept for
+  // the next one.
+  SwitchFrameLayer();
+  snes_ovl_frame_layer_take(nullptr, nullptr, nullptr, nullptr);
+  DrawDim(W, H);
 
   if (g_capture.pixels) ServeCapture(W, H);
   MaybeGpuScreenshot(W, H);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+struct GameViewportRect;
 struct RendererFuncs;
 struct SDL_Window;
 
@@ -29,7 +30,9 @@ void OpenGLRenderer_RequestScreenshot();
 int kestrune_opengl_set_horizontal_scale(int scale);
 // The HD frame for the next EndDraw; valid only between BeginDraw and it.
 void kestrune_opengl_set_hd(const void *frame, const uint32_t *overlay, int overlay_pitch);
-using OpenGLViewportHook = void (*)(int frame_w, int frame_h, int window_w, int window_h, int rect[4]);
+// The game's viewport hook: the fitted rectangle (x, y from the bottom, w,
+// h) for a frame of frame_w console pixels across, which it may change.
+using OpenGLViewportHook = void (*)(int frame_w, int frame_h, int window_w, int window_h, GameViewportRect *rect);
 void kestrune_opengl_set_viewport(OpenGLViewportHook hook);
 void kestrune_opengl_set_vsync(int interval);
 

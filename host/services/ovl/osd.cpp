@@ -22,10 +22,10 @@ constexpr int kVolW = 60, kVolH = 160;
 struct Osd {
   OsdClock clock = kHostClock;
   bool fps_visible;
-  float fps_history[kFpsSlots];
+  float fps_history[kFpsSlots];  // seconds each of the last frames took
   int fps_pos;
   bool fps_filled;
-  float fps_average;
+  float fps_average;  // the sum of fps_history
   uint64_t fps_last_tick;
   bool turbo;
   char status[64];
@@ -49,8 +49,10 @@ bool reached(uint32_t now, uint32_t expiry) { return int32_t(now - expiry) >= 0;
 uint32_t now_ms() { return s_osd.clock.now_ms(); }
 
 float displayed_rate() {
-  if (s_osd.fps_filled) return s_osd.fps_average;
-  return s_osd.fps_pos ? s_osd.fps_average * kFpsSlots / float(s_osd.fps_pos) : 0.0f;
+  // Frames over the time they took: the mean of per-frame rates would let
+  // a few very short frames (turbo's undrawn ones) inflate the figure.
+  const int frames = s_osd.fps_filled ? kFpsSlots : s_osd.fps_pos;
+  return frames && s_osd.fps_average > 0 ? float(frames) / s_osd.fps_average : 0.0f;
 }
 
 void status_refresh() {
@@ -163,9 +165,9 @@ bool snes_osd_fps_visible() { return s_osd.fps_visible; }
 void snes_osd_note_frame() {
   const uint64_t t = s_osd.clock.counter(), f = s_osd.clock.frequency();
   if (s_osd.fps_last_tick != 0 && f != 0 && t != s_osd.fps_last_tick) {
-    const float rate = float(double(f) / double(t - s_osd.fps_last_tick));
-    s_osd.fps_average += (rate - s_osd.fps_history[s_osd.fps_pos]) / kFpsSlots;
-    s_osd.fps_history[s_osd.fps_pos] = rate;
+    const float seconds = float(double(t - s_osd.fps_last_tick) / double(f));
+    s_osd.fps_average += seconds - s_osd.fps_history[s_osd.fps_pos];
+    s_osd.fps_history[s_osd.fps_pos] = seconds;
     s_osd.fps_pos = (s_osd.fps_pos + 1) % kFpsSlots;
     if (s_osd.fps_pos == 0) s_osd.fps_filled = true;
     if (s_osd.fps_visible) status_refresh();
@@ -255,16 +257,19 @@ bool snes_osd_needs_present() {
   return true;
 }
 
-void ComposeOsd(uint32_t *pixels, int pitch_bytes, int width, int height, unsigned divisor, int hscale) {
+void ComposeOsd(uint32_t *pixels, int pitch_bytes, int width, int height, unsigned divisor, int hscale,
+                OsdRectSink sink) {
   const int d = divisor ? int(divisor) : 1, s = hscale > 0 ? hscale : 1;
   const uint32_t *img = nullptr;
   int iw = 0, ih = 0;
-  if (snes_osd_image(&img, &iw, &ih))
-    snes_ovl_blit_panel_rect(pixels, pitch_bytes, width, height, img, iw, ih, 4 * s / d, 4 / d, iw * s / d, ih / d);
+  auto put = [&](int x, int y, int w, int h) {
+    snes_ovl_blit_panel_rect(pixels, pitch_bytes, width, height, img, iw, ih, x, y, w, h);
+    if (sink) sink(img, iw, ih, x, y, w, h, width, height);
+  };
+  if (snes_osd_image(&img, &iw, &ih)) put(4 * s / d, 4 / d, iw * s / d, ih / d);
   if (snes_osd_volume_image(&img, &iw, &ih)) {
     const int w = iw * s / d, h = ih / d;
-    snes_ovl_blit_panel_rect(pixels, pitch_bytes, width, height, img, iw, ih, width - (4 * s / d + w), (height - h) / 2,
-                             w, h);
+    put(width - (4 * s / d + w), (height - h) / 2, w, h);
   }
   snes_osd_present_done();
 }

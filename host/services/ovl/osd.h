@@ -40,7 +40,13 @@ bool snes_osd_volume_image(const uint32_t **pixels, int *w, int *h);
 void snes_osd_present_done();
 bool snes_osd_needs_present();
 
+// A second destination of the same images, in the same rectangles (frame
+// pixels of a width x height frame): the HD frame's overlay rows.
+using OsdRectSink = void (*)(const uint32_t *image, int iw, int ih, int x, int y, int w, int h, int frame_w,
+                             int frame_h);
 // Blends the panel (top left) and the volume bar (right edge, centred) into a
 // presented frame, each image's size divided by `divisor` and its width
-// multiplied by the presenter's horizontal scale; then snes_osd_present_done.
-void ComposeOsd(uint32_t *pixels, int pitch_bytes, int width, int height, unsigned divisor, int hscale);
+// multiplied by the presenter's horizontal scale, and hands each rectangle
+// to `sink` when there is one; then snes_osd_present_done.
+void ComposeOsd(uint32_t *pixels, int pitch_bytes, int width, int height, unsigned divisor, int hscale,
+                OsdRectSink sink = nullptr);

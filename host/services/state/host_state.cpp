@@ -25,6 +25,7 @@ std::atomic<int> g_sdl_audio_mixer_volume{128};
 // The save-state browser opens at the next chance (its key or its menu row).
 bool g_savestate_menu_hotkey;
 bool g_paused;
+bool g_pause_dimmed;
 bool g_turbo;
 const char *g_active_config_file;
 

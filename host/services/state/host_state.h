@@ -60,6 +60,8 @@ extern std::atomic<int> g_sdl_audio_mixer_volume;
 extern bool g_savestate_menu_hotkey;
 // The run is paused; turbo runs frames unpaced.
 extern bool g_paused;
+// The pause came from PauseDimmed: its still picture is shown darkened.
+extern bool g_pause_dimmed;
 extern bool g_turbo;
 // The --config path; null means "config.ini" in the working directory.
 extern const char *g_active_config_file;

@@ -8,6 +8,12 @@
 #include <vector>
 
 #include "host/loop/main_loop.h"
+
+#include "host/config/keymap.h"
+#include "host/input/host_commands.h"
+#include "host/services/ovl/osd.h"
+#include "host/services/state/host_state.h"
+#include "host/video/sdl_renderer.h"
 #include "host/video/present.h"
 
 namespace {
@@ -473,6 +479,52 @@ TEST(MainLoop, PausedLoopShowsAJumpOnceAndTheOverlayTenTimesASecond) {
   for (int i = 0; i < 20 && run.frames < 5; i++) ASSERT_TRUE(MainLoopPass(&run, h, c));
   EXPECT_TRUE(g_redrawn.empty());
   EXPECT_EQ(run.frames, 5u);
+}
+
+TEST(MainLoop, PauseDimmedDarkensTheStillPictureOnceAndTurboShowsItsMarker) {
+  Fake::reset();
+  static std::vector<int> s_dims;  // the dim alpha each presentation saw
+  s_dims.clear();
+  MainLoopHooks h = Fake::hooks();
+  h.present = [](uint32_t frame) {
+    Fake::presented.push_back(frame);
+    s_dims.push_back(g_present_dim);
+  };
+  MainLoopConfig c;
+  MainLoopRun run;
+  MainLoopStart(&run, h, c, Fake::now);
+  for (int i = 0; i < 20 && run.frames < 2; i++) ASSERT_TRUE(MainLoopPass(&run, h, c));
+  struct Step {
+    const char *what;
+    int command;       // pressed before the passes
+    int presentations;  // during 10 passes
+    int dim;            // the alpha they saw
+  } steps[] = {
+      {"Pause: the picture stays as it is", kCmdPause, 0, 0},
+      {"Pause again: frames run", kCmdPause, -1, 0},
+      {"PauseDimmed: one darkened presentation", kCmdPauseDimmed, 1, kPresentDimAlpha},
+      {"PauseDimmed again: frames run, not dimmed", kCmdPauseDimmed, -1, 0},
+  };
+  g_command_hooks.dim_paused_picture = [] { g_pause_dimmed = true; };
+  for (const Step &st : steps) {
+    SCOPED_TRACE(st.what);
+    HandleCommand(st.command, true);
+    HandleCommand(st.command, false);
+    s_dims.clear();
+    for (int i = 0; i < 10; i++) ASSERT_TRUE(MainLoopPass(&run, h, c));
+    if (st.presentations >= 0) EXPECT_EQ(int(s_dims.size()), st.presentations);
+    else EXPECT_FALSE(s_dims.empty());
+    for (int d : s_dims) EXPECT_EQ(d, st.dim);
+  }
+  EXPECT_EQ(g_present_dim, 0) << "only the presentation itself sees it";
+  // The turbo key's marker on the display follows the key.
+  for (bool held : {true, false}) {
+    HandleCommand(kCmdTurbo, held);
+    ASSERT_TRUE(MainLoopPass(&run, h, c));
+    EXPECT_EQ(snes_osd_turbo(), held);
+  }
+  g_command_hooks = {};
+  g_paused = g_pause_dimmed = false;
 }
 
 }  // namespace

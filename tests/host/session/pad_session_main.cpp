@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "game/entry/game_main.h"
+#include "tests/host/input/virtual_pad.h"
 
 namespace {
 
@@ -27,14 +28,7 @@ void drive(const char *fifo) {
   while (!s_done && !SDL_WasInit(SDL_INIT_JOYSTICK)) SDL_Delay(10);
   SDL_Delay(200);  // let the program finish its SDL start-up first
   if (s_done) return;
-  SDL_VirtualJoystickDesc desc;
-  SDL_zero(desc);
-  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-  desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-  desc.name = "pad session virtual gamepad";
-  const int index = SDL_JoystickAttachVirtualEx(&desc);
+  const int index = testsupport::attach_virtual_gamepad("pad session virtual gamepad");
   SDL_Joystick *pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
   std::fprintf(stderr, "[pad_session] virtual gamepad %s\n", pad ? "attached" : "FAILED");
   std::fflush(stderr);

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,8 +92,10 @@ int CountOf(const std::string &text, const std::string &what) {
 // config.ini, keybinds.ini, saves and logs are a first run's.
 class Session {
  public:
-  Session(const std::string &program, const std::vector<std::string> &env) {
+  // `config` (when not empty) is the config.ini the run finds beside it.
+  Session(const std::string &program, const std::vector<std::string> &env, const std::string &config = "") {
     dir_ = testsupport::make_temp_dir();
+    if (!config.empty()) std::ofstream(dir_ + "/config.ini") << config;
     exe_ = dir_ + "/" + std::filesystem::path(program).filename().string();
     std::filesystem::copy_file(program, exe_);
     std::filesystem::permissions(exe_, std::filesystem::perms::owner_all);
@@ -441,6 +444,45 @@ TEST_F(UserSession, BrowserAndRewindByGamepad) {
   EXPECT_EQ(s.await(CounterColour(1)), CounterColour(1)) << s.console();
   press_a(2);
   EXPECT_EQ(s.close(), 0);
+}
+
+// p pauses with the picture darkened (black at alpha 159 over it), Shift+p
+// pauses with the picture as it is; either way the game stops taking input
+// until the same key resumes it. Through OpenGL (the default) and SDL.
+TEST_F(UserSession, PauseKeysWithAndWithoutDimming) {
+  auto dimmed = [](Rgb c) {
+    auto d = [](int v) { return (v * 96 + 127) / 255; };
+    return Rgb{d(c.r), d(c.g), d(c.b)};
+  };
+  auto near = [](Rgb a, Rgb b) { return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2; };
+  for (const char *output : {"OpenGL", "SDL"}) {
+    SCOPED_TRACE(output);
+    Session s(Game(), {}, std::string("[Graphics]\nOutputMethod = ") + output + "\n");
+    ASSERT_NE(s.window(), 0u) << s.console();
+    ASSERT_EQ(s.await(CounterColour(0)), CounterColour(0)) << s.console();
+    s.tap("p");
+    const Rgb dark = dimmed(CounterColour(0));
+    Rgb seen;
+    for (int i = 0; i < 100 && !near(seen = s.centre(), dark); i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(near(seen, dark)) << seen << " for " << dark << "\n" << s.console();
+    s.key_down("x");  // paused: the game does not see it
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(near(s.centre(), dark));
+    s.key_up("x");
+    s.tap("p");
+    EXPECT_EQ(s.await(CounterColour(0)), CounterColour(0)) << "resumed, not dimmed";
+    s.tap("shift+p");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    s.key_down("x");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(s.centre(), CounterColour(0)) << "paused without dimming, and the game sees no key";
+    s.key_up("x");
+    s.tap("shift+p");
+    ExpectHeldColour(
+        s, [&](bool down) { down ? s.key_down("x") : s.key_up("x"); }, kA, 1, "x after resuming");
+    EXPECT_EQ(s.close(), 0);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The GPU HD mode-7 renderer on a real GL context (Mesa's llvmpipe under
 // Xvfb): its pictures against the CPU reference of the sample drawing, byte
 // for byte, on frames that mix every line kind, layer, colour-math setting
-// and camera; its refusals; and the presenter showing what it draws.
+// and camera; its refusals; the presenter showing what it draws; and the
+// on-screen display that the frame drawing lays into an HD frame.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "host/config/config.h"
+#include "host/services/ovl/osd.h"
+#include "host/services/ovl/ovl_kit.h"
 #include "host/services/state/host_state.h"
 #include "host/video/frame_draw.h"
 #include "host/video/sdl_renderer.h"
@@ -575,6 +578,72 @@ TEST_F(HdM7GpuWindow, FrameDrawingHandsTheGamesHdFrameToThePresenter) {
   ASSERT_EQ(blended.size(), shown.size());
   EXPECT_EQ(blended[0] & 0xFFFFFF, raster[0] & 0xFFFFFF);
   EXPECT_NE(blended, shown);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t FrozenMs() { return 1000; }
+uint64_t FrozenCounter() { return 1; }
+uint64_t FrozenFrequency() { return 1000; }
+
+TEST_F(HdM7GpuWindow, FrameDrawingPutsTheOnScreenDisplayIntoTheHdFrame) {
+  // The volume bar over a game's HD frame: drawn into the picture handed
+  // over as the console picture, and into the overlay rows handed over with
+  // the HD frame, so that it also covers the pixels the renderer redraws.
+  ASSERT_TRUE(Open(true, 512, 448, 1));
+  g_config.linear_filtering = 0;
+  g_config.mode7_scale = 2;
+  const OsdClock frozen = {FrozenMs, FrozenCounter, FrozenFrequency};
+  snes_osd_set_clock(&frozen);
+  snes_osd_reset();
+  snes_osd_note_volume(40);
+  auto fr = fixture_frame(256, 224, 71);
+  s_provided = fr->f;
+  GameHostDescriptor desc{};
+  desc.hd_frame_provider = Provide;
+  g_game = &desc;
+  PreparePpuFrame();
+  uint32_t *raster = HostFramePixels();
+  for (int i = 0; i < 256 * 224; i++) raster[i] = uint32_t(i) * 2246822519u >> 8;
+  std::vector<uint32_t> shown;
+  int w = 0, h = 0;
+  OpenGLRenderer_CaptureNextFrame(&shown, &w, &h);
+  DrawPpuFrameWithPerf();
+  g_game = nullptr;
+  const uint32_t *image = nullptr;
+  int bw = 0, bh = 0;
+  ASSERT_TRUE(snes_osd_volume_image(&image, &bw, &bh));
+  const std::vector<uint32_t> bar(image, image + size_t(bw) * bh);  // the image lives in the display's state
+  snes_osd_reset();
+  snes_osd_set_clock(nullptr);
+  // The bar at half its size at the right edge, centred: 30 x 80 at (224, 72).
+  const int rx = 224, ry = 72, rw = 30, rh = 80;
+  std::vector<uint32_t> native(raster, raster + 256 * 224);
+  snes_ovl_blit_panel_rect(native.data(), 256 * 4, 256, 224, bar.data(), bw, bh, rx, ry, rw, rh);
+  SnesHdView view{};
+  ASSERT_TRUE(SnesHdFrameView(fr->f, &view));
+  std::vector<uint32_t> overlay(256 * 224);
+  for (int y = 0; y < 224; y++) std::memcpy(&overlay[size_t(y) * 256], view.lines[y].overlay, 256 * 4);
+  // Straight alpha over premultiplied rows: c = (src a + dst (255 - a)) / 255,
+  // alpha a + dst alpha (255 - a) / 255.
+  for (int i = 0; i < rh; i++)
+    for (int j = 0; j < rw; j++) {
+      const uint32_t s = bar[size_t(bw) * (bh * i / rh) + j * bw / rw];
+      uint32_t &d = overlay[size_t(ry + i) * 256 + rx + j];
+      const uint32_t a = s >> 24;
+      uint32_t o = (a + (d >> 24) * (255 - a) / 255) << 24;
+      for (int k = 0; k < 24; k += 8) o |= ((((s >> k) & 255) * a + ((d >> k) & 255) * (255 - a)) / 255) << k;
+      d = o;
+    }
+  ASSERT_EQ(shown.size(), size_t(512) * 448);
+  for (uint32_t &p : shown) p |= 0xFF000000u;
+  const auto want = reference(fr->f, 2, 1, 512, 448, HdM7Planes{native.data(), 256 * 4, overlay.data(), 256 * 4});
+  EXPECT_EQ(first_difference(shown, want, 512), "");
+  // Without the bar in the overlay rows the redrawn pixels would not show it.
+  const auto bare = reference(fr->f, 2, 1, 512, 448, HdM7Planes{native.data(), 256 * 4, nullptr, 0});
+  EXPECT_NE(first_difference(want, bare, 512), "");
 }
 
 }  // namespace

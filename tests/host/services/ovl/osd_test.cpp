@@ -105,10 +105,18 @@ TEST_F(Osd, AverageBeforeTheHistoryFills) {
   EXPECT_EQ(panel_row(2, 6), "60 FPS");
   frames(64, 20);  // a full history at 30 a second
   EXPECT_NEAR(snes_osd_fps(), 30.0f, 1e-3);
-  frames(32, 10);  // half the history back at 60
-  EXPECT_NEAR(snes_osd_fps(), 45.0f, 1e-3);
+  frames(32, 10);  // half the history back at 60: 64 frames in 1.6 s
+  EXPECT_NEAR(snes_osd_fps(), 40.0f, 1e-3) << "frames over their time, not the mean of 30 and 60";
   snes_osd_note_frame();  // the same tick again is not a frame
-  EXPECT_NEAR(snes_osd_fps(), 45.0f, 1e-3);
+  EXPECT_NEAR(snes_osd_fps(), 40.0f, 1e-3);
+  // Turbo: three undrawn frames of one tick for each drawn one of 13 ticks
+  // is 64 frames in 256 ticks, 150 a second (the mean of the per-frame
+  // rates would say 472).
+  for (int i = 0; i < 16; i++) {
+    frames(3, 1);
+    frames(1, 13);
+  }
+  EXPECT_NEAR(snes_osd_fps(), 150.0f, 1e-2);
   snes_osd_toggle_fps();
   snes_osd_toggle_fps();
   EXPECT_EQ(snes_osd_fps(), 0.0f) << "turning it on clears the history";
