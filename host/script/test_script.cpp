@@ -404,8 +404,9 @@ uint32_t TickScript() {
         if (e.save) {
           snes_savestate_menu_write_slot(slot);
         } else {
-          RtlSaveLoad(2, slot);
-          after_jump();
+          // A refused load (another ROM's state, a damaged file) left the
+          // game as it was: nothing jumped.
+          if (RtlSaveLoad(2, slot)) after_jump();
         }
       } else if (e.kind & kScriptPoke) {
         write_wram(e.address, e.bytes, e.length);
