@@ -179,6 +179,8 @@ void draw_panel() {
   text(120, 419, snes_ui_tr("LEFT/RIGHT CHANGE"), 0xFFE2E5EBu);
   snes_ovl_draw_button(s_panel, kSettingsMenuW, kSettingsMenuH, 290, 414, 'B', 0xFFFF6B6Bu);
   text(314, 419, snes_ui_tr("BACK TO GAME"), 0xFFE2E5EBu);
+  // The badges are the pad's buttons; the keyboard's own keys below them.
+  text(20, 436, snes_ui_tr("KEYS: ARROWS MOVE AND CHANGE  RETURN SELECT  ESC BACK"), 0xFF7F8796u);
 }
 
 }  // namespace

@@ -229,7 +229,9 @@ const uint32_t *DrawPromptPanel() {
   snes_ovl_fill_rect(px, w, h, 0, 0, w, h, 0x90000000u);
   int lines = 1;
   for (const char *c = p.text; *c; c++) lines += *c == '\n';
-  const int d = 120 + 24 * lines + (p.same_key_command ? 16 : 0);
+  // The box holds the text, the two answers, the same-key hint and a line
+  // naming the keys and buttons that answer.
+  const int d = 136 + 24 * lines + (p.same_key_command ? 16 : 0);
   const int top = (h - d) >> 1;
   snes_ovl_fill_rect(px, w, h, 40, top, 432, d, 0xFF171B25u);
   snes_ovl_stroke_rect(px, w, h, 40, top, 432, d, 0xFFFFD24Du);
@@ -257,6 +259,8 @@ const uint32_t *DrawPromptPanel() {
     const char *hint = snes_ui_tr("SAME KEY OR BUTTON AGAIN: YES");
     snes_ovl_draw_text(px, w, h, (w - 8 * snes_ovl_text_len(hint)) >> 1, last + 108, hint, 0xFF8F97A6u, 1);
   }
+  const char *keys = snes_ui_tr("UP DOWN CHOOSE  RETURN/A ANSWER  ESC/B NO");
+  snes_ovl_draw_text(px, w, h, (w - 8 * snes_ovl_text_len(keys)) >> 1, top + d - 20, keys, 0xFF7F8796u, 1);
   return px;
 }
 
