@@ -36,6 +36,7 @@
 #include "runtime/switches/switches.h"
 #include "video/gl/opengl_renderer.h"
 #include "video/hdpack/hd_pack.h"
+#include "snes/msu1/msu1.h"
 #include "snes/ppu/ppu.h"
 #include "snes/ppu/ppu_hires_m7.h"
 
@@ -204,6 +205,9 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
   host_report_breadcrumb("rom loaded: %u bytes", unsigned(rom.size()));
   if (desc->rom_loaded) desc->rom_loaded(rom.data(), rom.size());
   RtlRegisterGame(desc->game_info);
+  // KESTRUNE_MSU1=1 or "auto" names the media after the ROM: "<rom>.msu"
+  // and "<rom>-N.pcm" beside it.
+  msu1_set_rom_path(rom_path);
   session->rom_size = rom.size();
   session->rom = static_cast<uint8_t *>(malloc(rom.size()));
   if (!session->rom) Die("unable to load rom");

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "host/diag/frame_dump.h"
+#include "host/services/trace/audio_trace.h"
 #include "runtime/common/le.h"
 #include "runtime/regio/regio.h"
 #include "runtime/rtl/rtl.h"
@@ -122,20 +124,45 @@ void write_tables(const char *dir, const char *name, uint32_t frame) {
   }
 }
 
-// The audio trace keeps counters, not individual port events, so both
-// tables carry their headers only.
+const char *port_event_name(uint8_t kind) {
+  switch (kind) {
+    case kAudioEvCpuPortWrite: return "cpu_wr";
+    case kAudioEvSpcPortRead: return "spc_rd";
+    case kAudioEvSpcPortWrite: return "spc_wr";
+    case kAudioEvCpuPortRead: return "cpu_rd";
+    case kAudioEvCpuPortApply: return "cpu_ap";
+    default: return "?";
+  }
+}
+
+// Both tables hold the same port events of the audio trace, as far back as
+// its ring reaches; the second adds the sound processor's cycle.
 int write_audio_tables(const char *dir, const char *name) {
   FILE *plain = open_text(dir, name, ".apu.tsv");
   FILE *clock = open_text(dir, name, ".apu-clock.tsv");
   int failed = !plain || !clock;
-  if (plain) {
-    failed |= std::fputs("# frame\tscanline\thclock\tevent\tport\tvalue\tsample\n", plain) < 0;
-    failed |= std::fclose(plain) != 0;
+  std::unique_ptr<AudioTracePortEvent[]> events(new (std::nothrow) AudioTracePortEvent[kAudioTracePortEvents]);
+  size_t n = 0;
+  if (events) {
+    n = audio_trace_copy_port_events(0, kAudioTracePortEvents, events.get(), nullptr, nullptr);
+  } else {
+    std::fputs("state_dump: cannot allocate audio-port snapshot\n", stderr);
+    failed = 1;
   }
-  if (clock) {
-    failed |= std::fputs("# frame\tscanline\thclock\tevent\tport\tvalue\tsample\tapu_cycle\n", clock) < 0;
-    failed |= std::fclose(clock) != 0;
+  if (plain) failed |= std::fputs("# frame\tscanline\thclock\tevent\tport\tvalue\tsample\n", plain) < 0;
+  if (clock) failed |= std::fputs("# frame\tscanline\thclock\tevent\tport\tvalue\tsample\tapu_cycle\n", clock) < 0;
+  for (size_t i = 0; i < n; i++) {
+    const AudioTracePortEvent &e = events[i];
+    // The beam probe gave the line as an unsigned count; it is stored signed.
+    char row[128];
+    std::snprintf(row, sizeof row, "%u\t%u\t%u\t%s\t%u\t%02X\t%llu", e.frame, unsigned(uint16_t(e.line)),
+                  unsigned(e.dot), port_event_name(e.kind), unsigned(e.port), unsigned(e.value),
+                  static_cast<unsigned long long>(e.clock));
+    if (plain) failed |= std::fprintf(plain, "%s\n", row) < 0;
+    if (clock) failed |= std::fprintf(clock, "%s\t%llu\n", row, static_cast<unsigned long long>(e.spc_cycle)) < 0;
   }
+  if (plain) failed |= std::fclose(plain) != 0;
+  if (clock) failed |= std::fclose(clock) != 0;
   return failed;
 }
 

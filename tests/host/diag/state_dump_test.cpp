@@ -1,7 +1,8 @@
 // The machine-state dump: the picture's raw and BMP forms (sizes, header,
 // row order, side offset), file naming with and without a folder, the
-// refused names, the sound-unit buffer's overflow, and a dump of the real
-// program through a test script.
+// refused names, the sound-unit buffer's overflow, and dumps of the real
+// program through a test script: every file, the audio-port tables of a
+// sound-unit handshake, a SuperFX job log.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,9 +90,11 @@ TEST_F(StateDump, WithoutPixelsThereAreNoPictureFilesAndTheHeightIsZero) {
   EXPECT_EQ(fs::file_size(dir_ + "/nopic.wram.bin"), 131072u);
   const std::vector<uint8_t> info = testsupport::read_file(dir_ + "/nopic.info.json");
   EXPECT_NE(std::string(info.begin(), info.end()).find("\"fb_height\": 0,"), std::string::npos);
-  // The audio tables carry their headers.
+  // The audio tables start with their headers (their rows are whatever
+  // port events this process traced).
   const std::vector<uint8_t> apu = testsupport::read_file(dir_ + "/nopic.apu-clock.tsv");
-  EXPECT_EQ(std::string(apu.begin(), apu.end()), "# frame\tscanline\thclock\tevent\tport\tvalue\tsample\tapu_cycle\n");
+  EXPECT_EQ(std::string(apu.begin(), apu.end()).rfind("# frame\tscanline\thclock\tevent\tport\tvalue\tsample\tapu_cycle\n", 0),
+            0u);
 }
 
 TEST_F(StateDump, AnEmptyFolderWritesIntoTheCurrentDirectory) {
@@ -183,6 +187,107 @@ TEST_F(StateDump, TheProgramsScriptDumpWritesEveryFile) {
   EXPECT_EQ(writes.rfind("# frame\tline\taddr\tvalue\tsource", 0), 0u) << writes.substr(0, 200);
   const size_t row = writes.find('\n') + 1;
   if (row < writes.size()) EXPECT_EQ(writes.compare(row, 3, "30\t"), 0) << writes.substr(0, 200);
+}
+
+// The sound-unit boot handshake of apu_boot, seen in the audio-port tables:
+// the boot ROM's $AA/$BB, the upload's $CC, the uploaded program's hello and
+// its echoes, each access in the order it happened on either side.
+TEST_F(StateDump, TheAudioTablesHoldEveryPortEventOfTheRun) {
+  std::ofstream(dir_ + "/s.txt") << "until16 0010 == 600D 300\ndump apu\nquit\n";
+  const std::string cmd = "cd '" + dir_ +
+                          "' && KESTRUNE_LOG_FILE=0 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KESTRUNE_DUMP_DIR='" +
+                          dir_ + "' '" + game() + "' --rom '" + testsupport::rom_path("apu_boot") + "' --config '" +
+                          dir_ + "/config.ini' --script s.txt --exit-at-frame 300 2>/dev/null";
+  std::string out;
+  ASSERT_EQ(testsupport::run_command(cmd, &out), 0) << out;
+  const size_t done = out.find(" dump apu ok\n");
+  ASSERT_NE(done, std::string::npos) << out;
+  unsigned dump_frame = 0;
+  ASSERT_EQ(std::sscanf(out.c_str() + out.rfind("script f=", done), "script f=%u", &dump_frame), 1) << out;
+
+  struct Row {
+    unsigned frame, line, dot, port, value;
+    std::string event;
+    unsigned long long sample, cycle;
+  };
+  std::ifstream plain(dir_ + "/apu.apu.tsv"), clock(dir_ + "/apu.apu-clock.tsv");
+  std::string p, c;
+  ASSERT_TRUE(std::getline(plain, p));
+  ASSERT_TRUE(std::getline(clock, c));
+  EXPECT_EQ(p, "# frame\tscanline\thclock\tevent\tport\tvalue\tsample");
+  EXPECT_EQ(c, "# frame\tscanline\thclock\tevent\tport\tvalue\tsample\tapu_cycle");
+  std::vector<Row> rows;
+  while (std::getline(plain, p)) {
+    ASSERT_TRUE(std::getline(clock, c)) << "a row missing from the clock table after " << rows.size();
+    // The clock table's row is the plain one with the cycle added.
+    ASSERT_EQ(c.rfind(p + "\t", 0), 0u) << p << " / " << c;
+    Row r;
+    char event[16];
+    int used = 0;
+    ASSERT_EQ(std::sscanf(p.c_str(), "%u\t%u\t%u\t%15s\t%u\t%2X\t%llu%n", &r.frame, &r.line, &r.dot, event, &r.port,
+                          &r.value, &r.sample, &used),
+              7)
+        << p;
+    EXPECT_EQ(size_t(used), p.size()) << p;
+    ASSERT_EQ(std::sscanf(c.c_str() + p.size() + 1, "%llu", &r.cycle), 1) << c;
+    r.event = event;
+    rows.push_back(r);
+  }
+  EXPECT_FALSE(std::getline(clock, c)) << "an extra row in the clock table: " << c;
+  ASSERT_GT(rows.size(), 100u);
+
+  const std::set<std::string> cpu_side = {"cpu_wr", "cpu_ap", "cpu_rd"}, spc_side = {"spc_rd", "spc_wr"};
+  unsigned long long last_cycle = 0;
+  for (size_t i = 0; i < rows.size(); i++) {
+    const Row &r = rows[i];
+    SCOPED_TRACE(i);
+    EXPECT_LE(r.port, 3u);
+    EXPECT_LE(r.frame, dump_frame);
+    EXPECT_LT(r.line, 263u);
+    if (i) {
+      EXPECT_GE(r.frame, rows[i - 1].frame);
+      EXPECT_GE(r.sample, rows[i - 1].sample);
+    }
+    if (cpu_side.count(r.event)) {
+      EXPECT_EQ(r.cycle, 0u) << r.event;
+    } else {
+      ASSERT_TRUE(spc_side.count(r.event)) << r.event;
+      EXPECT_GE(r.cycle, last_cycle) << "the sound processor's clock runs on";
+      last_cycle = r.cycle;
+    }
+  }
+  EXPECT_GT(last_cycle, 0u);
+
+  // The handshake, in order (other rows may come between). The CPU reads
+  // the hello's two ports in turn, so its read of port 2 may come before or
+  // after the sound processor's write of port 3: that read is checked on its
+  // own.
+  struct Step {
+    const char *event;
+    unsigned port, value;
+  };
+  const auto in_order = [&](const std::vector<Step> &steps) {
+    size_t at = 0;
+    for (const Step &s : steps) {
+      while (at < rows.size() && !(rows[at].event == s.event && rows[at].port == s.port && rows[at].value == s.value))
+        at++;
+      EXPECT_LT(at, rows.size()) << s.event << " port " << s.port << " value " << s.value;
+      at++;
+    }
+  };
+  std::vector<Step> steps = {
+      {"spc_wr", 0, 0xAA}, {"spc_wr", 1, 0xBB}, {"cpu_rd", 0, 0xAA}, {"cpu_rd", 1, 0xBB},
+      {"cpu_wr", 0, 0xCC}, {"cpu_ap", 0, 0xCC}, {"spc_rd", 0, 0xCC}, {"spc_wr", 0, 0xCC}, {"cpu_rd", 0, 0xCC},
+      {"spc_wr", 2, 0x5A}, {"spc_wr", 3, 0xA5}, {"cpu_rd", 3, 0xA5},
+  };
+  for (unsigned v : {0x00, 0x01, 0x7F, 0x80, 0xC3, 0xFF}) {
+    steps.push_back({"cpu_wr", 1, v});
+    steps.push_back({"spc_rd", 1, v});
+    steps.push_back({"spc_wr", 1, v ^ 0xFF});
+    steps.push_back({"cpu_rd", 1, v ^ 0xFF});
+  }
+  in_order(steps);
+  in_order({{"spc_wr", 2, 0x5A}, {"cpu_rd", 2, 0x5A}, {"cpu_wr", 1, 0x00}});
 }
 
 // A SuperFX cartridge adds the GSU's job log: each job's start and stop on
