@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "game/enhance/enhance_services.h"
 #include "game/text/text_services.h"
@@ -98,7 +97,7 @@ void QelResetSceneView() {
   QelWidescreenSetPreviewCenteredHud(0);
 }
 
-void QelBeforeRunFrame(double) {
+void QelBeforeRunFrame() {
   if (!RtlSpeculativeFrame()) {
     bool radar = ctrl_down() && host_key_down('M');
     if (radar && !s_radar_keys_prev) QelMapHostRadarToggle();
@@ -120,9 +119,8 @@ void QelBeforeRunFrame(double) {
   QelWidescreenBeforeFrame();
 }
 
-void QelAfterRunFrame(const void *frame_record, double) {
-  uint32_t n = 0;
-  if (frame_record) std::memcpy(&n, frame_record, sizeof n);
+void QelAfterRunFrame(const HostFrameReport *report) {
+  const uint32_t n = report ? report->frame : 0;
   QelAchievementAuditFrame(n);
   QelAchievementUiFrame(n, platform_monotonic_ms(), QelLumeraiAchievementQuiet() && !QelWalkableWorldActive());
   QelMapHostFrame(QelWorldStockVerified() && !QelRandomizerActive(), kGameHost.rom_sha256_hex);

@@ -9,8 +9,8 @@ extern const GameInfo kGameInfo;
 
 SnesHdFrame *QelWorldHdFrame();
 void QelResetSceneView();
-void QelBeforeRunFrame(double seconds);
-void QelAfterRunFrame(const void *frame_record, double seconds);
+void QelBeforeRunFrame();
+void QelAfterRunFrame(const HostFrameReport *report);
 void QelPrepareFrame(int avail_w, int avail_h, int *out_w, int *out_h);
 void QelBeginSimFrame(uint32_t frame);
 void QelEndSimFrame(const uint32_t *pixels, uint32_t frame);

@@ -21,6 +21,7 @@
 #include "host/menu/host_rows.h"
 #include "host/rom/rom_choice.h"
 #include "host/services/paths/exe_paths.h"
+#include "host/services/process/host_process.h"
 #include "host/services/report/breadcrumbs.h"
 #include "host/services/state/host_state.h"
 #include "host/video/present.h"
@@ -179,8 +180,10 @@ int HostChooseRom(const HostArgs &args, bool capture, char *rom, size_t size) {
   bool resolved = false;
   if (!HostLauncherSkipped(args, capture) && !(cmdline_rom && !args.launcher)) {
     char cached[1024] = "";
+    // A remembered file that could never load opens the launcher, as a
+    // missing one does.
     if (!args.launcher && !cmdline_rom && g_config.skip_launcher && kestrune_rom_cache_read(cached, sizeof cached) &&
-        kestrune_rom_is_readable(cached)) {
+        HostRomCouldLoad(cached, 0)) {
       copy_cut(rom, size, cached);
       host_report_breadcrumb("launcher skipped (SkipLauncher=1, cached rom)");
       resolved = true;
@@ -214,6 +217,11 @@ int HostChooseRom(const HostArgs &args, bool capture, char *rom, size_t size) {
   } else {
     host_report_breadcrumb("rom resolved: %s", rom);
   }
+  // The command line's ROM and the default one beside the program are tried
+  // whatever their verdict, and the launcher's is taken as it is; one that
+  // is no SNES image at all stops here as a ROM that cannot be loaded.
+  // (A "rom.cfg" entry or a pick has passed these checks already.)
+  if ((resolved || cmdline_rom || beside[0]) && !HostRomCouldLoad(rom, resolved)) Die("unable to load rom");
   g_rom_path = rom;
   copy_cut(g_rom_path_online, sizeof g_rom_path_online, rom);
 

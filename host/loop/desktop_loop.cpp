@@ -54,14 +54,6 @@ LoopContext &Ctx() {
   return c;
 }
 
-// The record handed to the game's after-frame hook.
-struct HostFrameReport {
-  uint32_t frame;
-  double seconds_since_start;
-  double seconds_since_frame_start;
-  int32_t audio_rate;
-};
-
 // Events: devices, keys and commands (window events to the control
 // functions), then the frozen-game loops they asked for; true once the user
 // asked to quit.
@@ -88,7 +80,7 @@ const char *StopReason() {
 }
 
 void BeforeFrame() {
-  if (g_game && g_game->before_frame) g_game->before_frame(0.0);
+  if (g_game && g_game->before_frame) g_game->before_frame();
 }
 
 void RunFrame(uint32_t word, bool) { Ctx().ran_ahead = LoopRunFrame(word); }
@@ -119,7 +111,7 @@ void AfterFrame(uint32_t frame, double run_start, double frame_start) {
     const double stamp = ProfileStart();
     const double now = MonotonicSeconds();
     HostFrameReport report = {frame, now - run_start, now - frame_start, Ctx().session->audio_rate};
-    g_game->after_frame(&report, 0.0);
+    g_game->after_frame(&report);
     ProfileEnd(kStageGameHook, stamp);
   }
 }
@@ -181,7 +173,8 @@ void TimelineReset() {
   FrameDrawHdCaptureReset();
 }
 bool CaptureFailed() { return HeadlessCapture_Failed(); }
-double DesiredHz(double) { return g_game && g_game->desired_hz ? g_game->desired_hz() : 0; }
+double DesiredHz(double display) { return g_game && g_game->desired_hz ? g_game->desired_hz(display) : 0; }
+bool KeepSchedule() { return g_game && g_game->keep_frame_schedule && g_game->keep_frame_schedule() != 0; }
 double DisplayRefresh() { return LoopDisplayRefresh(static_cast<SDL_Window *>(Ctx().session->window)); }
 
 MainLoopHooks Hooks() {
@@ -207,6 +200,7 @@ MainLoopHooks Hooks() {
   h.capture_failed = CaptureFailed;
   if (g_game && g_game->desired_hz) h.desired_hz = DesiredHz;
   h.display_refresh = DisplayRefresh;
+  h.keep_schedule = KeepSchedule;
   h.state_generation = RtlStateGeneration;
   h.timeline_reset = TimelineReset;
   h.serve_frozen = ServeFrozen;

@@ -89,9 +89,6 @@ int validate_identity(const char *path, int from_argument, void *context) {
   static const SnesRomIdentityRequest kNone = {};
   const SnesRomIdentityRequest *req = context ? static_cast<const SnesRomIdentityRequest *>(context) : &kNone;
   const char *title = empty(req->title) ? "This game" : req->title;
-  // Without an expected dump every readable file passes; a stale "rom.cfg"
-  // entry or a vanished pick still falls through to the dialog.
-  if (empty(req->expected_sha256_hex) && !from_argument && !kestrune_rom_is_readable(path)) return 0;
   SnesRomIdentity id;
   char msg[1536];
   const int verdict = snes_rom_identity_check_file(path, req->revisions, req->count, req->expected_sha256_hex,
@@ -334,11 +331,7 @@ void HostBuildRomCatalog() {
   const int extra = d->rom_catalog_extra && d->rom_catalog_extra_count > 0 ? d->rom_catalog_extra_count : 0;
   auto *rows = static_cast<SnesRomRevision *>(std::calloc(size_t(extra) + 1, sizeof(SnesRomRevision)));
   if (!rows) return;
-  for (int i = 0; i < extra; i++) {
-    rows[i].label = d->rom_catalog_extra[i].label;
-    rows[i].sha256_hex = d->rom_catalog_extra[i].sha256_hex;
-    rows[i].crc32_hex = d->rom_catalog_extra[i].crc32_hex;
-  }
+  for (int i = 0; i < extra; i++) rows[i] = d->rom_catalog_extra[i];
   int count = extra;
   if (d->rom_sha256_hex && std::strlen(d->rom_sha256_hex) == 64 &&
       snes_rom_revision_find_sha256(rows, count, d->rom_sha256_hex) < 0) {
@@ -401,4 +394,19 @@ int HostResolveStartupRom(const char *program, const char *cmdline_rom, char *ou
   }
   host_report_breadcrumb("rom resolved: %s", out);
   return 1;
+}
+
+int HostRomCouldLoad(const char *path, int report) {
+  const GameHostDescriptor *d = g_game;
+  SnesRomIdentity id;
+  char msg[1536];
+  const int verdict = snes_rom_identity_check_file(path, g_rom_catalog, g_rom_catalog_count, nullptr,
+                                                   d ? d->display_name : nullptr, nullptr, &id, msg, sizeof msg);
+  if (verdict == kRomAccepted) return 1;
+  if (report) {
+    std::fprintf(stderr, "[Launcher] %s: '%s'\n[Launcher] %s\n", snes_rom_verdict_caption(verdict),
+                 path ? path : "", msg);
+    std::fflush(stderr);
+  }
+  return 0;
 }

@@ -85,3 +85,11 @@ void FindRomBesideExe(char *out1024);
 // a copy of ..." on standard error: the entry then exits with status 1.
 int HostResolveStartupRom(const char *program, const char *cmdline_rom, char *out, size_t size,
                           void (*usage)(const char *program));
+
+// Whether the machine could be built from the file at all: the checks that
+// need no expected digest (readable and not empty, no archive, a known dump
+// or an internal header that scores as a SNES cartridge's). A path taken
+// without the identity check (the command line's, the launcher's) that fails
+// them must not run as garbage. With `report` the verdict is printed as the
+// resolver prints a refusal.
+int HostRomCouldLoad(const char *path, int report);

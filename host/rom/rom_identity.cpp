@@ -54,6 +54,23 @@ int score(const uint8_t *h, bool hirom) {
   return s;
 }
 
+// Where the internal header of a headerless image lies: the best-scoring
+// candidate, or null when none scores 6 (then it looks like no SNES ROM).
+const uint8_t *plausible_header(const uint8_t *bytes, size_t size) {
+  if (!bytes) return nullptr;
+  int best = -1;
+  size_t at = 0;
+  for (const Candidate &c : kCandidates) {
+    if (size < c.min_size) continue;
+    const int s = score(bytes + c.at, c.hirom);
+    if (s > best) {
+      best = s;
+      at = c.at;
+    }
+  }
+  return best >= 6 ? bytes + at : nullptr;
+}
+
 // The console's own checksum: the largest power-of-two part, then the rest
 // mirrored up to the same length again.
 uint16_t image_checksum(const uint8_t *bytes, size_t size) {
@@ -65,6 +82,16 @@ uint16_t image_checksum(const uint8_t *bytes, size_t size) {
   if (rest)
     for (size_t i = 0; i < p; i++) sum += bytes[p + i % rest];
   return uint16_t(sum);
+}
+
+const char *archive_kind(const uint8_t *bytes, size_t size) {
+  if (size >= 4 && bytes[0] == 'P' && bytes[1] == 'K' &&
+      ((bytes[2] == 3 && bytes[3] == 4) || (bytes[2] == 5 && bytes[3] == 6) || (bytes[2] == 7 && bytes[3] == 8)))
+    return "ZIP";
+  if (size >= 6 && !std::memcmp(bytes, "\x37\x7A\xBC\xAF\x27\x1C", 6)) return "7-Zip";
+  if (size >= 6 && !std::memcmp(bytes, "Rar!\x1A\x07", 6)) return "RAR";
+  if (size >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B) return "gzip";
+  return nullptr;
 }
 
 }  // namespace
@@ -121,18 +148,8 @@ void requirement(const SnesRomRevision *revisions, int count, const char *expect
 int describe_header(const uint8_t *bytes, size_t size, int short_form, char *buf, size_t buf_size) {
   if (buf && buf_size) buf[0] = 0;
   if (!bytes || !buf || buf_size == 0) return 0;
-  int best = -1;
-  size_t at = 0;
-  for (const Candidate &c : kCandidates) {
-    if (size < c.min_size) continue;
-    const int s = score(bytes + c.at, c.hirom);
-    if (s > best) {
-      best = s;
-      at = c.at;
-    }
-  }
-  if (best < 6) return 0;
-  const uint8_t *h = bytes + at;
+  const uint8_t *h = plausible_header(bytes, size);
+  if (!h) return 0;
   char title[22];
   for (int i = 0; i < 21; i++) title[i] = (h[i] < 0x20 || h[i] > 0x7E || h[i] == '"') ? ' ' : char(h[i]);
   int n = 21;
@@ -199,23 +216,20 @@ int snes_rom_identity_check_image(const uint8_t *bytes, size_t size, const SnesR
       }
     }
   }
-  if (empty(expected) || same_hex(expected, out->sha256_hex)) {
+  if (!empty(expected) && same_hex(expected, out->sha256_hex)) {
+    out->verdict = kRomAccepted;
+    return out->verdict;
+  }
+  // Without an expected dump any SNES image is taken: a known one, or one
+  // whose internal header scores as a cartridge's. What is left is refused
+  // for what it evidently is, since the machine would run it as garbage.
+  if (empty(expected) && (out->revision >= 0 || plausible_header(image, image_size))) {
     out->verdict = kRomAccepted;
     return out->verdict;
   }
 
   if (out->revision < 0) {
-    const char *kind = nullptr;
-    if (size >= 4 && bytes[0] == 'P' && bytes[1] == 'K' &&
-        ((bytes[2] == 3 && bytes[3] == 4) || (bytes[2] == 5 && bytes[3] == 6) || (bytes[2] == 7 && bytes[3] == 8)))
-      kind = "ZIP";
-    else if (size >= 6 && !std::memcmp(bytes, "\x37\x7A\xBC\xAF\x27\x1C", 6))
-      kind = "7-Zip";
-    else if (size >= 6 && !std::memcmp(bytes, "Rar!\x1A\x07", 6))
-      kind = "RAR";
-    else if (size >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B)
-      kind = "gzip";
-    if (kind) {
+    if (const char *kind = archive_kind(bytes, size)) {
       out->archive_kind = kind;
       out->verdict = kRomArchive;
       if (msg && msg_size) {
@@ -229,6 +243,20 @@ int snes_rom_identity_check_image(const uint8_t *bytes, size_t size, const SnesR
       }
       return out->verdict;
     }
+  }
+  if (empty(expected)) {
+    out->verdict = kRomNotRecognized;
+    if (!msg || msg_size == 0) return out->verdict;
+    if (titled) {
+      std::snprintf(msg, msg_size,
+                    "This file does not look like a SNES ROM: no internal cartridge header was found in it (its "
+                    "SHA-256 is %s). %s needs a dump of its SNES cartridge.",
+                    out->sha256_hex, title);
+      if (!empty(hint)) appendf(msg, msg_size, " %s", hint);
+    } else {
+      std::snprintf(msg, msg_size, "Not a SNES ROM: no internal cartridge header was found.");
+    }
+    return out->verdict;
   }
   out->verdict = out->revision >= 0 ? kRomWrong : kRomNotRecognized;
   if (!msg || msg_size == 0) return out->verdict;
@@ -268,12 +296,6 @@ int snes_rom_identity_check_file(const char *path, const SnesRomRevision *revisi
                                  char *msg, size_t msg_size) {
   SnesRomIdentity local;
   if (!out) out = &local;
-  if (empty(expected)) {
-    std::memset(out, 0, sizeof *out);
-    out->revision = -1;
-    if (msg && msg_size) msg[0] = 0;
-    return kRomAccepted;
-  }
   uint8_t *data = nullptr;
   long size = -1;
   bool read_ok = false;

@@ -42,13 +42,16 @@ int snes_rom_revision_matches(const SnesRomRevision *revision, const char *sha25
 // The first row whose non-empty SHA-256 equals the text, else -1.
 int snes_rom_revision_find_sha256(const SnesRomRevision *revisions, int count, const char *sha256_hex);
 
-// Classifies an image (raw file bytes, copier header included). `out` and
-// `msg` may be null; `title` null or empty gives the short messages.
+// Classifies an image (raw file bytes, copier header included), with or
+// without an expected SHA-256 as the file check below. `out` and `msg` may
+// be null; `title` null or empty gives the short messages.
 int snes_rom_identity_check_image(const uint8_t *bytes, size_t size, const SnesRomRevision *revisions,
                                   int count, const char *expected_sha256_hex, const char *title,
                                   const char *hint, SnesRomIdentity *out, char *msg, size_t msg_size);
 // Reads the whole file, then classifies it as above. With no expected
-// SHA-256 the file is not read and is accepted.
+// SHA-256 a readable file is accepted when it is a known dump or its
+// internal header scores as a SNES cartridge's; an empty or unreadable file,
+// an archive, or a file without such a header is still refused.
 int snes_rom_identity_check_file(const char *path, const SnesRomRevision *revisions, int count,
                                  const char *expected_sha256_hex, const char *title, const char *hint,
                                  SnesRomIdentity *out, char *msg, size_t msg_size);

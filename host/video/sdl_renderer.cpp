@@ -216,7 +216,7 @@ bool SdlRenderer_ReadBack(std::vector<uint32_t> *pixels, int *width, int *height
 }
 
 int VSyncInterval() {
-  if (g_game && g_game->desired_hz && g_game->desired_hz() > 0.0) return 0;
+  if (g_game && g_game->desired_hz && g_game->desired_hz(0) > 0.0) return 0;
   if (g_config.disable_frame_delay) return 0;
   if (g_config.vsync == 0) return 0;
   return g_config.vsync == 2 ? -1 : 1;

@@ -8,6 +8,15 @@
 
 struct GameInfo;
 struct SnesHdFrame;
+struct SnesRomRevision;
+
+// What the after-frame hook is told about the frame just simulated.
+struct HostFrameReport {
+  uint32_t frame;                   // its number, 1 for the first
+  double seconds_since_start;       // of the run
+  double seconds_since_frame_start; // of this frame's simulation
+  int32_t audio_rate;               // the output rate in Hz, 0 without audio
+};
 
 // What a game's own hi-res composer gets: the raster picture, the double-
 // width line surface, the PPU's 240 per-line hi-res flags (line y at index
@@ -32,12 +41,6 @@ struct GameAspectChoice {
 struct GameLauncherExtra {
   const char *id;
   const char *label;
-};
-
-struct GameRomCatalogRow {
-  const char *label;
-  const char *sha256_hex;
-  const char *crc32_hex;
 };
 
 struct GameHostDescriptor {
@@ -70,13 +73,18 @@ struct GameHostDescriptor {
   void (*install_settings)();
   void (*rom_loaded)(const uint8_t *rom, size_t size);
   void (*reset_view)();
-  void (*before_frame)(double seconds);
-  void (*after_frame)(const void *frame_record, double seconds);
+  void (*before_frame)();
+  void (*after_frame)(const HostFrameReport *report);
+  // Non-zero keeps a paced frame's simulation deadline on its fixed
+  // schedule instead of re-basing a late frame on its start time.
+  int (*keep_frame_schedule)();
   void (*prepare_frame)(int avail_w, int avail_h, int *out_w, int *out_h);
   void (*begin_sim_frame)(uint32_t frame);
   void (*end_sim_frame)(const uint32_t *pixels, uint32_t frame);
   int (*draw_scene_view)(uint32_t *out, int out_pitch, const uint32_t *picture, int w, int h, int pass);
-  double (*desired_hz)();
+  // Given 0: above 0 when the game paces presentation itself. Given the
+  // display's refresh: the presentation rate, 0 or less for the simulation's.
+  double (*desired_hz)(double display_hz);
   int (*window_width)();
   int (*window_height)();
   int (*lumerai_open)();
@@ -97,7 +105,7 @@ struct GameHostDescriptor {
   int32_t in_game_launcher;
   void (*launcher_customize)(void *launcher_spec);
   void (*game_shutdown)();
-  const GameRomCatalogRow *rom_catalog_extra;
+  const SnesRomRevision *rom_catalog_extra;  // further known dumps of the game
   int32_t rom_catalog_extra_count;
   const char *rom_label;
   void (*sim_frame_done)(const uint32_t *pixels, uint32_t frame);

@@ -149,7 +149,7 @@ TEST(RomChoice, StartupResolutionScenarios) {
   write_bytes(good, usa);
   write_bytes(wrong, jpn);
   write_bytes(unknown, other);
-  GameRomCatalogRow extra[] = {{"Orvandel (Japan)", jpn_sha.c_str(), nullptr}};
+  SnesRomRevision extra[] = {{"Orvandel (Japan)", jpn_sha.c_str(), nullptr, nullptr, nullptr}};
   GameHostDescriptor d = {};
   d.display_name = "Orvandel";
   d.region_label = "USA";
@@ -282,18 +282,40 @@ TEST(RomChoice, StartupResolutionScenarios) {
     EXPECT_EQ(s.dialogs(), 1);
   }
   {
-    SCOPED_TRACE("with no expected digest every readable file passes, a vanished one still does not");
+    SCOPED_TRACE("with no expected digest any SNES image passes; what cannot be one is refused, and so is a "
+                 "vanished one");
     d.rom_sha256_hex = "";
     ASSERT_EQ(DecodeRomIdentity(), 0);
-    cfg.set(unknown + "\n");
+    const std::string snes = testsupport::rom_path("boot_lorom"), zip = s.dir + "/game.zip",
+                      empty = s.dir + "/empty.sfc";
+    write_bytes(zip, {'P', 'K', 3, 4, 20, 0, 0, 0});
+    write_bytes(empty, {});
+    cfg.set(zip + "\n");
+    std::filesystem::remove(s.dir + "/args");
+    s.queue({unknown, empty, snes});
     Outcome o = run(nullptr);
     EXPECT_EQ(o.ok, 1);
-    EXPECT_EQ(o.path, unknown);
-    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.path, snes);
+    EXPECT_EQ(s.dialogs(), 3);
+    const std::string hint =
+        " Headered (.smc) and headerless (.sfc) copies of the right dump both work; renaming a file does not change "
+        "which dump it is.";
+    const std::string again = "\n\nPlease select the correct ROM file.";
+    ASSERT_EQ(s_boxes.size(), 3u);
+    EXPECT_EQ(s_boxes[0], "Archive, not a ROM|This is a ZIP archive, not a ROM. Extract it first, then select the "
+                          ".sfc or .smc file that was inside." + again);
+    EXPECT_EQ(s_boxes[1], "ROM not recognized|This file does not look like a SNES ROM: no internal cartridge header "
+                          "was found in it (its SHA-256 is " + sha_hex(other) +
+                          "). Orvandel needs a dump of its SNES cartridge." + hint + again);
+    EXPECT_EQ(s_boxes[2], "ROM unreadable|This file is empty." + again);
+    EXPECT_EQ(o.err.rfind("[Launcher] Archive, not a ROM: '" + zip + "'\n[Launcher] This is a ZIP archive", 0), 0u)
+        << o.err;
+    EXPECT_EQ(cfg.get(), snes + "\n");
     cfg.set(s.dir + "/moved-away.sfc\n");
     s.queue({});
     o = run(nullptr);
     EXPECT_EQ(o.ok, 0);
+    EXPECT_TRUE(s_boxes.empty());
     d.rom_sha256_hex = usa_sha.c_str();
   }
   {
@@ -336,7 +358,8 @@ TEST(RomChoice, StartupResolutionScenarios) {
 
 TEST(RomChoice, CatalogueAndDecodedIdentity) {
   const std::string sha(64, 'A'), sha_lower(64, 'a'), sha63 = sha.substr(1), sha_g = "g" + sha.substr(1);
-  GameRomCatalogRow extra[] = {{"Beta", "b", nullptr}, {"Same", sha_lower.c_str(), "00"}};
+  SnesRomRevision extra[] = {{"Beta", "b", "b1", nullptr, "Beta has other text."},
+                             {"Same", sha_lower.c_str(), nullptr, "00", nullptr}};
   struct Row {
     const char *what;
     const char *sha256, *crc32, *region;
@@ -369,6 +392,11 @@ TEST(RomChoice, CatalogueAndDecodedIdentity) {
     ASSERT_EQ(g_rom_catalog_count, r.want_rows);
     if (r.last_label) {
       EXPECT_STREQ(g_rom_catalog[r.want_rows - 1].label, r.last_label);
+    }
+    if (r.extra_count > 0) {
+      // An extra row is copied whole, its SHA-1 and note with it.
+      EXPECT_STREQ(g_rom_catalog[0].sha1_hex, "b1");
+      EXPECT_STREQ(g_rom_catalog[0].note, "Beta has other text.");
     }
     EXPECT_EQ(DecodeRomIdentity(), r.decoded);
     EXPECT_EQ(g_rom_identity_ok, r.decoded);

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "host/services/hash/hash.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -181,7 +183,7 @@ TEST(RomIdentity, HeaderedAndHeaderlessHashAlike) {
   EXPECT_STRNE(a.sha256_hex, b.sha256_hex);
 }
 
-TEST(RomIdentity, RightDigestWinsOverArchiveBytesAndNoExpectationAcceptsAll) {
+TEST(RomIdentity, RightDigestWinsOverArchiveBytes) {
   std::vector<uint8_t> pk = {'P', 'K', 3, 4, 9, 9, 9, 9};
   const std::string sha = sha_hex(pk);
   SnesRomIdentity id;
@@ -193,9 +195,129 @@ TEST(RomIdentity, RightDigestWinsOverArchiveBytesAndNoExpectationAcceptsAll) {
   EXPECT_EQ(snes_rom_identity_check_image(pk.data(), pk.size(), nullptr, 0, upper.c_str(), "T", nullptr, &id,
                                           nullptr, 0),
             0);
-  EXPECT_EQ(snes_rom_identity_check_image(pk.data(), pk.size(), nullptr, 0, nullptr, "T", nullptr, &id, nullptr, 0),
-            0);
-  EXPECT_EQ(snes_rom_identity_check_image(pk.data(), pk.size(), nullptr, 0, "", "T", nullptr, &id, nullptr, 0), 0);
+}
+
+// With no expected dump (the descriptor carries no digest, or a malformed
+// one) a SNES image of any dump is taken; what the machine could only run as
+// garbage is still refused for what it is.
+TEST(RomIdentity, VerdictTableWithoutAnExpectedDump) {
+  Fixture f;
+  std::vector<uint8_t> hirom(0x10000, 0);
+  {
+    uint8_t *h = hirom.data() + 0xFFC0;
+    std::memcpy(h, "HIROM CART           ", 21);
+    h[0x15] = 0x21, h[0x3D] = 0x80;  // title, map byte and reset vector score 2 + 2 + 1
+    h[0x1C] = 0xFF, h[0x1D] = 0xFF;  // checksum 0 with its complement, 4 more (the sum itself is not checked)
+  }
+  // A cartridge whose first code bytes happen to read as a gzip signature.
+  std::vector<uint8_t> gzip_like = lorom(0x8000, "CODE FIRST", 1, 0, 4);
+  gzip_like[0] = 0x1F, gzip_like[1] = 0x8B;
+  fix_checksum(gzip_like);
+  const std::string text_line = "This is a note, not a cartridge.\n";
+  std::vector<uint8_t> text;
+  while (text.size() < 0x10000) text.insert(text.end(), text_line.begin(), text_line.end());
+  std::vector<uint8_t> no_header(0x20000);
+  for (size_t i = 0; i < no_header.size(); i++) no_header[i] = uint8_t(i * 13 + (i >> 7));
+  std::vector<uint8_t> zip = f.usa;
+  zip.insert(zip.begin(), {'P', 'K', 3, 4});
+  // A known dump is taken whatever its header says.
+  const std::string no_header_sha = sha_hex(no_header);
+  SnesRomRevision known[] = {{"Plain", no_header_sha.c_str(), nullptr, nullptr, nullptr}};
+
+  struct Row {
+    const char *what;
+    std::vector<uint8_t> image;
+    const SnesRomRevision *rows;
+    const char *title;
+    int verdict;
+    const char *archive;
+    std::string message;
+  };
+  const std::string not_snes = "This file does not look like a SNES ROM: no internal cartridge header was found in it "
+                               "(its SHA-256 is ";
+  const Row rows[] = {
+      {"LoROM header", f.hack, nullptr, "Orvandel", 0, nullptr, ""},
+      {"LoROM header behind a copier header", with_copier(f.usa), nullptr, "Orvandel", 0, nullptr, ""},
+      {"HiROM header", hirom, nullptr, "Orvandel", 0, nullptr, ""},
+      {"header wins over a two-byte signature", gzip_like, nullptr, "Orvandel", 0, nullptr, ""},
+      {"a catalogue dump without a header", no_header, known, "Orvandel", 0, nullptr, ""},
+      {"ZIP of a ROM", zip, nullptr, "Orvandel", 3, "ZIP",
+       "This is a ZIP archive, not a ROM. Extract it first, then select the .sfc or .smc file that was inside."},
+      {"gzip, short message", {0x1F, 0x8B, 8, 0}, nullptr, nullptr, 3, "gzip",
+       "This is a gzip archive: extract the ROM from it first."},
+      {"a text file", text, nullptr, "Orvandel", 2, nullptr,
+       not_snes + sha_hex(text) + "). Orvandel needs a dump of its SNES cartridge. " + kHint},
+      {"no header, short message", no_header, nullptr, "", 2, nullptr,
+       "Not a SNES ROM: no internal cartridge header was found."},
+      {"too short for a header", {0x78, 0x18, 0xFB}, nullptr, "Orvandel", 2, nullptr,
+       not_snes + sha_hex({0x78, 0x18, 0xFB}) + "). Orvandel needs a dump of its SNES cartridge. " + kHint},
+      {"empty", {}, nullptr, "Orvandel", 4, nullptr, "This file is empty."},
+  };
+  for (const char *expected : {static_cast<const char *>(nullptr), ""}) {
+    for (const Row &r : rows) {
+      SCOPED_TRACE(std::string(r.what) + (expected ? ", empty digest" : ", null digest"));
+      SnesRomIdentity id;
+      char msg[1536];
+      const int verdict = snes_rom_identity_check_image(r.image.data(), r.image.size(), r.rows, r.rows ? 1 : 0,
+                                                        expected, r.title, r.title ? kHint : nullptr, &id, msg,
+                                                        sizeof msg);
+      EXPECT_EQ(verdict, r.verdict);
+      EXPECT_EQ(id.verdict, r.verdict);
+      EXPECT_EQ(id.revision, r.rows ? 0 : -1);
+      EXPECT_STREQ(id.archive_kind, r.archive);
+      EXPECT_EQ(std::string(msg), r.message);
+      // Without a message buffer the verdict is the same.
+      EXPECT_EQ(snes_rom_identity_check_image(r.image.data(), r.image.size(), r.rows, r.rows ? 1 : 0, expected,
+                                              r.title, nullptr, nullptr, nullptr, 0),
+                r.verdict);
+    }
+  }
+}
+
+// The file check reads the file even without an expected dump: every test
+// ROM the build assembles passes, and a file that cannot be read does not.
+TEST(RomIdentity, FilesWithoutAnExpectedDump) {
+  int roms = 0;
+  for (const auto &e : std::filesystem::directory_iterator(KESTRUNE_ROM_DIR)) {
+    if (e.path().extension() != ".sfc") continue;
+    SCOPED_TRACE(e.path().string());
+    char msg[1536];
+    EXPECT_EQ(snes_rom_identity_check_file(e.path().c_str(), nullptr, 0, nullptr, "T", nullptr, nullptr, msg,
+                                           sizeof msg),
+              0)
+        << msg;
+    roms++;
+  }
+  EXPECT_GE(roms, 60);
+
+  const std::string dir = testsupport::make_temp_dir();
+  FILE *f = std::fopen((dir + "/empty.sfc").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  std::filesystem::create_directory(dir + "/folder.sfc");
+  struct Row {
+    std::string path;
+    const char *title;
+    const char *message;
+  };
+  const Row rows[] = {
+      {dir + "/missing.sfc", "T", "This file could not be read. It may have been moved or deleted."},
+      {dir + "/missing.sfc", nullptr, "Cannot read this file."},
+      {dir + "/folder.sfc", "T", "This file could not be read. It may have been moved or deleted."},
+      {"", "T", "This file could not be read. It may have been moved or deleted."},
+      {dir + "/empty.sfc", "T", "This file is empty."},
+      {dir + "/empty.sfc", "", "Cannot read this file (it is empty)."},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.path);
+    SnesRomIdentity id;
+    char msg[1536];
+    EXPECT_EQ(snes_rom_identity_check_file(r.path.c_str(), nullptr, 0, "", r.title, "hint", &id, msg, sizeof msg),
+              kRomUnreadable);
+    EXPECT_EQ(id.revision, -1);
+    EXPECT_STREQ(msg, r.message);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(RomIdentity, CatalogueWalkPrefersTheExpectedDump) {
