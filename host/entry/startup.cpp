@@ -28,6 +28,7 @@
 #include "launcher/zazuro_launcher.h"
 #include "modruntime/mod_runtime_c.h"
 #include "platform/posix/platform.h"
+#include "platform/posix/platform_filedialog.h"
 #include "runtime/coverage/coverage.h"
 #include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/switches/host_getenv.h"
@@ -152,6 +153,9 @@ bool HostLauncherSkipped(const HostArgs &args, bool capture) {
 int HostChooseRom(const HostArgs &args, bool capture, char *rom, size_t size) {
   const GameHostDescriptor *d = g_game;
   rom[0] = 0;
+  // A refused file is explained where the user picked it, before the picker
+  // opens again.
+  kestrune_rom_set_warning_box(platform_warning_box);
   HostBuildRomCatalog();
   snes_mod_runtime_set_rom_catalog_c(g_rom_catalog, g_rom_catalog_count);
 

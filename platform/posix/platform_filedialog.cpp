@@ -66,6 +66,14 @@ std::string spaced(const char *patterns) {
 
 }  // namespace
 
+void platform_warning_box(const char *title, const char *text) {
+  const std::string caption = title ? title : "", body = text ? text : "";
+  std::string answer;
+  if (run_dialog({"zenity", "--warning", "--no-markup", "--title=" + caption, "--text=" + body}, &answer) ==
+      Run::NotInstalled)
+    run_dialog({"kdialog", "--title", caption, "--sorry", body}, &answer);
+}
+
 bool platform_open_file_dialog(const char *title, const PlatformFileFilter *filters, int count, char *out,
                                size_t size) {
   if (!out || size == 0) return false;

@@ -14,3 +14,8 @@ struct PlatformFileFilter {
 // names no existing file.
 bool platform_open_file_dialog(const char *title, const PlatformFileFilter *filters, int count, char *out,
                                size_t size);
+
+// A warning message box with an OK button, through the same programs; it
+// returns once the user closed it. The text is shown as plain text. Without
+// either program nothing is shown.
+void platform_warning_box(const char *title, const char *text);

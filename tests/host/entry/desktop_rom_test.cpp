@@ -40,6 +40,7 @@ struct Outcome {
   int status = -1;
   std::string out, err;
   int dialogs = 0;
+  std::string warnings;  // the captions of the warning boxes shown, one a line
 };
 
 // A scratch folder with the files to offer and a fake zenity that answers
@@ -53,6 +54,7 @@ struct Scratch {
     write_text(dir + "/bin/zenity",
                "#!/bin/sh\n"
                "d='" + dir + "'\n"
+               "case \"$1\" in --warning) echo \"${3#--title=}\" >> \"$d/warnings\"; exit 0;; esac\n"
                "echo run >> \"$d/dialogs\"\n"
                "line=$(/usr/bin/head -n 1 \"$d/queue\" 2>/dev/null)\n"
                "[ -z \"$line\" ] && exit 1\n"
@@ -69,6 +71,7 @@ struct Scratch {
     for (const std::string &p : picks) queue += p + "\n";
     write_text(dir + "/queue", queue);
     fs::remove(dir + "/dialogs");
+    fs::remove(dir + "/warnings");
     const std::string cmd = "cd '" + dir + "' && PATH='" + dir +
                             "/bin' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KESTRUNE_LOG_FILE=0 '" + program +
                             "' " + args + " --exit-at-frame 1 >'" + dir + "/out' 2>'" + dir + "/err'";
@@ -79,6 +82,7 @@ struct Scratch {
     o.err = testsupport::without_breadcrumbs(read_text(dir + "/err"));
     const std::string d = read_text(dir + "/dialogs");
     for (char c : d) o.dialogs += c == '\n';
+    o.warnings = read_text(dir + "/warnings");
     return o;
   }
 };
@@ -127,16 +131,17 @@ TEST(DesktopMain, RomCfgFilesThatAreNoRomReopenThePicker) {
     int dialogs;
     std::vector<std::string> said;  // in this order on standard error
     std::string cfg_after;
+    std::string boxes;  // warning boxes, by caption
   };
   const Row rows[] = {
-      {"a ZIP, then the ROM picked", s.dir + "/game.zip", {good}, 0, 1, {zip_said}, good},
+      {"a ZIP, then the ROM picked", s.dir + "/game.zip", {good}, 0, 1, {zip_said}, good, "Archive, not a ROM\n"},
       {"a folder, a text file, then cancelled", s.dir + "/folder.sfc", {s.dir + "/notes.txt"}, 1, 2,
        {folder_said, text_said, "Orvandel Usa needs a dump of its SNES cartridge." + std::string(kHint) + "\n",
         "[Launcher] No ROM selected - exiting.\n", stop},
-       s.dir + "/folder.sfc"},
+       s.dir + "/folder.sfc", "ROM unreadable\nROM not recognized\n"},
       {"an empty file, then an empty pick and the ROM", s.dir + "/empty.sfc", {s.dir + "/empty.sfc", good}, 0, 2,
-       {empty_said, empty_said}, good},
-      {"the ROM itself needs no picker", good, {}, 0, 0, {}, good},
+       {empty_said, empty_said}, good, "ROM unreadable\nROM unreadable\n"},
+      {"the ROM itself needs no picker", good, {}, 0, 0, {}, good, ""},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.what);
@@ -144,6 +149,7 @@ TEST(DesktopMain, RomCfgFilesThatAreNoRomReopenThePicker) {
     const Outcome o = s.run("", r.picks);
     EXPECT_EQ(o.status, r.status) << o.err;
     EXPECT_EQ(o.dialogs, r.dialogs);
+    EXPECT_EQ(o.warnings, r.boxes) << "a refused file is explained in a warning box before the picker opens again";
     size_t at = 0;
     for (const std::string &said : r.said) {
       const size_t found = o.err.find(said, at);
