@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/posix/platform_lock.h"
+#include "support/scratch_dir.h"
 #include "support/test_support.h"
 
 extern char **environ;
@@ -25,16 +26,7 @@ void PrintTo(PlatformLock result, std::ostream *os) {
 
 namespace {
 
-class Locks : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = testsupport::make_temp_dir();
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string at(const std::string &name) const { return dir_ + "/" + name; }
-  std::string dir_;
-};
+using Locks = testsupport::ScratchDir;
 
 // What a second process finds when it asks for the lock.
 PlatformLock probe_from_another_process(const std::string &path) {

@@ -12,6 +12,7 @@
 #include "platform/posix/platform.h"
 #include "platform/posix/platform_dir.h"
 #include "platform/posix/platform_paths.h"
+#include "support/scratch_dir.h"
 #include "support/test_support.h"
 
 namespace {
@@ -38,16 +39,7 @@ nlink_t links_of(const std::string &path) {
   return stat(path.c_str(), &st) == 0 ? st.st_nlink : 0;
 }
 
-class Scratch : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = testsupport::make_temp_dir();
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string at(const std::string &name) const { return dir_ + "/" + name; }
-  std::string dir_;
-};
+using Scratch = testsupport::ScratchDir;
 
 TEST_F(Scratch, ReplaceMovesOverAnExistingFile) {
   write_text(at("old"), "old contents");

@@ -22,6 +22,34 @@ std::vector<uint8_t> read_file(const std::string &path) {
   return out;
 }
 
+std::string read_text(const std::string &path) {
+  const std::vector<uint8_t> b = read_file(path);
+  return std::string(b.begin(), b.end());
+}
+
+bool write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    out.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+bool write_text(const std::string &path, const std::string &text) {
+  return write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
 namespace {
 // Folders made by this process, removed when it exits: most tests leave
 // theirs behind, and thousands pile up in /tmp over a few test runs. Only the

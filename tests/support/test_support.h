@@ -18,6 +18,12 @@ namespace testsupport {
 std::string rom_path(const std::string &name);
 // Whole file contents; empty on failure.
 std::vector<uint8_t> read_file(const std::string &path);
+std::string read_text(const std::string &path);
+// Writes the whole file (replacing it); false when it could not.
+bool write_file(const std::string &path, const std::vector<uint8_t> &bytes);
+bool write_text(const std::string &path, const std::string &text);
+// The lines of a text, without their line ends.
+std::vector<std::string> lines_of(const std::string &text);
 // A fresh temporary directory, removed when the process that made it exits
 // (a test may remove it sooner).
 std::string make_temp_dir();

@@ -17,12 +17,7 @@
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
+using testsupport::lines_of;
 
 TEST(ConfigProgram, FirstRunWritesEveryKeyOfTheDefaultsWithItsComment) {
   // A copy of the program alone in its folder: no config.ini beside it yet.

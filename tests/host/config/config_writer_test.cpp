@@ -16,12 +16,7 @@
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
+using testsupport::lines_of;
 
 // Whether every line of `want` occurs in `text` in the same order.
 bool keeps_lines_in_order(const std::string &text, const std::string &want) {

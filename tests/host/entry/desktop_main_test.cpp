@@ -26,10 +26,7 @@ namespace {
 // The game program, in a folder of this test's own.
 const std::string &game() { return testsupport::private_program(KESTRUNE_GAME); }
 
-std::string read_text(const std::string &path) {
-  const std::vector<uint8_t> b = testsupport::read_file(path);
-  return std::string(b.begin(), b.end());
-}
+using testsupport::read_text;
 
 struct Outcome {
   int status = -1;

@@ -21,20 +21,12 @@ namespace {
 namespace fs = std::filesystem;
 
 void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {
-  FILE *f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << path;
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+  ASSERT_TRUE(testsupport::write_file(path, bytes)) << path;
 }
-
 void write_text(const std::string &path, const std::string &text) {
-  write_bytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+  ASSERT_TRUE(testsupport::write_text(path, text)) << path;
 }
-
-std::string read_text(const std::string &path) {
-  const std::vector<uint8_t> b = testsupport::read_file(path);
-  return std::string(b.begin(), b.end());
-}
+using testsupport::read_text;
 
 struct Outcome {
   int status = -1;
