@@ -70,7 +70,12 @@ void HandleCommand(int command, bool pressed) {
     case kCmdWindowBigger: return call(g_command_hooks.change_window_scale, 1);
     case kCmdWindowSmaller: return call(g_command_hooks.change_window_scale, -1);
     case kCmdDisplayPerf: return call(g_command_hooks.toggle_perf_display);
-    case kCmdToggleRenderer: return call(g_command_hooks.toggle_renderer);
+    case kCmdToggleRenderer:
+      if (!g_command_hooks.toggle_renderer) return;
+      g_command_hooks.toggle_renderer();
+      // The toggle keeps its new bit in the configuration's NewRenderer.
+      std::printf("New renderer = %x\n", g_config.new_renderer ? 1u : 0u);
+      return;
     case kCmdToggleWidescreen:
       std::printf("Widescreen is a per-title presentation setting; see the launcher's Mods page.\n");
       return;

@@ -137,3 +137,26 @@ bool HostPumpEvents(HostEventFn other, void *user) {
 }
 
 const uint8_t *HostKeyboardState() { return SDL_GetKeyboardState(nullptr); }
+
+bool HostReadPlayerOneController(uint32_t *buttons, int axes[6]) {
+  *buttons = 0;
+  for (int i = 0; i < 6; i++) axes[i] = 0;
+  const GamepadSeat &seat = g_gamepad[0];
+  if (seat.joystick_id == -1) return false;
+  if (ConfigHasPlayerSource(0) ? g_config.source[0] != 2 : !g_config.enable_gamepad[0]) return false;
+  if (seat.raw) {
+    SDL_Joystick *joy = static_cast<SDL_Joystick *>(seat.joystick);
+    const int count = SDL_JoystickNumButtons(joy);
+    for (int b = 0; b < count && b < 15; b++)
+      if (SDL_JoystickGetButton(joy, b)) *buttons |= 1u << b;
+    const int n = SDL_JoystickNumAxes(joy);
+    for (int a = 0; a < n && a < 6; a++) axes[a] = SDL_JoystickGetAxis(joy, a);
+    return true;
+  }
+  SDL_GameController *pad = SDL_GameControllerFromInstanceID(seat.joystick_id);
+  if (!pad) return false;
+  for (int b = 0; b < 26 && b < SDL_CONTROLLER_BUTTON_MAX; b++)
+    if (SDL_GameControllerGetButton(pad, SDL_GameControllerButton(b))) *buttons |= 1u << b;
+  for (int a = 0; a < 6; a++) axes[a] = SDL_GameControllerGetAxis(pad, SDL_GameControllerAxis(a));
+  return true;
+}

@@ -23,3 +23,8 @@ using HostEventFn = void (*)(const SDL_Event *event, void *user);
 bool HostPumpEvents(HostEventFn other, void *user);
 // SDL's keyboard state by scancode, for PollLocalControls.
 const uint8_t *HostKeyboardState();
+// Player 1's controller as the state-menu pad binding reads it: a raw
+// joystick's buttons (15 bits) and first six axes, or a gamepad's buttons
+// 0-25 and six axes. False (all zero) when player 1 has no controller or is
+// not played on one.
+bool HostReadPlayerOneController(uint32_t *buttons, int axes[6]);

@@ -26,6 +26,7 @@
 #include "host/modal/sdl_modal.h"
 #include "host/services/process/host_process.h"
 #include "host/services/state/host_state.h"
+#include "host/states/savestate.h"
 #include "host/video/frame_draw.h"
 #include "host/video/present.h"
 #include "host/video/sdl_platform.h"
@@ -70,8 +71,15 @@ void PauseAudio(bool paused) { SetAudioPaused(paused); }
 // Capture runs take their input from the capture's script; a run in a window
 // takes the keyboard and the seated pads.
 uint32_t InputWord(uint32_t frame) {
-  const uint32_t local = Ctx().capture ? HeadlessCapture_InputWord(frame) : LoopGuestWord(HostInputWord(HostKeyboardState()));
-  return local | ScriptFrameWord();
+  if (Ctx().capture) {
+    LoopServicesSelftestLoadAt(frame - 1);
+    return HeadlessCapture_InputWord(frame) | ScriptFrameWord();
+  }
+  // The load self-test runs between reading the controls and filtering
+  // them, so the browser's guard sees the press it made.
+  const uint32_t controls = HostInputWord(HostKeyboardState());
+  LoopServicesSelftestLoadAt(frame - 1);
+  return LoopGuestWord(controls) | ScriptFrameWord();
 }
 
 const char *StopReason() {
@@ -80,6 +88,8 @@ const char *StopReason() {
 }
 
 void BeforeFrame() {
+  // Players 3-8 reach the machine here; players 1 and 2 ride the frame's word.
+  PushExtraSeats(Ctx().run ? Ctx().run->frames + 1 : 1);
   if (g_game && g_game->before_frame) g_game->before_frame();
 }
 
@@ -117,9 +127,7 @@ void AfterFrame(uint32_t frame, double run_start, double frame_start) {
 }
 
 void Present(uint32_t frame) {
-  const double stamp = ProfileStart();
   PresentFramePicture(Ctx().capture, frame);
-  ProfileEnd(kStageUploadPresent, stamp);
   // A template dump the tile look-up asked for is written between frames.
   HdPack_FlushIfRequested();
 }
@@ -162,8 +170,9 @@ bool ServeFrozen(bool *running, const char **exit_reason) {
 }
 
 bool GuestOverlay(uint32_t word, bool *running) {
-  if (!g_game || !g_game->lumerai_input || !g_game->lumerai_input(word)) return false;
-  return LoopServicesOverlay(running, true);
+  if (g_game && g_game->lumerai_input && g_game->lumerai_input(word) && LoopServicesOverlay(running, true)) return true;
+  LoopServicesSelftest(Ctx().run ? Ctx().run->frames : 0);
+  return false;
 }
 
 // A jump of emulated time: the sound timeline and the HD line capture start
@@ -214,6 +223,8 @@ long Decimal(const char *text, long fallback) { return text ? std::strtol(text, 
 // A frame switch's value with its base prefix; absent is -1 (off).
 long FrameSwitch(const char *text) { return text ? std::strtol(text, nullptr, 0) : -1; }
 
+bool ReadStateMenuPad(StatePadReading *out) { return HostReadPlayerOneController(&out->buttons, out->axes); }
+
 const char *RomPath() { return g_rom_path ? g_rom_path : ""; }
 const char *ModStatePath() { return g_mod_state_path; }
 
@@ -250,6 +261,7 @@ void DesktopLoopPrepare(const GameHostDescriptor *, HostSession *session, const 
   ModalInstallSdlHost(static_cast<SDL_Window *>(session->window), options.capture);
   InGameLauncherInstallSdl(static_cast<SDL_Window *>(session->window), RomPath, ModStatePath);
   LoopServicesStart(g_game, &run->frames);
+  StateMenuPadSetReader(ReadStateMenuPad);
   MainLoopStart(run, Hooks(), *config, MonotonicSeconds());
 }
 

@@ -5,6 +5,7 @@
 
 #include "host/capture/headless_capture.h"
 #include "host/config/config.h"
+#include "host/loop/host_profile.h"
 #include "host/services/process/host_process.h"
 #include "host/services/state/host_state.h"
 #include "host/video/frame_draw.h"
@@ -29,6 +30,40 @@ struct Readback {
 Readback &Back() {
   static Readback b;
   return b;
+}
+
+// While the profile records, the presentation pass's renderer calls are
+// timed one by one: acquiring the surface, composing into it, and handing it
+// to the screen are separate costs worth telling apart.
+RendererFuncs s_untimed;
+double s_compose_stamp;
+
+void TimedBeginDraw(int width, int height, uint32_t **pixels, int *pitch) {
+  const double stamp = ProfileStart();
+  s_untimed.BeginDraw(width, height, pixels, pitch);
+  ProfileEnd(kStageSurfaceAcquire, stamp);
+  s_compose_stamp = ProfileStart();
+}
+
+void TimedEndDraw() {
+  ProfileEnd(kStageCompose, s_compose_stamp);
+  const double stamp = ProfileStart();
+  s_untimed.EndDraw();
+  ProfileEnd(kStageUploadPresent, stamp);
+}
+
+void DrawTimed() {
+  if (!g_profile || !g_renderer_funcs.BeginDraw || !g_renderer_funcs.EndDraw) {
+    DrawPpuFrameWithPerf();
+    return;
+  }
+  s_untimed = g_renderer_funcs;
+  g_renderer_funcs.BeginDraw = TimedBeginDraw;
+  g_renderer_funcs.EndDraw = TimedEndDraw;
+  DrawPpuFrameWithPerf();
+  // A renderer switched during the pass installed its own calls; keep them.
+  if (g_renderer_funcs.BeginDraw == TimedBeginDraw) g_renderer_funcs.BeginDraw = s_untimed.BeginDraw;
+  if (g_renderer_funcs.EndDraw == TimedEndDraw) g_renderer_funcs.EndDraw = s_untimed.EndDraw;
 }
 
 }  // namespace
@@ -71,7 +106,7 @@ void PresentFramePicture(bool capture, uint32_t frame) {
     else
       SdlRenderer_CaptureNextFrame(&b.pixels, &b.w, &b.h);
   }
-  DrawPpuFrameWithPerf();
+  DrawTimed();
   if (read_back)
     HeadlessCapture_Present(b.h > 0 ? b.pixels.data() : nullptr, b.w * 4, b.w, b.h, 0, 0, b.w, b.h, frame);
 }

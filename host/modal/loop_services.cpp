@@ -1,5 +1,8 @@
 #include "host/modal/loop_services.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "host/bringup/bringup.h"
 #include "host/config/config.h"
 #include "host/config/pad_gesture.h"
@@ -16,8 +19,31 @@
 #include "host/video/frame_draw.h"
 #include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/rtl/rtl.h"
+#include "runtime/switches/host_getenv.h"
+
+namespace {
+
+// The browser self-tests' frame counter values; -1 off.
+long s_selftest_at = -1, s_selftest_loadat = -1;
+
+long frame_number(const char *v) { return v ? std::strtol(v, nullptr, 0) : -1; }
+
+uint32_t ticks() { return ModalGetHost()->now_ms ? ModalGetHost()->now_ms() : 0; }
+
+// One press of `buttons` in the browser: down now, up a tick later.
+void press(uint32_t buttons) {
+  const uint32_t now = ticks();
+  snes_savestate_menu_poll_nav(buttons, now);
+  snes_savestate_menu_poll_nav(0, now + 1);
+}
+
+constexpr uint32_t kChord = 0x804, kPadA = 0x100, kPadX = 0x200;
+
+}  // namespace
 
 void LoopServicesStart(const GameHostDescriptor *game, uint32_t *frame_counter) {
+  s_selftest_at = frame_number(HostGetenv("OVERLAY_SELFTEST"));
+  s_selftest_loadat = frame_number(HostGetenv("OVERLAY_SELFTEST_LOADAT"));
   if (game && game->rewind_keys)
     snes_rewind_set_defaults(g_config.rewind_enabled, g_config.rewind_depth, g_config.rewind_interval);
   snes_rewind_configure();
@@ -46,6 +72,7 @@ bool LoopServicesPass(bool *running) {
     RunSettingsMenuLoop(running);
     ran = true;
   }
+  StateMenuPadPoll();
   StateMenuPollOpen(ModalGetHost()->pad_word ? ModalGetHost()->pad_word() : 0);
   if (*running && snes_savestate_menu_is_open()) {
     RunSavestateMenuLoop(running);
@@ -109,4 +136,42 @@ void LoopNoteFrame(bool picture_drawn) {
 void LoopServicesStop() {
   snes_rewind_shutdown();
   snes_runahead_shutdown();
+}
+
+void LoopServicesSelftestLoadAt(uint32_t frames) {
+  if (s_selftest_loadat < 0 || long(frames) != s_selftest_loadat) return;
+  s_selftest_loadat = -1;
+  std::fprintf(stderr, "[overlay_selftest] loading the state saved earlier, at frame %ld\n", long(frames));
+  if (!snes_savestate_menu_poll_open(kChord)) return;
+  press(kPadA);
+  snes_savestate_menu_close();
+  GameReset();
+  std::fprintf(stderr, "[overlay_selftest] load issued\n");
+}
+
+void LoopServicesSelftest(uint32_t frames) {
+  if (s_selftest_at < 0 || long(frames) != s_selftest_at) return;
+  s_selftest_at = -1;
+  std::fprintf(stderr, "[overlay_selftest] opening save-state browser at frame %ld\n", long(frames));
+  if (!snes_savestate_menu_poll_open(kChord)) {
+    std::fprintf(stderr, "[overlay_selftest] FAILED: gesture did not open it\n");
+    return;
+  }
+  for (int i = 0; i < 30; i++) PresentFrozenWithOverlay();
+  if (HostGetenv("OVERLAY_SELFTEST_SAVEONLY")) {
+    std::fprintf(stderr, "[overlay_selftest] pad X (save) only\n");
+    press(kPadX);
+  } else if (HostGetenv("OVERLAY_SELFTEST_SAVELOAD")) {
+    std::fprintf(stderr, "[overlay_selftest] pad X (save)...\n");
+    press(kPadX);
+    PresentFrozenWithOverlay();
+    std::fprintf(stderr, "[overlay_selftest] pad A (load)...\n");
+    press(kPadA);
+    std::fprintf(stderr, "[overlay_selftest] after load, menu is %s\n",
+                 snes_savestate_menu_is_open() ? "open" : "closed");
+  }
+  snes_savestate_menu_close();
+  std::fprintf(stderr, "[overlay_selftest] pumped 30 present passes, closed: %s\n",
+               snes_savestate_menu_is_open() ? "STILL OPEN" : "ok");
+  GameReset();
 }

@@ -33,3 +33,10 @@ bool LoopRunFrame(uint32_t word);
 // was drawn) and its count.
 void LoopNoteFrame(bool picture_drawn);
 void LoopServicesStop();
+// The browser self-tests at the frame counter value their switch names
+// (once each): OVERLAY_SELFTEST_LOADAT loads the selected slot through the
+// browser; OVERLAY_SELFTEST opens it by its gesture, presents it, saves
+// (OVERLAY_SELFTEST_SAVEONLY) or saves and loads (OVERLAY_SELFTEST_SAVELOAD)
+// from the pad and closes it. Both report on standard error.
+void LoopServicesSelftestLoadAt(uint32_t frames);
+void LoopServicesSelftest(uint32_t frames);

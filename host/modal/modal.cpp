@@ -345,6 +345,12 @@ void RunSavestateMenuLoop(bool *running) {
     OverlaySelftestPadTick(int(pumps));
     PumpOverlayEvents(running, [](uint32_t key, int repeat) { snes_savestate_menu_handle_key(int(key), repeat); });
     if (!*running) snes_savestate_menu_close();
+    // The pad binding that opened the browser closes it on its next press.
+    StateMenuPadPoll();
+    if (g_state_menu_pad_hotkey) {
+      g_state_menu_pad_hotkey = false;
+      snes_savestate_menu_close();
+    }
     snes_savestate_menu_poll_nav(pad_word(), now_ms());
     PresentFrozenWithOverlay();
     wait_ms(8);

@@ -6,6 +6,7 @@
 #include "host/config/config.h"
 #include "host/loop/main_loop.h"
 #include "host/modal/modal.h"
+#include "host/selftest/pad_selftest.h"
 #include "host/services/state/host_state.h"
 #include "host/video/sdl_renderer.h"
 #include "runtime/rtl/game_host_descriptor.h"
@@ -146,7 +147,9 @@ void RunLumeraiLoop(bool *running) {
     o.script = HostGetenv("LUMERAI_SCRIPT");
   }
   const ModalHost *host = ModalGetHost();
-  while (g_lumerai_open && *running && !g_quit_requested) {
+  for (int pass = 0; g_lumerai_open && *running && !g_quit_requested; pass++) {
+    LumeraiSelftestPadPass(pass, running);
+    if (!*running) break;
     if (host->pump_overlay) host->pump_overlay(running);
     if (g_game && g_game->lumerai_nav) {
       const uint32_t bits = ScriptStep(&o.script, &o.script_pass, true);

@@ -32,7 +32,7 @@ int g_selftest_pad_failed = 0;
 namespace {
 
 enum Button { kSouth = 0, kEast = 1, kWest = 2, kNorth = 3, kBack = 4, kStart = 6, kLeftStick = 7, kRightStick = 8,
-              kLeftShoulder = 9, kRightShoulder = 10, kDpadDown = 12, kDpadLeft = 13 };
+              kLeftShoulder = 9, kRightShoulder = 10, kDpadUp = 11, kDpadDown = 12, kDpadLeft = 13, kDpadRight = 14 };
 constexpr int kLeftTrigger = 4, kRightTrigger = 5;
 constexpr int kAxisMin = -32768, kAxisMax = 32767;
 
@@ -363,5 +363,35 @@ void OverlaySelftestPadTick(int pump) {
     fail();
     if (g_selftest_pad_phase == 1) snes_savestate_menu_close();
     else snes_rewind_close();
+  }
+}
+
+void LumeraiSelftestPadPass(int pass, bool *running) {
+  if (!g_selftest_pad || !g_selftest_lumerai || g_selftest_pad_phase != 3) return;
+  if (pass == 0) g_selftest_pad_opened |= 4u;
+  const bool gesture = HostGetenv("LUMERAI_SELFTEST_GESTURE") != nullptr;
+  if (pass == 2 || (pass >= 9 && pass % 8 == 1)) {
+    SelftestPadReleaseAll();
+    if (!gesture) button(kStart, true);
+  }
+  // The screen's own controls, one press per pass on the schedule; the
+  // screen is expected to have closed (on Start, or its own close control)
+  // long before pass 140.
+  struct Press {
+    int pass, with_controls, without;
+  };
+  static const Press kPresses[] = {
+      {6, kBack, kDpadDown},          {14, kDpadDown, kDpadRight},     {22, kDpadRight, kDpadUp},
+      {30, kSouth, kDpadLeft},        {38, kLeftShoulder, kLeftShoulder}, {46, kEast, kRightShoulder},
+      {54, kWest, kWest},             {62, kNorth, kNorth},            {70, kNorth, kNorth},
+      {78, kSouth, kSouth},           {94, kSouth, kSouth},
+  };
+  const bool controls = HostGetenv("LUMERAI_SELFTEST_CONTROLS") != nullptr;
+  for (const Press &p : kPresses)
+    if (p.pass == pass) button(controls ? p.with_controls : p.without, true);
+  if (pass == 140) {
+    fail();
+    *running = false;
+    std::fprintf(stderr, "[lumerai_selftest_pad] FAIL: controller did not close modal\n");
   }
 }

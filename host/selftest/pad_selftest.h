@@ -24,6 +24,10 @@ void OverlaySelftestPadAttach();
 void OverlaySelftestPadMainTick(uint32_t frame);
 void OverlaySelftestPadTick(int pump);
 void SelftestPadReleaseAll();
+// The overlay-screen test's share of the overlay screen's pass `pass`
+// (from 0): marks the screen opened, presses its controls on the schedule,
+// and at pass 140 fails the test and ends the run (clears *running).
+void LumeraiSelftestPadPass(int pass, bool *running);
 void SelftestPadBinding(int code);
 // The names of the set bits of a 12-bit guest button word joined by "+",
 // or "-" (at most 95 characters).

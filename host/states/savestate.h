@@ -49,6 +49,16 @@ uint32_t snes_savestate_menu_filter_guest_input(uint32_t buttons);
 int snes_savestate_menu_overlay_image(uint32_t **pixels, int *width, int *height);
 void snes_savestate_menu_viewport(int w, int h, int *x, int *y, int *vw, int *vh);
 
+// Called by a netplay session: show the host's browser on every peer (a
+// guest only watches), hide it, move its cursor (slots 0-11), show a status
+// made of `fmt` and the slot number as shown (slot + 1), and save a shared
+// slot (0-11). Without a running session they leave the browser alone.
+void snes_savestate_menu_netplay_show();
+void snes_savestate_menu_netplay_hide();
+void snes_savestate_menu_netplay_cursor(unsigned slot);
+void snes_savestate_menu_netplay_status(const char *fmt, unsigned slot);
+int snes_savestate_menu_netplay_write_slot(unsigned slot);
+
 // The save-state menu request (key command or settings action), served by
 // StateMenuPollOpen once per main-loop pass.
 extern bool g_savestate_menu_hotkey;

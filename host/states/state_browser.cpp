@@ -7,6 +7,7 @@
 #include "host/config/config.h"
 #include "host/config/keybinds.h"
 #include "host/config/keymap.h"
+#include "host/netplay/netplay.h"
 #include "host/services/ovl/osd.h"
 #include "host/services/ovl/menu_rhythm.h"
 #include "host/services/ovl/ovl_kit.h"
@@ -382,6 +383,40 @@ void StateMenuPollOpen(uint32_t buttons) {
     g_savestate_menu_hotkey = false;
     if (!s_b.open) snes_savestate_menu_poll_open(kChord);
   }
+}
+
+// The session layer's side of the browser. Without a running session every
+// entry point leaves the browser as it is: a peer's call cannot arrive then,
+// and a stray one must not open a mirror of a host that does not exist.
+void snes_savestate_menu_netplay_show() {
+  if (!snes_netplay_active()) return;
+  if (s_b.selected == kQuick) s_b.selected = 0;  // the quick slot is not shared
+  if (!s_b.open) open_browser(s_b.prev_inputs);
+  s_b.mirror = !snes_netplay_is_host();
+  s_b.thumbs_scanned = false;
+  invalidate();
+}
+
+void snes_savestate_menu_netplay_hide() {
+  if (!snes_netplay_active() || !s_b.open) return;
+  snes_savestate_menu_close();
+}
+
+void snes_savestate_menu_netplay_cursor(unsigned slot) {
+  if (!snes_netplay_active() || slot >= unsigned(kQuick)) return;
+  s_b.selected = int(slot);
+  invalidate();
+}
+
+void snes_savestate_menu_netplay_status(const char *fmt, unsigned slot) {
+  if (!snes_netplay_active() || !fmt) return;
+  set_status(fmt, slot + 1);
+  s_b.thumbs_scanned = false;
+}
+
+int snes_savestate_menu_netplay_write_slot(unsigned slot) {
+  if (!snes_netplay_active() || slot >= unsigned(kQuick)) return 0;
+  return snes_savestate_menu_write_slot(int(slot));
 }
 
 void StateSlotSetResetHook(void (*game_reset)()) { s_game_reset = game_reset; }

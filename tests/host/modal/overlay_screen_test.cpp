@@ -3,12 +3,15 @@
 // rotation.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <string>
 #include <vector>
 
 #include "host/config/config.h"
 #include "host/modal/overlay_screen.h"
 #include "host/modal/scripted_host.h"
+#include "host/selftest/pad_selftest.h"
 #include "host/services/state/host_state.h"
 #include "runtime/rtl/game_host_descriptor.h"
 
@@ -212,6 +215,133 @@ TEST_F(OverlayScreen, RightStickPagesAndItsClickIsA) {
     LiveLumeraiStick();
     ASSERT_EQ(s_calls.size(), 1u);
     EXPECT_EQ(uint32_t(s_calls[0].a), s.want) << s.x << "," << s.y << " raw " << s.raw;
+  }
+}
+
+// The overlay-screen half of the pad self-test: the screen marks itself
+// opened on its first pass and presses the virtual pad's buttons on the
+// schedule (Start again and again, the screen's own controls in between);
+// a screen that never closes fails the test and ends the run at pass 140.
+class OverlaySelftest : public OverlayScreen {
+ protected:
+  void SetUp() override {
+    OverlayScreen::SetUp();
+    setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+    g_selftest_pad = SelftestPadOpen("kestrune self-test pad", 0);
+    ASSERT_NE(g_selftest_pad, nullptr) << SDL_GetError();
+    g_selftest_lumerai = 1;
+    g_selftest_pad_phase = 3;
+    g_selftest_pad_opened = 0;
+    g_selftest_pad_failed = 0;
+    game_.lumerai_nav = [](uint32_t, uint32_t) {
+      // The pad's buttons as this pass left them.
+      SDL_JoystickUpdate();
+      uint32_t held = 0;
+      for (int b = 0; b < 15; b++)
+        if (SDL_JoystickGetButton(static_cast<SDL_Joystick *>(g_selftest_pad), b)) held |= 1u << b;
+      s_held.push_back(held);
+      s_passes++;
+    };
+    s_held.clear();
+    s_passes = 0;
+  }
+  void TearDown() override {
+    SDL_Joystick *joy = static_cast<SDL_Joystick *>(g_selftest_pad);
+    const SDL_JoystickID id = SDL_JoystickInstanceID(joy);
+    SDL_JoystickClose(joy);
+    for (int i = 0; i < SDL_NumJoysticks(); i++)
+      if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
+    g_selftest_pad = nullptr;
+    g_selftest_lumerai = 0;
+    g_selftest_pad_phase = 0;
+    g_selftest_pad_opened = 0;
+    g_selftest_pad_failed = 0;
+    unsetenv("KESTRUNE_LUMERAI_SELFTEST_CONTROLS");
+    unsetenv("KESTRUNE_LUMERAI_SELFTEST_GESTURE");
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    OverlayScreen::TearDown();
+  }
+  static std::vector<uint32_t> s_held;  // per pass
+};
+std::vector<uint32_t> OverlaySelftest::s_held;
+
+constexpr uint32_t bit(int b) { return 1u << b; }
+
+int count_of(const std::string &text, const std::string &what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+TEST_F(OverlaySelftest, PressesOnTheScheduleAndGivesUpAtPass140) {
+  constexpr int kStart = 6;
+  struct Case {
+    const char *name;
+    const char *controls, *gesture;  // switches, null: unset
+    // Buttons held on passes 2, 6, 14, 30, 46 and 94 (each release-all pass
+    // lets go of the previous control).
+    uint32_t held[6];
+  } cases[] = {
+      {"default", nullptr, nullptr,
+       {bit(kStart), bit(kStart) | bit(12), bit(kStart) | bit(14), bit(kStart) | bit(13),
+        bit(kStart) | bit(10), bit(kStart) | bit(0)}},
+      {"controls", "1", nullptr,
+       {bit(kStart), bit(kStart) | bit(4), bit(kStart) | bit(12), bit(kStart) | bit(0),
+        bit(kStart) | bit(1), bit(kStart) | bit(0)}},
+      {"gesture: no Start", nullptr, "1", {0, bit(12), bit(14), bit(13), bit(10), bit(0)}},
+  };
+  const int passes[6] = {2, 6, 14, 30, 46, 94};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.controls) setenv("KESTRUNE_LUMERAI_SELFTEST_CONTROLS", c.controls, 1);
+    else unsetenv("KESTRUNE_LUMERAI_SELFTEST_CONTROLS");
+    if (c.gesture) setenv("KESTRUNE_LUMERAI_SELFTEST_GESTURE", c.gesture, 1);
+    else unsetenv("KESTRUNE_LUMERAI_SELFTEST_GESTURE");
+    SelftestPadReleaseAll();
+    s_held.clear();
+    s_passes = 0;
+    s_images = 1000;  // the screen never closes by itself
+    g_selftest_pad_opened = g_selftest_pad_failed = 0;
+    g_lumerai_open = true;
+    bool running = true;
+    testing::internal::CaptureStderr();
+    RunLumeraiLoop(&running);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(running) << "pass 140 ends the run";
+    EXPECT_FALSE(g_lumerai_open);
+    EXPECT_EQ(g_selftest_pad_opened & 4u, 4u);
+    EXPECT_EQ(g_selftest_pad_failed, 1);
+    EXPECT_EQ(count_of(err, "[lumerai_selftest_pad] FAIL: controller did not close modal\n"), 1) << err;
+    ASSERT_EQ(s_held.size(), 140u) << "passes 0-139 ran";
+    for (int i = 0; i < 6; i++) EXPECT_EQ(s_held[size_t(passes[i])], c.held[i]) << "pass " << passes[i];
+  }
+}
+
+TEST_F(OverlaySelftest, AScreenThatClosesPassesAndOtherTestsLeaveItAlone) {
+  struct Case {
+    const char *name;
+    int lumerai, phase;
+    uint32_t opened;
+  } cases[] = {{"overlay test", 1, 3, 4}, {"browser phase", 1, 1, 0}, {"other test", 0, 3, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    g_selftest_lumerai = c.lumerai;
+    g_selftest_pad_phase = c.phase;
+    g_selftest_pad_opened = g_selftest_pad_failed = 0;
+    s_held.clear();
+    s_passes = 0;
+    s_images = 20;
+    g_lumerai_open = true;
+    bool running = true;
+    testing::internal::CaptureStderr();
+    RunLumeraiLoop(&running);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count_of(err, "[lumerai_selftest_pad]"), 0) << err;
+    EXPECT_TRUE(running);
+    EXPECT_EQ(g_selftest_pad_opened, c.opened);
+    EXPECT_EQ(g_selftest_pad_failed, 0);
+    EXPECT_EQ(s_held.size(), 21u);
   }
 }
 

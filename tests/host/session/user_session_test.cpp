@@ -65,7 +65,7 @@ constexpr uint32_t kA = 0x0080, kX = 0x0040, kL = 0x0020, kR = 0x0010, kB = 0x80
                    kStart = 0x1000, kUp = 0x0800, kDown = 0x0400, kLeft = 0x0200, kRight = 0x0100;
 
 // SDL gamepad buttons of the virtual pad.
-constexpr int kPadSouth = 0, kPadEast = 1, kPadWest = 2, kPadNorth = 3, kPadBack = 4, kPadStart = 6,
+constexpr int kPadSouth = 0, kPadEast = 1, kPadWest = 2, kPadNorth = 3, kPadBack = 4, kPadStart = 6, kPadLeftStick = 7,
               kPadRightStick = 8, kPadLeftShoulder = 9, kPadRightShoulder = 10, kPadDpadUp = 11, kPadDpadDown = 12,
               kPadDpadLeft = 13, kPadDpadRight = 14;
 
@@ -92,8 +92,10 @@ int CountOf(const std::string &text, const std::string &what) {
 // config.ini, keybinds.ini, saves and logs are a first run's.
 class Session {
  public:
-  // `config` (when not empty) is the config.ini the run finds beside it.
-  Session(const std::string &program, const std::vector<std::string> &env, const std::string &config = "") {
+  // `config` (when not empty) is the config.ini the run finds beside it;
+  // `rom` the test ROM it plays.
+  Session(const std::string &program, const std::vector<std::string> &env, const std::string &config = "",
+          const std::string &rom_name = "pad_colour") {
     dir_ = testsupport::make_temp_dir();
     if (!config.empty()) std::ofstream(dir_ + "/config.ini") << config;
     exe_ = dir_ + "/" + std::filesystem::path(program).filename().string();
@@ -102,7 +104,7 @@ class Session {
     out_ = dir_ + "/console.txt";
     fifo_ = dir_ + "/pad.fifo";
     mkfifo(fifo_.c_str(), 0600);
-    const std::string rom = testsupport::rom_path("pad_colour");
+    const std::string rom = testsupport::rom_path(rom_name);
     pid_ = fork();
     if (pid_ == 0) {
       const int fd = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -483,6 +485,94 @@ TEST_F(UserSession, PauseKeysWithAndWithoutDimming) {
         s, [&](bool down) { down ? s.key_down("x") : s.key_up("x"); }, kA, 1, "x after resuming");
     EXPECT_EQ(s.close(), 0);
   }
+}
+
+// Players 3 and 4 on gamepads: a four-pad multitap in port 2, a game
+// variant that serves four seats, and four pads plugged in one after the
+// other. The ROM (multitap_colour) shows player 3's held buttons as a
+// colour, else player 4's inverted, else grey; players 1 and 2 leave it grey.
+TEST_F(UserSession, GamepadsOnSeatsThreeAndFourReachTheMultitap) {
+  Session s(PadSession(), {"KESTRUNE_TEST_PAD_SEATS=4", "SNES_MULTITAP=port2"},
+            "[GamepadMap]\nEnableGamepad3 = 1\nEnableGamepad4 = 1\n", "multitap_colour");
+  const Rgb grey = FromBgr555(0x4210);
+  ASSERT_NE(s.window(), 0u) << s.console();
+  ASSERT_TRUE(s.await_console("[pad_session] virtual gamepad attached")) << s.console();
+  ASSERT_EQ(s.await(grey), grey) << s.console();
+  for (int i = 0; i < 3; i++) s.pad("attach");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the program seats them between frames
+  const struct {
+    const char *what;
+    int pad;     // the pad plugged in as the pad-th (0 the first)
+    int button;  // SDL gamepad button
+    Rgb held;
+  } presses[] = {
+      {"player 3 A", 2, kPadEast, FromBgr555(kA >> 1)},
+      {"player 3 Up", 2, kPadDpadUp, FromBgr555(kUp >> 1)},
+      {"player 4 B", 3, kPadSouth, FromBgr555((kB >> 1) ^ 0x7FFF)},
+      {"player 4 Start", 3, kPadStart, FromBgr555((kStart >> 1) ^ 0x7FFF)},
+  };
+  for (const auto &p : presses) {
+    SCOPED_TRACE(p.what);
+    s.pad("use " + std::to_string(p.pad));
+    s.pad_down(p.button);
+    EXPECT_EQ(s.await(p.held), p.held) << s.console();
+    s.pad_up(p.button);
+    EXPECT_EQ(s.await(grey), grey) << s.console();
+  }
+  // Players 1 and 2 are not on the tap's second and third pads.
+  for (int pad = 0; pad < 2; pad++) {
+    s.pad("use " + std::to_string(pad));
+    s.pad_down(kPadEast);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(s.centre(), grey) << "pad " << pad;
+    s.pad_up(kPadEast);
+  }
+  EXPECT_EQ(s.close(), 0);
+  // The program's seating lines reach its output when it ends.
+  for (int player = 1; player <= 4; player++)
+    EXPECT_EQ(CountOf(s.console(), "assigning to player " + std::to_string(player) + "\n"), 1) << s.console();
+}
+
+// The state-menu pad binding of a game that asks for one (the default,
+// both stick buttons) with player 1 on the gamepad: a press opens the
+// save-state browser, the next press closes it, and the game takes its
+// buttons again afterwards. With player 1 on the keyboard (the generated
+// configuration's choice) the binding is not read at all.
+TEST_F(UserSession, TheStateMenuPadBindingOpensAndClosesTheBrowser) {
+  {
+    Session s(PadSession(), {"KESTRUNE_TEST_STATE_MENU_PAD=1"}, "[Controller]\nSourceP1 = 1\n");
+    ASSERT_NE(s.window(), 0u) << s.console();
+    ASSERT_TRUE(s.await_console("[pad_session] virtual gamepad attached")) << s.console();
+    ASSERT_EQ(s.await(CounterColour(0)), CounterColour(0)) << s.console();
+    s.pad_down(kPadLeftStick);
+    s.pad_down(kPadRightStick);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    s.pad_up(kPadRightStick);
+    s.pad_up(kPadLeftStick);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(CountOf(s.console(), "save-state browser OPEN"), 0) << s.console();
+    EXPECT_EQ(s.close(), 0);
+  }
+  Session s(PadSession(), {"KESTRUNE_TEST_STATE_MENU_PAD=1"}, "[Controller]\nSourceP1 = 2\n");
+  ASSERT_NE(s.window(), 0u) << s.console();
+  ASSERT_TRUE(s.await_console("[pad_session] virtual gamepad attached")) << s.console();
+  ASSERT_EQ(s.await(CounterColour(0)), CounterColour(0)) << s.console();
+  auto binding = [&] {
+    s.pad_down(kPadLeftStick);
+    s.pad_down(kPadRightStick);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    s.pad_up(kPadRightStick);
+    s.pad_up(kPadLeftStick);
+  };
+  binding();
+  ASSERT_TRUE(s.await_console("save-state browser OPEN")) << s.console();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(CountOf(s.console(), "save-state browser CLOSED"), 0) << "a press opens it once" << s.console();
+  binding();
+  ASSERT_TRUE(s.await_console("save-state browser CLOSED")) << s.console();
+  ExpectHeldColour(
+      s, [&](bool down) { down ? s.pad_down(kPadEast) : s.pad_up(kPadEast); }, kA, 1, "east after closing");
+  EXPECT_EQ(s.close(), 0);
 }
 
 }  // namespace
