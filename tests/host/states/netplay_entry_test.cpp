@@ -18,33 +18,15 @@
 #include "runtime/snapshot/snapshot_harness.h"
 #include "runtime/switches/switches.h"
 #include "support/test_support.h"
+#include "tests/host/states/slot_fixture.h"
 
 namespace {
 
 constexpr uint32_t kDown = 0x020;
 
-class NetplayEntry : public ::testing::Test {
+class NetplayEntry : public statestest::SlotFixture {
  protected:
-  void SetUp() override {
-    dir_ = testsupport::make_temp_dir();
-    ASSERT_FALSE(dir_.empty());
-    RtlSetSaveRoot(dir_.c_str());
-    RtlSetQuickSaveRoot(dir_.c_str());
-    savestate_reset_module();
-    snes_osd_reset();
-    info_ = snaptest::glue_game_info();
-    info_.load_preflight = nullptr;
-    info_.state_loaded = nullptr;
-    ASSERT_TRUE(snaptest::boot(&info_));
-    snaptest::run_frames(3);
-  }
-  void TearDown() override {
-    savestate_reset_module();
-    RtlRegisterGame(nullptr);
-    RtlSetSaveRoot(nullptr);
-    RtlSetQuickSaveRoot(nullptr);
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { boot(3); }
   // The browser as the player sees it: open or not, its cursor, its panel.
   struct View {
     int open, selected;
@@ -58,8 +40,6 @@ class NetplayEntry : public ::testing::Test {
     if (snes_savestate_menu_overlay_image(&px, &w, &h) == 1) v.panel.assign(px, px + size_t(w) * h);
     return v;
   }
-  std::string dir_;
-  GameInfo info_{};
 };
 
 TEST_F(NetplayEntry, NoSessionLeavesTheBrowserAlone) {

@@ -22,6 +22,7 @@
 #include "runtime/savefile/savefile.h"
 #include "runtime/snapshot/snapshot_harness.h"
 #include "runtime/switches/switches.h"
+#include "tests/host/states/slot_fixture.h"
 
 namespace {
 
@@ -44,31 +45,17 @@ std::vector<uint8_t> slot_snapshot(const std::string &path) {
   return std::vector<uint8_t>(b.begin() + 48, b.end() - 4);
 }
 
-class SaveStates : public ::testing::Test {
+class SaveStates : public statestest::SlotFixture {
  protected:
   void SetUp() override {
-    dir_ = testsupport::make_temp_dir();
-    ASSERT_FALSE(dir_.empty());
     setenv("KESTRUNE_STATE_CONFIRM", "1", 1);
     switches_reload();
-    RtlSetSaveRoot(dir_.c_str());
-    RtlSetQuickSaveRoot(dir_.c_str());
-    savestate_reset_module();
-    snes_osd_reset();
-    info_ = snaptest::glue_game_info();
-    info_.load_preflight = nullptr;
-    info_.state_loaded = nullptr;
-    ASSERT_TRUE(snaptest::boot(&info_));
-    snaptest::run_frames(5);
+    boot(5);
   }
   void TearDown() override {
-    savestate_reset_module();
-    RtlRegisterGame(nullptr);
-    RtlSetSaveRoot(nullptr);
-    RtlSetQuickSaveRoot(nullptr);
+    SlotFixture::TearDown();
     unsetenv("KESTRUNE_STATE_CONFIRM");
     switches_reload();
-    std::filesystem::remove_all(dir_);
   }
   // One loop pass of the browser with a pad word.
   void pad(uint32_t buttons) { snes_savestate_menu_poll_nav(buttons, now_ += 16); }
@@ -113,8 +100,6 @@ class SaveStates : public ::testing::Test {
     snes_ovl_draw_text(want.data(), 512, 448, 20, 436, text, 1, 1);
     return got == want;
   }
-  std::string dir_;
-  GameInfo info_{};
   uint32_t now_ = 1000;
 };
 
