@@ -13,6 +13,7 @@
 #include "runtime/driver/frame_driver.h"
 #include "runtime/driver/simple_hdma.h"
 #include "runtime/rtl/rtl.h"
+#include "snes/joypad/joypad.h"
 #include "runtime/switches/switches.h"
 #include "snes/dma/dma.h"
 #include "snes/machine/snes.h"
@@ -63,6 +64,10 @@ void GameRunOneFrame() {
     g_resume_pc = frame_driver_read_vector(kVectorReset);
     frame_driver_power_on_cpu();
   } else if (g_snes) {
+    // The console reads the pads itself as vblank begins; this frame starts
+    // there without stepping the beam, so the read is made here. Plain pads
+    // read live either way, but a multitap's words exist only once read.
+    if (g_snes->auto_joypad_enable) joypad_auto_read(g_snes);
     g_snes->in_nmi = 1;
     if (g_snes->nmi_enable && !g_cpu.stopped) {  // STP: no NMI until a reset
       QelWorldBeforeNmi();

@@ -47,6 +47,9 @@ void joypad_reset_state() {
   std::memset(&g_jp, 0, sizeof g_jp);
   g_jp.multitap[0] = mt0;
   g_jp.multitap[1] = mt1;
+  // WRIO ($4201) powers on as $FF: both I/O lines stand high, so a multitap
+  // presents its first two pads until the program lowers the line.
+  g_jp.io[0] = g_jp.io[1] = 1;
   mark_connected();
 }
 

@@ -187,3 +187,25 @@ TEST(CaptureProgram, AVideoDriverWithoutOpenGLFallsBackToSdlAsThePlainRunDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The auto-joypad read the console makes at the start of vblank: a program
+// reading $421A sees pad 2's buttons with a plain pad and with a multitap in
+// port 2 (whose words exist only once the read was made).
+TEST(CaptureProgram, TheAutoJoypadReadReachesAMultitapToo) {
+  const std::string dir = testsupport::make_temp_dir();
+  ASSERT_TRUE(testsupport::write_text(dir + "/pads.txt", "20 2:A\n"));
+  // script_probe keeps this frame's $421A at $0114.
+  ASSERT_TRUE(testsupport::write_text(dir + "/wait.txt", "until 0114 == 80 100\nquit\n"));
+  for (const char *multitap : {"off", "port2"}) {
+    SCOPED_TRACE(multitap);
+    const ProgramRun r = capture(dir, "script_probe",
+                                 "--input-script '" + dir + "/pads.txt' --script '" + dir + "/wait.txt' --exit-at-frame 300",
+                                 kSquarePixels, std::string("SNES_MULTITAP=") + multitap, true);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("until 00114 ok"), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
