@@ -291,6 +291,10 @@ int snes_rom_identity_check_image(const uint8_t *bytes, size_t size, const SnesR
   return out->verdict;
 }
 
+namespace {
+constexpr long kRomFileMaxBytes = 64l << 20;
+}  // namespace
+
 int snes_rom_identity_check_file(const char *path, const SnesRomRevision *revisions, int count,
                                  const char *expected, const char *title, const char *hint, SnesRomIdentity *out,
                                  char *msg, size_t msg_size) {
@@ -301,7 +305,10 @@ int snes_rom_identity_check_file(const char *path, const SnesRomRevision *revisi
   bool read_ok = false;
   if (!empty(path)) {
     if (FILE *f = std::fopen(path, "rb")) {
-      if (std::fseek(f, 0, SEEK_END) == 0 && (size = std::ftell(f)) >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
+      // A folder opens too, and reports a size of about 2^63; no cartridge
+      // image comes near the cap, so anything past it is not read at all.
+      if (std::fseek(f, 0, SEEK_END) == 0 && (size = std::ftell(f)) >= 0 && size <= kRomFileMaxBytes &&
+          std::fseek(f, 0, SEEK_SET) == 0) {
         data = static_cast<uint8_t *>(std::malloc(size_t(size) + 1));
         read_ok = data && std::fread(data, 1, size_t(size), f) == size_t(size);
       }
