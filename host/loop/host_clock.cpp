@@ -6,6 +6,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "platform/posix/platform.h"
+
 namespace {
 double valid_rate(double hz, double fallback) { return std::isfinite(hz) && hz > 0 ? hz : fallback; }
 
@@ -81,8 +83,4 @@ bool FrameSkipNext(FrameSkipState *s, bool frame_skip_on, bool paced, double fra
   return false;
 }
 
-double ProcessCpuSeconds() {
-  timespec ts;
-  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return -1;
-  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
+double ProcessCpuSeconds() { return platform_process_cpu_seconds(); }

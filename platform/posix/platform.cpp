@@ -30,6 +30,12 @@ uint64_t platform_monotonic_ns() {
   return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
 }
 
+double platform_process_cpu_seconds() {
+  timespec ts;
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return -1;
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 uint64_t platform_monotonic_ms() { return platform_monotonic_ns() / 1000000ull; }
 
 // The coarse clock skips the hardware counter read: a few nanoseconds instead

@@ -11,6 +11,8 @@ bool platform_exe_dir(char *buf, size_t size);
 uint64_t platform_monotonic_ms();
 uint64_t platform_monotonic_coarse_ms();
 uint64_t platform_monotonic_ns();
+// CPU time of the whole process (every thread) in seconds; -1 when unknown.
+double platform_process_cpu_seconds();
 // Replaces `to` by `from` atomically (rename over an existing file).
 bool platform_replace_file(const char *from, const char *to);
 // Flushes a file's data to stable storage.

@@ -11,6 +11,7 @@
 #include "host/video/present.h"
 #include "host/video/present_geometry.h"
 #include "host/video/sdl_renderer.h"
+#include "platform/posix/platform.h"
 #include "runtime/rtl/game_host_descriptor.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/switches/switches.h"
@@ -71,9 +72,8 @@ const float kQuad[20] = {-1, 1, 0, 0, 0, -1, -1, 0, 0, 1, 1, 1, 0, 1, 0, 1, -1, 
 // CPU time of the whole process: a software rasterizer draws on threads
 // of its own.
 double ProcessCpuSeconds() {
-  timespec ts{};
-  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return 0;
-  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+  const double s = platform_process_cpu_seconds();
+  return s > 0 ? s : 0;
 }
 
 // One drawn HD frame for the speed probe; its verdict is said once.
