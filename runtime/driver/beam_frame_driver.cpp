@@ -43,6 +43,9 @@ uint32_t s_resume_pc;
 uint8_t s_wai_halted;
 uint64_t s_deadline, s_hard_deadline;
 InterpBridgeStepNote s_last_step;  // the last instruction a slice started
+// The last slice ended at the bridge's quiescent exit: a loop that changes
+// nothing but what it reads from the machine, such as a poll of RDNMI.
+bool s_slice_quiescent;
 const SnesBeamFrameHooks *s_hooks;
 int s_exact_switch = -2;        // -2 unread, -1 unset, 0 or 1
 int s_reset_clock_switch = -2;
@@ -133,7 +136,9 @@ bool run_slice(uint32_t pc, uint64_t deadline, uint64_t hard_deadline) {
   s_hard_deadline = hard_deadline;
   interp_bridge_set_master_deadline(deadline);
   interp_bridge_set_irq_deadline(next_irq_latch);
+  (void)interp_bridge_lle_took_quiescent();  // an earlier run's
   interp_bridge_run_until_quiescent(&g_cpu, pc);
+  s_slice_quiescent = interp_bridge_lle_took_quiescent();
   interp_bridge_set_irq_deadline(nullptr);
   s_deadline = s_hard_deadline = 0;
   interp_bridge_set_master_deadline(0);
@@ -339,6 +344,11 @@ void run_passes_exact(uint64_t end, bool booted) {
         if (final_cycle < end + kLateCycleWindow) run_single_clock_slice();
       }
       if (at_refresh && g_cpu.master > before && g_cpu.master < limit) time_step = false;
+      // A polling loop runs on for real: idling it up to the next event
+      // would move the point in its loop at which it reads, and a poll of
+      // RDNMI would then see every start of vblank at the same clock of its
+      // loop instead of where the console's loop stands.
+      if (s_slice_quiescent && !s_wai_halted && g_cpu.master > before && g_cpu.master < limit) time_step = false;
     }
     if (time_step && g_cpu.master < end) {
       if (!g_cpu.I && irq_pending()) {

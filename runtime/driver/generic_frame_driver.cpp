@@ -3,12 +3,17 @@
 // slices up to the deadline, and during drawing the HDMA replay with a line
 // IRQ at the programmed V-count.
 //
-// A frame is one field of emulated time. A program that waits (in WAI, or in
-// a loop that the bridge finds changing nothing) does not end the frame
-// early: the CPU idles up to whatever can end the wait, and the frame goes
-// on from there until its deadline.
+// A frame is one field of emulated time, from one start of vblank (line 225)
+// to the next, as on the console: the NMI comes at its start, and the picture
+// drawn after it holds what the program wrote before that field's vblank, so
+// what a main loop writes once it has seen vblank shows in the next picture,
+// as what an NMI handler writes does. A program that waits (in WAI, or in a
+// loop that the bridge finds changing nothing) does not end the frame early:
+// the CPU idles up to whatever can end the wait, and the frame goes on from
+// there until its deadline.
 #include "runtime/driver/generic_frame_driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -30,9 +35,29 @@ char s_title[64] = "variant";
 GameInfo s_game_info;
 
 constexpr int kVisibleLines = 225;
+constexpr uint32_t kVblankLine = 225;
 // Slices and interrupts of one frame; a frame that takes an H-IRQ on every
 // line needs a few hundred.
 constexpr int kMaxSlices = 1024;
+
+// Where the last frame was meant to end: the next one ends at the first
+// start of vblank past both it and the CPU's clock, so every field is one
+// frame. A frame that stopped a little short of its end (its slice limit)
+// runs on to the following one rather than for a few lines, and one that ran
+// long (a reset handler that ignores the deadline) ends at the first vblank
+// after it, never skipping a field.
+uint64_t s_last_deadline;
+
+uint64_t frame_deadline() {
+  if (!g_snes) return g_cpu.master + kSnesFrameClocks;
+  // A loaded state or a reset moves the clock back: start over from it.
+  if (s_last_deadline > g_cpu.master + kSnesFrameClocks) s_last_deadline = 0;
+  const uint64_t after = std::max(g_cpu.master, s_last_deadline);
+  uint64_t end = g_snes->master_clock + snes_master_clocks_until_line(g_snes, kVblankLine);
+  while (end <= after) end += kSnesFrameClocks;
+  s_last_deadline = end;
+  return end;
+}
 
 int irq_line() { return (g_snes && g_snes->v_irq_enable) ? int(g_snes->vtime) : -1; }
 
@@ -100,7 +125,10 @@ void snes_generic_frame_driver_set_boot_policy(const SnesBootPolicy *policy) {
 
 const SnesBootPolicy *snes_generic_frame_driver_boot_policy() { return &s_boot; }
 
-void snes_generic_frame_driver_reset() { s_resume_pc = 0; }
+void snes_generic_frame_driver_reset() {
+  s_resume_pc = 0;
+  s_last_deadline = 0;
+}
 
 uint32_t snes_generic_frame_driver_resume_pc() { return s_resume_pc; }
 
@@ -119,7 +147,7 @@ const GameInfo *snes_generic_frame_driver_game_info(const char *title) {
 }
 
 void snes_generic_frame_driver_run_frame() {
-  const uint64_t deadline = g_cpu.master + kSnesFrameClocks;
+  const uint64_t deadline = frame_deadline();
   if (s_resume_pc == 0) {
     boot();
   } else if (g_snes && g_snes->nmi_enable) {

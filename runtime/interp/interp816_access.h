@@ -135,10 +135,10 @@ static INTERP816_INLINE uint8_t interp816_pullByte(Cpu cpu) {
   return interp816_read8(cpu, cpu->S);
 }
 
-// The 65816's own stack instructions (PEA, PEI, PER, PHD, PLD, JSL, RTL,
-// JSR (a,X)) address the stack with all 16 bits of S even while E = 1, so
-// they can reach past page 1; S is put back into page 1 once they are done
-// (interp816_stackToPage1).
+// The 65816's own stack instructions (PEA, PEI, PER, PHD, PLD, PLB, JSL,
+// RTL, JSR (a,X)) address the stack with all 16 bits of S even while E = 1,
+// so they can reach past page 1; S is put back into page 1 once they are
+// done (interp816_stackToPage1).
 template <class Cpu>
 static INTERP816_INLINE void interp816_pushByteNew(Cpu cpu, uint8_t v) {
   interp816_write8(cpu, cpu->S, v);
@@ -196,6 +196,11 @@ static INTERP816_INLINE Interp816Adr interp816_long(uint32_t lo) {
   return {lo, (lo + 1) & 0xFFFFFF};
 }
 
+// A bank 0 address and the byte after it within the same page.
+static INTERP816_INLINE Interp816Adr interp816_inPage(uint32_t lo) {
+  return {lo, (lo & 0xFF00) | ((lo + 1) & 0xFF)};
+}
+
 // Immediate: one byte when the register is 8 bits wide, else two.
 template <class Cpu>
 static INTERP816_INLINE Interp816Adr interp816_adrImm(Cpu cpu, uint8_t narrow) {
@@ -213,19 +218,40 @@ static INTERP816_INLINE uint32_t interp816_dpBase(Cpu cpu) {
   return (uint32_t)cpu->D + o;
 }
 
+// dp: D + o. While E = 1 with the low byte of D zero a byte there cannot
+// leave D's page; the one word read there (PEI) carries into the next page
+// in both modes, like the other 65816 additions.
 template <class Cpu>
 static INTERP816_INLINE Interp816Adr interp816_adrDp(Cpu cpu) {
   return interp816_bank0(interp816_dpBase(cpu));
 }
 
+// The 6502-era direct modes (dp,X, dp,Y and the pointers of (dp), (dp,X),
+// (dp),Y): D + o + index and the byte after it. While E = 1 with the low
+// byte of D zero they stay in D's page, as on the 6502's zero page. With
+// the low byte non-zero only the (dp,X) pointer keeps its high byte in the
+// page of its low byte (kPointerInPage), an undocumented trait of the chip.
+template <bool kPointerInPage = false, class Cpu>
+static INTERP816_INLINE Interp816Adr interp816_dpIndexed(Cpu cpu, uint32_t index) {
+  uint8_t o = interp816_readOpcode(cpu);
+  if (cpu->D & 0xFF) {
+    cpu->cycles++;
+    uint32_t lo = ((uint32_t)cpu->D + o + index) & 0xFFFF;
+    if (kPointerInPage && INTERP816_UNLIKELY(cpu->E)) return interp816_inPage(lo);
+    return interp816_bank0(lo);
+  }
+  if (INTERP816_UNLIKELY(cpu->E)) return interp816_inPage(cpu->D | ((o + index) & 0xFF));
+  return interp816_bank0((uint32_t)cpu->D + o + index);
+}
+
 template <class Cpu>
 static INTERP816_INLINE Interp816Adr interp816_adrDpx(Cpu cpu) {
-  return interp816_bank0(interp816_dpBase(cpu) + cpu->X);
+  return interp816_dpIndexed(cpu, cpu->X);
 }
 
 template <class Cpu>
 static INTERP816_INLINE Interp816Adr interp816_adrDpy(Cpu cpu) {
-  return interp816_bank0(interp816_dpBase(cpu) + cpu->Y);
+  return interp816_dpIndexed(cpu, cpu->Y);
 }
 
 // The 16-bit pointer stored at a bank 0 address.
@@ -235,15 +261,22 @@ static INTERP816_INLINE uint16_t interp816_pointer(Cpu cpu, uint32_t at) {
   return interp816_readWord(cpu, at, (at + 1) & 0xFFFF);
 }
 
+// The 16-bit pointer of (dp), (dp,X) and (dp),Y.
+template <bool kPointerInPage = false, class Cpu>
+static INTERP816_INLINE uint16_t interp816_dpPointer(Cpu cpu, uint32_t index) {
+  Interp816Adr at = interp816_dpIndexed<kPointerInPage>(cpu, index);
+  return interp816_readWord(cpu, at.lo, at.hi);
+}
+
 template <class Cpu>
 static INTERP816_INLINE Interp816Adr interp816_adrIdp(Cpu cpu) {
-  uint16_t ptr = interp816_pointer(cpu, interp816_dpBase(cpu));
+  uint16_t ptr = interp816_dpPointer(cpu, 0);
   return interp816_long((uint32_t)cpu->DB << 16 | ptr);
 }
 
 template <class Cpu>
 static INTERP816_INLINE Interp816Adr interp816_adrIdx(Cpu cpu) {
-  uint16_t ptr = interp816_pointer(cpu, interp816_dpBase(cpu) + cpu->X);
+  uint16_t ptr = interp816_dpPointer<true>(cpu, cpu->X);
   return interp816_long((uint32_t)cpu->DB << 16 | ptr);
 }
 
@@ -257,11 +290,13 @@ static INTERP816_INLINE void interp816_indexCycle(Cpu cpu, uint32_t base, uint32
 
 template <class Cpu>
 static INTERP816_INLINE Interp816Adr interp816_adrIdy(Cpu cpu, bool write) {
-  uint16_t ptr = interp816_pointer(cpu, interp816_dpBase(cpu));
+  uint16_t ptr = interp816_dpPointer(cpu, 0);
   interp816_indexCycle(cpu, ptr, cpu->Y, write);
   return interp816_long(((uint32_t)cpu->DB << 16 | ptr) + cpu->Y);
 }
 
+// [dp] and [dp],Y are 65816 modes: their pointer carries into the next
+// page also while E = 1.
 template <class Cpu>
 static INTERP816_INLINE uint32_t interp816_longPointer(Cpu cpu, uint32_t at) {
   uint16_t ptr = interp816_pointer(cpu, at);

@@ -308,9 +308,14 @@ static INTERP816_INLINE void interp816_execute(Cpu cpu, uint8_t opcode) {
     case 0x28: interp816_setFlags(cpu, interp816_pullByte(cpu)); break;
     case 0x8B: interp816_pushByte(cpu, cpu->DB); break;
     case 0x4B: interp816_pushByte(cpu, cpu->K); break;
-    case 0xAB: cpu->DB = interp816_pullByte(cpu); interp816_setZN8(cpu, cpu->DB); break;
-    // PLB is an old-style pull (it stays in page 1 while E = 1); PHD, PLD,
-    // PEA, PEI and PER are not.
+    // PLB, PHD, PLD, PEA, PEI and PER are the 65816's own (see
+    // interp816_pushByteNew); PHB and PHK push like PHP (a one-byte push
+    // ends in page 1 either way).
+    case 0xAB:
+      cpu->DB = interp816_pullByteNew(cpu);
+      interp816_stackToPage1(cpu);
+      interp816_setZN8(cpu, cpu->DB);
+      break;
     case 0x0B: interp816_pushWordNew(cpu, cpu->D); interp816_stackToPage1(cpu); break;
     case 0x2B:
       cpu->D = interp816_pullWordNew(cpu);

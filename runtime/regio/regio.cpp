@@ -48,6 +48,30 @@ bool ppu_read_log_on() {
   return switch_on(SwitchId::PpuReadLog);
 }
 
+// The bits of $4200-$421F that the CPU drives on a read: the others keep the
+// byte last seen on the data bus (for an absolute read, the operand's high
+// byte). $4200-$420F are write-only and drive nothing.
+constexpr uint8_t kCpuRegDriven[32] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0x8F, 0x80, 0xC1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+};
+
+inline uint8_t merge_open_bus(uint8_t value, uint8_t driven, uint8_t open_bus) {
+  return uint8_t((value & driven) | (open_bus & ~driven));
+}
+
+// The serial ports drive their two data lines; $4017's bits 2-4 are tied high.
+uint8_t read_serial_port(uint16_t reg, uint8_t open_bus) {
+  const uint8_t value = snes_readReg(g_snes, reg);
+  return reg == 0x4016 ? merge_open_bus(value, 0x03, open_bus) : merge_open_bus(value | 0x1C, 0x1F, open_bus);
+}
+
+// A DMA channel's $43xC-$43xE are no registers at all.
+inline bool dma_hole(uint16_t reg) {
+  const unsigned r = reg & 0xF;
+  return r >= 0xC && r <= 0xE;
+}
+
 }  // namespace
 
 void zazuro_write_internal_reg(uint16_t reg, uint8_t value) {
@@ -153,15 +177,17 @@ uint8_t ReadRegOpenBus(uint16_t reg, uint8_t open_bus) {
   if (!g_snes) return open_bus;
   if (reg >= 0x2140 && reg < 0x2180) return snes_read(g_snes, reg);
   if (reg >= 0x2100 && reg < 0x2140) {
-    const uint8_t value = uint8_t(ppu_read(g_ppu, uint8_t(reg)));
+    const uint8_t r = uint8_t(reg);
+    const uint8_t value = r < 0x34 ? ppu_read_write_only(g_ppu, r, open_bus) : uint8_t(ppu_read(g_ppu, r));
     if (ppu_read_log_on())
       std::fprintf(stderr, "[ppur] %04X %02X %llu\n", reg, value, (unsigned long long)g_cpu.master);
     return reg == 0x2137 ? open_bus : value;
   }
   if (reg == 0x2180) return snes_readBBus(g_snes, 0x80);
-  if (reg == 0x4016 || reg == 0x4017) return snes_readReg(g_snes, reg);
-  if (reg >= 0x4200 && reg < 0x4220) return zazuro_read_internal_reg(reg);
-  if (reg >= 0x4300 && reg < 0x4380) return g_dma ? dma_read(g_dma, reg) : open_bus;
+  if (reg == 0x4016 || reg == 0x4017) return read_serial_port(reg, open_bus);
+  if (reg >= 0x4200 && reg < 0x4220)
+    return merge_open_bus(zazuro_read_internal_reg(reg), kCpuRegDriven[reg - 0x4200], open_bus);
+  if (reg >= 0x4300 && reg < 0x4380) return g_dma && !dma_hole(reg) ? dma_read(g_dma, reg) : open_bus;
   if (reg >= 0x4800 && reg <= 0x4807 && cart_is(kCartSdd1)) {
     sync_coprocessors();
     return cart_read(g_snes->cart, 0, reg);

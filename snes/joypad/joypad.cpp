@@ -80,9 +80,16 @@ bool joypad_get_multitap(int port) { return port >= 0 && port <= 1 && g_jp.multi
 void joypad_write_iobit(Snes *snes, uint8_t value) {
   g_jp.io[0] = (value >> 6) & 1;
   g_jp.io[1] = (value >> 7) & 1;
+  // Kept inverted so that a cleared record, and a state saved before the pins
+  // were kept, reads as the power-on $FF.
+  g_jp.wrio_low = uint8_t(~value & 0x3F);
 }
 
-uint8_t joypad_read_iobit() { return uint8_t((g_jp.io[1] << 7) | (g_jp.io[0] << 6)); }
+// The port's other six pins reach nothing on a stock console: they read back
+// what WRIO drives.
+uint8_t joypad_read_iobit() {
+  return uint8_t((g_jp.io[1] << 7) | (g_jp.io[0] << 6) | (~g_jp.wrio_low & 0x3F));
+}
 
 void joypad_write_strobe(Snes *snes, uint8_t value) {
   // The latch follows the strobe while it is high and once more on the falling edge.

@@ -26,7 +26,7 @@ struct JoypadState {
   uint8_t serial_pos[2][2];      // [port][select]; select 0 = IO line high
   uint16_t auto_read[4];         // words read at $4218, $421A, $421C, $421E
   uint8_t auto_read_valid;
-  uint8_t spare;
+  uint8_t wrio_low;               // WRIO bits 5-0 written as 0 (0 = all high, as at power-on)
 };
 static_assert(sizeof(JoypadState) == 58, "the blob is streamed whole");
 

@@ -66,6 +66,7 @@ void snes_reset(Snes *snes, bool hard) {
   snes->in_nmi = 0;
   snes->irq_pending = 0;
   snes->beam_nmi_flag = 0;
+  snes->rdnmi_taken = 0;
   snes->paced_read = 0;
   snes->field = 0;
   snes->in_vblank = 0;

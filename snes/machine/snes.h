@@ -82,6 +82,11 @@ struct Snes {
   // register writes, reset, loading); code that writes those fields directly
   // calls snes_beam_settings_changed.
   uint16_t beam_quiet_left;
+  // Not streamed: a read of RDNMI whose bus cycle fell past the start of
+  // vblank while the beam had not got there yet took that vblank's flag, so
+  // the beam must not raise it again when it arrives. Cleared there and at
+  // the end of vblank.
+  uint8_t rdnmi_taken;
 };
 
 constexpr size_t kSnesTimingBlockSize = 96;

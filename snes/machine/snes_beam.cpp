@@ -232,7 +232,8 @@ uint32_t advance_beam(Snes *snes, uint32_t clocks, bool checks, uint64_t *hdma_s
       len = kSnesLineClocks;
       if (v + 1 == kVblankLine) {
         v = kVblankLine;
-        if (!s_rdnmi_beam_off) snes->beam_nmi_flag = 1;
+        if (!s_rdnmi_beam_off) snes->beam_nmi_flag = snes->rdnmi_taken ? 0 : 1;
+        snes->rdnmi_taken = 0;
         if (snes->ppu_beam) {
           ppu_checkOverscan(snes->ppu);
           ppu_handleVblank(snes->ppu);
@@ -240,6 +241,7 @@ uint32_t advance_beam(Snes *snes, uint32_t clocks, bool checks, uint64_t *hdma_s
         ppu_rasterFieldBoundary();
       } else if (v >= kLastLine) {
         snes->beam_nmi_flag = 0;
+        snes->rdnmi_taken = 0;
         if (checks) {
           if (!snes->hdma_beam_off) {
             snes->h = 0;

@@ -1,6 +1,7 @@
 // The CPU-side bus: the 24-bit map, the CPU's own registers $4016/$4017 and
 // $4200-$421F with the multiply/divide unit, and the B bus with the work-RAM
 // port and the APU ports.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,10 +37,59 @@ struct RegwTrace {
 };
 RegwTrace s_regw;
 
+constexpr uint32_t kRdnmiVblankLine = 225;
+// Clocks into line 225 from which a read sees the flag, and up to which it
+// leaves it set.
+constexpr int64_t kRdnmiVisibleFrom = 2;
+constexpr int64_t kRdnmiKeepUntil = 6;
+// The read's bus cycle after the instruction's start when the bus gives no
+// timing (as for HVBJOY).
+constexpr uint32_t kRdnmiDefaultLead = 20;
+
 inline bool is_system_bank(uint8_t bank) { return bank < 0x40 || (bank >= 0x80 && bank < 0xC0); }
 
 inline void wram_log(uint32_t addr17, uint8_t value, const char *tag) {
   if (s_wram_write_log_hook) s_wram_write_log_hook(addr17, value, tag);
+}
+
+// RDNMI with the beam latch: the flag as it stands at the read's bus cycle,
+// which lies a few clocks past the beam (synchronised to the start of the
+// instruction), so a read may see a start or an end of vblank that the beam
+// has not reached yet. On the console the flag raised at the start of line
+// 225 reads as clear for its first 2 clocks, and a read in the 4 clocks
+// after that sees it without clearing it: a poll that lands there sees the
+// same vblank again on its next read.
+uint8_t read_rdnmi_beam(Snes *snes) {
+  const uint64_t t = rtl_cpu_master_now() + interp_bridge_access_lead(0x4210, kRdnmiDefaultLead);
+  int64_t h;
+  int32_t v;
+  snes_beam_at_clock(snes, std::max(t, snes->master_clock), &h, &v, nullptr);
+  const int32_t vblank = int32_t(kRdnmiVblankLine);
+  const bool beam_in_vblank = snes->v >= kRdnmiVblankLine;
+  bool flag = snes->beam_nmi_flag;
+  bool edge_ahead = false;
+  if (!beam_in_vblank && v >= vblank) {
+    flag = !snes->rdnmi_taken;
+    edge_ahead = true;
+  } else if (beam_in_vblank && v < vblank) {
+    flag = false;  // the end of vblank cleared it
+  }
+  if (v == vblank && h < kRdnmiKeepUntil) return (flag && h >= kRdnmiVisibleFrom) ? 0x80 : 0;
+  if (flag) {
+    if (edge_ahead)
+      snes->rdnmi_taken = 1;
+    else
+      snes->beam_nmi_flag = 0;
+  }
+  return flag ? 0x80 : 0;
+}
+
+uint8_t read_rdnmi(Snes *snes) {
+  uint8_t r = 0;
+  if (snes_rdnmi_beam_enabled()) r = read_rdnmi_beam(snes);
+  if (snes->in_nmi) r = 0x80;
+  snes->in_nmi = 0;
+  return uint8_t(r | 0x02);
 }
 
 uint8_t read_hvbjoy(Snes *snes) {
@@ -214,16 +264,7 @@ uint8_t snes_readReg(Snes *snes, uint16_t address) {
   switch (address) {
     case 0x4016: return joypad_read_port(snes, 0);
     case 0x4017: return joypad_read_port(snes, 1);
-    case 0x4210: {
-      uint8_t r;
-      if (snes_rdnmi_beam_enabled() && snes->beam_nmi_flag)
-        r = 0x82;
-      else
-        r = uint8_t((snes->in_nmi ? 0x80 : 0) | 0x02);
-      snes->in_nmi = 0;
-      snes->beam_nmi_flag = 0;
-      return r;
-    }
+    case 0x4210: return read_rdnmi(snes);
     case 0x4211: {
       const uint8_t r = snes->irq_pending ? 0x80 : 0;
       snes->irq_pending = 0;

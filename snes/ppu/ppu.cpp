@@ -144,6 +144,8 @@ void ppu_rb_residue_get(const Ppu *ppu, PpuRollbackResidue *out) {
   out->scroll_prev2 = ppu->scroll_prev2;
   out->m7_prev = ppu->m7_prev;
   out->mosaic_start_line = ppu->mosaic_start_line;
+  out->ppu1_open_bus = ppu->ppu1_open_bus;
+  out->ppu2_open_bus = ppu->ppu2_open_bus;
   out->m7_line_x = ppu->m7_line_x;
   out->m7_line_y = ppu->m7_line_y;
   out->hcount = ppu->hcount;
@@ -181,6 +183,8 @@ void ppu_rb_residue_set(Ppu *ppu, const PpuRollbackResidue *in) {
   ppu->scroll_prev2 = in->scroll_prev2;
   ppu->m7_prev = in->m7_prev;
   ppu->mosaic_start_line = in->mosaic_start_line;
+  ppu->ppu1_open_bus = in->ppu1_open_bus;
+  ppu->ppu2_open_bus = in->ppu2_open_bus;
   ppu->m7_line_x = in->m7_line_x;
   ppu->m7_line_y = in->m7_line_y;
   ppu->hcount = in->hcount;

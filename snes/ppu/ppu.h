@@ -83,6 +83,10 @@ struct Ppu {
   uint16_t hcount, vcount;
   uint8_t hcount_second, vcount_second;
   uint8_t counters_latched;
+  // The two chips' data-bus latches: what each last put on the bus for a
+  // read, which the bits and registers it does not drive read back.
+  uint8_t ppu1_open_bus;  // $2134-$2136, $2138-$213A, $213E
+  uint8_t ppu2_open_bus;  // $213B-$213D, $213F
   int32_t m7_line_x, m7_line_y;  // mode-7 start of the line being drawn
   uint32_t vram_gen, oam_gen;
   uint8_t oam_fullx_hint[16];
@@ -210,7 +214,8 @@ struct PpuRollbackResidue {
   uint8_t scroll_prev2;
   uint8_t m7_prev;
   uint8_t mosaic_start_line;
-  uint8_t zero0[2];
+  uint8_t ppu1_open_bus;  // 0 in records written before the latches were kept
+  uint8_t ppu2_open_bus;
   int32_t m7_line_x, m7_line_y;
   uint16_t hcount, vcount;
   uint8_t hcount_second, vcount_second, counters_latched;
@@ -231,6 +236,7 @@ struct PpuRollbackResidue {
   uint8_t oam_history_moving[128];
 };
 static_assert(sizeof(PpuRollbackResidue) == 956, "rollback residue is a stored format");
+static_assert(offsetof(PpuRollbackResidue, ppu1_open_bus) == 14, "residue layout");
 static_assert(offsetof(PpuRollbackResidue, m7_line_x) == 16, "residue layout");
 static_assert(offsetof(PpuRollbackResidue, hcount) == 24, "residue layout");
 static_assert(offsetof(PpuRollbackResidue, time_over) == 31, "residue layout");
@@ -283,6 +289,10 @@ int ppu_wlog_collect(uint32_t frame, PpuWlogEntry *items, int capacity, int *tru
 
 // ---- register interface ----
 uint32_t ppu_read(Ppu *ppu, uint8_t reg);
+// A CPU read of one of the write-only registers $2100-$2133: those on PPU1
+// answer with its latch, the others drive nothing and leave the CPU's own
+// open-bus byte.
+uint8_t ppu_read_write_only(const Ppu *ppu, uint8_t reg, uint8_t cpu_open_bus);
 void ppu_write(Ppu *ppu, uint8_t reg, uint8_t value);
 uint16_t ppu_getVramRemap(uint16_t address, uint8_t mode);
 void ppu_set_vram_write_log_hook(PpuVramWriteLogHook fn);

@@ -307,25 +307,50 @@ void ppu_write(Ppu *ppu, uint8_t reg, uint8_t value) {
   }
 }
 
+// Write-only registers on PPU1 ($x4-$x6 and $x8-$xA of $2100-$212F): a read
+// of one of them sees that chip's latch.
+constexpr uint64_t kPpu1WriteOnly = 0x0000077007700770ull;
+
+uint8_t ppu_read_write_only(const Ppu *ppu, uint8_t reg, uint8_t cpu_open_bus) {
+  if (ppu && reg < 0x34 && ((kPpu1WriteOnly >> reg) & 1)) return ppu->ppu1_open_bus;
+  return cpu_open_bus;
+}
+
+namespace {
+
+// Every read leaves its whole byte in its chip's latch; the bits a register
+// does not drive ($213B-$213F) are that latch's.
+uint8_t ppu1_drive(Ppu *ppu, uint8_t value) { return ppu->ppu1_open_bus = value; }
+uint8_t ppu2_drive(Ppu *ppu, uint8_t value) { return ppu->ppu2_open_bus = value; }
+
+uint8_t counter_read(Ppu *ppu, uint16_t count, uint8_t *second) {
+  const uint8_t result =
+      *second ? uint8_t((ppu->ppu2_open_bus & 0xFE) | ((count >> 8) & 1)) : uint8_t(count);
+  *second ^= 1;
+  return ppu2_drive(ppu, result);
+}
+
+}  // namespace
+
 uint32_t ppu_read(Ppu *ppu, uint8_t reg) {
   if (!ppu) return 0;
   ppu_rasterOnRead(ppu, reg);
   switch (reg) {
     case 0x34: case 0x35: case 0x36: {
       const int32_t product = int32_t(ppu->r.m7a) * int32_t(int8_t(uint16_t(ppu->r.m7b) >> 8));
-      return uint8_t(uint32_t(product) >> ((reg - 0x34) * 8));
+      return ppu1_drive(ppu, uint8_t(uint32_t(product) >> ((reg - 0x34) * 8)));
     }
     case 0x37:
       latch_counters(ppu);
       return 0;
-    case 0x38: return oam_read(ppu);
+    case 0x38: return ppu1_drive(ppu, oam_read(ppu));
     case 0x39: {
       const uint8_t result = uint8_t(ppu->vram_read_buf);
       if (!ppu->vram_incr_on_high) {
         vram_prefetch(ppu);
         vram_step(ppu);
       }
-      return result;
+      return ppu1_drive(ppu, result);
     }
     case 0x3A: {
       const uint8_t result = uint8_t(ppu->vram_read_buf >> 8);
@@ -333,25 +358,24 @@ uint32_t ppu_read(Ppu *ppu, uint8_t reg) {
         vram_prefetch(ppu);
         vram_step(ppu);
       }
-      return result;
+      return ppu1_drive(ppu, result);
     }
-    case 0x3B: return cgram_read(ppu);
-    case 0x3C: {
-      const uint8_t result = ppu->hcount_second ? uint8_t((ppu->hcount >> 8) & 1) : uint8_t(ppu->hcount);
-      ppu->hcount_second ^= 1;
-      return result;
+    case 0x3B: {
+      // The high byte's bit 7 is no colour bit.
+      const bool high = ppu->cgram_second;
+      const uint8_t result = cgram_read(ppu);
+      return ppu2_drive(ppu, high ? uint8_t(result | (ppu->ppu2_open_bus & 0x80)) : result);
     }
-    case 0x3D: {
-      const uint8_t result = ppu->vcount_second ? uint8_t((ppu->vcount >> 8) & 1) : uint8_t(ppu->vcount);
-      ppu->vcount_second ^= 1;
-      return result;
-    }
-    case 0x3E: return uint8_t(ppu->time_over << 7 | ppu->range_over << 6 | 1);
+    case 0x3C: return counter_read(ppu, ppu->hcount, &ppu->hcount_second);
+    case 0x3D: return counter_read(ppu, ppu->vcount, &ppu->vcount_second);
+    case 0x3E:
+      return ppu1_drive(ppu, uint8_t(ppu->time_over << 7 | ppu->range_over << 6 | (ppu->ppu1_open_bus & 0x10) | 1));
     case 0x3F: {
-      const uint8_t result = uint8_t(ppu->odd_field << 7 | ppu->counters_latched << 6 | 3);
+      const uint8_t result =
+          uint8_t(ppu->odd_field << 7 | ppu->counters_latched << 6 | (ppu->ppu2_open_bus & 0x20) | 3);
       ppu->counters_latched = 0;
       ppu->hcount_second = ppu->vcount_second = 0;
-      return result;
+      return ppu2_drive(ppu, result);
     }
     default: return 0;
   }

@@ -3,9 +3,11 @@
 // ROM uploads an SPC700 script player and a register script, synchronises
 // with the envelope counter, then exercises one part of the chip (noise
 // rates, pitch modulation, Gaussian interpolation, ADSR, GAIN, echo, final
-// mix, all of them at once, BRR corner cases; dsp_boot skips the
-// synchronisation, and so does apu_noise_unsync, dsp_noise's script without
-// it).
+// mix, all of them at once, BRR corner cases, a pitch modulator that is
+// keyed on late, off and on again, key-off and key-on written within a
+// sample of each other; dsp_boot skips the synchronisation, and so does
+// apu_noise_unsync, dsp_noise's script without it, and dsp_keys, which
+// writes the chip from its own program rather than through the player).
 // snes-headless renders it to a WAV; the test hashes the PCM over a fixed
 // window that starts at the first audible frame.
 //
@@ -66,6 +68,8 @@ const SoundRom kRoms[] = {
     {"dsp_brr", "", 80, 6000, 380, 0x74f7a6cdca5a6203ull},
     {"dsp_boot", "", 40, 12000, 797, 0x3d29fc46ad03ed38ull},
     {"apu_noise_unsync", "", 160, 80000, 704, 0x0dfaf1afeb327fe5ull},
+    {"dsp_pmod_late", "", 135, 14000, 24736, 0xeabdb1a9bb56fd85ull},
+    {"dsp_keys", "", 85, 20000, 18691, 0x8200720c90b441e9ull},
 };
 
 constexpr int kAudible = 64;  // a frame is audible when |L| or |R| exceeds this

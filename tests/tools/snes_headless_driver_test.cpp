@@ -35,11 +35,10 @@ class HeadlessDriver : public ::testing::Test {
   std::string dir_;
 };
 
-// After 50 frames of frame_poll. The beam-exact driver's frames end at the
-// start of vblank, before the program has seen that vblank: 49 starts, half
-// of them on RDNMI. The generic driver's frames start at line 0, so each
-// holds a whole vblank: 50 starts. (The reference shows 50 starts, 49 ends
-// and 25 on RDNMI: its frames end after its CPU has seen the vblank begin.)
+// After 50 frames of frame_poll. Both drivers' frames end at the start of
+// vblank, before the program has seen that vblank: 49 starts, half of them
+// on RDNMI. (The reference shows 50 starts, 49 ends and 25 on RDNMI: its
+// frames end some 15 lines into vblank, after its CPU has seen it begin.)
 TEST_F(HeadlessDriver, DriverOptionChoosesTheDriverAndTheSummaryNamesIt) {
   struct Case {
     const char *option;
@@ -49,7 +48,7 @@ TEST_F(HeadlessDriver, DriverOptionChoosesTheDriverAndTheSummaryNamesIt) {
   const Case cases[] = {
       {"", "beam-exact", 49, 24},
       {"--driver beam", "beam-exact", 49, 24},
-      {"--driver generic", "generic", 50, 25},
+      {"--driver generic", "generic", 49, 24},
   };
   const std::string wram = dir_ + "/w.bin";
   for (const Case &c : cases) {
@@ -70,14 +69,14 @@ TEST_F(HeadlessDriver, DriverOptionChoosesTheDriverAndTheSummaryNamesIt) {
 }
 
 // The printed rate is emulated fields per wall second: rate x wall time
-// gives the fields run (the beam-exact driver's first frame is the 225
-// lines up to the first vblank, 0.86 of a field). The printed time has 3
+// gives the fields run (either driver's first frame is the 225 lines up to
+// the first vblank, 0.86 of a field). The printed time has 3
 // decimals and the rate 1, so their rounding is part of the tolerance.
 TEST_F(HeadlessDriver, RateCountsEmulatedFields) {
   const struct {
     const char *option;
     double fields;
-  } cases[] = {{"--driver beam", 299.0 + 225.0 / 262.0}, {"--driver generic", 300.0}};
+  } cases[] = {{"--driver beam", 299.0 + 225.0 / 262.0}, {"--driver generic", 299.0 + 225.0 / 262.0}};
   const std::regex line("in ([0-9.]+) s wall, ([0-9.]+) emulated fps");
   for (const auto &c : cases) {
     const RunResult r = run("--rom " + testsupport::rom_path("dma_spin") + " --frames 300 " + c.option);
@@ -100,7 +99,8 @@ TEST_F(HeadlessDriver, RateCountsEmulatedFields) {
 TEST_F(HeadlessDriver, SelfCheckingRomsPassUnderTheDefaultDriver) {
   const char *roms[] = {"boot_lorom",   "boot_hirom",   "cart_sram_lorom", "cart_sram_hirom",  "cpu_stack",
                         "cpu_stp",      "cpu_emu_irq",  "cpu_emu_wrap",    "cpu_wai",          "frame_wai",
-                        "interp_addr",  "interp_arith", "interp_blockmove", "ppu_hdma_coldata"};
+                        "interp_addr",  "interp_arith", "interp_blockmove", "ppu_hdma_coldata",
+                        "cpu_open_bus", "cpu_emu_dp"};
   const std::string wram = dir_ + "/w.bin";
   for (const char *rom : roms) {
     const RunResult r = run("--rom " + testsupport::rom_path(rom) + " --frames 60 --dump-wram " + wram);

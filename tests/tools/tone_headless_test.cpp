@@ -8,20 +8,18 @@
 // How many frames: the S-DSP makes one output frame every 32 SPC cycles.
 // With master-clock pacing the SPC follows the CPU's master clock at
 // 1,025,280 / 21,477,270, so M emulated master clocks give
-// M x 32,040 / 21,477,270 output frames (533.12 per field). M after N frames:
-//   - generic driver: N x 357,368, each frame rounded up to the end of the
-//     instruction that crosses its deadline (the next deadline is taken
-//     from there). apu_tone's loop is INC A and BRA; a BRA from slow ROM
-//     takes 8 + 8 + 6 master clocks, and a DRAM refresh stall of 40 may fall
-//     inside it, so a frame is at most 61 clocks longer. A frame that
-//     sleeps ends on its deadline exactly.
-//   - beam-exact driver: the first frame runs from power-on to the start of
-//     vblank (line 225, 306,900 clocks), every later one from vblank to
-//     vblank. With master-clock pacing the short-line rule is on: line 240
-//     of an odd field is 4 clocks short when the picture is not interlaced,
-//     and frame k (k >= 1) holds line 240 of field k - 1, odd when k is even.
-//     The frame ends are the beam's, so only the last one can overshoot
-//     (by up to 12 clocks more: the exact strategy runs that far past).
+// M x 32,040 / 21,477,270 output frames (533.12 per field). M after N frames,
+// under either driver: the first frame runs from power-on to the start of
+// vblank (line 225, 306,900 clocks), every later one from vblank to vblank.
+// With master-clock pacing the short-line rule is on: line 240 of an odd
+// field is 4 clocks short when the picture is not interlaced, and frame k
+// (k >= 1) holds line 240 of field k - 1, odd when k is even. The frame ends
+// are the beam's, so only the last frame's end can overshoot, by the rest
+// of the instruction that crosses it: apu_tone's loop is INC A and BRA; a
+// BRA from slow ROM takes 8 + 8 + 6 master clocks, and a DRAM refresh stall
+// of 40 may fall inside it, so at most 61 clocks (the beam-exact driver's
+// exact strategy runs up to 12 clocks further). A frame that sleeps ends on
+// its deadline exactly.
 // Two more roundings: at the end, the SPC stops on a whole cycle and the
 // S-DSP emits on one step of its 32-cycle schedule, and the start has the
 // same offset: less than one output frame each, so +-2 in all.
@@ -89,15 +87,16 @@ double power_at(const std::vector<double> &x, double hz, double rate) {
 
 // Emulated master clocks after `frames` frames with master-clock pacing, and
 // how far past that the frames' last instructions may take it (see above).
-double emulated_master(bool beam, int frames) {
-  if (!beam) return frames * kFrameMaster;
+// Under both drivers the first frame ends at the first start of vblank and
+// every later one a field on.
+double emulated_master(bool, int frames) {
   double m = 225.0 * 1364.0;
   for (int k = 1; k < frames; k++) m += (k % 2 == 0) ? kFrameMaster - 4 : kFrameMaster;
   return m;
 }
 // The beam-exact driver's exact strategy (on with master-clock pacing) runs
 // up to 12 clocks past the frame end before the last instruction.
-double max_overshoot(bool beam, int frames) { return beam ? 12 + kMaxFrameOvershoot : frames * kMaxFrameOvershoot; }
+double max_overshoot(bool beam, int) { return beam ? 12 + kMaxFrameOvershoot : kMaxFrameOvershoot; }
 
 struct ToneCase {
   const char *rom;

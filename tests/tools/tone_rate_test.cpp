@@ -73,7 +73,9 @@ TEST_F(ToneRate, OutputFollowsTheMasterClockExactly) {
     EXPECT_NEAR(double(made), seconds * 32040.0, 2.0);
   }
   EXPECT_EQ(uint16_t(g_ram[0x10] | g_ram[0x11] << 8), 0x600D) << "the upload went through";
-  EXPECT_GE(g_cpu.master, uint64_t(601) * kSnesFrameClocks);
+  // The first frame ends at the first start of vblank, every later one a
+  // field on.
+  EXPECT_GE(g_cpu.master, uint64_t(600) * kSnesFrameClocks + 225 * kSnesLineClocks - 4 * 300);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // the machine ran. The game's own ROM runs under the game's frame driver,
 // every other ROM under the beam-exact one (or, with --driver generic, the
 // generic one). A frame is one field of the console, from one start of
-// vblank to the next under the beam-exact driver.
+// vblank to the next under either driver.
 //
 // Sound pacing: the game keeps the guest-clock pacing it ships with (every
 // frame gives the sound unit 17,088 SPC cycles). Any other ROM runs with the

@@ -1,12 +1,13 @@
 ; Self-checking stack instructions in both modes. Emulation mode first (as
 ; after reset): PHP/PLP read bits 4 and 5 back as set; the 6502-era pushes
-; and pulls (PHA, PLA, PHP, JSR abs, RTS, RTI) and PLB wrap within page 1,
-; while the 65816's own ones (PEA, PEI, PER, PHD, PLD, JSL, RTL, JSR (a,X))
-; address the stack with all 16 bits of S and only then put S back in page
-; 1. Then native mode: PLP with X = 1 truncating X and Y, PLP with M = 1
-; keeping B, PHA/PLA, PHX/PLX and PHY/PLY at both widths, PHB/PLB, PHK,
-; PHD/PLD, PEA, PEI, PER, a stack crossing a page, XCE back to emulation and
-; RTI. Reports through the mailbox; every exit ends in STP.
+; and pulls (PHA, PLA, PHP, JSR abs, RTS, RTI) wrap within page 1, while the
+; 65816's own ones (PEA, PEI, PER, PHD, PLD, JSL, RTL, JSR (a,X)) address
+; the stack with all 16 bits of S and only then put S back in page 1 (so
+; does PLB, which ends in page 1 either way). Then native mode: PLP with
+; X = 1 truncating X and Y, PLP with M = 1 keeping B, PHA/PLA, PHX/PLX and
+; PHY/PLY at both widths, PHB/PLB, PHK, PHD/PLD, PEA, PEI, PER, a stack
+; crossing a page, XCE back to emulation and RTI. Reports through the
+; mailbox; every exit ends in STP.
 .include "header.inc"
 .include "selftest.inc"
 
@@ -201,21 +202,21 @@ per_target:
   lda #0
   tcd
 
-  ; ---- PLB stays in page 1; PHB and PHK push one byte
+  ; ---- PLB ends in page 1; PHB and PHK push one byte
   CASE_E 7
   CLEAR_STACK_AREA
-  lda #$55
-  sta $0200
   lda #$66
+  sta $0200
   sta $0100
   SET_S $FF
-  plb                   ; from $0100
+  plb
   S_IS $0100
   phb
   S_IS $01FF
   pla
   cmp #$66
   REQUIRE_EQ
+  SET_S $F0             ; DB = 0 again, away from the page edge
   lda #0
   pha
   plb

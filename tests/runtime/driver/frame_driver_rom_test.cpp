@@ -157,7 +157,11 @@ TEST_P(FrameDriverRom, ConsoleResetBootsAgainThroughTheResetVector) {
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, FrameDriverRom, ::testing::Values(Driver::kGame, Driver::kGeneric), driver_name);
 
-// The two drivers bring every DMA ROM to the same work RAM.
+// The two drivers bring every DMA ROM whose work is done by its NMI handler
+// to the same work RAM. (dma_spin's main loop counts its passes, and the
+// generic driver's frames end at the start of vblank rather than at line 0,
+// so after 20 frames it has counted as many as the reference, 206, where
+// the game's driver counts one more.)
 class DriversAgree : public ::testing::TestWithParam<const char *> {
  protected:
   void TearDown() override { drivertest::free_machine(); }
@@ -174,7 +178,7 @@ TEST_P(DriversAgree, SameWorkRamAfterTwentyFrames) {
   for (size_t i = 0; i < game_ram.size(); i++) ASSERT_EQ(g_ram[i], game_ram[i]) << "work RAM offset " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(DmaRoms, DriversAgree, ::testing::Values("dma_vblank", "dma_spin", "dma_hdma"));
+INSTANTIATE_TEST_SUITE_P(DmaRoms, DriversAgree, ::testing::Values("dma_vblank", "dma_hdma"));
 
 // ---- the generic driver's boot policy and game info ----
 

@@ -1,11 +1,13 @@
 // A frame is one field of the console under every generic driver, whatever
 // the program does while it waits: polling HVBJOY or RDNMI for vblank
 // (frame_poll), sleeping in WAI between NMIs (frame_wai), or showing a
-// picture that changes every frame (anim_frames, which also pins which
+// picture that changes every frame (anim_frames from its NMI handler,
+// anim_poll from a main loop that polls for vblank; both also pin which
 // field the picture after N frames is).
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "runtime/driver/beam_frame_driver.h"
@@ -37,8 +39,7 @@ const char *kind_name(const ::testing::TestParamInfo<Kind> &info) {
 class FrameField : public beamtest::BeamMachine, public ::testing::WithParamInterface<Kind> {
  protected:
   void start(const char *rom_name) {
-    // As in a fresh process: the generic driver's frames then start at the
-    // start of a field (line 0), like its first frame.
+    // As in a fresh process: the beam stands at line 0 at power-on.
     g_cpu.master = g_cpu.master_insn_start = 0;
     if (GetParam() == Kind::kGeneric) {
       snes_generic_frame_driver_set_boot_policy(nullptr);
@@ -56,30 +57,27 @@ class FrameField : public beamtest::BeamMachine, public ::testing::WithParamInte
   }
 };
 
-// The beam-exact driver's frames run from one start of vblank to the next,
-// so each sees exactly one end of vblank too. The generic driver's frames
-// start at line 0 and each takes one field from where the last one ended;
-// the end of vblank lies at their boundary, and as the frames' last
-// instructions push the boundary on, one frame sees two ends.
+// Every driver's frames run from one start of vblank to the next (the first
+// from power-on), so each sees exactly one start and one end of vblank.
 TEST_P(FrameField, PollingForVblankSeesOneVblankPerFrame) {
   start("frame_poll");
   constexpr uint32_t kStarts = 0x20, kEnds = 0x22, kRdnmis = 0x24;
   constexpr int kFrames = 40;
-  const bool beam = GetParam() != Kind::kGeneric;
   frame();  // boots
   for (int f = 1; f < kFrames; f++) {
     const uint64_t master = g_cpu.master;
     const uint16_t starts = wram_word(kStarts), ends = wram_word(kEnds);
     frame();
     EXPECT_EQ(wram_word(kStarts), starts + 1) << "frame " << f;
-    if (beam) EXPECT_EQ(wram_word(kEnds), ends + 1) << "frame " << f;
+    EXPECT_EQ(wram_word(kEnds), ends + 1) << "frame " << f;
     const uint64_t ran = g_cpu.master - master;
     EXPECT_GE(ran, kField - kLastInstructionSlack) << "frame " << f;
     EXPECT_LE(ran, kField + kLastInstructionSlack) << "frame " << f;
   }
-  // The generic driver's first frame ends before its end of vblank.
-  EXPECT_EQ(wram_word(kEnds), beam ? kFrames - 1 : kFrames);
-  EXPECT_EQ(wram_word(kStarts), beam ? kFrames - 1 : kFrames);
+  // The first frame ends at the first start of vblank, before the program
+  // has seen it.
+  EXPECT_EQ(wram_word(kEnds), kFrames - 1);
+  EXPECT_EQ(wram_word(kStarts), kFrames - 1);
   // Every other vblank start is awaited on RDNMI.
   EXPECT_GE(wram_word(kRdnmis), wram_word(kStarts) / 2 - 1);
   EXPECT_LE(wram_word(kRdnmis), wram_word(kStarts) / 2 + 1);
@@ -107,20 +105,35 @@ TEST_P(FrameField, SleepingInWaiStillRunsAWholeField) {
 INSTANTIATE_TEST_SUITE_P(Drivers, FrameField,
                          ::testing::Values(Kind::kGeneric, Kind::kBeamPlain, Kind::kBeamExact), kind_name);
 
-// ---- which field the picture after N frames shows (beam-exact driver) ----
+// ---- which field the picture after N frames shows ----
 
-// anim_frames: after N frames the picture is the field whose NMI count is
-// N - 1 (the boot frame takes no NMI): backdrop colour count XOR $7FFF,
-// and band b (14 lines) lit where bit ((count + b) mod 16) of $0F35 is set,
-// dark otherwise. The console shows the same after N frames (checked
-// against the reference for N = 2..8).
-class AnimFrames : public beamtest::BeamMachine, public ::testing::WithParamInterface<bool> {};
+// anim_frames (written by its NMI handler) and anim_poll (written by a main
+// loop once it has polled vblank, NMI off): after N frames the picture is
+// the field whose count is N - 1 (the boot frame sees no vblank): backdrop
+// colour count XOR $7FFF, and band b (14 lines) lit where bit
+// ((count + b) mod 16) of $0F35 is set, dark otherwise. The console shows the
+// same after N frames under either ROM (checked against the reference for
+// N = 2..9).
+struct AnimCase {
+  const char *rom;
+  Kind kind;
+};
+
+class AnimFrames : public beamtest::BeamMachine, public ::testing::WithParamInterface<AnimCase> {};
 
 uint32_t expand5(uint32_t c) { return (c << 3) | (c >> 2); }
 
 TEST_P(AnimFrames, PictureAfterNFramesShowsCountNMinusOne) {
-  use_exact(GetParam());
-  boot_beam("anim_frames");
+  const AnimCase &c = GetParam();
+  g_cpu.master = g_cpu.master_insn_start = 0;
+  if (c.kind == Kind::kGeneric) {
+    snes_generic_frame_driver_set_boot_policy(nullptr);
+    snes_generic_frame_driver_reset();
+    boot(c.rom, snes_generic_frame_driver_game_info("test"));
+  } else {
+    use_exact(c.kind == Kind::kBeamExact);
+    boot_beam(c.rom);
+  }
   const int width = 256 + 2 * g_ppu->side_max;
   std::vector<uint32_t> picture(size_t(width) * 224);
   for (int n = 1; n <= 20; n++) {
@@ -130,9 +143,9 @@ TEST_P(AnimFrames, PictureAfterNFramesShowsCountNMinusOne) {
     PpuBeginDrawing(g_ppu, nullptr, 0, 0);
     if (n < 2) continue;  // the boot frame shows what the set-up left
     const uint32_t count = uint32_t(n - 1);
-    ASSERT_EQ(wram_word(0x20), count);
-    const uint32_t c = count ^ 0x7FFF;
-    const uint32_t lit = expand5(c & 31) << 16 | expand5((c >> 5) & 31) << 8 | expand5((c >> 10) & 31);
+    ASSERT_EQ(wram_word(0x20), count) << "after " << n << " frames";
+    const uint32_t col = count ^ 0x7FFF;
+    const uint32_t lit = expand5(col & 31) << 16 | expand5((col >> 5) & 31) << 8 | expand5((col >> 10) & 31);
     for (int row = 0; row < 224; row++) {
       const int band = row / 14;
       const bool on = (0x0F35 >> ((count + uint32_t(band)) & 15)) & 1;
@@ -142,7 +155,14 @@ TEST_P(AnimFrames, PictureAfterNFramesShowsCountNMinusOne) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Strategies, AnimFrames, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Exact" : "Plain"; });
+INSTANTIATE_TEST_SUITE_P(
+    RomsAndDrivers, AnimFrames,
+    ::testing::Values(AnimCase{"anim_frames", Kind::kBeamPlain}, AnimCase{"anim_frames", Kind::kBeamExact},
+                      AnimCase{"anim_frames", Kind::kGeneric}, AnimCase{"anim_poll", Kind::kBeamPlain},
+                      AnimCase{"anim_poll", Kind::kBeamExact}, AnimCase{"anim_poll", Kind::kGeneric}),
+    [](const ::testing::TestParamInfo<AnimCase> &i) {
+      const char *k = i.param.kind == Kind::kGeneric ? "Generic" : i.param.kind == Kind::kBeamExact ? "Exact" : "Plain";
+      return std::string(i.param.rom) + "_" + k;
+    });
 
 }  // namespace

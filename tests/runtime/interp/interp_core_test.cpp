@@ -320,10 +320,10 @@ TEST(InterpStep, EmulationStackStaysInPageOne) {
   EXPECT_EQ(cpu.A, 0x00AB);
 }
 
-// The 65816's own stack instructions use all 16 bits of S while E = 1 and
-// only then put S back in page 1; PLB (like the 6502-era ones) wraps within
-// page 1. Pushes start at S = $0100, pulls at S = $01FF with $0200/$0201
-// holding $11/$22 and $0100/$0101 holding $33/$44.
+// The 65816's own stack instructions (PLB among them) use all 16 bits of S
+// while E = 1 and only then put S back in page 1; the 6502-era ones (PLA,
+// PLP) wrap within page 1. Pushes start at S = $0100, pulls at S = $01FF with
+// $0200/$0201 holding $11/$22 and $0100/$0101 holding $33/$44.
 TEST(InterpStep, EmulationModeStackEdgesOfTheNewInstructions) {
   struct Case {
     const char *name;
@@ -342,7 +342,9 @@ TEST(InterpStep, EmulationModeStackEdgesOfTheNewInstructions) {
       {"JSL", {0x22, 0x00, 0xA0, 0x01}, false, 0x01FD, 0x00FE, 0x9003},
       {"PLD", {0x2B}, true, 0x0101, 0, 0x2211},
       {"RTL", {0x6B}, true, 0x0102, 0, 0x2211},
-      {"PLB", {0xAB}, true, 0x0100, 0, 0x0033},
+      {"PLB", {0xAB}, true, 0x0100, 0, 0x0011},
+      {"PLA", {0x68}, true, 0x0100, 0, 0x0033},
+      {"PLP", {0x28}, true, 0x0100, 0, 0x0033},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
@@ -370,6 +372,10 @@ TEST(InterpStep, EmulationModeStackEdgesOfTheNewInstructions) {
     } else if (k.code.begin()[0] == 0x6B) {
       EXPECT_EQ(cpu.PC, uint16_t(k.value + 1));
       EXPECT_EQ(cpu.K, 0x01);
+    } else if (k.code.begin()[0] == 0x68) {
+      EXPECT_EQ(cpu.A & 0xFF, k.value);
+    } else if (k.code.begin()[0] == 0x28) {
+      EXPECT_EQ(interp816_getFlags(&cpu), k.value);  // M and X stay set while E = 1
     } else {
       EXPECT_EQ(cpu.DB, k.value);
     }

@@ -9,6 +9,8 @@
 
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "interp_harness.h"
 #include "interp_tables.h"
@@ -541,18 +543,79 @@ TEST(InterpOperandModes, DirectPageAndStackRelativeWrapInBankZero) {
   bus.poke(0x010000, 0x99);
   interp816_runOpcode(&cpu);
   EXPECT_EQ(cpu.A, 0x1234);
+}
 
-  // Emulation mode: D = $0100, dp,X past $01FF reaches $0200 (no page wrap).
-  cpu = make_cpu(&bus);
-  cpu.E = 1;
-  cpu.D = 0x0100;
-  cpu.X = 0x20;
-  cpu.S = 0x01F0;
-  bus.put(kCode, {0xB5, 0xF0});
-  bus.poke(0x000210, 0x77);
-  bus.poke(0x000110, 0x11);
-  interp816_runOpcode(&cpu);
-  EXPECT_EQ(cpu.A & 0xFF, 0x77);
+// Emulation mode with the low byte of D zero keeps the 6502-era direct modes
+// in D's page: dp,X, dp,Y and both pointer bytes of (dp,X), (dp) and (dp),Y.
+// [dp], [dp],Y and PEI are the 65816's own and carry into the next page, as
+// does everything in native mode and, with the low byte of D non-zero,
+// everything except the (dp,X) pointer's high byte, which stays in the page
+// of its low byte. Each row seeds the bytes the right and the wrong address
+// would use with different values; `mem` lists bytes to check afterwards.
+TEST(InterpOperandModes, EmulationModeDirectPageWrapsInItsPage) {
+  using Bytes = std::vector<std::pair<uint32_t, uint8_t>>;
+  struct Row {
+    const char *name;
+    uint8_t e;
+    uint16_t d;
+    uint8_t x, y;
+    std::vector<uint8_t> code;
+    Bytes seed;
+    uint8_t a_in;
+    uint8_t out;  // the loaded register's low byte (X for LDX, else A) afterwards
+    int cycles;
+    Bytes mem;
+  };
+  // Targets of the pointers below: $1000 right, $1100 wrong.
+  const Bytes targets = {{0x1000, 0x21}, {0x1100, 0x62}, {0x1005, 0x45}, {0x1105, 0x56}};
+  const Row rows[] = {
+      {"LDA $FF,X E", 1, 0x0100, 0x34, 0, {0xB5, 0xFF}, {{0x0133, 0x11}, {0x0233, 0x22}}, 0, 0x11, 4, {}},
+      {"LDA $FF,X E, D low byte set", 1, 0x0101, 0x34, 0, {0xB5, 0xFF}, {{0x0134, 0x11}, {0x0234, 0x22}}, 0, 0x22,
+       5, {}},
+      {"LDA $FF,X native", 0, 0x0100, 0x34, 0, {0xB5, 0xFF}, {{0x0133, 0x11}, {0x0233, 0x22}}, 0, 0x22, 4, {}},
+      {"LDX $80,Y E", 1, 0x0100, 0, 0x81, {0xB6, 0x80}, {{0x0101, 0x15}, {0x0201, 0x26}}, 0, 0x15, 4, {}},
+      {"STA $F8,X E", 1, 0x0100, 0x10, 0, {0x95, 0xF8}, {{0x0108, 0x00}, {0x0208, 0x00}}, 0x5A, 0x5A, 4,
+       {{0x0108, 0x5A}, {0x0208, 0x00}}},
+      {"INC $C0,X E", 1, 0x0100, 0x50, 0, {0xF6, 0xC0}, {{0x0110, 0x40}, {0x0210, 0x60}}, 0, 0, 6,
+       {{0x0110, 0x41}, {0x0210, 0x60}}},
+      {"ADC ($EF,X) E", 1, 0x0100, 0x10, 0, {0x61, 0xEF}, {{0x01FF, 0x00}, {0x0100, 0x10}, {0x0200, 0x11}}, 0x01,
+       0x22, 6, {}},
+      {"LDA ($F0,X) E, base wraps", 1, 0x0100, 0x20, 0, {0xA1, 0xF0},
+       {{0x0110, 0x00}, {0x0111, 0x10}, {0x0210, 0x00}, {0x0211, 0x11}}, 0, 0x21, 6, {}},
+      {"LDA ($F7,X) E, D low byte set", 1, 0x011A, 0xEE, 0, {0xA1, 0xF7},
+       {{0x02FF, 0x00}, {0x0200, 0x10}, {0x0300, 0x11}}, 0, 0x21, 7, {}},
+      {"LDA ($F7,X) native", 0, 0x011A, 0xEE, 0, {0xA1, 0xF7}, {{0x02FF, 0x00}, {0x0200, 0x10}, {0x0300, 0x11}}, 0,
+       0x62, 7, {}},
+      {"LDA ($FF) E", 1, 0x0100, 0, 0, {0xB2, 0xFF}, {{0x01FF, 0x00}, {0x0100, 0x10}, {0x0200, 0x11}}, 0, 0x21, 5,
+       {}},
+      {"LDA ($FE) E, D low byte set", 1, 0x0101, 0, 0, {0xB2, 0xFE},
+       {{0x01FF, 0x00}, {0x0100, 0x10}, {0x0200, 0x11}}, 0, 0x62, 6, {}},
+      {"STA ($FF),Y E", 1, 0x0100, 0, 0x05, {0x91, 0xFF}, {{0x01FF, 0x00}, {0x0100, 0x10}, {0x0200, 0x11}}, 0xE1,
+       0xE1, 6, {{0x1005, 0xE1}, {0x1105, 0x56}}},
+      {"LDA [$FE] E", 1, 0x0100, 0, 0, {0xA7, 0xFE},
+       {{0x01FE, 0x00}, {0x01FF, 0x10}, {0x0200, 0x00}, {0x0100, 0x7F}, {0x7F1000, 0x99}}, 0, 0x21, 6, {}},
+      {"LDA [$FF],Y E", 1, 0x0100, 0, 0x05, {0xB7, 0xFF},
+       {{0x01FF, 0x00}, {0x0200, 0x10}, {0x0201, 0x00}, {0x0100, 0x11}, {0x0101, 0x7F}}, 0, 0x45, 6, {}},
+      {"PEI ($FF) E", 1, 0x0100, 0, 0, {0xD4, 0xFF}, {{0x01FF, 0xAA}, {0x0100, 0xBB}, {0x0200, 0xCC}}, 0, 0, 6,
+       {{0x01C0, 0xCC}, {0x01BF, 0xAA}}},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    FlatBus bus;
+    Interp816Cpu cpu = make_cpu(&bus);
+    cpu.E = r.e;
+    cpu.S = r.e ? 0x01C0 : 0x1FF0;
+    cpu.D = r.d;
+    cpu.X = r.x;
+    cpu.Y = r.y;
+    cpu.A = r.a_in;
+    for (const auto &[at, v] : targets) bus.poke(at, v);
+    for (const auto &[at, v] : r.seed) bus.poke(at, v);
+    for (size_t i = 0; i < r.code.size(); i++) bus.poke(kCode + (uint32_t)i, r.code[i]);
+    EXPECT_EQ(interp816_runOpcode(&cpu), r.cycles);
+    EXPECT_EQ(r.code[0] == 0xB6 ? cpu.X : cpu.A & 0xFF, r.out);
+    for (const auto &[at, v] : r.mem) EXPECT_EQ(bus.peek(at), v) << std::hex << at;
+  }
 }
 
 // The tables used above name every opcode exactly once together with the

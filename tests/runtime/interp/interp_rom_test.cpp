@@ -1,6 +1,7 @@
-// Self-checking 65816 programs (tests/roms/src/interp_*.s, cpu_stack.s) run on the flat
-// harness from their reset vector until STP; each reports through the
-// mailbox word at $7E:0010 ($600D pass, $BAD0 + case on failure).
+// Self-checking 65816 programs (tests/roms/src/interp_*.s, cpu_stack.s,
+// cpu_emu_dp.s) run on the flat harness from their reset vector until STP;
+// each reports through the mailbox word at $7E:0010 ($600D pass, $BAD0 +
+// case on failure).
 #include <gtest/gtest.h>
 
 #include "interp_harness.h"
@@ -36,5 +37,5 @@ TEST_P(InterpRom, ReportsPass) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, InterpRom,
                          testing::Values("interp_arith", "interp_branch", "interp_addr", "interp_blockmove",
-                                         "interp_modes", "cpu_stack"),
+                                         "interp_modes", "cpu_stack", "cpu_emu_dp"),
                          [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });

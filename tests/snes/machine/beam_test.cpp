@@ -84,6 +84,8 @@ TEST_F(BeamTest, NmiFlagAtLine225AndRdnmiSequence) {
   EXPECT_EQ(snes->v, 225);
   EXPECT_EQ(snes->beam_nmi_flag, 1);
   EXPECT_EQ(snes->in_vblank, 1);
+  // Past the first clocks of the line, where a read does not clear it.
+  snes_sync_master_clock(snes, 225 * kLine + 6);
   EXPECT_EQ(snes_readReg(snes, 0x4210), 0x82);
   EXPECT_EQ(snes_readReg(snes, 0x4210), 0x02);
 }
@@ -323,7 +325,7 @@ TEST_F(BeamTest, WrioFallingEdgeLatchesPpuCounters) {
   snes_writeReg(snes, 0x4201, 0x00);  // 1 -> 0 after reset
   EXPECT_EQ(ppu_read(snes->ppu, 0x3F) & 0x40, 0x40u);
   EXPECT_EQ(ppu_read(snes->ppu, 0x3C), 100u);
-  EXPECT_EQ(ppu_read(snes->ppu, 0x3C), 0u);
+  EXPECT_EQ(ppu_read(snes->ppu, 0x3C) & 1, 0u);  // bit 8; bits 7-1 are PPU2's latch
   EXPECT_EQ(ppu_read(snes->ppu, 0x3D), 7u);
   // No edge while the latch is already 0.
   snes_writeReg(snes, 0x4201, 0x00);

@@ -156,10 +156,11 @@ TEST_F(RegsTest, LateVtimeWriteIsCounted) {
 }
 
 TEST_F(RegsTest, WrioDrivesRdio) {
+  EXPECT_EQ(snes_readReg(snes, 0x4213), 0xFF);  // WRIO powers on as $FF
   snes_writeReg(snes, 0x4201, 0xC0);
   EXPECT_EQ(snes_readReg(snes, 0x4213), 0xC0);
-  snes_writeReg(snes, 0x4201, 0x40);
-  EXPECT_EQ(snes_readReg(snes, 0x4213), 0x40);
+  snes_writeReg(snes, 0x4201, 0x65);
+  EXPECT_EQ(snes_readReg(snes, 0x4213), 0x65);
   EXPECT_EQ(snes->wrio_latch, 0);
 }
 

@@ -208,17 +208,59 @@ TEST_F(PpuRegs, CounterReadsAndStatusLatches) {
   p()->counters_latched = 1;
   p()->odd_field = 1;
   EXPECT_EQ(ppu_read(p(), 0x3C) & 0xFF, 0xA5u);
-  EXPECT_EQ(ppu_read(p(), 0x3C) & 0xFF, 0x01u);
+  EXPECT_EQ(ppu_read(p(), 0x3C) & 0xFF, 0xA5u);  // bit 8 under the $A5 left in PPU2's latch
   EXPECT_EQ(ppu_read(p(), 0x3D) & 0xFF, 0xF0u);  // $213D's own byte order
-  EXPECT_EQ(ppu_read(p(), 0x3F) & 0xFF, 0xC3u);
+  EXPECT_EQ(ppu_read(p(), 0x3F) & 0xFF, 0xE3u);  // bit 5 from that $F0
   EXPECT_EQ(p()->counters_latched, 0);
   EXPECT_EQ(p()->vcount_second, 0);  // $213F resets both byte orders
   EXPECT_EQ(ppu_read(p(), 0x3D) & 0xFF, 0xF0u);
-  EXPECT_EQ(ppu_read(p(), 0x3F) & 0xFF, 0x83u);
+  p()->vcount = 0x1C0;
+  EXPECT_EQ(ppu_read(p(), 0x3D) & 0xFF, 0xF1u);
+  EXPECT_EQ(ppu_read(p(), 0x3F) & 0xFF, 0xA3u);
   p()->time_over = 1;
   EXPECT_EQ(ppu_read(p(), 0x3E) & 0xFF, 0x81u);
   p()->range_over = 1;
   EXPECT_EQ(ppu_read(p(), 0x3E) & 0xFF, 0xC1u);
+}
+
+// The bits and registers a chip does not drive read back its latch, which
+// holds the chip's last byte read: PPU1 for $2134-$2136, $2138-$213A and
+// $213E, PPU2 for $213B-$213D and $213F.
+TEST_F(PpuRegs, UndrivenBitsReadTheChipsLatches) {
+  // CGRAM colour 0 = $7F25, colour 1 = $FFA5; VRAM word 0 = $C33C.
+  apply({{0x21, 0x00}, {0x22, 0x25}, {0x22, 0x7F}, {0x22, 0xA5}, {0x22, 0xFF},
+         {0x15, 0x80}, {0x16, 0x00}, {0x17, 0x00}, {0x18, 0x3C}, {0x19, 0xC3}, {0x16, 0x00}, {0x21, 0x00}});
+  const struct {
+    uint8_t reg;
+    uint8_t expect;
+    uint8_t ppu1, ppu2;  // the latches afterwards
+  } steps[] = {
+      {0x39, 0x3C, 0x3C, 0x00},  // VRAM low byte
+      {0x3E, 0x11, 0x11, 0x00},  // bit 4 from the $3C
+      {0x3A, 0xC3, 0xC3, 0x00},
+      {0x3E, 0x01, 0x01, 0x00},
+      {0x3B, 0x25, 0x01, 0x25},  // colour 0 low
+      {0x3B, 0x7F, 0x01, 0x7F},  // high: bit 7 from the $25
+      {0x3F, 0x23, 0x01, 0x23},  // bit 5 from the $7F
+      {0x3B, 0xA5, 0x01, 0xA5},  // colour 1 low
+      {0x3B, 0xFF, 0x01, 0xFF},  // high: bit 7 from the $A5
+      {0x3C, 0x00, 0x01, 0x00},  // counter low byte
+      {0x3C, 0x00, 0x01, 0x00},  // bit 8 under the $00
+      {0x3F, 0x03, 0x01, 0x03},
+      {0x37, 0x00, 0x01, 0x03},  // the counter latch drives nothing
+  };
+  for (const auto &s : steps) {
+    EXPECT_EQ(ppu_read(p(), s.reg) & 0xFF, s.expect) << std::hex << int(s.reg);
+    EXPECT_EQ(p()->ppu1_open_bus, s.ppu1) << std::hex << int(s.reg);
+    EXPECT_EQ(p()->ppu2_open_bus, s.ppu2) << std::hex << int(s.reg);
+  }
+  p()->ppu1_open_bus = 0x5A;
+  ppu_write(p(), 0x05, 0x33);  // a write leaves the latch alone
+  for (int reg = 0; reg < 0x34; reg++) {
+    const int low = reg & 15;
+    const bool on_ppu1 = reg < 0x30 && ((low >= 4 && low <= 6) || (low >= 8 && low <= 10));
+    EXPECT_EQ(ppu_read_write_only(p(), uint8_t(reg), 0x21), on_ppu1 ? 0x5A : 0x21) << std::hex << reg;
+  }
 }
 
 TEST_F(PpuRegs, MultiplyUsesTheHighByteOfB) {

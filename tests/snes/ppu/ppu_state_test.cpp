@@ -92,6 +92,8 @@ TEST(PpuState, ResidueRoundTripsEveryLatch) {
   p->scroll_prev2 = 0x22;
   p->m7_prev = 0x33;
   p->mosaic_start_line = 1;
+  p->ppu1_open_bus = 0x5A;
+  p->ppu2_open_bus = 0xA5;
   p->m7_line_x = -123456;
   p->m7_line_y = 654321;
   p->hcount = 0x155;
@@ -118,10 +120,16 @@ TEST(PpuState, ResidueRoundTripsEveryLatch) {
   PpuRollbackResidue r1, r2;
   std::memset(&r1, 0xEE, sizeof r1);
   ppu_rb_residue_get(p, &r1);
-  EXPECT_EQ(r1.zero0[0] | r1.zero0[1] | r1.zero1[0] | r1.zero1[1], 0);  // filled with zero first
+  EXPECT_EQ(r1.zero1[0] | r1.zero1[1], 0);  // filled with zero first
+  // The chips' bus latches sit where older records hold zeros.
+  const uint8_t *raw = reinterpret_cast<const uint8_t *>(&r1);
+  EXPECT_EQ(raw[14], 0x5A);
+  EXPECT_EQ(raw[15], 0xA5);
   ppu_rb_residue_set(b.ppu, &r1);
   ppu_rb_residue_get(b.ppu, &r2);
   EXPECT_EQ(std::memcmp(&r1, &r2, sizeof r1), 0);
+  EXPECT_EQ(b.ppu->ppu1_open_bus, 0x5A);
+  EXPECT_EQ(b.ppu->ppu2_open_bus, 0xA5);
   EXPECT_EQ(b.ppu->m7_line_x, -123456);
   EXPECT_EQ(b.ppu->oam_history_x[127], 127 * 3 - 200);
   // Flag bytes read back as 0 or 1.
