@@ -2,9 +2,6 @@
 // into up to four files, f0.glslp .. f3.glslp in one folder, so that
 // "#reference" and "#include" lines can name each other (and themselves);
 // f0 is read as the preset and again as a shader file.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,12 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     start = end < size ? end + 1 : size;
   }
-  // Messages about the hostile lines are expected: they go nowhere while
-  // the readers run, and the fuzzer's own reports still reach stderr.
-  static const int null_fd = open("/dev/null", O_WRONLY);
-  fflush(stderr);
-  const int saved = dup(2);
-  dup2(null_fd, 2);
+  // Messages about the hostile lines are expected: the readers' stream goes
+  // nowhere while they run. Only the stream is swapped, never descriptor 2:
+  // the fuzzer's own reports (a timeout fires in the middle of a read) and
+  // the sanitizers' go there and must stay in the log.
+  static FILE *const sink = fopen("/dev/null", "w");
+  FILE *const saved = stderr;
+  if (sink) stderr = sink;
   const std::string top = dir + "/f0.glslp";
   GlslShader shader = {};
   GlslShader_ReadPresetFileAt(&shader, top.c_str(), 0);
@@ -52,8 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   GlslShader_ReadShaderFile(&shader, top.c_str(), &text);
   ByteArray_Destroy(&text);
   GlslShader_FreeRecord(&shader);
-  fflush(stderr);
-  dup2(saved, 2);
-  close(saved);
+  stderr = saved;
   return 0;
 }

@@ -42,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const size_t sheet = cut < size ? cut + 1 : size;
   write(dir + "/s.png", data + sheet, size - sheet);
   HdPack_ResetForTesting();
+  // A small budget half the time, so that a few sheets reach it.
+  if (size && (data[0] & 8)) HdPack_SetPackLimitForTesting(uint64_t(1) << 20);
   HdPack_AddDir(dir.c_str());
   // Whatever was loaded answers a look-up of its first tile's hashes.
   (void)HdPack_Find(0, 0);

@@ -45,7 +45,7 @@ run_fuzzers() {
     echo "[fuzz] $n for ${secs}s"
     ran=$((ran + 1))
     mkdir -p "$fb/corpus/$n"
-    "$f" -max_total_time="$secs" -rss_limit_mb=4096 "$fb/corpus/$n" >"$fb/$n.log" 2>&1 &
+    "$f" -max_total_time="$secs" -timeout=10 -rss_limit_mb=4096 "$fb/corpus/$n" >"$fb/$n.log" 2>&1 &
     pid_of[$n]=$!
   done
   for n in "${!pid_of[@]}"; do

@@ -1,5 +1,6 @@
 #include "host/bringup/bringup.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "host/hdpack/hd_package.h"
 #include "host/menu/host_rows.h"
 #include "host/rewind/rewind.h"
+#include "host/rom/rom_identity.h"
 #include "host/services/ovl/osd.h"
 #include "host/states/savestate.h"
 #include "host/input/host_commands.h"
@@ -35,6 +37,7 @@
 #include "runtime/savefile/savefile.h"
 #include "runtime/switches/switches.h"
 #include "video/gl/opengl_renderer.h"
+#include "platform/posix/platform_file.h"
 #include "video/hdpack/hd_pack.h"
 #include "snes/msu1/msu1.h"
 #include "snes/ppu/ppu.h"
@@ -43,15 +46,18 @@
 namespace {
 
 
+// The ROM through the bounded reader: a FIFO or device is refused without
+// waiting on it, a file past the cartridge limit without reading it.
 bool ReadWholeFile(const char *path, std::vector<uint8_t> *out) {
-  FILE *f = fopen(path, "rb");
-  if (!f) return false;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
-  const bool ok = !ferror(f);
-  fclose(f);
-  return ok && !out->empty();
+  const PlatformFileRead r = platform_read_file(path, kRomFileLimit);
+  if (!r.data) {
+    if (r.status != kPlatformReadMissing)
+      Die("unable to load rom '%s': %s", path, platform_read_failure(r, kRomFileLimit).c_str());
+    return false;
+  }
+  out->assign(r.data, r.data + r.size);
+  free(r.data);
+  return !out->empty();
 }
 
 // The ROM bytes the machine runs from: kept for the whole process (a new
@@ -78,6 +84,19 @@ void BringUpWindowSize(const WindowSizeInput &in, int *width, int *height, int *
   }
   *width = s * (in.hook_width >= 0 ? in.hook_width : (5 * in.picture_width + 2) / 4);
   *height = s * (in.hook_height >= 0 ? in.hook_height : 240);
+}
+
+bool BringUpFitWindow(int *width, int *height, int max_width, int max_height) {
+  if (*width <= max_width && *height <= max_height) return false;
+  const int64_t w = std::max(*width, 1), h = std::max(*height, 1);
+  if (w * max_height <= h * max_width) {
+    *width = int(std::max<int64_t>(w * max_height / h, 1));
+    *height = max_height;
+  } else {
+    *width = max_width;
+    *height = int(std::max<int64_t>(h * max_width / w, 1));
+  }
+  return true;
 }
 
 void BringUpAudioSettings(int *freq, int *channels, int *samples) {
@@ -191,6 +210,22 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
     HeadlessCapture_OutputSize(&win_w, &win_h);
   } else {
     BringUpChooseRenderer();
+    // A size past the display (or past what SDL makes at all) would fail
+    // window creation or open off screen: the window opens at a size that
+    // fits, and the setting that asked for more is named.
+    int usable_w = kMaxWindowSide, usable_h = kMaxWindowSide;
+    PlatformDisplayUsableSize(&usable_w, &usable_h);
+    const int asked_w = win_w, asked_h = win_h;
+    if (BringUpFitWindow(&win_w, &win_h, std::min(usable_w, kMaxWindowSide), std::min(usable_h, kMaxWindowSide))) {
+      char setting[64];
+      if (size_in.window_width != 0 && size_in.window_height != 0)
+        snprintf(setting, sizeof setting, "WindowSize = %dx%d", asked_w, asked_h);
+      else
+        snprintf(setting, sizeof setting, "WindowScale = %d (%dx%d)", g_current_window_scale, asked_w, asked_h);
+      fprintf(stderr, "%s: [Graphics] %s is larger than the display (%dx%d); the window opens at %dx%d\n",
+              g_active_config_file && *g_active_config_file ? g_active_config_file : "config.ini", setting, usable_w,
+              usable_h, win_w, win_h);
+    }
   }
   if (g_config.output_method == 2) {
     win_flags |= kWinOpenGL;

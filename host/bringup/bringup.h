@@ -16,6 +16,9 @@ struct WindowSizeInput {
 };
 // The window's size and the scale it used (1..10).
 void BringUpWindowSize(const WindowSizeInput &in, int *width, int *height, int *scale);
+// Shrinks a window size that does not fit in max_width x max_height to the
+// largest one of the same shape that does; false when it already fit.
+bool BringUpFitWindow(int *width, int *height, int max_width, int max_height);
 // AudioFreq outside 11,025..48,000 becomes 44,100; AudioChannels other than 1
 // or 2 becomes 2; AudioSamples not a power of two becomes 2,048.
 void BringUpAudioSettings(int *freq, int *channels, int *samples);

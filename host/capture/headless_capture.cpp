@@ -4,8 +4,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/cli/host_args.h"
 #include "host/services/process/host_process.h"
@@ -67,33 +69,90 @@ uint16_t button_bit(const char *name, size_t len) {
   return 0;
 }
 
-// One script line; false when it holds no step.
-bool parse_step(char *line, CaptureInputStep *out) {
-  if (char *hash = std::strchr(line, '#')) *hash = 0;
-  char *p = line;
-  while (blank(*p)) p++;
-  if (!std::isdigit(uint8_t(*p))) return false;
+// A longer input-script line is refused, not read in pieces.
+constexpr size_t kMaxStepLine = 4096;
+
+// One input-script line (any length) without its end; false at the end of
+// the file. Past the limit the rest is read but not kept.
+bool read_step_line(FILE *f, std::string *line, bool *too_long) {
+  line->clear();
+  *too_long = false;
+  bool any = false;
+  int ch;
+  while ((ch = std::getc(f)) != EOF) {
+    any = true;
+    if (ch == '\n') return true;
+    if (line->size() < kMaxStepLine) line->push_back(char(ch));
+    else *too_long = true;
+  }
+  return any;
+}
+
+std::string word_at(const char *p) { return std::string(p, std::strcspn(p, " \t\r")); }
+
+// One script line. True with *has_step false for a blank or comment line;
+// false with the reason in *why for a line that is neither a step nor blank.
+bool parse_step(std::string text, CaptureInputStep *out, bool *has_step, std::string *why) {
+  *has_step = false;
+  if (text.find('\0') != std::string::npos) {
+    *why = "the line holds a NUL byte";
+    return false;
+  }
+  const size_t hash = text.find('#');
+  if (hash != std::string::npos) text.erase(hash);
+  const char *p = text.c_str();
+  while (blank(*p) || *p == '\r') p++;
+  if (!*p) return true;
+  if (!std::isdigit(uint8_t(*p))) {
+    *why = "expected '<frame> [P:]BUTTONS', got '" + word_at(p) + "'";
+    return false;
+  }
   long frame = 0;
-  while (std::isdigit(uint8_t(*p))) frame = frame * 10 + (*p++ - '0');
+  while (std::isdigit(uint8_t(*p))) {
+    frame = frame * 10 + (*p++ - '0');
+    if (frame > INT32_MAX) {
+      *why = "the frame number is above 2147483647";
+      return false;
+    }
+  }
+  if (*p && !blank(*p) && *p != '\r') {
+    *why = "the frame number runs into '" + word_at(p) + "'";
+    return false;
+  }
   while (blank(*p)) p++;
   int player = 0;
   if (std::isdigit(uint8_t(p[0])) && p[1] == ':') {
-    if (p[0] < '1' || p[0] > '4') return false;
+    if (p[0] < '1' || p[0] > '4') {
+      *why = std::string("player ") + p[0] + " is not 1 to 4";
+      return false;
+    }
     player = p[0] - '1';
     p += 2;
     while (blank(*p)) p++;
   }
   uint16_t mask = 0;
-  if (*p != '-') {
-    while (*p) {
-      while (blank(*p) || *p == '+') p++;
-      const char *name = p;
-      while (!name_end(*p)) p++;
-      mask |= button_bit(name, size_t(p - name));
-      if (*p == '\n' || *p == '\r') break;
+  if (*p == '-') {
+    p++;
+    while (blank(*p) || *p == '\r') p++;
+    if (*p) {
+      *why = "'-' releases every button and takes nothing after it";
+      return false;
     }
   }
+  while (*p && *p != '\r') {
+    while (blank(*p) || *p == '+') p++;
+    const char *name = p;
+    while (!name_end(*p)) p++;
+    if (p == name) continue;
+    const uint16_t bit = button_bit(name, size_t(p - name));
+    if (!bit) {
+      *why = "unknown button '" + std::string(name, size_t(p - name)) + "'";
+      return false;
+    }
+    mask |= bit;
+  }
   *out = {int32_t(frame), player, mask, 0};
+  *has_step = true;
   return true;
 }
 
@@ -104,10 +163,22 @@ bool load_script(const char *path) {
   g_hc.step_capacity = 64;
   g_hc.steps = static_cast<CaptureInputStep *>(std::malloc(g_hc.step_capacity * sizeof(CaptureInputStep)));
   if (!g_hc.steps) ok = false;
-  char line[512];
-  while (ok && std::fgets(line, sizeof line, f)) {
+  std::string line;
+  bool too_long = false;
+  int number = 0;
+  while (ok && read_step_line(f, &line, &too_long)) {
+    number++;
     CaptureInputStep step;
-    if (!parse_step(line, &step)) continue;
+    bool has_step = false;
+    std::string why = "the line is longer than 4096 characters";
+    if (too_long || !parse_step(line, &step, &has_step, &why)) {
+      // Reported here with its line, not as an unreadable file.
+      std::fprintf(stderr, "capture: %s:%d: %s\n", path, number, why.c_str());
+      g_hc.failed = 1;
+      std::fclose(f);
+      return true;
+    }
+    if (!has_step) continue;
     if (g_hc.step_count == g_hc.step_capacity) {
       void *grown = std::realloc(g_hc.steps, 2 * g_hc.step_capacity * sizeof(CaptureInputStep));
       if (!grown) {
@@ -276,8 +347,8 @@ bool HeadlessCapture_Configure(const HostArgs *args) {
   if (args && args->input_script && !load_script(args->input_script)) {
     std::fprintf(stderr, "capture: could not read input script '%s'\n", args->input_script);
     g_hc.failed = 1;
-    return false;
   }
+  if (g_hc.failed) return false;
   const char *dir = args && args->capture_out ? args->capture_out : HostGetenv("CAPTURE_OUT");
   const char *wav = args && args->capture_wav ? args->capture_wav : HostGetenv("CAPTURE_WAV");
   if (!dir && !wav) return false;

@@ -156,9 +156,8 @@ bool kestrune_host_args_parse(int *argc, char ***argv, HostArgs *args) {
       } else if (!std::strcmp(a, "--capture-to")) {
         if (!parse_count(a, next, 0, &args->capture_to)) return false;
       } else if (!std::strcmp(a, "--capture-every")) {
-        int k = 0;
-        if (!parse_count(a, next, 0, &k)) return false;
-        args->capture_every = k < 2 ? 1 : k;
+        // 0 would capture nothing and is no step at all.
+        if (!parse_count(a, next, 1, &args->capture_every)) return false;
       } else {
         // 0 would read as "no limit", the opposite of what was typed.
         if (!parse_count(a, next, 1, &args->exit_at_frame)) return false;
@@ -201,6 +200,11 @@ bool kestrune_host_args_parse(int *argc, char ***argv, HostArgs *args) {
   if (args->launcher && args->no_launcher) {
     std::fputs("--launcher and --no-launcher are mutually exclusive\n\n", stderr);
     kestrune_host_args_usage(program, nullptr);
+    return false;
+  }
+  if (args->capture_from >= 0 && args->capture_to >= 0 && args->capture_from > args->capture_to) {
+    std::fprintf(stderr, "--capture-from %d is after --capture-to %d: no frame would be captured\n",
+                 args->capture_from, args->capture_to);
     return false;
   }
   if (rom_flag && positional && std::strcmp(rom_flag, positional) != 0)

@@ -21,7 +21,7 @@ struct HostArgs {
   int capture_width, capture_height;  // 0, 0 when not given
   int capture_from;                   // -1 when not given
   int capture_to;                     // -1 when not given
-  int capture_every;                  // 1 when not given or below 2
+  int capture_every;                  // 1 when not given; at least 1
   int exit_at_frame;                  // -1 when not given
   int expose_coverage_mod;
   int coverage_capture;  // -1 not given, 0 off, 1 on

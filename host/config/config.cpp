@@ -295,9 +295,16 @@ bool handle_diagnostics(const char *key, const char *value) {
   return false;
 }
 
+bool parse_one(const char *path, int depth, std::string *why);
+
+// The reason after the file's name, when there is one beyond its absence.
+std::string because(const std::string &why) { return why.empty() ? std::string() : ": " + why; }
+
 void read_top(const char *path) {
   s_nested_reads = 0;
-  if (!ParseOneConfigFile(path, 0)) std::fprintf(stderr, "Warning: Unable to read config file %s\n", path);
+  std::string why;
+  if (!parse_one(path, 0, &why))
+    std::fprintf(stderr, "Warning: Unable to read config file %s%s\n", path, because(why).c_str());
 }
 
 }  // namespace
@@ -346,8 +353,12 @@ bool HandleIniConfig(int section, const char *key, char *value) {
   }
 }
 
-bool ParseOneConfigFile(const char *path, int depth) {
-  char *text = ReadWholeFile(path, nullptr);
+bool ParseOneConfigFile(const char *path, int depth) { return parse_one(path, depth, nullptr); }
+
+namespace {
+
+bool parse_one(const char *path, int depth, std::string *why) {
+  char *text = ReadTextFile(path, nullptr, why);
   if (!text) return false;
   enum { kNoSection = -2, kIgnoring = -1 };
   int section = kNoSection;
@@ -362,11 +373,16 @@ bool ParseOneConfigFile(const char *path, int depth) {
       char *full = ReplaceFilenameWithNewPath(path, name);
       if (!full) continue;
       bool ok = false;
-      if (depth <= kMaxIncludeDepth && s_nested_reads < kMaxNestedReads) {
+      std::string inc_why;
+      if (depth > kMaxIncludeDepth) {
+        inc_why = "includes nested more than " + std::to_string(kMaxIncludeDepth + 1) + " deep";
+      } else if (s_nested_reads >= kMaxNestedReads) {
+        inc_why = "more than " + std::to_string(kMaxNestedReads) + " files included";
+      } else {
         ++s_nested_reads;
-        ok = ParseOneConfigFile(full, depth + 1);
+        ok = parse_one(full, depth + 1, &inc_why);
       }
-      if (!ok) std::fprintf(stderr, "Warning: Unable to read %s\n", full);
+      if (!ok) std::fprintf(stderr, "Warning: Unable to read %s%s\n", full, because(inc_why).c_str());
       std::free(full);
       continue;
     }
@@ -393,6 +409,8 @@ bool ParseOneConfigFile(const char *path, int depth) {
   std::free(text);
   return true;
 }
+
+}  // namespace
 
 void ParseConfigFile(const char *path) {
   if (!path) path = "config.ini";

@@ -1,9 +1,12 @@
 #include "host/config/config_text.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/posix/platform_file.h"
 
 namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -98,36 +101,18 @@ const char *SkipPrefix(const char *text, const char *prefix) {
   return std::strncmp(text, prefix, n) == 0 ? text + n : nullptr;
 }
 
-char *ReadWholeFile(const char *path, size_t *length) {
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return nullptr;
-  size_t cap = 4096, n = 0;
-  char *buf = (char *)std::malloc(cap + 1);
-  while (buf) {
-    if (n == cap) {
-      char *grown = (char *)std::realloc(buf, cap * 2 + 1);
-      if (!grown) {
-        std::free(buf);
-        buf = nullptr;
-        break;
-      }
-      buf = grown;
-      cap *= 2;
-    }
-    const size_t got = std::fread(buf + n, 1, cap - n, f);
-    n += got;
-    if (got == 0) break;
+char *ReadWholeFile(const char *path, size_t *length) { return ReadTextFile(path, length, nullptr); }
+
+char *ReadTextFile(const char *path, size_t *length, std::string *why) {
+  if (why) why->clear();
+  const PlatformFileRead r = platform_read_file(path, kTextFileLimit);
+  if (!r.data) {
+    if (why && !(r.status == kPlatformReadMissing && r.error == ENOENT))
+      *why = platform_read_failure(r, kTextFileLimit);
+    return nullptr;
   }
-  // A read error after opening counts as an unreadable file, like a missing one.
-  if (buf && std::ferror(f)) {
-    std::free(buf);
-    buf = nullptr;
-  }
-  std::fclose(f);
-  if (!buf) return nullptr;
-  buf[n] = 0;
-  if (length) *length = n;
-  return buf;
+  if (length) *length = r.size;
+  return reinterpret_cast<char *>(r.data);
 }
 
 bool ParseBool(const char *text, uint8_t *out) {

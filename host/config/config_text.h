@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The next line with its comment ("#" on) and surrounding blanks removed,
 // or null at the end; `*cursor` moves past the line feed.
@@ -27,7 +28,15 @@ const char *StringStartsWithNoCase(const char *text, const char *prefix);
 const char *SkipPrefix(const char *text, const char *prefix);
 // The whole file with a terminating zero (binary), or null; the caller frees
 // it with free(). `length` (optional) receives the size without the zero.
+// Only a regular file of at most kTextFileLimit bytes is read: a FIFO or a
+// device is refused at once instead of blocking or filling memory.
 char *ReadWholeFile(const char *path, size_t *length);
+// Settings, presets and shader sources are a few kilobytes each.
+constexpr size_t kTextFileLimit = size_t(4) << 20;
+// ReadWholeFile that says why it failed: `why` (optional) is left empty for
+// a file that is not there, else gets a phrase such as "not a regular file
+// ..." or "... bytes, over the limit of 4 MiB" to follow the file's name.
+char *ReadTextFile(const char *path, size_t *length, std::string *why);
 // "1"/"true"/"yes"/"on" -> 1, "0"/"false"/"no"/"off" -> 0 (any case); false
 // and `out` untouched otherwise.
 bool ParseBool(const char *text, uint8_t *out);

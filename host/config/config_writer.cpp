@@ -11,6 +11,7 @@
 #include "host/services/report/breadcrumbs.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/platform_paths.h"
+#include "platform/posix/platform_paths.h"
 
 const char kDefaultConfigIniContent[] =
     "[General]\n"
@@ -371,15 +372,7 @@ std::string ConfigMergeText(const char *old_text, size_t old_size) {
 }
 
 bool ConfigWriteFileAtomic(const char *path, const void *data, size_t size) {
-  if (!path || !*path) return false;
-  const std::string tmp = std::string(path) + ".tmp";
-  FILE *f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  bool ok = (size == 0 || std::fwrite(data, 1, size, f) == size) && platform_fsync_file(f);
-  ok = std::fclose(f) == 0 && ok;
-  if (ok) ok = platform_replace_file_durable(tmp.c_str(), path);
-  if (!ok) platform_remove_file(tmp.c_str());
-  return ok;
+  return platform_write_file_atomic(path, data, size);
 }
 
 void WriteConfigFile(const char *path) {

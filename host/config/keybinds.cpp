@@ -67,10 +67,25 @@ std::string trim(const std::string &s) {
   return s.substr(a, b - a + 1);
 }
 
+std::string code_name(uint32_t code);
+
+// A value that names no key: said with its line, and the button keeps its
+// default instead of silently going unbound.
+uint32_t value_or_default(const std::string &value, int player, int button, int line) {
+  const uint32_t code = keybinds_parse_value(value.c_str());
+  if (code || value.empty() || StringEqualsNoCase(value.c_str(), "None")) return code;
+  const uint32_t fallback = player < 2 ? kDefaultBinds[button] : 0;
+  std::fprintf(stderr, "[Keybinds] %s:%d: unknown key '%s' for %s; keeping its default (%s)\n", s_ini_path.c_str(),
+               line, value.c_str(), kButtonNames[button], code_name(fallback).c_str());
+  return fallback;
+}
+
 void read_text(const char *text, size_t size) {
   int player = -1;
+  int number = 0;
   size_t pos = 0;
   while (pos < size) {
+    number++;
     const char *start = text + pos;
     const char *nl = static_cast<const char *>(std::memchr(start, '\n', size - pos));
     const size_t len = nl ? size_t(nl - start) : size - pos;
@@ -92,7 +107,7 @@ void read_text(const char *text, size_t size) {
     const std::string key = trim(line.substr(0, eq));
     for (int b = 0; b < kKeybindButtons; ++b) {
       if (StringEqualsNoCase(key.c_str(), kButtonNames[b])) {
-        s_binds[player][b] = keybinds_parse_value(trim(line.substr(eq + 1)).c_str());
+        s_binds[player][b] = value_or_default(trim(line.substr(eq + 1)), player, b, number);
         break;
       }
     }

@@ -23,6 +23,7 @@
 namespace {
 
 constexpr const char *kReportName = "last_run_report.json";
+constexpr const char *kReportTemp = "last_run_report.json.tmp";
 constexpr int kMaxFrames = 24;
 
 // Whole reports follow one another; the owner may start another report
@@ -48,6 +49,12 @@ void dump_unlock() {
 }
 
 void (*g_game_section_fn)(FILE *);
+
+void say_unwritten(int err) {
+  char line[512];
+  TextBuf(line, sizeof line).add("[post_mortem] cannot write ").add(kReportName).add(": ").add(strerrordesc_np(err)).add("\n");
+  console_write(line);
+}
 
 char s_out_buf[16384];
 // The runtime's section writers print into a stdio file; in signal context
@@ -223,14 +230,16 @@ void zazuro_post_mortem_dump(const char *reason, const CrashFault *fault) {
   dump_lock();
   const bool crash = reason && (!std::strcmp(reason, "seh") || !std::strcmp(reason, "signal"));
   if (crash) host_report_write_minidump(fault);
-  const int fd = ::open(kReportName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Written under a temporary name and renamed over the last report only
+  // when whole: a full disk or a second fault mid-report keeps the previous
+  // report rather than leaving a cut one.
+  const int fd = ::open(kReportTemp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
-    char line[512];
-    TextBuf(line, sizeof line).add("[post_mortem] cannot write ").add(kReportName).add(": ").add(strerrordesc_np(errno)).add("\n");
-    console_write(line);
+    say_unwritten(errno);
     dump_unlock();
     return;
   }
+  int failed = 0;
   {
     SafeOut out(fd, s_out_buf, sizeof s_out_buf);
     char stamp[21];
@@ -276,8 +285,19 @@ void zazuro_post_mortem_dump(const char *reason, const CrashFault *fault) {
     out.put("  \"scoped_tripwire\": {\"disabled\": true},\n  \"px_tripwire\": {\"disabled\": true},\n");
     dump_all_threads_json(out, fault);
     out.put("}\n");
+    errno = 0;
+    out.flush();
+    if (!out.ok()) failed = errno ? errno : EIO;
   }
-  ::close(fd);
+  if (!failed && ::fsync(fd) != 0) failed = errno;
+  if (::close(fd) != 0 && !failed) failed = errno;
+  if (!failed && ::rename(kReportTemp, kReportName) != 0) failed = errno;
+  if (failed) {
+    ::unlink(kReportTemp);
+    say_unwritten(failed);
+    dump_unlock();
+    return;
+  }
   if (crash || host_report_has_fatal()) {
     if (const char *copy = host_report_preserve_crash_copy(kReportName)) {
       char line[1200];

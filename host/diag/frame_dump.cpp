@@ -1,6 +1,9 @@
 #include "host/diag/frame_dump.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <cstring>
@@ -46,14 +49,34 @@ void write_file(const std::string &path, const void *data, size_t size) {
 
 }  // namespace
 
-void FrameDump_Init(const char *dir) {
-  std::snprintf(g_framedump.dir, sizeof g_framedump.dir, "%s", dir ? dir : "");
+bool FrameDump_Init(const char *dir) {
+  if (!dir || !*dir || std::strlen(dir) >= sizeof g_framedump.dir) {
+    std::fprintf(stderr, "framedump: '%s' is not a usable folder path (1 to %zu characters)\n", dir ? dir : "",
+                 sizeof g_framedump.dir - 1);
+    return false;
+  }
+  // The folder is made and checked now: a run whose frames would all be
+  // lost is refused before it starts.
+  struct stat st;
+  if (mkdir(dir, 0777) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "framedump: cannot create folder '%s': %s\n", dir, std::strerror(errno));
+    return false;
+  }
+  if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "framedump: '%s' is not a folder\n", dir);
+    return false;
+  }
+  if (access(dir, W_OK | X_OK) != 0) {
+    std::fprintf(stderr, "framedump: cannot write to folder '%s': %s\n", dir, std::strerror(errno));
+    return false;
+  }
+  std::snprintf(g_framedump.dir, sizeof g_framedump.dir, "%s", dir);
   g_framedump.pixels = exactly_one(SwitchId::FramedumpPixels);
   g_framedump.start = number_or(SwitchId::FramedumpStart, 0);
   g_framedump.end = number_or(SwitchId::FramedumpEnd, 0xFFFFFFFFu);
-  mkdir(g_framedump.dir, 0777);
   g_framedump_callback = framedump_callback;
   std::printf("framedump: writing to '%s' frames %u..%u\n", g_framedump.dir, g_framedump.start, g_framedump.end);
+  return true;
 }
 
 void framedump_callback(uint32_t frame, const uint8_t *wram) {

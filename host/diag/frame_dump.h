@@ -15,8 +15,9 @@ struct FrameDumpSettings {
 extern FrameDumpSettings g_framedump;
 
 // Reads the range and picture switches, creates the folder, installs the
-// runtime's frame hook and prints the range.
-void FrameDump_Init(const char *dir);
+// runtime's frame hook and prints the range. False, after one line on
+// standard error, when the folder cannot be made or written to.
+bool FrameDump_Init(const char *dir);
 // The runtime's frame hook: the frame's JSON and work RAM, in range.
 void framedump_callback(uint32_t frame, const uint8_t *wram);
 // The picture just drawn, as a 32-bit top-down BMP.

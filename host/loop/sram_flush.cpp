@@ -1,10 +1,16 @@
 #include "host/loop/sram_flush.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "host/crash/host_report.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/savefile/savefile.h"
+
+int SramFlushWait(int failed) {
+  const int doublings = failed <= 1 ? 0 : failed - 1 < 6 ? failed - 1 : 6;
+  return kSramQuietPasses << doublings;
+}
 
 void SramAutoFlushWith(SramAutoFlushState *s, const uint8_t *save, int64_t size, uint64_t generation,
                        const SramFlushOps &ops) {
@@ -15,10 +21,21 @@ void SramAutoFlushWith(SramAutoFlushState *s, const uint8_t *save, int64_t size,
       std::memcpy(s->copy.data(), save, n);
       s->quiet = 0;
     } else if (s->quiet >= 0) {
-      if (s->quiet >= 29) {
-        s->quiet = -1;
-        ops.write_save();
-        ops.log("game save (SRAM) written to disk");
+      if (s->quiet >= SramFlushWait(s->failed) - 1) {
+        if (ops.write_save()) {
+          s->quiet = -1;
+          s->failed = 0;
+          ops.log("game save (SRAM) written to disk");
+        } else {
+          // Still unwritten: tried again at the next flush, then less often
+          // while it keeps failing (a full disk), so the log is not flooded.
+          s->quiet = 0;
+          s->failed++;
+          char line[96];
+          std::snprintf(line, sizeof line, "game save (SRAM) not written to disk; trying again in %d frames",
+                        SramFlushWait(s->failed));
+          ops.log(line);
+        }
       } else {
         s->quiet++;
       }
@@ -26,8 +43,14 @@ void SramAutoFlushWith(SramAutoFlushState *s, const uint8_t *save, int64_t size,
     return;
   }
   s->generation = generation;
-  if (s->has_copy && s->copy.size() == n && s->quiet >= 0 && ops.write_image(s->copy.data(), n))
-    ops.log("game save (SRAM) written to disk before a state load or reset");
+  if (s->has_copy && s->copy.size() == n && s->quiet >= 0) {
+    if (ops.write_image(s->copy.data(), n)) {
+      s->failed = 0;
+      ops.log("game save (SRAM) written to disk before a state load or reset");
+    } else {
+      ops.log("game save (SRAM) from before a state load or reset not written to disk");
+    }
+  }
   s->copy.assign(save, save + n);
   s->has_copy = true;
   s->quiet = -1;

@@ -1,7 +1,8 @@
 // Keeps the battery save on disk without writing it every frame: a save the
-// game changed is written once it has stayed the same for 30 passes, and a
-// jump of emulated time (state load, reset) first writes the save as it was
-// before the jump.
+// game changed is written once it has stayed the same for 30 passes (a
+// failed write is tried again, after 30 passes and then ever longer waits),
+// and a jump of emulated time (state load, reset) first writes the save as
+// it was before the jump.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,12 +14,20 @@ struct SramFlushOps {
   void (*log)(const char *line);
 };
 
+constexpr int kSramQuietPasses = 30;
+
 struct SramAutoFlushState {
   std::vector<uint8_t> copy;
   bool has_copy = false;
   uint64_t generation = 0;
-  int quiet = -1;  // passes since the last change; -1: nothing unwritten
+  int quiet = -1;  // passes since the last change or failed write; -1: nothing unwritten
+  int failed = 0;  // failed writes in a row
 };
+
+// Quiet passes before the next write after `failed` failed writes in a row:
+// 30 for the first write and its first retry, then doubled for each further
+// failure, at most 64 times as long.
+int SramFlushWait(int failed);
 
 void SramAutoFlushWith(SramAutoFlushState *state, const uint8_t *save, int64_t size, uint64_t generation,
                        const SramFlushOps &ops);

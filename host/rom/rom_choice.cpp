@@ -1,7 +1,9 @@
 #include "host/rom/rom_choice.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "host/services/paths/exe_paths.h"
 #include "host/services/report/breadcrumbs.h"
 #include "host/services/state/host_state.h"
+#include "platform/posix/platform_file.h"
 #include "platform/posix/platform_filedialog.h"
 #include "runtime/rtl/game_host_descriptor.h"
 
@@ -65,25 +68,12 @@ bool rom_cfg_path(char *out, size_t size) {
 }
 
 bool read_whole(const char *path, uint8_t **data, size_t *size) {
-  *data = nullptr;
-  *size = 0;
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return false;
-  long n = -1;
-  bool ok = std::fseek(f, 0, SEEK_END) == 0 && (n = std::ftell(f)) >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
-  if (ok) {
-    *data = static_cast<uint8_t *>(std::malloc(size_t(n) + 1));
-    ok = *data && std::fread(*data, 1, size_t(n), f) == size_t(n);
-  }
-  std::fclose(f);
-  if (!ok) {
-    std::free(*data);
-    *data = nullptr;
-    return false;
-  }
-  *size = size_t(n);
-  return true;
+  *data = snes_rom_read_file(path, size, nullptr, 0);
+  return *data != nullptr;
 }
+
+// "rom.cfg" holds one path.
+constexpr size_t kRomCacheLimit = 64 * 1024;
 
 int validate_identity(const char *path, int from_argument, void *context) {
   static const SnesRomIdentityRequest kNone = {};
@@ -245,15 +235,17 @@ int kestrune_rom_match_sha256(const char *path, const uint8_t (*digests)[32], in
 int rom_image_load(const char *path, RomImage *out) {
   if (!out) return 0;
   *out = {};
-  FILE *f = empty(path) ? nullptr : std::fopen(path, "rb");
-  if (!f) {
-    std::fprintf(stderr, "[Launcher] Cannot open '%s'\n", path ? path : "");
+  size_t size = 0;
+  char why[160] = "";
+  uint8_t *data = empty(path) ? nullptr : snes_rom_read_file(path, &size, why, sizeof why);
+  if (!data) {
+    if (why[0])
+      std::fprintf(stderr, "[Launcher] Cannot read '%s': %s\n", path, why);
+    else
+      std::fprintf(stderr, "[Launcher] Cannot open '%s'\n", path ? path : "");
     return 0;
   }
-  std::fclose(f);
-  uint8_t *data;
-  size_t size;
-  if (!read_whole(path, &data, &size) || size == 0) {
+  if (size == 0) {
     std::free(data);
     return 0;
   }
@@ -269,9 +261,11 @@ int rom_image_load(const char *path, RomImage *out) {
 
 int kestrune_rom_is_readable(const char *path) {
   if (empty(path)) return 0;
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return 0;
-  std::fclose(f);
+  // Opened as fopen would, without waiting for a FIFO's writer: whether the
+  // file can be read as a ROM is the identity check's to say.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  close(fd);
   return 1;
 }
 
@@ -280,8 +274,14 @@ int kestrune_rom_cache_read(char *buf, size_t size) {
   buf[0] = 0;
   char path[1024];
   rom_cfg_path(path, sizeof path);
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return 0;
+  PlatformFileRead failure;
+  FILE *f = platform_open_regular_file(path, kRomCacheLimit, &failure);
+  if (!f) {
+    if (failure.status != kPlatformReadMissing)
+      std::fprintf(stderr, "[Launcher] Ignoring '%s': %s\n", path,
+                   platform_read_failure(failure, kRomCacheLimit).c_str());
+    return 0;
+  }
   if (!std::fgets(buf, int(size < 0x7FFFFFFF ? size : 0x7FFFFFFF), f)) buf[0] = 0;
   std::fclose(f);
   size_t n = std::strlen(buf);

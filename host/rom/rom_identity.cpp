@@ -1,5 +1,6 @@
 #include "host/rom/rom_identity.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <strings.h>
 
 #include "host/services/hash/hash.h"
+#include "platform/posix/platform_file.h"
 
 namespace {
 
@@ -291,43 +293,46 @@ int snes_rom_identity_check_image(const uint8_t *bytes, size_t size, const SnesR
   return out->verdict;
 }
 
-namespace {
-constexpr long kRomFileMaxBytes = 64l << 20;
-}  // namespace
+uint8_t *snes_rom_read_file(const char *path, size_t *size, char *why, size_t why_size) {
+  if (why && why_size) why[0] = 0;
+  *size = 0;
+  const PlatformFileRead r = platform_read_file(path, kRomFileLimit);
+  if (!r.data) {
+    if (why && why_size && !(r.status == kPlatformReadMissing && r.error == ENOENT))
+      std::snprintf(why, why_size, "%s", platform_read_failure(r, kRomFileLimit).c_str());
+    return nullptr;
+  }
+  *size = r.size;
+  return r.data;
+}
 
 int snes_rom_identity_check_file(const char *path, const SnesRomRevision *revisions, int count,
                                  const char *expected, const char *title, const char *hint, SnesRomIdentity *out,
                                  char *msg, size_t msg_size) {
   SnesRomIdentity local;
   if (!out) out = &local;
-  uint8_t *data = nullptr;
-  long size = -1;
-  bool read_ok = false;
-  if (!empty(path)) {
-    if (FILE *f = std::fopen(path, "rb")) {
-      // A folder opens too, and reports a size of about 2^63; no cartridge
-      // image comes near the cap, so anything past it is not read at all.
-      if (std::fseek(f, 0, SEEK_END) == 0 && (size = std::ftell(f)) >= 0 && size <= kRomFileMaxBytes &&
-          std::fseek(f, 0, SEEK_SET) == 0) {
-        data = static_cast<uint8_t *>(std::malloc(size_t(size) + 1));
-        read_ok = data && std::fread(data, 1, size_t(size), f) == size_t(size);
-      }
-      std::fclose(f);
-    }
-  }
-  if (!read_ok) {
-    std::free(data);
+  size_t size = 0;
+  char why[160] = "";
+  // A FIFO, a device or a folder is refused without waiting on it, and a file
+  // past the cap without reading it.
+  uint8_t *data = empty(path) ? nullptr : snes_rom_read_file(path, &size, why, sizeof why);
+  if (!data) {
     std::memset(out, 0, sizeof *out);
     out->revision = -1;
     out->verdict = kRomUnreadable;
-    if (msg && msg_size)
-      std::snprintf(msg, msg_size, "%s",
-                    empty(title) ? "Cannot read this file."
-                                 : "This file could not be read. It may have been moved or deleted.");
+    if (msg && msg_size) {
+      if (why[0])
+        std::snprintf(msg, msg_size, "%s: %s.", empty(title) ? "Cannot read this file" : "This file could not be read",
+                      why);
+      else
+        std::snprintf(msg, msg_size, "%s",
+                      empty(title) ? "Cannot read this file."
+                                   : "This file could not be read. It may have been moved or deleted.");
+    }
     return out->verdict;
   }
-  const int verdict = snes_rom_identity_check_image(size ? data : nullptr, size_t(size), revisions, count, expected,
-                                                    title, hint, out, msg, msg_size);
+  const int verdict = snes_rom_identity_check_image(size ? data : nullptr, size, revisions, count, expected, title,
+                                                    hint, out, msg, msg_size);
   std::free(data);
   return verdict;
 }

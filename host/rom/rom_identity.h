@@ -64,5 +64,13 @@ void requirement(const SnesRomRevision *revisions, int count, const char *expect
 // Appends to the terminated text in buf while there is room.
 int appendf(char *buf, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
 
+// The largest ROM file read: 16 MiB of cartridge plus a 512-byte copier
+// header. Anything longer is refused before it is read.
+constexpr size_t kRomFileLimit = (size_t(16) << 20) + 512;
+// The bytes of a ROM file (a regular file of at most kRomFileLimit bytes),
+// followed by one zero byte, for free(); null when it cannot be read, with a
+// phrase saying why in `why` (optional; empty when the file is not there).
+uint8_t *snes_rom_read_file(const char *path, size_t *size, char *why, size_t why_size);
+
 // Whether a file of this size carries a 512-byte copier header.
 inline bool snes_rom_has_copier_header(size_t size) { return size % 1024 == 512; }

@@ -3,6 +3,10 @@
 // resets, machine-state dumps, host switches and quitting. The loop ticks
 // the script once before every emulated frame and ORs the returned buttons
 // into the frame's input word; a failed script ends the run with status 3.
+// Every error is one line "script: FILE:LINE: what" and fails the script:
+// a file that cannot be read, an unknown command, a bad argument or one too
+// many, and, while running, a time-out, a refused slot or a dump that could
+// not be written.
 #pragma once
 #include <cstdint>
 
@@ -31,6 +35,7 @@ struct ScriptEntry {
   char *dump_name;
   uint32_t action;  // 0 turbo, 73 renderer toggle, 74 widescreen, 79 screenshot
   uint8_t save;
+  int32_t line;  // the script line it came from, for messages
 };
 
 struct ScriptForcePoke {
@@ -50,6 +55,8 @@ extern uint32_t g_script_controllers;
 extern ScriptForcePoke *g_script_force_pokes;
 extern int g_script_force_poke_count;
 
+// Parses and arms the script; a refused file leaves g_script_failed (and
+// g_script_quit) set after printing why, and arms nothing.
 void LoadScript(const char *path);
 // Forgets the loaded script and everything it allocated (its poke data and
 // dump names), back to no script.

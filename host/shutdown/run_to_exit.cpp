@@ -23,10 +23,20 @@ int HostRunToExit(const GameHostDescriptor *desc, const HostArgs &args, const ch
     HeadlessCapture_Finish();
     return 3;
   }
+  // A script is read before anything starts: a refused one ends the run
+  // with the line that refused it, before a window opens.
+  if (args.script) LoadScript(args.script);
+  if (g_script_failed) {
+    if (capture) HeadlessCapture_Finish();
+    return 3;
+  }
   HostSession session;
   session.program = program;
   HostBringUp(desc, rom_path, window_title, capture, &session);
-  if (args.framedump) FrameDump_Init(args.framedump);
+  if (args.framedump && !FrameDump_Init(args.framedump)) {
+    if (capture) HeadlessCapture_Finish();
+    return 3;
+  }
   HostControlAttach(static_cast<SDL_Window *>(session.window), program);
   if (desc->reset_view) desc->reset_view();
   HostViewSync();
@@ -35,14 +45,16 @@ int HostRunToExit(const GameHostDescriptor *desc, const HostArgs &args, const ch
     const bool loaded = RtlLoadSnapshot(args.load_state) != 0;
     if (loaded) GameReset();
     host_report_breadcrumb("load state %s: %s", loaded ? "loaded" : "FAILED to load", args.load_state);
-    if (!loaded && capture) {
-      HeadlessCapture_Finish();
+    // Asked for a state, a run from power-on is not the run that was meant.
+    if (!loaded) {
+      const char *why = RtlSnapshotLastError();
+      std::fprintf(stderr, "--load-state: refusing to start: %s\n", why && *why ? why : args.load_state);
+      if (capture) HeadlessCapture_Finish();
       return 3;
     }
   }
 
   OverlaySelftestPadAttach();
-  if (args.script) LoadScript(args.script);
 
   MainLoopRun run;
   MainLoopConfig config;

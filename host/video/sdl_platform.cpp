@@ -45,6 +45,14 @@ bool PlatformDisplayAvailable() {
   return (x11 && *x11) || (wayland && *wayland);
 }
 
+bool PlatformDisplayUsableSize(int *width, int *height) {
+  SDL_Rect r;
+  if (!SDL_WasInit(SDL_INIT_VIDEO) || SDL_GetDisplayUsableBounds(0, &r) != 0 || r.w <= 0 || r.h <= 0) return false;
+  *width = r.w;
+  *height = r.h;
+  return true;
+}
+
 SDL_Window *PlatformCreateWindow(const char *title, int width, int height, uint32_t flags) {
   SDL_Window *w =
       SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, Uint32(flags));

@@ -23,6 +23,12 @@ const char *PlatformAudioDriver();
 // explicitly through SDL_VIDEODRIVER).
 bool PlatformDisplayAvailable();
 
+// The largest window side SDL creates.
+constexpr int kMaxWindowSide = 16384;
+// The first display's usable area (without panels and docks); false, with
+// the sizes untouched, when video is not up or the display is unknown.
+bool PlatformDisplayUsableSize(int *width, int *height);
+
 // Creates the game window centred, with the drag and resize hit test.
 SDL_Window *PlatformCreateWindow(const char *title, int width, int height, uint32_t flags);
 void PlatformDestroyWindow(SDL_Window *window);

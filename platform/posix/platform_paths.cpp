@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +92,29 @@ bool platform_replace_file_durable(const char *from, const char *to) {
   if (!platform_fsync_path(from)) return false;
   if (!platform_replace_file(from, to)) return false;
   return fsync_parent_dir(to);
+}
+
+bool platform_write_file_atomic(const char *path, const void *data, size_t size) {
+  if (!path || !*path) return false;
+  const std::string tmp = std::string(path) + ".tmp";
+  errno = 0;
+  FILE *f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return false;
+  bool ok = (size == 0 || std::fwrite(data, 1, size, f) == size) && platform_fsync_file(f);
+  int err = ok ? 0 : errno;
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && !platform_replace_file_durable(tmp.c_str(), path)) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    platform_remove_file(tmp.c_str());
+    errno = err;  // the removal must not hide why the write failed
+  }
+  return ok;
 }
 
 bool platform_current_dir(char *buf, size_t size) {

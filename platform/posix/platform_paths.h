@@ -18,6 +18,11 @@ bool platform_make_dirs(const char *path);
 // rename are on stable storage when it returns: the file's data is flushed,
 // the rename done, then the directory entry flushed.
 bool platform_replace_file_durable(const char *from, const char *to);
+// Writes `size` bytes to `path` whole or not at all: through "<path>.tmp",
+// flushed, then moved over `path` (platform_replace_file_durable). On
+// failure the temporary file is gone, `path` is as it was, and errno holds
+// the system's reason (0 when there was none).
+bool platform_write_file_atomic(const char *path, const void *data, size_t size);
 
 // The absolute form of `path`: a relative path is joined to the working
 // directory, then "." and ".." segments and repeated slashes are resolved

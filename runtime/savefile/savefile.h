@@ -31,6 +31,10 @@ std::string savefile_slot_label(int slot);
 void RtlReadSram();
 bool RtlWriteSram();
 bool RtlTryWriteSram();
+// Publishes the image at `path` through "<path>.tmp"; the file it replaces
+// becomes "<path>.bak" only once the new one is in place, and when that file
+// was longer than `length` its bytes past `length` are kept. False (with one
+// line on standard error naming the file and the reason) leaves both files.
 bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length);
 void RtlMigrateLegacySram(const char *title);
 

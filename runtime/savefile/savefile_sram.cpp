@@ -5,8 +5,11 @@
 // The save file itself is never moved aside: the backup is made as a second
 // name of the old file (or a copy of it) before the new file is renamed over
 // the save, so at every moment "save.srm" holds a complete save, old or new.
+// That second name waits as ".bak.new" and replaces ".bak" only once the new
+// save is published: a save that cannot be published keeps its old backup.
 // A reader that finds the save missing (left so by an older writer that moved
 // it aside first), short or unreadable reads the backup when that is whole.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -52,11 +55,39 @@ bool copy_file(const char *from, const char *to) {
   return ok;
 }
 
-// The old save gets its ".bak" name without ever leaving its own.
-bool keep_backup(const char *path, const char *bak) {
+// The old save's second name, made under `staged` so that the backup in
+// place stays until the new save is published.
+bool stage_backup(const char *path, const char *staged) {
   const SavefileOps *ops = savefile_ops();
-  ops->remove(bak);
-  return ops->link(path, bak) || copy_file(path, bak);
+  ops->remove(staged);  // left by a write that died before moving it
+  return ops->link(path, staged) || copy_file(path, staged);
+}
+
+// ": <reason>" for an error number a failed step left, "" without one.
+std::string reason(int err) { return err ? std::string(": ") + std::strerror(err) : std::string(); }
+
+// Writes the image into the open temporary file, followed by what a larger
+// file at `path` holds past it: a save from a cartridge with more battery
+// RAM (or with extra data behind it) keeps its tail instead of being cut.
+bool write_image_keeping_tail(FILE *f, const char *path, const uint8_t *data, size_t length) {
+  const SavefileOps *ops = savefile_ops();
+  if (length > 0 && ops->write(data, length, f) != length) return false;
+  FILE *old = ops->open(path, "rb");
+  if (!old) return true;
+  bool ok = std::fseek(old, long(length), SEEK_SET) == 0;
+  uint8_t buf[kCopyChunk];
+  while (ok) {
+    errno = 0;
+    const size_t n = ops->read(buf, sizeof buf, old);
+    if (n > 0 && ops->write(buf, n, f) != n) ok = false;
+    if (n < sizeof buf) {
+      // A folder in the save's place reads as an error: it has no tail.
+      if (std::ferror(old) && errno != EISDIR) ok = false;
+      break;
+    }
+  }
+  ops->close(old);
+  return ok;
 }
 
 }  // namespace
@@ -66,27 +97,38 @@ bool RtlWriteSramImage(const char *path, const uint8_t *data, size_t length) {
   const SavefileOps *ops = savefile_ops();
   const std::string bak = std::string(path) + ".bak";
   const std::string tmp = std::string(path) + ".tmp";
+  const std::string staged = bak + ".new";
 
+  errno = 0;
   FILE *f = ops->open(tmp.c_str(), "wb");
   bool ok = f != nullptr;
   if (f) {
-    ok = length == 0 || ops->write(data, length, f) == length;
+    ok = write_image_keeping_tail(f, path, data, length);
     ok = ok && ops->sync(f);
+    const int err = errno;
     ok = (ops->close(f) == 0) && ok;
+    if (!ok && err) errno = err;
   }
   if (!ok) {
-    std::fprintf(stderr, "Unable to write %s\n", tmp.c_str());
+    std::fprintf(stderr, "Unable to write %s%s\n", tmp.c_str(), reason(errno).c_str());
     ops->remove(tmp.c_str());
     return false;
   }
 
-  if (ops->exists(path) && !keep_backup(path, bak.c_str()))
-    std::fprintf(stderr, "Unable to rotate %s to %s\n", path, bak.c_str());
-
+  // The new backup waits beside the old one until the new save is in place:
+  // a save that cannot be published leaves both the save and its backup.
+  const bool had_save = ops->exists(path);
+  const bool staged_ok = had_save && stage_backup(path, staged.c_str());
+  errno = 0;
   if (!ops->rename(tmp.c_str(), path)) {
-    std::fprintf(stderr, "Unable to publish %s\n", path);
+    std::fprintf(stderr, "Unable to publish %s%s\n", path, reason(errno).c_str());
     ops->remove(tmp.c_str());
+    if (staged_ok) ops->remove(staged.c_str());
     return false;
+  }
+  if (had_save && !(staged_ok && ops->rename(staged.c_str(), bak.c_str()))) {
+    std::fprintf(stderr, "Unable to rotate %s to %s\n", path, bak.c_str());
+    ops->remove(staged.c_str());
   }
   ops->sync_dir(savefile_parent_dir(path).c_str());
   return true;
@@ -105,14 +147,17 @@ namespace {
 constexpr long kMissing = -1, kUnreadable = -2;
 
 // Reads up to `want` bytes of `path`: the count read, kMissing when it
-// cannot be opened, kUnreadable when reading it fails.
-long read_image(const char *path, std::vector<uint8_t> &out, size_t want) {
+// cannot be opened, kUnreadable when reading it fails. `*file_size` (when
+// given) gets the file's whole length, -1 when unknown.
+long read_image(const char *path, std::vector<uint8_t> &out, size_t want, long *file_size = nullptr) {
   const SavefileOps *ops = savefile_ops();
+  if (file_size) *file_size = -1;
   FILE *f = ops->open(path, "rb");
   if (!f) return kMissing;
   out.assign(want, 0);
   const size_t n = ops->read(out.data(), want, f);
   const bool failed = n < want && std::ferror(f);
+  if (file_size && !failed && std::fseek(f, 0, SEEK_END) == 0) *file_size = std::ftell(f);
   ops->close(f);
   out.resize(n);
   return failed ? kUnreadable : long(n);
@@ -138,8 +183,16 @@ void RtlReadSram() {
   const std::string path = savefile_sram_path();
   const std::string bak = path + ".bak";
   std::vector<uint8_t> primary, backup;
-  const long got = read_image(path.c_str(), primary, want);
+  long size = -1;
+  const long got = read_image(path.c_str(), primary, want, &size);
   if (got == long(want)) {
+    // A larger file (another cartridge's save, or one with data behind the
+    // battery RAM) is used in part and left whole: the writer keeps its tail.
+    if (size > long(want))
+      std::fprintf(stderr,
+                   "[saves] %s holds %ld bytes but the cartridge's battery RAM is %zu bytes: using the first %zu, "
+                   "the rest stays in the file\n",
+                   path.c_str(), size, want, want);
     std::memcpy(g_sram, primary.data(), want);
     return;
   }
@@ -157,7 +210,11 @@ void RtlReadSram() {
   const std::vector<uint8_t> &part = use_bak ? backup : primary;
   if (use_bak) say_backup_used(path, got, want, bak);
   if (!part.empty()) std::memcpy(g_sram, part.data(), part.size());
-  std::fprintf(stderr, "Error reading %s\n", use_bak ? bak.c_str() : path.c_str());
+  if (part.empty())
+    std::fprintf(stderr, "Error reading %s\n", use_bak ? bak.c_str() : path.c_str());
+  else
+    std::fprintf(stderr, "Error reading %s (%zu of %zu bytes)\n", use_bak ? bak.c_str() : path.c_str(), part.size(),
+                 want);
 }
 
 void RtlMigrateLegacySram(const char *title) {

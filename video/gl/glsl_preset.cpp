@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/bps/bps.h"
 #include "host/config/config_text.h"
@@ -11,6 +12,14 @@
 namespace {
 
 constexpr int kMaxReferenceDepth = 8;
+// Files one preset read may take in through "#reference" lines: far more
+// than a real chain, far fewer than a file naming itself on many lines
+// would make us read.
+constexpr int kMaxPresetFiles = 64;
+int s_preset_files;
+// Files and text one pass's source may take in through "#include" lines.
+constexpr int kMaxIncludedFiles = 256;
+constexpr uint64_t kMaxSourceBytes = uint64_t(8) << 20;
 // Not in the core headers: the old clamp mode, which core contexts refuse.
 constexpr uint32_t kGlClamp = 0x2900;
 
@@ -63,6 +72,27 @@ bool ParseFilter(const char *v, uint32_t *out) {
   return true;
 }
 
+// A pass scale: a multiple of a size or, for the absolute type, pixels.
+// Anything else is reported with its key and leaves the scale as it was,
+// so that no size the renderer computes from it can leave 16 bits.
+bool ParseScale(const char *path, int line, const char *key, const char *v, float *out) {
+  char *end;
+  const float f = strtof(v, &end);
+  if (end == v || *end || !(f > 0.0f && f <= float(kGlslMaxScale))) {
+    fprintf(stderr, "%s:%d: %s must be a number above 0 and at most %d; '%s' ignored\n", path, line, key,
+            kGlslMaxScale, v);
+    return false;
+  }
+  *out = f;
+  return true;
+}
+
+// Where the line being read sits, for the messages of the pass keys.
+struct LineAt {
+  const char *path;
+  int line;
+};
+
 // The whole text as a floating-point number.
 bool WholeNumber(const char *v, float *out) {
   char *end;
@@ -87,7 +117,7 @@ void GlslShader_SetPassCount(GlslShader *shader, uint32_t count) {
 
 namespace {
 
-bool ParsePassKey(GlslShader *s, const char *key, const char *value) {
+bool ParsePassKey(GlslShader *s, const char *key, const char *value, const LineAt &at) {
   GlslPass *p;
   if ((p = ParseConfigKeyPass(s, key, "filter_linear"))) {
     ParseFilter(value, &p->filter);
@@ -100,11 +130,11 @@ bool ParsePassKey(GlslShader *s, const char *key, const char *value) {
   if ((p = ParseConfigKeyPass(s, key, "scale_type_x"))) return (p->scale_type_x = ParseScaleType(value)), true;
   if ((p = ParseConfigKeyPass(s, key, "scale_type_y"))) return (p->scale_type_y = ParseScaleType(value)), true;
   if ((p = ParseConfigKeyPass(s, key, "scale"))) {
-    p->scale_x = p->scale_y = strtof(value, nullptr);
+    if (ParseScale(at.path, at.line, key, value, &p->scale_x)) p->scale_y = p->scale_x;
     return true;
   }
-  if ((p = ParseConfigKeyPass(s, key, "scale_x"))) return (p->scale_x = strtof(value, nullptr)), true;
-  if ((p = ParseConfigKeyPass(s, key, "scale_y"))) return (p->scale_y = strtof(value, nullptr)), true;
+  if ((p = ParseConfigKeyPass(s, key, "scale_x"))) return ParseScale(at.path, at.line, key, value, &p->scale_x), true;
+  if ((p = ParseConfigKeyPass(s, key, "scale_y"))) return ParseScale(at.path, at.line, key, value, &p->scale_y), true;
   if ((p = ParseConfigKeyPass(s, key, "shader"))) {
     free(p->path);
     p->path = ResolvePath(value);
@@ -157,6 +187,11 @@ bool ReadReferences(GlslShader *shader, const char *path, const char *text, int 
       g_preset_cur = path;
       char *resolved = ResolvePath(ref);
       g_preset_cur = saved;
+      if (s_preset_files >= kMaxPresetFiles) {
+        fprintf(stderr, "%s: #reference takes in more than %d preset files\n", path, kMaxPresetFiles);
+        free(resolved);
+        return false;
+      }
       const bool ok = resolved && GlslShader_ReadPresetFileAt(shader, resolved, depth + 1);
       free(resolved);
       if (!ok) return false;
@@ -166,7 +201,8 @@ bool ReadReferences(GlslShader *shader, const char *path, const char *text, int 
   return true;
 }
 
-void ReadKeys(GlslShader *shader, const char *path, char *text) {
+// Returns false when it stopped early with a message of its own.
+bool ReadKeys(GlslShader *shader, const char *path, char *text) {
   int line_no = 0;
   for (char *cursor = text, *line; (line = NextLineStripComments(&cursor));) {
     line_no++;
@@ -183,15 +219,18 @@ void ReadKeys(GlslShader *shader, const char *path, char *text) {
     const char *key = line;
     if (strcmp(key, "shaders") == 0) {
       const unsigned long n = strtoul(value, nullptr, 10);
-      if (n < 1 || n > kGlslMaxPasses) return;
+      if (n < 1 || n > kGlslMaxPasses) {
+        fprintf(stderr, "%s:%d: shaders must be 1 to %d, not '%s'\n", path, line_no, kGlslMaxPasses, value);
+        return false;
+      }
       if (n != shader->n_pass) GlslShader_SetPassCount(shader, uint32_t(n));
       continue;
     }
     if (shader->n_pass == 0) {
       fprintf(stderr, "%s:%d: Expecting 'shaders'\n", path, line_no);
-      return;
+      return false;
     }
-    if (ParsePassKey(shader, key, value)) continue;
+    if (ParsePassKey(shader, key, value, LineAt{path, line_no})) continue;
     if (strcmp(key, "textures") == 0 && shader->n_lut == 0) {
       ParseTextures(shader, value);
       continue;
@@ -203,15 +242,24 @@ void ReadKeys(GlslShader *shader, const char *path, char *text) {
     if (ParseTextureKeyValue(shader, key, value) || ParseParameterKeyValue(shader, key, value)) continue;
     fprintf(stderr, "%s:%d: Unknown key '%s'\n", path, line_no, key);
   }
+  return true;
 }
 
-void ReadShaderFileAt(GlslShader *shader, const char *path, ByteArray *out, int depth) {
-  char *text = ReadWholeFile(path, nullptr);
+struct IncludeBudget {
+  int files;
+};
+
+// False when a limit stopped the read (after one message naming the file);
+// an unreadable file is reported and skipped.
+bool ReadShaderFileAt(GlslShader *shader, const char *path, ByteArray *out, int depth, IncludeBudget *budget) {
+  std::string why;
+  char *text = ReadTextFile(path, nullptr, &why);
   if (!text) {
-    fprintf(stderr, "Unable to read file '%s'\n", path);
-    return;
+    fprintf(stderr, "Unable to read file '%s'%s%s\n", path, why.empty() ? "" : ": ", why.c_str());
+    return true;
   }
-  for (char *cursor = text; cursor && *cursor;) {
+  bool ok = true;
+  for (char *cursor = text; ok && cursor && *cursor;) {
     char *line = cursor;
     char *nl = strchr(cursor, '\n');
     if (nl) {
@@ -226,11 +274,13 @@ void ReadShaderFileAt(GlslShader *shader, const char *path, ByteArray *out, int 
       while (IsBlank(*p)) p++;
       char *name = NextPossiblyQuotedString(&p);
       if (depth >= kGlslIncludeDepth) {
-        fprintf(stderr, "%s: #include nested too deep\n", path);
-        continue;
-      }
-      if (char *included = ReplaceFilenameWithNewPath(path, name)) {
-        ReadShaderFileAt(shader, included, out, depth + 1);
+        fprintf(stderr, "%s: #include nested too deep (more than %d levels)\n", path, kGlslIncludeDepth);
+        ok = false;
+      } else if (++budget->files > kMaxIncludedFiles) {
+        fprintf(stderr, "%s: #include takes in more than %d files\n", path, kMaxIncludedFiles);
+        ok = false;
+      } else if (char *included = ReplaceFilenameWithNewPath(path, name)) {
+        ok = ReadShaderFileAt(shader, included, out, depth + 1, budget);
         free(included);
       }
       continue;
@@ -251,10 +301,17 @@ void ReadShaderFileAt(GlslShader *shader, const char *path, ByteArray *out, int 
       if (words[4]) param->max = strtof(words[4], nullptr);
       continue;
     }
-    ByteArray_AppendData(out, reinterpret_cast<const uint8_t *>(line), strlen(line));
+    const size_t n = strlen(line);
+    if (out->size + n + 1 > kMaxSourceBytes) {
+      fprintf(stderr, "%s: shader source with its includes passes %d MiB\n", path, int(kMaxSourceBytes >> 20));
+      ok = false;
+      continue;
+    }
+    ByteArray_AppendData(out, reinterpret_cast<const uint8_t *>(line), n);
     ByteArray_AppendData(out, reinterpret_cast<const uint8_t *>("\n"), 1);
   }
   free(text);
+  return ok;
 }
 
 }  // namespace
@@ -354,22 +411,34 @@ GlslParameter *GlslShader_GetParam(GlslShader *shader, const char *identifier) {
 }
 
 bool GlslShader_ReadPresetFileAt(GlslShader *shader, const char *path, int depth) {
-  char *text = ReadWholeFile(path, nullptr);
-  if (!text) return false;
+  if (depth == 0) s_preset_files = 0;
+  s_preset_files++;
+  std::string why;
+  char *text = ReadTextFile(path, nullptr, &why);
+  if (!text) {
+    fprintf(stderr, "Unable to read file '%s'%s%s\n", path, why.empty() ? "" : ": ", why.c_str());
+    return false;
+  }
   bool ok = ReadReferences(shader, path, text, depth);
   if (ok) {
     const char *saved = g_preset_cur;
     g_preset_cur = path;
-    ReadKeys(shader, path, text);
+    const bool said = !ReadKeys(shader, path, text);
     g_preset_cur = saved;
     ok = shader->n_pass != 0;
+    if (!ok && !said) fprintf(stderr, "%s: no 'shaders' line: the preset sets no passes\n", path);
   }
   free(text);
   return ok;
 }
 
-void GlslShader_ReadShaderFile(GlslShader *shader, const char *path, ByteArray *out) {
-  ReadShaderFileAt(shader, path, out, 0);
+bool GlslShader_ReadShaderFile(GlslShader *shader, const char *path, ByteArray *out) {
+  const uint64_t start = out->size;
+  IncludeBudget budget = {0};
+  if (ReadShaderFileAt(shader, path, out, 0, &budget)) return true;
+  // Half a source would only fail to compile with a less helpful message.
+  ByteArray_Resize(out, start);
+  return false;
 }
 
 void GlslShader_FreeRecord(GlslShader *shader) {

@@ -1,6 +1,7 @@
 // Loading and running a shader chain on the current GL context.
 #include "video/gl/glsl_shader.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "host/bps/bps.h"
 #include "host/config/config.h"
+#include "platform/posix/platform_file.h"
 #include "video/gl/glsl_lut_image.h"
 #include "video/gl/sdl_gl_context.h"
 
@@ -82,8 +84,9 @@ void LoadLut(GlslLut *lut) {
   if (lut->path) {
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
-    if (!DecodePngRgba(lut->path, &rgba, &w, &h)) {
-      fprintf(stderr, "Unable to read PNG '%s'\n", lut->path);
+    std::string why;
+    if (!DecodePngRgba(lut->path, &rgba, &w, &h, &why)) {
+      fprintf(stderr, "Unable to read PNG '%s'%s%s\n", lut->path, why.empty() ? "" : ": ", why.c_str());
     } else {
       gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
       gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
@@ -101,7 +104,10 @@ bool LoadPasses(GlslShader *s) {
       return false;
     }
     ByteArray source = {};
-    GlslShader_ReadShaderFile(s, p->path, &source);
+    if (!GlslShader_ReadShaderFile(s, p->path, &source)) {
+      ByteArray_Destroy(&source);
+      return false;
+    }
     if (source.size == 0) {
       fprintf(stderr, "Couldn't read shader in file '%s'\n", p->path);
       ByteArray_Destroy(&source);
@@ -164,15 +170,6 @@ struct UnitBinder {
   }
 };
 
-uint16_t OutputSize(uint8_t type, float scale, uint16_t previous, int viewport, bool last) {
-  switch (type) {
-    case kScaleSource: return uint16_t(previous * scale);
-    case kScaleViewport: return uint16_t(scale * viewport);
-    case kScaleAbsolute: return uint16_t(scale);
-    default: return last ? uint16_t(viewport) : uint16_t(previous * scale);
-  }
-}
-
 void SpecifyOutput(const GlslPass *p) {
   const bool es = GlslShader_Gles();
   if (p->srgb_framebuffer)
@@ -198,13 +195,28 @@ void Unattribute(int location) {
 
 }  // namespace
 
+uint16_t GlslPass_OutputSize(uint8_t type, float scale, uint16_t previous, int viewport, bool last, int max_side) {
+  float side;
+  switch (type) {
+    case kScaleSource: side = float(previous) * scale; break;
+    case kScaleViewport: side = scale * float(viewport); break;
+    case kScaleAbsolute: side = scale; break;
+    default: side = last ? float(viewport) : float(previous) * scale; break;
+  }
+  // A float past the 16-bit range has no defined conversion, and a texture
+  // past the context's limit is never made.
+  const float top = float(max_side < 1 ? 1 : max_side > 65535 ? 65535 : max_side);
+  if (!(side >= 1.0f)) return 1;
+  return side >= top ? uint16_t(top) : uint16_t(side);
+}
+
 GlslShader *GlslShader_CreateFromFile(const char *path) {
   std::string chosen = path;
   if (strncmp(path, "assets/shaders/", 15) == 0) {
     if (char *base = SdlGlBasePath()) {
       const std::string beside = std::string(base) + path;
       free(base);
-      if (FILE *f = fopen(beside.c_str(), "rb")) {
+      if (FILE *f = platform_open_regular_file(beside.c_str(), SIZE_MAX, nullptr)) {
         fclose(f);
         chosen = beside;
       }
@@ -216,7 +228,7 @@ GlslShader *GlslShader_CreateFromFile(const char *path) {
     GlslShader_SetPassCount(s, 1);
     s->pass[1].path = strdup(chosen.c_str());
   } else if (!GlslShader_ReadPresetFileAt(s, chosen.c_str(), 0)) {
-    fprintf(stderr, "Unable to read file '%s'\n", chosen.c_str());
+    // The reader has said what was wrong, with the file and line.
     GlslShader_FreeRecord(s);
     free(s);
     return nullptr;
@@ -248,6 +260,9 @@ GlslShader *GlslShader_CreateFromFile(const char *path) {
   GLint units = 0;
   gl.GetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
   s->max_units = units > 0 ? units : 16;
+  GLint side = 0;
+  gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+  s->max_texture_size = side > 0 ? side : 4096;
   static const float kCoords[16] = {0, 0, 1, 0, 0, 1, 1, 1, 0, 1, 1, 1, 0, 0, 1, 0};
   gl.GenBuffers(1, &s->buffer);
   gl.BindBuffer(GL_ARRAY_BUFFER, s->buffer);
@@ -310,8 +325,10 @@ void GlslShader_Render(GlslShader *s, GlTextureRecord *frame, int x, int y, int 
     GlslPass *p = &s->pass[e];
     const GlslPass *prev = &s->pass[e - 1];
     const bool last = e == s->n_pass;
-    p->width = OutputSize(p->scale_type_x, p->scale_x, prev->width, w, last);
-    p->height = OutputSize(p->scale_type_y, p->scale_y, prev->height, h, last);
+    // The last pass draws into the window, not into a texture of its own.
+    const int side = last ? 65535 : s->max_texture_size;
+    p->width = GlslPass_OutputSize(p->scale_type_x, p->scale_x, prev->width, w, last, side);
+    p->height = GlslPass_OutputSize(p->scale_type_y, p->scale_y, prev->height, h, last, side);
     if (last) {
       gl.BindFramebuffer(GL_FRAMEBUFFER, GLuint(saved_fbo));
       gl.Viewport(x, y, w, h);

@@ -12,6 +12,9 @@ struct ByteArray;
 constexpr int kGlslMaxPasses = 20;
 constexpr int kGlslMaxLuts = 10;
 constexpr int kGlslHistory = 8;
+// The largest pass scale a preset may give (a multiple, or pixels for the
+// absolute type): larger ones are refused with a message.
+constexpr int kGlslMaxScale = 16384;
 
 enum GlslScaleType : uint8_t { kScaleDefault = 0, kScaleSource = 1, kScaleViewport = 2, kScaleAbsolute = 3 };
 
@@ -64,6 +67,7 @@ struct GlslShader {
   uint32_t history_texture[kGlslHistory];
   uint32_t copy_fbo, vao;
   int max_units;  // texture units the context offers
+  int max_texture_size;  // the context's largest texture side
 };
 
 // Selects the OpenGL ES rules for what is loaded and rendered afterwards.
@@ -80,10 +84,11 @@ bool ParseParameterKeyValue(GlslShader *shader, const char *key, const char *val
 // The parameter of that identifier, appended (without a value) when new.
 GlslParameter *GlslShader_GetParam(GlslShader *shader, const char *identifier);
 // Appends one shader file's text: "#include" lines replaced by the files
-// they name (at most kGlslIncludeDepth deep), "#pragma parameter" lines taken
-// into the parameter list.
+// they name, "#pragma parameter" lines taken into the parameter list. False
+// (with one message and nothing appended) when the includes nest more than
+// kGlslIncludeDepth deep, take in too many files or too much text.
 constexpr int kGlslIncludeDepth = 16;
-void GlslShader_ReadShaderFile(GlslShader *shader, const char *path, ByteArray *out);
+bool GlslShader_ReadShaderFile(GlslShader *shader, const char *path, ByteArray *out);
 // Discards all passes and makes `count` fresh ones with the defaults (scale
 // 1, clamp to border).
 void GlslShader_SetPassCount(GlslShader *shader, uint32_t count);
@@ -94,4 +99,9 @@ void GlslShader_FreeRecord(GlslShader *shader);
 GlslShader *GlslShader_CreateFromFile(const char *path);
 bool GlslPass_Compile(GlslPass *pass, uint32_t stage, const char *source, int length);
 void GlslShader_Render(GlslShader *shader, GlTextureRecord *frame, int x, int y, int w, int h);
+// One side of a pass's output: from the previous entry's side, the
+// viewport's, or the scale alone, by the scale type (the last pass of the
+// default type takes the viewport's). A result that does not fit 1 ..
+// `max_side` is held to it.
+uint16_t GlslPass_OutputSize(uint8_t type, float scale, uint16_t previous, int viewport, bool last, int max_side);
 void GlslShader_Destroy(GlslShader *shader);

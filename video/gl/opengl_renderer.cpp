@@ -281,7 +281,11 @@ void MaybeGpuScreenshot(int w, int h) {
   if (!path[0] || w <= 0 || h <= 0) return;
   std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
   ReadWindow(w, h, GL_RGBA, rgba.data());
-  if (!ScreenshotWritePpmFromGl(path, rgba.data(), w, h)) return;
+  std::string failure;
+  if (!ScreenshotWritePpmFromGl(path, rgba.data(), w, h, &failure)) {
+    fprintf(stderr, "[gl] screenshot: %s\n", failure.c_str());
+    return;
+  }
   fprintf(stderr, "[gl] screenshot %dx%d -> %s (frame %d)\n", w, h, path, int(snes_frame_counter));
 }
 
@@ -303,9 +307,10 @@ void TakeRequestedScreenshot(int w, int h) {
   const time_t now = time(nullptr);
   struct tm local;
   char name[128];
-  ScreenshotBmpName(localtime_r(&now, &local) ? &local : nullptr, name, sizeof name);
-  if (!ScreenshotWriteBmp(name, bgra.data(), w, h)) {
-    fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", name);
+  std::string failure;
+  if (!ScreenshotSaveBmp(localtime_r(&now, &local) ? &local : nullptr, bgra.data(), w, h, name, sizeof name,
+                         &failure)) {
+    fprintf(stderr, "Screenshot: %s\n", failure.c_str());
     return;
   }
   printf("Screenshot saved: %s\n", name);

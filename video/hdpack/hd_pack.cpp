@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/posix/platform_file.h"
 #include "video/hd/hd_fx.h"
 #include "video/hdpack/hd_pack_state.h"
 
@@ -27,22 +29,71 @@
 namespace {
 
 // A sheet at four times the native grid is at most this many pixels across
-// and down: a bound on what a hostile file can make us allocate.
-constexpr int kMaxSheetSide = 16384;
-constexpr size_t kMaxSheetFileBytes = size_t(256) << 20;
+// and down (256 MiB decoded), and one pack's sheets and emissive maps
+// together at most kMaxPackDecodedBytes: a bound on what a hostile pack can
+// make us allocate, far above what a game's tiles fill.
+constexpr int kMaxSheetSide = 8192;
+constexpr uint64_t kMaxPackDecodedBytes = uint64_t(512) << 20;
+constexpr size_t kMaxSheetFileBytes = size_t(64) << 20;
+// "hdpack.txt" lists a line per tile: long, but text.
+constexpr size_t kMaxDefinitionBytes = size_t(32) << 20;
 
-bool read_file(const std::string &path, std::vector<uint8_t> *out) {
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  bool ok = std::fseek(f, 0, SEEK_END) == 0;
-  const long size = ok ? std::ftell(f) : -1;
-  ok = ok && size > 0 && size_t(size) <= kMaxSheetFileBytes && std::fseek(f, 0, SEEK_SET) == 0;
-  if (ok) {
-    out->resize(size_t(size));
-    ok = std::fread(out->data(), 1, out->size(), f) == out->size();
+bool read_file(const char *path, std::vector<uint8_t> *out, std::string *why) {
+  const PlatformFileRead r = platform_read_file(path, kMaxSheetFileBytes);
+  if (!r.data) {
+    if (r.status != kPlatformReadMissing) *why = platform_read_failure(r, kMaxSheetFileBytes);
+    return false;
   }
-  std::fclose(f);
-  return ok;
+  out->assign(r.data, r.data + r.size);
+  std::free(r.data);
+  return true;
+}
+
+std::string mib(uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// What the sheets of the pack being read have taken so far, and may take.
+uint64_t s_pack_decoded_bytes;
+uint64_t s_pack_decoded_limit = kMaxPackDecodedBytes;
+
+uint32_t *decode_at_4x(const char *folder, const char *file, int scale, int *width, int *height) {
+  char path[1024];
+  std::snprintf(path, sizeof path, "%s/%s", folder, file);
+  std::vector<uint8_t> bytes;
+  std::string why;
+  int w = 0, h = 0, channels = 0;
+  uint8_t *rgba = nullptr;
+  const int factor = 4 / scale;
+  // Sizes are checked before anything is decoded or allocated.
+  if (read_file(path, &bytes, &why) && !bytes.empty() && bytes.size() <= size_t(INT_MAX) &&
+      stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels) && w > 0 && h > 0) {
+    const uint64_t decoded = uint64_t(w) * factor * uint64_t(h) * factor * sizeof(uint32_t);
+    if (w > kMaxSheetSide / factor || h > kMaxSheetSide / factor)
+      why = std::to_string(uint64_t(w) * factor) + " x " + std::to_string(uint64_t(h) * factor) +
+            " pixels at 4x, over the limit of " + std::to_string(kMaxSheetSide) + " x " +
+            std::to_string(kMaxSheetSide);
+    else if (s_pack_decoded_bytes + decoded > s_pack_decoded_limit)
+      why = "the pack's sheets would take more than " + mib(s_pack_decoded_limit) + " decoded";
+    else
+      rgba = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
+  }
+  uint32_t *out = nullptr;
+  if (rgba) out = static_cast<uint32_t *>(std::malloc(size_t(w) * factor * size_t(h) * factor * sizeof(uint32_t)));
+  if (!out) {
+    stbi_image_free(rgba);
+    std::fprintf(stderr, "[hdpack] cannot read %s%s%s\n", path, why.empty() ? "" : ": ", why.c_str());
+    return nullptr;
+  }
+  s_pack_decoded_bytes += uint64_t(w) * factor * uint64_t(h) * factor * sizeof(uint32_t);
+  const int ow = w * factor, oh = h * factor;
+  for (int y = 0; y < oh; y++)
+    for (int x = 0; x < ow; x++) {
+      const uint8_t *p = rgba + (size_t(y / factor) * w + x / factor) * 4;
+      out[size_t(y) * ow + x] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+  stbi_image_free(rgba);
+  *width = ow;
+  *height = oh;
+  return out;
 }
 
 // A sheet name must stay inside the pack folder.
@@ -126,33 +177,11 @@ HdPackState &HdPackS() {
 }
 
 uint32_t *HdPack_DecodeAt4x(const char *folder, const char *file, int scale, int *width, int *height) {
-  char path[1024];
-  std::snprintf(path, sizeof path, "%s/%s", folder, file);
-  std::vector<uint8_t> bytes;
-  int w = 0, h = 0, channels = 0;
-  uint8_t *rgba = nullptr;
-  const int factor = 4 / scale;
-  // Sizes are checked before anything is decoded or allocated.
-  if (read_file(path, &bytes) && bytes.size() <= size_t(INT_MAX) &&
-      stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels) && w > 0 && h > 0 &&
-      w <= kMaxSheetSide / factor && h <= kMaxSheetSide / factor)
-    rgba = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
-  uint32_t *out = nullptr;
-  if (rgba) out = static_cast<uint32_t *>(std::malloc(size_t(w) * factor * size_t(h) * factor * sizeof(uint32_t)));
-  if (!out) {
-    stbi_image_free(rgba);
-    std::fprintf(stderr, "[hdpack] cannot read %s\n", path);
-    return nullptr;
-  }
-  const int ow = w * factor, oh = h * factor;
-  for (int y = 0; y < oh; y++)
-    for (int x = 0; x < ow; x++) {
-      const uint8_t *p = rgba + (size_t(y / factor) * w + x / factor) * 4;
-      out[size_t(y) * ow + x] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    }
-  stbi_image_free(rgba);
-  *width = ow;
-  *height = oh;
+  // A sheet on its own is held to the per-sheet limits only.
+  const uint64_t saved = s_pack_decoded_bytes;
+  s_pack_decoded_bytes = 0;
+  uint32_t *out = decode_at_4x(folder, file, scale, width, height);
+  s_pack_decoded_bytes = saved;
   return out;
 }
 
@@ -160,8 +189,16 @@ int HdPack_AddDir(const char *folder) {
   HdPackState &s = HdPackS();
   char def[1100];
   std::snprintf(def, sizeof def, "%s/hdpack.txt", folder);
-  FILE *f = std::fopen(def, "r");
-  if (!f) return -1;
+  PlatformFileRead failure;
+  FILE *f = platform_open_regular_file(def, kMaxDefinitionBytes, &failure);
+  if (!f) {
+    // A folder without a pack is no error; a definition that is no file, or
+    // far too long to be one, is.
+    if (failure.status != kPlatformReadMissing)
+      std::fprintf(stderr, "[hdpack] %s: %s\n", def, platform_read_failure(failure, kMaxDefinitionBytes).c_str());
+    return -1;
+  }
+  s_pack_decoded_bytes = 0;
   int scale = 1, current = -1, added = 0, number = 0;
   char line[512];
   while (std::fgets(line, sizeof line, f)) {
@@ -185,7 +222,7 @@ int HdPack_AddDir(const char *folder) {
         continue;
       }
       HdPackImage img = {};
-      img.pixels = HdPack_DecodeAt4x(folder, name, scale, &img.width, &img.height);
+      img.pixels = decode_at_4x(folder, name, scale, &img.width, &img.height);
       if (!img.pixels) continue;
       img.scale = scale;
       s.images.push_back(img);
@@ -197,14 +234,16 @@ int HdPack_AddDir(const char *folder) {
         continue;
       }
       int w = 0, h = 0;
-      uint32_t *em = HdPack_DecodeAt4x(folder, name, scale, &w, &h);
+      uint32_t *em = decode_at_4x(folder, name, scale, &w, &h);
       if (!em) continue;
       HdPackImage &img = s.images[size_t(current)];
       if (w != img.width || h != img.height) {
         std::fprintf(stderr, "[hdpack] %s:%d: emissive map size differs from its image\n", def, number);
         std::free(em);
+        s_pack_decoded_bytes -= uint64_t(w) * uint64_t(h) * sizeof(uint32_t);
         continue;
       }
+      if (img.emissive) s_pack_decoded_bytes -= uint64_t(w) * uint64_t(h) * sizeof(uint32_t);
       std::free(img.emissive);
       img.emissive = em;
     } else if (std::strncmp(p, "fx", 2) == 0 && (p[2] == ' ' || p[2] == '\t')) {
@@ -257,7 +296,10 @@ const HdPackTile *HdPack_Find(uint64_t tile_hash, uint64_t palette_hash) {
   return nullptr;
 }
 
+void HdPack_SetPackLimitForTesting(uint64_t bytes) { s_pack_decoded_limit = bytes ? bytes : kMaxPackDecodedBytes; }
+
 void HdPack_ResetForTesting() {
+  s_pack_decoded_limit = kMaxPackDecodedBytes;
   HdPackState &s = HdPackS();
   for (HdPackImage &img : s.images) {
     std::free(img.pixels);

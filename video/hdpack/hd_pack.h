@@ -52,6 +52,9 @@ uint32_t *HdPack_DecodeAt4x(const char *folder, const char *file, int scale, int
 bool HdPack_WritePng(const char *path, const uint32_t *pixels);
 // Everything back to empty (tests).
 void HdPack_ResetForTesting();
+// The decoded bytes one pack's sheets may take (0: the built-in 512 MiB),
+// until the next reset (tests).
+void HdPack_SetPackLimitForTesting(uint64_t bytes);
 // Read-only views for tests and the dump.
 const HdPackImage *HdPack_Image(int index);
 int HdPack_ImageCount();

@@ -1,10 +1,14 @@
 // The template dump: every recorded tile painted into 256 x 256 sheets
-// (stored-deflate PNG files) and an "hdpack.txt" that lists them.
+// (stored-deflate PNG files) and an "hdpack.txt" that lists them, each file
+// put in place whole.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/services/hash/hash.h"
+#include "platform/posix/platform_paths.h"
 #include "video/hdpack/hd_pack_state.h"
 
 namespace {
@@ -16,16 +20,29 @@ void put32(uint8_t *p, uint32_t v) {
   p[3] = uint8_t(v);
 }
 
-void Chunk(FILE *f, const char *type, const uint8_t *data, uint32_t length) {
-  uint8_t word[4];
-  put32(word, length);
-  std::fwrite(word, 1, 4, f);
-  std::fwrite(type, 1, 4, f);
-  if (length) std::fwrite(data, 1, length, f);
+// Appends one chunk at `out` and returns the bytes it took.
+size_t Chunk(uint8_t *out, const char *type, const uint8_t *data, uint32_t length) {
+  put32(out, length);
+  std::memcpy(out + 4, type, 4);
+  if (length) std::memcpy(out + 8, data, length);
   uint32_t crc = crc32_update(0xFFFFFFFFu, type, 4);
   crc = crc32_update(crc, data, length) ^ 0xFFFFFFFFu;
-  put32(word, crc);
-  std::fwrite(word, 1, 4, f);
+  put32(out + 8 + length, crc);
+  return 12 + size_t(length);
+}
+
+// Every dump file is made whole in memory and put in place by a rename, so a
+// full disk or a kill leaves the previous file (or none), never a cut or
+// empty one. The system's reason is said with the file.
+bool WriteWhole(const char *path, const void *data, size_t size) {
+  errno = 0;
+  if (platform_write_file_atomic(path, data, size)) return true;
+  const int err = errno;
+  if (err)
+    std::fprintf(stderr, "[hdpack] cannot write %s: %s\n", path, std::strerror(err));
+  else
+    std::fprintf(stderr, "[hdpack] cannot write %s\n", path);
+  return false;
 }
 
 // The palette a record is painted with: the most often seen, the first
@@ -80,19 +97,19 @@ bool HdPack_WritePng(const char *path, const uint32_t *pixels) {
   }
   put32(idat + at, b << 16 | a);
   at += 4;
-  FILE *f = std::fopen(path, "wb");
-  if (!f) return false;
+  static uint8_t file[8 + 25 + 12 + sizeof idat + 12];
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  std::fwrite(kSignature, 1, 8, f);
+  std::memcpy(file, kSignature, 8);
+  size_t size = 8;
   uint8_t ihdr[13] = {};
   put32(ihdr, 256);
   put32(ihdr + 4, 256);
   ihdr[8] = 8;
   ihdr[9] = 6;
-  Chunk(f, "IHDR", ihdr, 13);
-  Chunk(f, "IDAT", idat, uint32_t(at));
-  Chunk(f, "IEND", nullptr, 0);
-  return std::fclose(f) == 0;
+  size += Chunk(file + size, "IHDR", ihdr, 13);
+  size += Chunk(file + size, "IDAT", idat, uint32_t(at));
+  size += Chunk(file + size, "IEND", nullptr, 0);
+  return WriteWhole(path, file, size);
 }
 
 void HdPack_SetDumpDir(const char *folder) {
@@ -120,35 +137,40 @@ void HdPack_Flush() {
         sheet[size_t((rec.cell / 32) * 8 + y) * 256 + (rec.cell % 32) * 8 + x] = i ? widen(pal.colors[i]) : 0;
       }
   }
+  // The sheets first, then the template that names their cells: a sheet that
+  // cannot be written ends the flush with the previous template in place
+  // (still true of the sheets, whose cells never move) and the dump pending.
   char path[1100];
   for (size_t i = 0; i < s.sheets.size(); i++) {
     std::snprintf(path, sizeof path, "%s/tiles_%03d.png", s.dump_dir, int(i));
-    if (s.sheets[i]) HdPack_WritePng(path, s.sheets[i]);
+    if (s.sheets[i] && !HdPack_WritePng(path, s.sheets[i])) return;
   }
-  std::snprintf(path, sizeof path, "%s/hdpack.txt", s.dump_dir);
-  FILE *f = std::fopen(path, "w");
-  if (!f) {
-    std::fprintf(stderr, "[hdpack] cannot write %s\n", path);
-    return;
-  }
-  std::fputs("# Kestrune HD pack template, dumped from your own game.\n"
-             "# Redraw the sheets (keep each 8x8 cell's place), resize them by\n"
-             "# 2 or 4 for more detail and set `scale` to match. Delete the\n"
-             "# lines of tiles you do not change. Palette hash '*' = any palette.\n"
-             "scale 1\n",
-             f);
+  std::string text =
+      "# Kestrune HD pack template, dumped from your own game.\n"
+      "# Redraw the sheets (keep each 8x8 cell's place), resize them by\n"
+      "# 2 or 4 for more detail and set `scale` to match. Delete the\n"
+      "# lines of tiles you do not change. Palette hash '*' = any palette.\n"
+      "scale 1\n";
   int sheet = -1;
+  char line[160];
   for (const HdPackDumpTile &rec : s.dumped) {
     if (rec.sheet != sheet) {
       sheet = rec.sheet;
-      std::fprintf(f, "image tiles_%03d.png\n", sheet);
+      std::snprintf(line, sizeof line, "image tiles_%03d.png\n", sheet);
+      text += line;
     }
-    std::fprintf(f, "tile %d %016llx %016llx %d %d", rec.bpp, static_cast<unsigned long long>(rec.tile_hash),
-                 static_cast<unsigned long long>(chosen(rec).palette_hash), rec.cell % 32, rec.cell / 32);
-    if (rec.npalettes > 1) std::fprintf(f, "   # seen with %d%s palettes", rec.npalettes, rec.npalettes == 8 ? "+" : "");
-    std::fputc('\n', f);
+    std::snprintf(line, sizeof line, "tile %d %016llx %016llx %d %d", rec.bpp,
+                  static_cast<unsigned long long>(rec.tile_hash),
+                  static_cast<unsigned long long>(chosen(rec).palette_hash), rec.cell % 32, rec.cell / 32);
+    text += line;
+    if (rec.npalettes > 1) {
+      std::snprintf(line, sizeof line, "   # seen with %d%s palettes", rec.npalettes, rec.npalettes == 8 ? "+" : "");
+      text += line;
+    }
+    text += '\n';
   }
-  std::fclose(f);
+  std::snprintf(path, sizeof path, "%s/hdpack.txt", s.dump_dir);
+  if (!WriteWhole(path, text.data(), text.size())) return;
   s.dump_dirty = false;
   std::fprintf(stderr, "[hdpack] dumped %d tiles to %s\n", int(s.dumped.size()), s.dump_dir);
 }

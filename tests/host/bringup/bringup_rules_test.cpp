@@ -34,6 +34,31 @@ TEST(BringUpRules, WindowSizeByTable) {
   }
 }
 
+// A size larger than the room is shrunk to the largest of its shape that
+// fits; one that fits is left alone.
+TEST(BringUpRules, FitWindowByTable) {
+  const struct {
+    int w, h, max_w, max_h;
+    bool changed;
+    int want_w, want_h;
+  } cases[] = {
+      {960, 720, 1280, 800, false, 960, 720},
+      {1280, 800, 1280, 800, false, 1280, 800},
+      {20000, 20000, 1024, 768, true, 768, 768},
+      {4000, 3000, 1280, 800, true, 1066, 800},
+      {3200, 2400, 1920, 1080, true, 1440, 1080},
+      {65535, 10, 16384, 16384, true, 16384, 2},
+      {65535, 1, 1280, 800, true, 1280, 1},
+      {10, 65535, 1280, 800, true, 1, 800},
+  };
+  for (const auto &c : cases) {
+    int w = c.w, h = c.h;
+    EXPECT_EQ(BringUpFitWindow(&w, &h, c.max_w, c.max_h), c.changed) << c.w << "x" << c.h;
+    EXPECT_EQ(w, c.want_w) << c.w << "x" << c.h;
+    EXPECT_EQ(h, c.want_h) << c.w << "x" << c.h;
+  }
+}
+
 TEST(BringUpRules, AudioSettingsByTable) {
   const struct {
     int freq, channels, samples;

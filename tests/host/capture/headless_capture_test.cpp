@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -72,12 +73,8 @@ TEST_F(HeadlessCapture, ScriptLinesSetEachPlayersHeldButtons) {
                                     "300 2:A+RIGHT   # player 2\n"
                                     "301 2:-\n"
                                     "5 3:\n"
-                                    "5 7:A\n"
                                     "12 start+Select\n"
-                                    "14 START FOO\n"
-                                    "15 SELECTX y\n"
-                                    "16\tb\tl + r\n"
-                                    "no number\n"
+                                    "16\tb\tl + r\r\n"
                                     "10 2:X\n"
                                     "10 1:Y\n"
                                     "4 4:UP+DOWN+LEFT\n"
@@ -89,7 +86,7 @@ TEST_F(HeadlessCapture, ScriptLinesSetEachPlayersHeldButtons) {
   EXPECT_TRUE(HeadlessCapture_HasInput());
   // Steps are sorted by frame, then player: frame 10's player 1 step first.
   for (size_t i = 1; i < g_hc.step_count; i++) EXPECT_LE(cmp_step(&g_hc.steps[i - 1], &g_hc.steps[i]), 0);
-  ASSERT_EQ(g_hc.step_count, 12u);
+  ASSERT_EQ(g_hc.step_count, 10u);
   constexpr uint16_t B = 1, Y = 2, SELECT = 4, START = 8, UP = 16, DOWN = 32, LEFT = 64, RIGHT = 128, A = 256,
                      X = 512, L = 1024, R = 2048;
   struct Probe {
@@ -103,8 +100,7 @@ TEST_F(HeadlessCapture, ScriptLinesSetEachPlayersHeldButtons) {
       {5, 0, 0, 0, UP | DOWN | LEFT},
       {10, Y, X, 0, UP | DOWN | LEFT},
       {12, START | SELECT, X, 0, UP | DOWN | LEFT},
-      {14, START, X, 0, UP | DOWN | LEFT},
-      {15, Y, X, 0, UP | DOWN | LEFT},  // SELECTX is longer than six characters
+      {15, START | SELECT, X, 0, UP | DOWN | LEFT},
       {16, B | L | R, X, 0, UP | DOWN | LEFT},
       {119, B | L | R, X, 0, UP | DOWN | LEFT},
       {120, START, X, 0, UP | DOWN | LEFT},
@@ -121,9 +117,42 @@ TEST_F(HeadlessCapture, ScriptLinesSetEachPlayersHeldButtons) {
   }
 }
 
-TEST_F(HeadlessCapture, AScriptWithoutValidLinesGivesNoInputAndAMissingOneFails) {
+// A line that is neither a step nor blank fails the script with one line
+// naming the file and line; capture mode stays off and the run is refused.
+TEST_F(HeadlessCapture, AScriptLineThatIsNoStepFailsAndNamesItsLine) {
+  const struct {
+    std::string text, says;  // after "capture: FILE:"
+  } cases[] = {
+      {"# nothing\nfoo\n", "2: expected '<frame> [P:]BUTTONS', got 'foo'"},
+      {"5 9:A\n", "1: player 9 is not 1 to 4"},
+      {"5 0:A\n", "1: player 0 is not 1 to 4"},
+      {"10 START\n14 START FOO\n", "2: unknown button 'FOO'"},
+      {"15 SELECTX y\n", "1: unknown button 'SELECTX'"},
+      {"10x START\n", "1: the frame number runs into 'x'"},
+      {"99999999999 A\n", "1: the frame number is above 2147483647"},
+      {"301 2:- A\n", "1: '-' releases every button and takes nothing after it"},
+      {"-5 A\n", "1: expected '<frame> [P:]BUTTONS', got '-5'"},
+      {"10 " + std::string(5000, 'A') + "\n", "1: the line is longer than 4096 characters"},
+      {std::string("10 A\0B\n", 8), "1: the line holds a NUL byte"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    const std::string path = dir_ + "/bad.txt";
+    std::ofstream(path, std::ios::binary) << c.text;
+    HostArgs a = default_args();
+    a.input_script = path.c_str();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(HeadlessCapture_Configure(&a));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "capture: " + path + ":" + c.says + "\n");
+    EXPECT_TRUE(HeadlessCapture_Failed());
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(HeadlessCapture, AScriptWithoutStepsGivesNoInputAndAMissingOneFails) {
   HostArgs a = default_args();
-  const std::string empty = write("empty.txt", "# nothing\nfoo\n5 9:A\n  # 6 A\n");
+  const std::string empty = write("empty.txt", "# nothing\n\n  # 6 A\n");
   a.input_script = empty.c_str();
   HeadlessCapture_Configure(&a);
   EXPECT_FALSE(HeadlessCapture_HasInput());

@@ -127,7 +127,6 @@ TEST(HostArgs, FlagsAndNumbers) {
       {{"--capture-from", "0"}, &HostArgs::capture_from, 0},
       {{"--capture-from", "12"}, &HostArgs::capture_from, 12},
       {{"--capture-to", "900"}, &HostArgs::capture_to, 900},
-      {{"--capture-every", "0"}, &HostArgs::capture_every, 1},
       {{"--capture-every", "1"}, &HostArgs::capture_every, 1},
       {{"--capture-every", "2"}, &HostArgs::capture_every, 2},
       {{"--capture-every", "30"}, &HostArgs::capture_every, 30},
@@ -148,7 +147,9 @@ TEST(HostArgs, MalformedNumbersAreRefused) {
   const char *const kBad[] = {"abc", "-5", "10x", "", " 5", "5 ", "+5", "0x10", "1e3", "2147483648",
                               "99999999999999999999999"};
   for (const char *option : kOptions) {
-    const std::string lo = std::strcmp(option, "--exit-at-frame") ? "0" : "1";
+    // No frame limit is not a number one can type, nor is a step of none.
+    const bool from_one = !std::strcmp(option, "--exit-at-frame") || !std::strcmp(option, "--capture-every");
+    const std::string lo = from_one ? "1" : "0";
     for (const char *text : kBad) {
       SCOPED_TRACE(std::string(option) + " '" + text + "'");
       const auto r = parse({option, text, "--paused"});
@@ -157,10 +158,34 @@ TEST(HostArgs, MalformedNumbersAreRefused) {
                             text + "'\n");
     }
   }
-  // No frame limit is not a number one can type: 0 frames is refused too.
-  const auto r = parse({"--exit-at-frame", "0"});
-  EXPECT_FALSE(r->ok);
-  EXPECT_EQ(r->err, "--exit-at-frame expects a whole number from 1 to 2147483647, got '0'\n");
+  for (const char *option : {"--exit-at-frame", "--capture-every"}) {
+    const auto r = parse({option, "0"});
+    EXPECT_FALSE(r->ok);
+    EXPECT_EQ(r->err, std::string(option) + " expects a whole number from 1 to 2147483647, got '0'\n");
+  }
+}
+
+// A frame range that holds no frame is refused; one frame, or an open end,
+// is a range.
+TEST(HostArgs, CaptureRangeMustHoldAFrame) {
+  const struct {
+    std::vector<std::string> words;
+    const char *err;  // null: accepted
+  } cases[] = {
+      {{"--capture-from", "10", "--capture-to", "5"},
+       "--capture-from 10 is after --capture-to 5: no frame would be captured\n"},
+      {{"--capture-to", "0", "--capture-from", "1"},
+       "--capture-from 1 is after --capture-to 0: no frame would be captured\n"},
+      {{"--capture-from", "5", "--capture-to", "5"}, nullptr},
+      {{"--capture-from", "5"}, nullptr},
+      {{"--capture-to", "5"}, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.words[0] + " " + c.words[1]);
+    const auto r = parse(c.words);
+    EXPECT_EQ(r->ok, c.err == nullptr);
+    EXPECT_EQ(r->err, c.err ? c.err : "");
+  }
 }
 
 TEST(HostArgs, CaptureSizeNeedsTwoNumbersFrom16To16384) {

@@ -73,6 +73,26 @@ TEST_F(KeybindsTest, ExtraPlayerSectionsAndUnbinding) {
   EXPECT_EQ(keybinds_get_button(1, 1), sc::kA + ('z' - 'a'));
 }
 
+// A value that names no key (a typo) is said with its file and line, and the
+// button keeps its default rather than going unbound; "None" and an empty
+// value still unbind without a word.
+TEST_F(KeybindsTest, ATypoKeepsTheDefaultAndNamesTheLine) {
+  put("keybinds.ini", "[player1]\na = Spcae\nb = None\nx =\n[player2]\n\nstart = Retrun\n[player3]\nl = Mouse9\n");
+  ::testing::internal::CaptureStderr();
+  load_quiet("keybinds.ini");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[Keybinds] " + at("keybinds.ini") + ":2: unknown key 'Spcae' for a; keeping its default (X)\n"
+            "[Keybinds] " + at("keybinds.ini") + ":7: unknown key 'Retrun' for start; keeping its default (Return)\n"
+            "[Keybinds] " + at("keybinds.ini") + ":9: unknown key 'Mouse9' for l; keeping its default (None)\n");
+  EXPECT_EQ(keybinds_get_button(1, 0), sc::kA + ('x' - 'a'));
+  EXPECT_EQ(keybinds_get_button(1, 1), 0u);
+  EXPECT_EQ(keybinds_get_button(1, 2), 0u);
+  EXPECT_EQ(keybinds_get_button(2, 6), sc::kReturn);
+  EXPECT_EQ(keybinds_get_button(3, 4), 0u);
+  // The file itself is left as the user wrote it.
+  EXPECT_NE(get("keybinds.ini").find("a = Spcae\n"), std::string::npos);
+}
+
 TEST_F(KeybindsTest, LongLinesAreReadWhole) {
   put("keybinds.ini", "[player1]\na =" + std::string(300, ' ') + "Q\n");
   load_quiet("keybinds.ini");

@@ -7,6 +7,7 @@
 
 #include "host/crash/post_mortem.h"
 #include "runtime/callstack/callstack.h"
+#include "support/full_disk.h"
 #include "tests/host/crash/diag_child.h"
 
 namespace {
@@ -94,6 +95,31 @@ TEST_F(PostMortem, AReportThatCannotBeWrittenSaysWhy) {
   zazuro_post_mortem_dump("test", nullptr);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "[post_mortem] cannot write last_run_report.json: Is a directory\n");
+  EXPECT_FALSE(fs::exists(dir_ / "last_run_report.json.tmp"));
+}
+
+// On a full disk the previous report stays whole (not cut to nothing) and
+// the failure is said; with room again the next report replaces it.
+TEST_F(PostMortem, AFullDiskKeepsThePreviousReport) {
+  testsupport::FullDisk disk;
+  KESTRUNE_NEED_FULL_DISK(disk);
+  fs::current_path(disk.dir());
+  zazuro_post_mortem_dump("earlier", nullptr);
+  const std::string earlier = diag::read_file(disk.at("last_run_report.json"));
+  ASSERT_NE(earlier.find("\"reason\": \"earlier\""), std::string::npos);
+  ASSERT_TRUE(disk.fill());
+  ::testing::internal::CaptureStderr();
+  zazuro_post_mortem_dump("later", nullptr);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "[post_mortem] cannot write last_run_report.json: No space left on device\n");
+  EXPECT_EQ(diag::read_file(disk.at("last_run_report.json")), earlier);
+  EXPECT_FALSE(fs::exists(disk.at("last_run_report.json.tmp")));
+  disk.drain();
+  zazuro_post_mortem_dump("later", nullptr);
+  diag::Json r;
+  ASSERT_TRUE(diag::JsonParser(diag::read_file(disk.at("last_run_report.json"))).parse(&r));
+  EXPECT_EQ(r.get("reason")->str, "later");
+  fs::current_path(dir_);
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 // picture as a top-down 32-bit BMP and the PPU registers' line; then the real
 // program with --framedump.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,11 +41,51 @@ class FrameDump : public ::testing::Test {
   std::string init() {
     switches_reload();
     testing::internal::CaptureStdout();
-    FrameDump_Init(dir_.c_str());
+    EXPECT_TRUE(FrameDump_Init(dir_.c_str()));
     return testing::internal::GetCapturedStdout();
   }
   std::string dir_;
 };
+
+// A folder the dump cannot write into is refused at once, with one line
+// naming it, and no frame hook is installed.
+TEST_F(FrameDump, AFolderItCannotWriteIsRefused) {
+  const std::string base = fs::path(dir_).parent_path().string();
+  std::ofstream(base + "/file") << "x";
+  const std::string long_path(600, 'd');
+  const struct {
+    std::string dir, says;
+  } cases[] = {
+      {base + "/file/sub", "framedump: cannot create folder '" + base + "/file/sub': Not a directory\n"},
+      {base + "/file", "framedump: '" + base + "/file' is not a folder\n"},
+      {base + "/absent/sub", "framedump: cannot create folder '" + base + "/absent/sub': No such file or directory\n"},
+      {"", "framedump: '' is not a usable folder path (1 to 511 characters)\n"},
+      {long_path, "framedump: '" + long_path + "' is not a usable folder path (1 to 511 characters)\n"},
+  };
+  for (const auto &c : cases) {
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(FrameDump_Init(c.dir.c_str())) << c.dir;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.says);
+    EXPECT_EQ(g_framedump_callback, nullptr);
+  }
+}
+
+// A folder on a read-only disk (root writes anywhere else).
+TEST_F(FrameDump, AFolderOnAReadOnlyDiskIsRefused) {
+  const std::string disk = fs::path(dir_).parent_path().string() + "/ro";
+  fs::create_directory(disk);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a read-only tmpfs: " << std::strerror(errno);
+  testing::internal::CaptureStderr();
+  const bool made = FrameDump_Init(disk.c_str());
+  const std::string said = testing::internal::GetCapturedStderr();
+  umount2(disk.c_str(), MNT_DETACH);
+  EXPECT_FALSE(made);
+  EXPECT_EQ(said, "framedump: cannot write to folder '" + disk + "': Read-only file system\n");
+  EXPECT_EQ(g_framedump_callback, nullptr);
+}
 
 TEST_F(FrameDump, TheRangeTakesAnyBaseAndTheDefaultsSpanEverything) {
   setenv("KESTRUNE_FRAMEDUMP_START", "0x10", 1);

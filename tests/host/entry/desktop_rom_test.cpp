@@ -106,8 +106,9 @@ TEST(DesktopMain, RomCfgFilesThatAreNoRomReopenThePicker) {
   const std::string zip_said =
       refusal("Archive, not a ROM", s.dir + "/game.zip",
               "This is a ZIP archive, not a ROM. Extract it first, then select the .sfc or .smc file that was inside.");
-  const std::string folder_said = refusal("ROM unreadable", s.dir + "/folder.sfc",
-                                          "This file could not be read. It may have been moved or deleted.");
+  const std::string folder_said =
+      refusal("ROM unreadable", s.dir + "/folder.sfc",
+              "This file could not be read: not a regular file (a FIFO, device or folder).");
   const std::string empty_said = refusal("ROM unreadable", s.dir + "/empty.sfc", "This file is empty.");
   const std::string text_said = "[Launcher] ROM not recognized: '" + s.dir +
                                 "/notes.txt'\n[Launcher] This file does not look like a SNES ROM: no internal "

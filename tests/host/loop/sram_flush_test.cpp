@@ -94,6 +94,59 @@ TEST(SramAutoFlush, AJumpWritesTheUnwrittenSaveFromBeforeIt) {
   }
 }
 
+// A write that fails is neither reported as written nor forgotten: it is
+// tried again at the next flush, then after ever longer waits, until one
+// succeeds.
+TEST(SramAutoFlush, AFailedWriteIsRetriedUntilItSucceeds) {
+  static int failures_left;
+  static std::vector<int> attempts;
+  static int pass;
+  std::vector<std::string> said;
+  static std::vector<std::string> *log;
+  log = &said;
+  const SramFlushOps ops = {[] {
+                              attempts.push_back(pass);
+                              return failures_left-- <= 0;
+                            },
+                            [](const uint8_t *, size_t) { return true; },
+                            [](const char *line) { log->push_back(line); }};
+  failures_left = 3;
+  attempts.clear();
+  SramAutoFlushState s;
+  uint8_t save[2] = {0, 0};
+  for (pass = 0; pass < 2000; pass++) {
+    if (pass == 1) save[0] = 1;  // the game writes once
+    SramAutoFlushWith(&s, save, 2, 1, ops);
+  }
+  // Written after 30 quiet passes; retried 30 passes after the first
+  // failure, then 60 and 120 passes after the next ones.
+  EXPECT_EQ(attempts, (std::vector<int>{31, 61, 121, 241}));
+  EXPECT_EQ(said, (std::vector<std::string>{"game save (SRAM) not written to disk; trying again in 30 frames",
+                                            "game save (SRAM) not written to disk; trying again in 60 frames",
+                                            "game save (SRAM) not written to disk; trying again in 120 frames",
+                                            "game save (SRAM) written to disk"}));
+  // The wait grows to 64 times the first and no further.
+  const struct {
+    int failed, wait;
+  } kWaits[] = {{0, 30}, {1, 30}, {2, 60}, {7, 1920}, {8, 1920}, {1000, 1920}};
+  for (const auto &w : kWaits) EXPECT_EQ(SramFlushWait(w.failed), w.wait) << w.failed << " failures";
+}
+
+TEST(SramAutoFlush, AFailedWriteBeforeAJumpIsNotReportedAsWritten) {
+  std::vector<std::string> said;
+  static std::vector<std::string> *log;
+  log = &said;
+  const SramFlushOps ops = {[] { return true; }, [](const uint8_t *, size_t) { return false; },
+                            [](const char *line) { log->push_back(line); }};
+  SramAutoFlushState s;
+  uint8_t save[2] = {0, 0};
+  SramAutoFlushWith(&s, save, 2, 1, ops);
+  save[0] = 1;
+  SramAutoFlushWith(&s, save, 2, 1, ops);
+  SramAutoFlushWith(&s, save, 2, 2, ops);  // a state load
+  EXPECT_EQ(said, std::vector<std::string>{"game save (SRAM) from before a state load or reset not written to disk"});
+}
+
 TEST(SramAutoFlush, NoBatterySaveDoesNothing) {
   Recorder::events.clear();
   SramAutoFlushState s;

@@ -303,7 +303,7 @@ TEST(RomIdentity, FilesWithoutAnExpectedDump) {
   const Row rows[] = {
       {dir + "/missing.sfc", "T", "This file could not be read. It may have been moved or deleted."},
       {dir + "/missing.sfc", nullptr, "Cannot read this file."},
-      {dir + "/folder.sfc", "T", "This file could not be read. It may have been moved or deleted."},
+      {dir + "/folder.sfc", "T", "This file could not be read: not a regular file (a FIFO, device or folder)."},
       {"", "T", "This file could not be read. It may have been moved or deleted."},
       {dir + "/empty.sfc", "T", "This file is empty."},
       {dir + "/empty.sfc", "", "Cannot read this file (it is empty)."},

@@ -111,9 +111,8 @@ TEST_F(Script, PressHoldAndWaitTiming) {
       {"hold a 3\npress b\n", {0x100, 0x100, 0x100, 0x001, 0, 0}},
       {"wait 5\nwait 3\npress start\n", {0, 0, 0, 0, 0, 0, 0, 0, 0x008, 0}},
       {"press a 0\npress b\n", {0, 0x001, 0}},
-      {"press a nine\n", {0x100, 0}},
-      {"press a++b\npress b\n", {0, 0, 0x001, 0}},
       {"press p2:a+b 1\n", {0x100001, 0}},
+      {"press none 2\n", {0, 0, 0}},
   };
   for (const auto &c : cases) {
     load(c.script);
@@ -158,11 +157,6 @@ TEST_F(Script, PokesWriteOnceForAspanOrForever) {
   }
 }
 
-TEST_F(Script, PokesPastWorkRamAreSkipped) {
-  load("poke 1FFFF 0102\npoke 0100 123\npoke 0100\npokefor 0100 01\ndump\n");
-  EXPECT_EQ(g_script_count, 0);
-}
-
 TEST_F(Script, UntilHoldsAtOnceOrTimesOutAfterItsChecks) {
   g_ram[0x100] = 0x0E;
   load("until 0100 == 0E\npress a\n");
@@ -180,10 +174,15 @@ TEST_F(Script, UntilHoldsAtOnceOrTimesOutAfterItsChecks) {
     EXPECT_FALSE(g_script_quit) << "check " << i + 1;
   }
   TickScript();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "script f=" + std::to_string(snes_frame_counter) + " until 00100 timed out after 5 frames\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "script: " + dir_ +
+                                                        "/s.txt:1: until 00100 timed out after 5 frames (frame " +
+                                                        std::to_string(snes_frame_counter) + ")\n");
   EXPECT_TRUE(g_script_quit);
   EXPECT_TRUE(g_script_failed);
+  // A failed script stays ended: no more messages, no more buttons.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(TickScript(), 0u);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   forget_script();
 
   // The 16-bit form reads the little-endian word; it waits two ticks here.
@@ -200,38 +199,88 @@ TEST_F(Script, UntilHoldsAtOnceOrTimesOutAfterItsChecks) {
   EXPECT_FALSE(g_script_failed);
 }
 
+// Every refusal is one line naming the file and line, fails the script
+// (the run ends with status 3) and stops reading there.
 TEST_F(Script, LoadingRefusals) {
+  const std::string long_word(5000, 'a');
   const struct {
-    const char *script;
-    const char *printed;  // after any "loaded" line
-    bool failed;
-    int entries;
+    std::string script;
+    std::string printed;  // after "script: FILE:"
+    int entries;          // kept before the refused line
   } cases[] = {
-      {"hold a 0\npress b\n", "script: bad hold (buttons and 1..10000 hold frames required)\n", true, 0},
-      {"hold a 10001\n", "script: bad hold (buttons and 1..10000 hold frames required)\n", true, 0},
-      {"press b\nhold a 5 x\npress b\n", "script: bad hold (buttons and 1..10000 hold frames required)\n", true, 1},
-      {"press\n", "script: bad press (buttons and 1..10000 hold frames required)\n", true, 0},
-      {"until 0100 = 00\n", "script: bad until line: until 0100 = 00\n", false, 0},
-      {"until16 1FFFF == 00\n", "script: bad until16 line: until16 1FFFF == 00\n", false, 0},
-      {"until 0100 ==\n", "script: bad until line: until 0100 ==\n", false, 0},
-      {"turbo maybe\npress a\n", "script: expected 'turbo on' or 'turbo off': turbo maybe\n", true, 1},
-      {"renderer flip\n", "script: expected 'renderer toggle': renderer flip\n", true, 0},
-      {"widescreen 1 now\npress a\n", "script: expected 'widescreen 0' or 'widescreen 1': widescreen 1 now\n", true,
-       0},
-      {"jump 3\n", "script: unknown command 'jump'\n", false, 0},
-      {"Press a\n", "script: unknown command 'Press'\n", false, 0},
-      {"dump ../up\ndump a/b\n", "script: refusing dump name '../up'\nscript: refusing dump name 'a/b'\n", false, 0},
+      {"hold a 0\npress b\n", "1: bad hold (buttons and 1..10000 hold frames required)", 0},
+      {"hold a 10001\n", "1: bad hold (buttons and 1..10000 hold frames required)", 0},
+      {"press b\nhold a 5 x\npress b\n", "2: bad hold (buttons and 1..10000 hold frames required)", 1},
+      {"press\n", "1: bad press (buttons and a whole number of ticks required)", 0},
+      {"press a -5\n", "1: bad press (buttons and a whole number of ticks required)", 0},
+      {"press a nine\n", "1: bad press (buttons and a whole number of ticks required)", 0},
+      {"press a++b\n", "1: press: an empty or overlong button name in 'a++b'", 0},
+      {"press a+jump\n", "1: press: unknown button 'jump'", 0},
+      {"hold A 2\n", "1: hold: unknown button 'A'", 0},
+      {"wait 2147483647\nwait 2147483647\npress a\n",
+       "2: wait: the waits before the next command add up to more than 2147483647 ticks", 0},
+      {"wait 2147483648\n", "1: wait: '2147483648' is not a whole number of ticks (0 to 2147483647)", 0},
+      {"wait -1\n", "1: wait: '-1' is not a whole number of ticks (0 to 2147483647)", 0},
+      {"wait 3 4\n", "1: wait: unexpected '4' after its arguments", 0},
+      {"until 0100 = 00\n", "1: until: '=' is not == or !=", 0},
+      {"until FFFFFFFF == 00 5\n", "1: until: 'FFFFFFFF' is not a work-RAM offset (hex 0 to 1FFFF)", 0},
+      {"until16 FFFFFFFE == 00\n", "1: until16: 'FFFFFFFE' is not a work-RAM offset (hex 0 to 1FFFE)", 0},
+      {"until16 1FFFF == 00\n", "1: until16: '1FFFF' is not a work-RAM offset (hex 0 to 1FFFE)", 0},
+      {"until 0x100 == 00\n", "1: until: '0x100' is not a work-RAM offset (hex 0 to 1FFFF)", 0},
+      {"until 0100 == 100\n", "1: until: '100' is not a hex value from 0 to FF", 0},
+      {"until16 0100 == 10000\n", "1: until16: '10000' is not a hex value from 0 to FFFF", 0},
+      {"until 0100 == 00 -1\n", "1: until: '-1' is not a whole number of ticks", 0},
+      {"until 0100 ==\n", "1: until needs ADDR OP VALUE [T]", 0},
+      {"poke 0100\n", "1: poke needs ADDR HEX", 0},
+      {"poke 1FFFF 0102\n", "1: poke: bad data '0102' (pairs of hex digits that end at or below offset 20000)", 0},
+      {"poke 0100 123\n", "1: poke: bad data '123' (pairs of hex digits that end at or below offset 20000)", 0},
+      {"poke 20000 00\n", "1: poke: '20000' is not a work-RAM offset (hex 0 to 1FFFF)", 0},
+      {"pokefor 0100 01\n", "1: pokefor needs ADDR HEX N", 0},
+      {"pokefor 0100 01 x\n", "1: pokefor: 'x' is not a whole number of ticks", 0},
+      {"forcepoke 0100 01 02\n", "1: forcepoke: unexpected '02' after its arguments", 0},
+      {"loadstate one\n", "1: loadstate: 'one' is not a slot number", 0},
+      {"quit now\n", "1: quit: unexpected 'now' after the command", 0},
+      {"dump\n", "1: dump needs a NAME", 0},
+      {"dump ../up\n", "1: refusing dump name '../up' (no '/' and no '..')", 0},
+      {"dump a/b\n", "1: refusing dump name 'a/b' (no '/' and no '..')", 0},
+      {"turbo maybe\npress a\n", "1: expected 'turbo on' or 'turbo off'", 0},
+      {"renderer flip\n", "1: expected 'renderer toggle'", 0},
+      {"widescreen 1 now\npress a\n", "1: expected 'widescreen 0' or 'widescreen 1'", 0},
+      {"jump 3\n", "1: unknown command 'jump'", 0},
+      {"press a\nPress a\n", "2: unknown command 'Press'", 1},
+      {"press " + long_word + "\n", "1: the line is longer than 4096 characters", 0},
+      {std::string("press a\0b\n", 10), "1: the line holds a NUL byte", 0},
   };
   for (const auto &c : cases) {
-    std::string out = load(c.script);
-    const size_t loaded = out.find("script: loaded");
-    if (loaded != std::string::npos) out.erase(loaded);
-    EXPECT_EQ(out, c.printed) << c.script;
-    EXPECT_EQ(g_script_failed != 0, c.failed) << c.script;
-    EXPECT_EQ(g_script_quit != 0, c.failed) << c.script;
-    EXPECT_EQ(g_script_count, c.entries) << c.script;
+    const std::string out = load(c.script);
+    EXPECT_EQ(out, "script: " + dir_ + "/s.txt:" + c.printed + "\n") << c.script.substr(0, 80);
+    EXPECT_TRUE(g_script_failed) << c.script.substr(0, 80);
+    EXPECT_TRUE(g_script_quit) << c.script.substr(0, 80);
+    EXPECT_EQ(g_script_count, c.entries) << c.script.substr(0, 80);
     forget_script();
   }
+}
+
+// A line is read whole, however long: a long comment's tail is not a command.
+TEST_F(Script, ALongCommentStaysAComment) {
+  const std::string comment = "# " + std::string(400, 'x') + " quit\n";
+  EXPECT_EQ(load(comment + "press a 2\n" + "   " + comment), "script: loaded 1 entries from '" + dir_ + "/s.txt'\n");
+  EXPECT_FALSE(g_script_failed);
+  ASSERT_EQ(g_script_count, 1);
+  EXPECT_EQ(g_script_entries[0].kind, 0x100u);
+  EXPECT_EQ(g_script_entries[0].line, 2);
+  EXPECT_EQ(ticks(3), (std::vector<uint32_t>{0x100, 0x100, 0}));
+  EXPECT_FALSE(g_script_quit);
+}
+
+// The counts reach the top of their range without wrapping.
+TEST_F(Script, CountsAtTheEdgeOfTheirRange) {
+  load("wait 2147483646\nwait 1\npress a 2147483647\nuntil 0100 == 01 2147483647\nwait 0\nloadstate 4294967\n");
+  EXPECT_FALSE(g_script_failed);
+  ASSERT_EQ(g_script_count, 3);
+  EXPECT_EQ(g_script_entries[0].delay, 2147483647);
+  EXPECT_EQ(g_script_entries[1].timeout, 2147483647);
+  EXPECT_EQ(g_script_entries[2].kind, kScriptStateSlot | (4294967u % 16));
 }
 
 TEST_F(Script, TurboSwitchesAndInstantEntriesShareATick) {
@@ -261,11 +310,23 @@ TEST_F(Script, StateSlotsWrapAtSixteenAndLoadingAnnounces) {
   EXPECT_EQ(g_script_entries[2].frames, 1);
 }
 
-TEST_F(Script, AMissingFileIsReported) {
-  testing::internal::CaptureStdout();
-  LoadScript((dir_ + "/absent.txt").c_str());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "script: cannot open '" + dir_ + "/absent.txt'\n");
-  EXPECT_EQ(g_script_count, 0);
+TEST_F(Script, AFileThatCannotBeReadFailsTheScript) {
+  fs::create_directory(dir_ + "/folder");
+  const struct {
+    std::string path, printed;
+  } cases[] = {
+      {dir_ + "/absent.txt", "script: cannot open '" + dir_ + "/absent.txt': No such file or directory\n"},
+      {dir_ + "/folder", "script: cannot read '" + dir_ + "/folder': Is a directory\n"},
+  };
+  for (const auto &c : cases) {
+    testing::internal::CaptureStdout();
+    LoadScript(c.path.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    EXPECT_EQ(g_script_count, 0);
+    EXPECT_TRUE(g_script_failed) << c.path;
+    EXPECT_TRUE(g_script_quit) << c.path;
+    forget_script();
+  }
 }
 
 // ---- the real program on the probe ROM ----
@@ -336,8 +397,35 @@ TEST_F(Script, AnUntilThatNeverHoldsEndsTheRunWithStatusThree) {
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(script_lines(r.out),
             "script: loaded 2 entries from '" + dir_ + "/s.txt'\n"
-            "script f=5 until 00106 timed out after 5 frames\n");
+            "script: " + dir_ + "/s.txt:1: until 00106 timed out after 5 frames (frame 5)\n");
   EXPECT_NE(r.out.find("ran 5 frames"), std::string::npos) << r.out;
+}
+
+// A script the reader refuses ends the program with status 3 before any
+// frame runs; one whose slot cannot be loaded ends it there, also with 3.
+TEST_F(Script, RefusedScriptsAndFailedLoadsEndTheProgramWithStatusThree) {
+  const struct {
+    const char *script;
+    std::string says;  // after "script: FILE:"
+    bool ran;          // whether frames ran before the failure
+  } cases[] = {
+      {"until FFFFFFFF == 00 5\n", "1: until: 'FFFFFFFF' is not a work-RAM offset (hex 0 to 1FFFF)", false},
+      {"press a\njump\n", "2: unknown command 'jump'", false},
+      {"poke 0100\n", "1: poke needs ADDR HEX", false},
+      {"dump ../x\nquit\n", "1: refusing dump name '../x' (no '/' and no '..')", false},
+      {"wait 3\nloadstate 9\nquit\n",
+       "2: loadstate 9: saves/save9.sav is missing, empty, above 16 MiB or unreadable (frame 3)", true},
+  };
+  for (const auto &c : cases) {
+    const ProgramRun r = run_script(dir_, c.script, 600);
+    EXPECT_EQ(r.status, 3) << c.script << r.out;
+    EXPECT_NE(r.out.find("script: " + dir_ + "/s.txt:" + c.says + "\n"), std::string::npos) << c.script << r.out;
+    if (c.ran)
+      EXPECT_NE(r.out.find("ran 3 frames"), std::string::npos) << c.script << r.out;
+    else
+      EXPECT_EQ(r.out.find("ran "), std::string::npos) << c.script << r.out;
+    EXPECT_EQ(r.out.find("script f="), std::string::npos) << c.script << r.out;
+  }
 }
 
 TEST_F(Script, ResetAndStateSlotsMoveTheProbesFrameCount) {

@@ -166,6 +166,13 @@ int main(int argc, char **argv) {
     if (frame == 3) glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
     SDL_GL_SwapWindow(window);
   }
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext();
+  zazuro_runtime_ui_destroy(ui);
+  SDL_GL_DeleteContext(gl);
+  SDL_DestroyWindow(window);
+  SDL_Quit();
   if (clicks) {
     std::printf("%d failed checks\n", failures);
     return failures ? 1 : 0;
@@ -177,14 +184,6 @@ int main(int argc, char **argv) {
         rgb[(size_t(y) * width + x) * 3 + c] = rows[(size_t(height - 1 - y) * width + x) * 4 + c];
   std::ofstream(argv[1], std::ios::binary) << "P6\n" << width << " " << height << "\n255\n"
                                            << std::string(rgb.begin(), rgb.end());
-
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplSDL2_Shutdown();
-  ImGui::DestroyContext();
-  zazuro_runtime_ui_destroy(ui);
-  SDL_GL_DeleteContext(gl);
-  SDL_DestroyWindow(window);
-  SDL_Quit();
 
   if (argc < 3) return 0;
   int rw = 0, rh = 0;

@@ -1,7 +1,8 @@
 // Save states on the real game program, on SDL's dummy drivers: a state
 // saved with one ROM is refused by a run of another ROM, from the command
-// line and from a slot, with the reason on standard error, and the run then
-// shows exactly what it shows without the state; with its own ROM it loads.
+// line and from a slot, with the reason on standard error, and the run ends
+// there with status 3 instead of going on from power-on; with its own ROM it
+// loads.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -54,7 +55,7 @@ class StateProgram : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(StateProgram, AnotherRomsStateIsRefusedAndTheRunGoesOnAsWithout) {
+TEST_F(StateProgram, AnotherRomsStateIsRefusedAndTheRunEndsWithStatus3) {
   // A's state in slot 0, B's in slot 1, written by the program itself.
   const Outcome save_a = run("boot_lorom", "", "wait 3\nsavestate 0\nquit\n");
   ASSERT_EQ(save_a.status, 0) << save_a.err;
@@ -67,15 +68,17 @@ TEST_F(StateProgram, AnotherRomsStateIsRefusedAndTheRunGoesOnAsWithout) {
   ASSERT_EQ(plain.status, 0) << plain.err;
   ASSERT_FALSE(plain.presents.empty());
 
-  // --load-state with A's state on B: refused, said, and nothing changed.
+  // --load-state with A's state on B: refused, said, and no frame runs.
   const std::string a_state = dir_ + "/saves/save0.sav";
   const Outcome foreign = run("anim_frames", "--load-state saves/save0.sav --exit-at-frame 8");
-  EXPECT_EQ(foreign.status, 0) << foreign.err;
+  EXPECT_EQ(foreign.status, 3) << foreign.err;
   EXPECT_NE(foreign.err.find("[snapshot] refused: " + a_state + " was saved with a different ROM"), std::string::npos)
       << foreign.err;
-  EXPECT_NE(foreign.err.find("load state FAILED to load: " + a_state), std::string::npos) << foreign.err;
-  EXPECT_NE(foreign.out.find("ran 8 frames of "), std::string::npos) << foreign.out;
-  EXPECT_EQ(foreign.presents, plain.presents) << "the run shows what it shows without the state";
+  EXPECT_NE(foreign.err.find("--load-state: refusing to start: " + a_state + " was saved with a different ROM"),
+            std::string::npos)
+      << foreign.err;
+  EXPECT_EQ(foreign.out.find("ran "), std::string::npos) << foreign.out;
+  EXPECT_TRUE(foreign.presents.empty()) << foreign.presents;
 
   // B's own state loads and changes what the run shows.
   const Outcome own = run("anim_frames", "--load-state saves/save1.sav --exit-at-frame 8");
@@ -85,12 +88,16 @@ TEST_F(StateProgram, AnotherRomsStateIsRefusedAndTheRunGoesOnAsWithout) {
   EXPECT_NE(own.presents, plain.presents);
 
   // The slot path (what F1 does) on B: the console names the slot as the
-  // screen does, and the load is refused.
+  // screen does, the load is refused, and the script fails at that line.
   const Outcome slot = run("anim_frames", "", "wait 2\nloadstate 0\nwait 2\nquit\n");
-  EXPECT_EQ(slot.status, 0) << slot.err;
+  EXPECT_EQ(slot.status, 3) << slot.err;
   EXPECT_NE(slot.out.find("*** Loading slot 01 (saves/save0.sav)\n"), std::string::npos) << slot.out;
   EXPECT_NE(slot.err.find("[snapshot] refused: saves/save0.sav was saved with a different ROM"), std::string::npos)
       << slot.err;
+  const std::string failed =
+      "script: " + dir_ + "/script.txt:2: loadstate 0: saves/save0.sav was saved with a different ROM";
+  EXPECT_NE(slot.out.find(failed), std::string::npos) << slot.out;
+  EXPECT_EQ(slot.out.find("script f=2 quit"), std::string::npos) << slot.out;
 
   // And A's state still loads with A.
   const Outcome back = run("boot_lorom", "--load-state saves/save0.sav --exit-at-frame 2");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,7 @@
 #include "runtime/savefile/savefile.h"
 #include "runtime/snapshot/snapshot.h"
 #include "runtime/snapshot/snapshot_harness.h"
+#include "support/full_disk.h"
 #include "support/test_support.h"
 
 namespace {
@@ -161,8 +163,112 @@ TEST_F(Battery, ShortFileFillsOnlyItsLength) {
   testing::internal::CaptureStderr();
   const std::vector<uint8_t> got = read_back();
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("Error reading " + path_), std::string::npos) << err;
+  EXPECT_EQ(err, "Error reading " + path_ + " (10 of 64 bytes)\n");
   for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i], i < 10 ? 0x33 : 0x5A) << i;
+}
+
+// A save larger than the battery RAM (another cartridge's, or one with data
+// behind it) is read in part, said so, and never cut by a later write.
+TEST_F(Battery, LargerFileIsReadInPartAndKeptWhole) {
+  std::vector<uint8_t> file(100);
+  for (size_t i = 0; i < file.size(); i++) file[i] = uint8_t(i + 1);
+  write_file(path_, file);
+  testing::internal::CaptureStderr();
+  const std::vector<uint8_t> got = read_back();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(got, std::vector<uint8_t>(file.begin(), file.begin() + 64));
+  EXPECT_EQ(err, "[saves] " + path_ +
+                     " holds 100 bytes but the cartridge's battery RAM is 64 bytes: using the first 64, the rest stays "
+                     "in the file\n");
+  // Written back unchanged, the file is the same file.
+  ASSERT_TRUE(RtlWriteSram());
+  EXPECT_EQ(testsupport::read_file(path_), file);
+  // A change reaches the battery RAM's part; the tail stays.
+  sram_[0] = 0xEE;
+  sram_[63] = 0xDD;
+  ASSERT_TRUE(RtlWriteSram());
+  std::vector<uint8_t> want = file;
+  want[0] = 0xEE;
+  want[63] = 0xDD;
+  EXPECT_EQ(testsupport::read_file(path_), want);
+  EXPECT_EQ(testsupport::read_file(path_ + ".bak"), file);
+}
+
+// Renaming the new save into place fails: the save and its backup stay as
+// they were, one line names the file, and nothing is left beside them.
+bool refuse_publish(const char *from, const char *to) {
+  const std::string target = to;
+  if (target.size() > 4 && target.compare(target.size() - 4, 4, ".srm") == 0) {
+    errno = EACCES;
+    return false;
+  }
+  return savefile_default_ops()->rename(from, to);
+}
+
+TEST_F(Battery, AnUnpublishedSaveKeepsItsBackup) {
+  struct Case {
+    const char *what;
+    bool folder;  // a folder in the save's place, else a rename the system refuses
+    const char *said;
+  };
+  const Case kCases[] = {
+      {"a folder named save.srm", true, ": Is a directory"},
+      {"the rename refused", false, ": Permission denied"},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::system(("rm -rf " + dir_ + "/*").c_str());
+    if (c.folder)
+      ASSERT_EQ(mkdir(path_.c_str(), 0700), 0);
+    else
+      write_file(path_, image(0x02));
+    write_file(path_ + ".bak", image(0x01));
+    SavefileOps ops = *savefile_default_ops();
+    ops.rename = refuse_publish;
+    if (!c.folder) savefile_set_ops(&ops);
+    sram_ = image(0x03);
+    g_sram = sram_.data();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(RtlWriteSram());
+    const std::string err = testing::internal::GetCapturedStderr();
+    savefile_set_ops(nullptr);
+    EXPECT_EQ(err, "Unable to publish " + path_ + c.said + "\n");
+    EXPECT_EQ(testsupport::read_file(path_ + ".bak"), image(0x01)) << "the backup is still there";
+    if (!c.folder) EXPECT_EQ(testsupport::read_file(path_), image(0x02)) << "the save is still there";
+    EXPECT_FALSE(exists(path_ + ".tmp"));
+    EXPECT_FALSE(exists(path_ + ".bak.new"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_back(), c.folder ? image(0x01) : image(0x02)) << "the next start reads a whole save";
+    testing::internal::GetCapturedStderr();
+  }
+}
+
+// On a full disk the write fails with the reason, the save and its backup
+// stay, and no temporary file is left to fill the disk further.
+TEST_F(Battery, FullDiskKeepsTheSaveAndSaysWhy) {
+  testsupport::FullDisk disk;
+  KESTRUNE_NEED_FULL_DISK(disk);
+  RtlSetSaveRoot(disk.dir().c_str());
+  const std::string path = disk.at("save.srm");
+  const std::vector<uint8_t> old = image(0x02), older = image(0x01);
+  write_file(path, old);
+  write_file(path + ".bak", older);
+  sram_.assign(8192, 0x03);  // more than any block the filled disk has left
+  g_sram = sram_.data();
+  g_sram_size = uint32_t(sram_.size());
+  ASSERT_TRUE(disk.fill());
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(RtlWriteSram());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Unable to write " + path + ".tmp: No space left on device\n");
+  EXPECT_EQ(testsupport::read_file(path), old);
+  EXPECT_EQ(testsupport::read_file(path + ".bak"), older);
+  EXPECT_FALSE(exists(path + ".tmp"));
+  // With room again the same save goes through.
+  disk.drain();
+  EXPECT_TRUE(RtlWriteSram());
+  EXPECT_EQ(testsupport::read_file(path), sram_);
+  EXPECT_EQ(testsupport::read_file(path + ".bak"), old);
 }
 
 TEST_F(Battery, PartOfASaveNeverWinsOverAWholeBackup) {

@@ -166,11 +166,16 @@ TEST_F(GlChain, FailedPresetsLeavePlainPresentation) {
   WriteText(dir_ + "/broken.glslp", "shaders = 1\nshader0 = shaders/broken.glsl\n");
   WriteText(dir_ + "/nopath.glslp", "shaders = 2\nshader0 = shaders/identity.glsl\n");
   WriteText(dir_ + "/zero.glslp", "shaders = 0\n");
-  // Every load failure is reported on standard error.
+  WriteText(dir_ + "/empty.glslp", "");
+  WriteText(dir_ + "/loop.glslp", "#reference loop.glslp\nshaders = 1\n");
+  // Every load failure is reported on standard error, as what is wrong: a
+  // file that was read is not called unreadable.
   const struct {
     std::string preset, says;
   } cases[] = {
-      {dir_ + "/zero.glslp", "Unable to read file '" + dir_ + "/zero.glslp'\n"},
+      {dir_ + "/zero.glslp", dir_ + "/zero.glslp:1: shaders must be 1 to 20, not '0'\n"},
+      {dir_ + "/empty.glslp", dir_ + "/empty.glslp: no 'shaders' line: the preset sets no passes\n"},
+      {dir_ + "/loop.glslp", dir_ + "/loop.glslp: #reference nested too deep\n"},
       {dir_ + "/absent.glslp", "Unable to read file '" + dir_ + "/absent.glslp'\n"},
       {dir_ + "/nopath.glslp", "shader1 attribute missing\n"},
       {dir_ + "/broken.glslp", "Error compiling fragment shader in file '" + dir_ + "/shaders/broken.glsl':\n"},
@@ -182,6 +187,7 @@ TEST_F(GlChain, FailedPresetsLeavePlainPresentation) {
     SCOPED_TRACE(c.preset);
     ASSERT_TRUE(OpenWith(c.preset));
     EXPECT_NE(err_.find(c.says), std::string::npos) << err_;
+    if (c.preset != dir_ + "/absent.glslp") EXPECT_EQ(err_.find("Unable to read file"), std::string::npos) << err_;
     EXPECT_TRUE(Present(frame) == plain);
   }
   // A single ".glsl" file is a one-pass chain drawn straight into the viewport.

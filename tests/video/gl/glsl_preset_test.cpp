@@ -2,6 +2,8 @@
 // keys, the order rules, "#reference" chains, hostile nesting, and the
 // messages that name file and line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "host/bps/bps.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 #include "video/gl/glsl_shader.h"
 
@@ -111,10 +114,14 @@ TEST_F(Preset, MalformedPresetsAreRefusedOrReported) {
     unsigned passes;
     const char *message;  // expected on standard error ("%s" is the file)
   } cases[] = {
-      {"shaders = 0\nshader0 = a.glsl\n", false, 0, ""},
-      {"shaders = 21\n", false, 0, ""},
+      {"shaders = 0\nshader0 = a.glsl\n", false, 0, "%s:1: shaders must be 1 to 20, not '0'\n"},
+      {"shaders = 21\n", false, 0, "%s:1: shaders must be 1 to 20, not '21'\n"},
+      {"shaders = many\n", false, 0, "%s:1: shaders must be 1 to 20, not 'many'\n"},
       // 21 ends the reading of the file: the earlier count stands.
-      {"shaders = 2\nshaders = 21\nshader1 = b.glsl\n", true, 2, ""},
+      {"shaders = 2\nshaders = 21\nshader1 = b.glsl\n", true, 2, "%s:2: shaders must be 1 to 20, not '21'\n"},
+      // Read, but nothing in it makes a pass.
+      {"", false, 0, "%s: no 'shaders' line: the preset sets no passes\n"},
+      {"# only a comment\n\n", false, 0, "%s: no 'shaders' line: the preset sets no passes\n"},
       {"shader0 = a.glsl\nshaders = 1\n", false, 0, "%s:1: Expecting 'shaders'\n"},
       {"shaders = 1\n\n  just words\n", true, 1, "%s:3: Expecting key=value\n"},
       {"shaders = 3\nfilter_linear3 = true\nscale3 = 2\n", true, 3, "%s:2: Unknown key 'filter_linear3'\n"},
@@ -131,12 +138,42 @@ TEST_F(Preset, MalformedPresetsAreRefusedOrReported) {
     EXPECT_EQ(err_, want);
   }
   // scale3 of a 3-pass preset is no pass key: it became a parameter.
-  ASSERT_TRUE(Read(Write("m.glslp", cases[5].text)));
+  ASSERT_TRUE(Read(Write("m.glslp", cases[8].text)));
   const GlslParameter *scale3 = Param("scale3");
   ASSERT_NE(scale3, nullptr);
   EXPECT_TRUE(scale3->has_value);
   EXPECT_FLOAT_EQ(scale3->value, 2.0f);
   EXPECT_EQ(Read(dir_ + "/missing.glslp"), false);
+  EXPECT_EQ(err_, "Unable to read file '" + dir_ + "/missing.glslp'\n");
+}
+
+// Scales outside what a texture side can be are refused with their key and
+// leave the scale as it was.
+TEST_F(Preset, ScalesOutOfRangeAreReportedByKey) {
+  const struct {
+    const char *line;
+    float x, y;
+    const char *message;  // after "<file>:2: "
+  } cases[] = {
+      {"scale0 = 2e9", 1, 1, "scale0 must be a number above 0 and at most 16384; '2e9' ignored\n"},
+      {"scale_x0 = 100000", 1, 1, "scale_x0 must be a number above 0 and at most 16384; '100000' ignored\n"},
+      {"scale_y0 = -5", 1, 1, "scale_y0 must be a number above 0 and at most 16384; '-5' ignored\n"},
+      {"scale0 = 0", 1, 1, "scale0 must be a number above 0 and at most 16384; '0' ignored\n"},
+      {"scale0 = nan", 1, 1, "scale0 must be a number above 0 and at most 16384; 'nan' ignored\n"},
+      {"scale0 = inf", 1, 1, "scale0 must be a number above 0 and at most 16384; 'inf' ignored\n"},
+      {"scale0 = 2x", 1, 1, "scale0 must be a number above 0 and at most 16384; '2x' ignored\n"},
+      {"scale0 = 16384", 16384, 16384, ""},
+      {"scale_x0 = 0.25", 0.25f, 1, ""},
+      {"scale_y0 = 3", 1, 3, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string path = Write("s.glslp", std::string("shaders = 1\n") + c.line + "\n");
+    ASSERT_TRUE(Read(path)) << err_;
+    EXPECT_FLOAT_EQ(shader_.pass[1].scale_x, c.x);
+    EXPECT_FLOAT_EQ(shader_.pass[1].scale_y, c.y);
+    EXPECT_EQ(err_, *c.message ? path + ":2: " + c.message : std::string());
+  }
 }
 
 TEST_F(Preset, TexturesAndParameters) {
@@ -223,6 +260,7 @@ TEST_F(Preset, HostileReferencesFail) {
   EXPECT_EQ(err_, dir_ + "/r8.glslp: #reference nested too deep\n");
   const std::string missing = Write("missing.glslp", "shaders = 1\n#reference nowhere.glslp\n");
   EXPECT_FALSE(Read(missing));
+  EXPECT_EQ(err_, "Unable to read file '" + dir_ + "/nowhere.glslp'\n");
   // A referenced file that sets keys before any count fails the whole read.
   Write("keys.glslp", "shader0 = a.glsl\n");
   EXPECT_FALSE(Read(Write("uses_keys.glslp", "#reference keys.glslp\nshaders = 1\n")));
@@ -253,21 +291,101 @@ TEST_F(Preset, ShaderFilesIncludeAndDeclareParameters) {
   EXPECT_FLOAT_EQ(shader_.param[1].value, 2.0f);
   EXPECT_FLOAT_EQ(shader_.param[1].max, 4.0f);
 
-  // A file that includes itself stops at the nesting cap instead of
-  // recursing without end.
-  const std::string loop = Write("loop.glsl", "x\n#include loop.glsl\n");
-  ByteArray looped = {};
-  testing::internal::CaptureStderr();
-  GlslShader_ReadShaderFile(&shader_, loop.c_str(), &looped);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(looped.size, uint64_t(2 * (kGlslIncludeDepth + 1)));
-  ByteArray_Destroy(&looped);
-  EXPECT_EQ(err, loop + ": #include nested too deep\n");
   ByteArray none = {};
   testing::internal::CaptureStderr();
   GlslShader_ReadShaderFile(&shader_, (dir_ + "/absent.glsl").c_str(), &none);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to read file '" + dir_ + "/absent.glsl'\n");
   EXPECT_EQ(none.size, 0u);
+}
+
+// Files that take in more than a shader can hold stop the read after one
+// message, with nothing appended. In a child process: without the limits a
+// file naming itself three times is read 3^16 times.
+TEST_F(Preset, HostileIncludesStopWithOneMessage) {
+  Write("leaf.inc", "float leaf;\n");
+  Write("mega.inc", std::string(1 << 20, 'a') + "\n");
+  std::string wide, heavy;
+  for (int i = 0; i < 300; i++) wide += "#include leaf.inc\n";
+  for (int i = 0; i < 9; i++) heavy += "#include mega.inc\n";
+  const struct {
+    const char *name;
+    std::string text;
+    const char *message;  // after "<dir>/"
+  } cases[] = {
+      {"self.glsl", "x\n#include self.glsl\n", "self.glsl: #include nested too deep (more than 16 levels)\n"},
+      {"thrice.glsl", "#include thrice.glsl\n#include thrice.glsl\n#include thrice.glsl\n",
+       "thrice.glsl: #include nested too deep (more than 16 levels)\n"},
+      {"wide.glsl", wide, "wide.glsl: #include takes in more than 256 files\n"},
+      {"heavy.glsl", heavy, "mega.inc: shader source with its includes passes 8 MiB\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write(c.name, c.text);
+    const testsupport::ChildResult child = testsupport::run_in_child(
+        [&] {
+          ByteArray out = {};
+          GlslShader_ReadShaderFile(&shader_, path.c_str(), &out);
+          return out.size == 0 ? 0 : 1;
+        },
+        20, dir_ + "/err");
+    ASSERT_TRUE(child.finished) << "the read did not end";
+    EXPECT_EQ(child.exit_status, 0) << "text was appended";
+    EXPECT_EQ(child.err, dir_ + "/" + c.message);
+  }
+  // Under the limits the same files read.
+  ByteArray out = {};
+  std::string fine;
+  for (int i = 0; i < 256; i++) fine += "#include leaf.inc\n";
+  GlslShader_ReadShaderFile(&shader_, Write("fine.glsl", fine).c_str(), &out);
+  EXPECT_EQ(out.size, uint64_t(256 * 12));
+  ByteArray_Destroy(&out);
+}
+
+TEST_F(Preset, ManyReferencesStopWithOneMessage) {
+  Write("leaf.glslp", "shaders = 1\n");
+  std::string refs;
+  for (int i = 0; i < 63; i++) refs += "#reference leaf.glslp\n";
+  EXPECT_TRUE(Read(Write("some.glslp", refs))) << err_;
+  EXPECT_EQ(err_, "");
+  const std::string many = Write("many.glslp", refs + "#reference leaf.glslp\n");
+  EXPECT_FALSE(Read(many));
+  EXPECT_EQ(err_, many + ": #reference takes in more than 64 preset files\n");
+}
+
+// Presets and shader files that are no regular file, or far too long for
+// one, are refused at once with what is wrong. In a child process: a reader
+// that waits for the FIFO's writer would hang, and one that reads /dev/zero
+// until memory runs out would take the machine with it.
+TEST_F(Preset, FilesThatAreNoTextAreRefusedAtOnce) {
+  ASSERT_EQ(mkfifo((dir_ + "/fifo.glslp").c_str(), 0600), 0);
+  std::ofstream(dir_ + "/huge.glslp");
+  ASSERT_EQ(truncate((dir_ + "/huge.glslp").c_str(), off_t(1) << 30), 0);
+  const std::string fifo = dir_ + "/fifo.glslp", huge = dir_ + "/huge.glslp";
+  const struct {
+    std::string path;
+    std::string why;
+  } cases[] = {
+      {fifo, "not a regular file (a FIFO, device or folder)"},
+      {"/dev/zero", "not a regular file (a FIFO, device or folder)"},
+      {huge, "1073741824 bytes, over the limit of 4 MiB"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    for (const bool preset : {true, false}) {
+      const testsupport::ChildResult child = testsupport::run_in_child(
+          [&] {
+            GlslShader s = {};
+            if (preset) return GlslShader_ReadPresetFileAt(&s, c.path.c_str(), 0) ? 1 : 0;
+            ByteArray out = {};
+            GlslShader_ReadShaderFile(&s, c.path.c_str(), &out);
+            return out.size == 0 ? 0 : 1;
+          },
+          10, dir_ + "/err", 512);
+      ASSERT_TRUE(child.finished) << "the read blocked";
+      EXPECT_EQ(child.exit_status, 0);
+      EXPECT_EQ(child.err, "Unable to read file '" + c.path + "': " + c.why + "\n");
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // environment's PPM picture turned top side up.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/full_disk.h"
 #include "support/test_support.h"
 #include "video/gl/opengl_screenshot.h"
 
@@ -40,6 +44,8 @@ TEST(Screenshot, NameFromTheLocalTime) {
   EXPECT_STREQ(name, "screenshots/screenshot_20261207_050403.bmp");
   ScreenshotBmpName(nullptr, name, sizeof name);
   EXPECT_STREQ(name, "screenshots/screenshot_19000100_000000.bmp");
+  ScreenshotBmpName(&t, name, sizeof name, 2);
+  EXPECT_STREQ(name, "screenshots/screenshot_20261207_050403_2.bmp");
 }
 
 TEST(Screenshot, BmpFileWithRowsAsRead) {
@@ -81,6 +87,124 @@ TEST(Screenshot, NeverReplacesAFileNorFollowsALink) {
   EXPECT_FALSE(std::filesystem::exists(dir + "/elsewhere/new.bmp"));
   EXPECT_FALSE(ScreenshotWritePpmFromGl((dir + "/shots/link.bmp").c_str(), std::vector<uint8_t>(4).data(), 1, 1));
   EXPECT_EQ(ReadAll(dir + "/victim"), "keep me");
+  std::filesystem::remove_all(dir);
+}
+
+// The key pressed twice in one second: the second picture gets the next
+// number instead of being refused, and both files are whole.
+TEST(Screenshot, TwoInOneSecondAreBothSaved) {
+  const std::string dir = testsupport::make_temp_dir();
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  struct tm t = {};
+  t.tm_year = 126;
+  t.tm_mday = 1;
+  const std::vector<uint8_t> first(2 * 2 * 4, 0x11), second(2 * 2 * 4, 0x22);
+  char name[128];
+  std::string failure;
+  EXPECT_TRUE(ScreenshotSaveBmp(&t, first.data(), 2, 2, name, sizeof name, &failure)) << failure;
+  EXPECT_STREQ(name, "screenshots/screenshot_20260101_000000.bmp");
+  EXPECT_TRUE(ScreenshotSaveBmp(&t, second.data(), 2, 2, name, sizeof name, &failure)) << failure;
+  EXPECT_STREQ(name, "screenshots/screenshot_20260101_000000_2.bmp");
+  EXPECT_EQ(ReadAll("screenshots/screenshot_20260101_000000.bmp").substr(54), std::string(16, '\x11'));
+  EXPECT_EQ(ReadAll("screenshots/screenshot_20260101_000000_2.bmp").substr(54), std::string(16, '\x22'));
+  ASSERT_EQ(chdir(cwd), 0);
+  std::filesystem::remove_all(dir);
+}
+
+// What failed is said, with the file and the system's reason; no picture
+// and no temporary file is left behind.
+TEST(Screenshot, FailuresSayWhatFailed) {
+  const std::string dir = testsupport::make_temp_dir();
+  std::filesystem::create_directories(dir + "/shots");
+  std::ofstream(dir + "/shots/taken.bmp") << "earlier picture";
+  std::ofstream(dir + "/victim") << "keep me";
+  ASSERT_EQ(symlink((dir + "/victim").c_str(), (dir + "/shots/link.ppm").c_str()), 0);
+  const std::vector<uint8_t> px(4, 0xAB);
+  struct Case {
+    std::string path;
+    bool ppm;
+    std::string said;
+  };
+  const Case kCases[] = {
+      {dir + "/shots/taken.bmp", false, "'" + dir + "/shots/taken.bmp' already exists"},
+      {dir + "/none/x.ppm", true, "couldn't open the folder '" + dir + "/none': No such file or directory"},
+      {dir + "/shots/link.ppm", true, "'" + dir + "/shots/link.ppm' is a symbolic link"},
+      {dir + "/shots/taken.bmp/x.bmp", false,
+       "couldn't open the folder '" + dir + "/shots/taken.bmp': Not a directory"},
+      {dir + "/shots/taken.bmp/sub/x.bmp", false,
+       "couldn't create the folder '" + dir + "/shots/taken.bmp/sub': Not a directory"},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.path);
+    std::string failure;
+    std::vector<uint8_t> rgba = px;
+    const bool ok = c.ppm ? ScreenshotWritePpmFromGl(c.path.c_str(), rgba.data(), 1, 1, &failure)
+                          : ScreenshotWriteBmp(c.path.c_str(), px.data(), 1, 1, &failure);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(failure, c.said);
+    EXPECT_FALSE(std::filesystem::exists(c.path + ".tmp"));
+  }
+  EXPECT_EQ(ReadAll(dir + "/shots/taken.bmp"), "earlier picture");
+  EXPECT_EQ(ReadAll(dir + "/victim"), "keep me");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Screenshot, FullDiskLeavesNoCutPicture) {
+  testsupport::FullDisk disk;
+  KESTRUNE_NEED_FULL_DISK(disk);
+  const std::vector<uint8_t> px(64 * 64 * 4, 0x5C);
+  ASSERT_TRUE(disk.fill());
+  for (const char *name : {"a.bmp", "a.ppm"}) {
+    SCOPED_TRACE(name);
+    const std::string path = disk.at(name);
+    std::string failure;
+    std::vector<uint8_t> rgba = px;
+    const bool ppm = std::string(name).find(".ppm") != std::string::npos;
+    EXPECT_FALSE(ppm ? ScreenshotWritePpmFromGl(path.c_str(), rgba.data(), 64, 64, &failure)
+                     : ScreenshotWriteBmp(path.c_str(), px.data(), 64, 64, &failure));
+    EXPECT_EQ(failure, "couldn't write '" + path + "': No space left on device");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  }
+  disk.drain();
+  EXPECT_TRUE(ScreenshotWriteBmp(disk.at("a.bmp").c_str(), px.data(), 64, 64));
+  EXPECT_EQ(ReadAll(disk.at("a.bmp")).size(), ScreenshotBmpSize(64, 64));
+}
+
+// A process killed in the middle of the picture (here by the file-size
+// limit's signal, which ends it as a kill would) leaves no file under the
+// picture's name; the one before it is still whole.
+TEST(Screenshot, KilledWhileWritingLeavesNoCutPicture) {
+  const std::string dir = testsupport::make_temp_dir();
+  const std::vector<uint8_t> px(64 * 64 * 4, 0x3E);
+  for (const char *name : {"/k.bmp", "/k.ppm"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir + name;
+    const bool ppm = std::string(name).find(".ppm") != std::string::npos;
+    if (ppm) std::ofstream(path) << "the picture before";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_DFL);
+      const struct rlimit limit = {4000, 4000};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      std::vector<uint8_t> rgba = px;
+      if (ppm)
+        ScreenshotWritePpmFromGl(path.c_str(), rgba.data(), 64, 64);
+      else
+        ScreenshotWriteBmp(path.c_str(), px.data(), 64, 64);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child was to die mid-write";
+    if (ppm)
+      EXPECT_EQ(ReadAll(path), "the picture before");
+    else
+      EXPECT_FALSE(std::filesystem::exists(path));
+  }
   std::filesystem::remove_all(dir);
 }
 

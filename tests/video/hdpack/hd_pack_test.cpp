@@ -12,6 +12,7 @@
 
 #include "snes/ppu/ppu.h"
 #include "snes/ppu/ppu_hires_m7.h"
+#include "support/full_disk.h"
 #include "support/test_support.h"
 #include "video/hd/hd_fx.h"
 #include "video/hdpack/hd_pack.h"
@@ -280,11 +281,48 @@ TEST_F(HdPack, DumpRecordsEightPalettesAndRequestsFlushesBetweenFrames) {
   fs::remove_all(dump);
   testing::internal::CaptureStderr();
   HdPack_Flush();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[hdpack] cannot write " + dump + "/hdpack.txt\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[hdpack] cannot write " + dump + "/tiles_000.png: No such file or directory\n");
   fs::create_directories(dump);
   testing::internal::CaptureStderr();
   HdPack_Flush();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[hdpack] dumped 3 tiles to " + dump + "\n");
+}
+
+// On a full disk nothing is counted as dumped, no empty or cut file is
+// left, and the previous dump stays whole; with room again the flush
+// writes everything.
+TEST_F(HdPack, DumpOnAFullDiskSaysWhyAndLeavesNoEmptyFile) {
+  testsupport::FullDisk disk("1m");
+  KESTRUNE_NEED_FULL_DISK(disk);
+  LookupPpu m;
+  const std::string dump = disk.dir();
+  HdPack_SetDumpDir(dump.c_str());
+  PpuHdAnswer a = {};
+  m.ask(0x100, 16, 1, &a);
+  testing::internal::CaptureStderr();
+  HdPack_Flush();
+  ASSERT_EQ(testing::internal::GetCapturedStderr(), "[hdpack] dumped 1 tiles to " + dump + "\n");
+  const std::vector<uint8_t> sheet = testsupport::read_file(dump + "/tiles_000.png");
+  const std::string tmpl = read_text(dump + "/hdpack.txt");
+  m.ppu->vram[0x180] = 0x1234;
+  m.ask(0x180, 16, 2, &a);  // a second tile: the dump is pending again
+  ASSERT_TRUE(disk.fill());
+  testing::internal::CaptureStderr();
+  HdPack_Flush();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[hdpack] cannot write " + dump + "/tiles_000.png: No space left on device\n");
+  EXPECT_EQ(testsupport::read_file(dump + "/tiles_000.png"), sheet);
+  EXPECT_EQ(read_text(dump + "/hdpack.txt"), tmpl);
+  std::vector<std::string> names;
+  for (const auto &e : fs::directory_iterator(dump)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".filler", "hdpack.txt", "tiles_000.png"}));
+  disk.drain();
+  testing::internal::CaptureStderr();
+  HdPack_Flush();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[hdpack] dumped 2 tiles to " + dump + "\n");
+  EXPECT_EQ(fs::file_size(dump + "/tiles_000.png"), 262488u);
 }
 
 }  // namespace
