@@ -8,6 +8,9 @@
 // even one inside a single guest instruction, aborts and so becomes a
 // finding.
 //
+// Seeds in fuzz/seeds/rom_run start the corpus with patterns that once held
+// a frame for ever.
+//
 // Input: byte 0 options (bit 0 driver beam/generic, bits 1-2 frames - 1,
 // bits 3-5 image size, bit 6 FastROM, bit 7 pad 1 held),
 // byte 1 poke count (low 5 bits), then 3 bytes per poke (area, register,
@@ -28,6 +31,7 @@
 #include "runtime/rtl/rtl.h"
 #include "runtime/rtl/watchdog.h"
 #include "snes/machine/snes.h"
+#include "snes/ppu/ppu.h"
 
 namespace {
 
@@ -202,6 +206,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   s_run_started_ms.store(now_ms());
   for (int f = 0; f < frames; f++) {
     RtlRunFrame(0);
+    // The frame's drawing too, as the programs run it: a driver that draws
+    // line by line runs the guest's line IRQs again there.
+    if (g_ppu) PpuBeginDrawing(g_ppu, nullptr, 0, 0);
+    if (g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();
     if (WatchdogTripped()) {
       std::fprintf(stderr, "fuzz_rom_run: the frame watchdog abandoned frame %d\n", f);
       std::abort();

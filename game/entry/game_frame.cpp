@@ -110,13 +110,11 @@ void GameDrawPpuFrame() {
   }
   int irq = irq_line();
   int irqs_run = 0;
+  const uint64_t irq_budget_end = g_cpu.master + kFrameDriverDrawIrqClocks;
   // A line's HDMA transfer happens in its horizontal blank, after the line
   // was drawn: table entry l shows from line l + 1 on, the first visible one.
   for (int line = 0; line < kVisibleLines; line++) {
-    if (line == irq && g_snes) {
-      g_snes->irq_pending = 1;
-      frame_driver_run_interrupt(kVectorIrq, &g_resume_pc, 0);
-      g_snes->irq_pending = 0;
+    if (line == irq && frame_driver_run_line_irq(&g_resume_pc, irq_budget_end)) {
       irqs_run++;
       irq = irq_line();
     }

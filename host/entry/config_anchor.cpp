@@ -5,6 +5,7 @@
 
 #include "host/config/config_writer.h"
 #include "host/services/state/host_state.h"
+#include "platform/posix/platform_file.h"
 #include "platform/posix/platform_paths.h"
 #include "runtime/rtl/game_host_descriptor.h"
 
@@ -16,12 +17,7 @@ bool write_text(const char *path, const std::string &text) {
   return ConfigWriteFileAtomic(path, text.data(), text.size());
 }
 
-bool opens(const char *path) {
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
+bool opens(const char *path) { return platform_can_open_for_reading(path); }
 }  // namespace
 
 std::string DefaultConfigText(const GameHostDescriptor *game) {

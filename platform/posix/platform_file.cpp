@@ -143,3 +143,11 @@ std::string platform_read_failure(const PlatformFileRead &r, size_t limit) {
   }
   return "unreadable";
 }
+
+bool platform_can_open_for_reading(const char *path) {
+  if (!path || !*path) return false;
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}

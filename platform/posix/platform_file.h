@@ -37,3 +37,7 @@ FILE *platform_open_regular_file(const char *path, size_t limit, PlatformFileRea
 // Why a read failed, as a short phrase to follow the file's name, e.g. "not
 // a regular file" or "1073741824 bytes, over the limit of 16 MiB".
 std::string platform_read_failure(const PlatformFileRead &read, size_t limit);
+
+// Whether `path` can be opened for reading, found without reading it and
+// without waiting on it (a FIFO with no writer answers at once).
+bool platform_can_open_for_reading(const char *path);

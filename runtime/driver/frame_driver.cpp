@@ -57,6 +57,14 @@ void frame_driver_run_interrupt(uint32_t vector_address, uint32_t *resume_pc, ui
   take_resume_pc(resume_pc);
 }
 
+bool frame_driver_run_line_irq(uint32_t *resume_pc, uint64_t budget_end) {
+  if (!g_snes || g_cpu.master >= budget_end) return false;
+  g_snes->irq_pending = 1;
+  frame_driver_run_interrupt(kVectorIrq, resume_pc, budget_end);
+  g_snes->irq_pending = 0;
+  return true;
+}
+
 bool frame_driver_irq_asserted() {
   return g_snes && (g_snes->irq_pending || bridge_coprocessor_irq_pending(g_snes->cart));
 }

@@ -28,6 +28,15 @@ void frame_driver_run_slices(uint64_t deadline, uint32_t *resume_pc);
 // The S-CPU's IRQ line: the machine's own IRQ or a cartridge chip's.
 bool frame_driver_irq_asserted();
 
+// The machine's time all line IRQs of one drawn frame may take together
+// (four fields): a handler that never returns, or one that starts a DMA on
+// every entry, ends there instead of holding the frame for ever.
+constexpr uint64_t kFrameDriverDrawIrqClocks = 4ull * 262 * 1364;
+// Runs the line IRQ of a frame drawn line by line (the IRQ latch raised for
+// its handler, then dropped) under `budget_end`, the frame's bound for all
+// of them; false, running nothing, once the clock has passed it.
+bool frame_driver_run_line_irq(uint32_t *resume_pc, uint64_t budget_end);
+
 // What wakes a CPU that waits: the next H/V IRQ point (none while an IRQ is
 // already pending) and, for a program that polls the beam, the start and the
 // end of vblank. Returns the earliest of those and `deadline`.

@@ -164,15 +164,11 @@ void snes_generic_frame_driver_draw_ppu_frame() {
   SimpleHdma hdma[8];
   for (int ch = 0; ch < 8; ch++) SimpleHdma_Init(&hdma[ch], &g_dma->channel[ch]);
   int irq = irq_line();
+  const uint64_t irq_budget_end = g_cpu.master + kFrameDriverDrawIrqClocks;
   // A line's HDMA transfer happens in its horizontal blank, after the line
   // was drawn: table entry l shows from line l + 1 on, the first visible one.
   for (int line = 0; line < kVisibleLines; line++) {
-    if (line == irq && g_snes) {
-      g_snes->irq_pending = 1;
-      frame_driver_run_interrupt(kVectorIrq, &s_resume_pc, 0);
-      g_snes->irq_pending = 0;
-      irq = irq_line();
-    }
+    if (line == irq && frame_driver_run_line_irq(&s_resume_pc, irq_budget_end)) irq = irq_line();
     ppu_runLine(g_ppu, line);
     for (SimpleHdma &h : hdma) SimpleHdma_DoLine(&h);
   }

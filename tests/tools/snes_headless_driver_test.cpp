@@ -28,6 +28,13 @@ RunResult run(const std::string &args) {
   return r;
 }
 
+// The same under a wall-clock bound, for runs that could hang.
+RunResult run_bounded(const std::string &args) {
+  RunResult r{-1, {}};
+  r.status = testsupport::run_command("timeout 30 " + std::string(KESTRUNE_HEADLESS) + " " + args + " 2>&1", &r.output);
+  return r;
+}
+
 class HeadlessDriver : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = testsupport::make_temp_dir(); }
@@ -109,6 +116,22 @@ TEST_F(HeadlessDriver, SelfCheckingRomsPassUnderTheDefaultDriver) {
     ASSERT_EQ(w.size(), 0x20000u) << rom;
     EXPECT_EQ(le_load16(w.data() + 0x10), 0x600D) << rom << ": result $" << std::hex << le_load16(w.data() + 0x10) << ", case " << std::dec
                                      << le_load16(w.data() + 0x12);
+  }
+}
+
+// A line IRQ handler that never returns and restarts eight 64 KiB DMAs on
+// every pass: each frame still ends, under both drivers, also while the
+// generic driver draws the frame and runs that line's IRQ again. The run is
+// held to 30 s by `timeout`, which exits 124 when the frames hang.
+TEST_F(HeadlessDriver, ALineIrqHandlerThatNeverReturnsStillEndsEveryFrame) {
+  const std::string wram = dir_ + "/w.bin";
+  for (const char *driver : {"beam", "generic"}) {
+    const RunResult r = run_bounded("--rom " + testsupport::rom_path("dma_irq_runaway") + " --frames 6 --driver " +
+                                    driver + " --png " + dir_ + "/p.png --dump-wram " + wram);
+    ASSERT_EQ(r.status, 0) << driver << " (124: the frames never ended)\n" << r.output;
+    const std::vector<uint8_t> w = testsupport::read_file(wram);
+    ASSERT_EQ(w.size(), 0x20000u) << driver;
+    EXPECT_EQ(le_load16(w.data() + 0x10), 0x600D) << driver << ": the IRQ was never taken";
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "host/crash/host_report.h"
 #include "platform/posix/platform.h"
+#include "platform/posix/platform_file.h"
 #include "platform/posix/platform_paths.h"
 
 void Die(const char *format, ...) {
@@ -58,12 +59,7 @@ int kestrune_anchor_to_exe_dir() {
 }
 
 namespace {
-bool has_config_ini(const std::string &dir) {
-  FILE *f = std::fopen((dir + "/config.ini").c_str(), "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
+bool has_config_ini(const std::string &dir) { return platform_can_open_for_reading((dir + "/config.ini").c_str()); }
 
 // The directory above `dir`, or empty at the root.
 std::string parent_of(const std::string &dir) {

@@ -94,6 +94,18 @@ TEST(RomFilesProgram, SettingsThatAreNoFileAreSkippedWithALine) {
             std::string::npos)
       << r.err;
   EXPECT_NE(r.out.find("ran 1 frames of " + rom), std::string::npos) << r.out;
+  // "config.ini" beside the program as a FIFO: looking for it must not wait
+  // on it either; it is read as no file, and the game runs on the defaults.
+  const std::string ini = fs::path(s.program).parent_path().string() + "/config.ini";
+  fs::remove(ini);
+  ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0);
+  r = s.run("--rom '" + rom + "'");
+  fs::remove(ini);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Warning: Unable to read config file config.ini: " + std::string(kNotRegular) + "\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("ran 1 frames of " + rom), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -56,6 +56,8 @@ const Case kCases[] = {
     {"dma_nmi_runaway", Driver::kBeamPlain, 3, "an NMI handler of endless long DMAs holds the frame for ever"},
     {"dma_nmi_runaway", Driver::kBeamExact, 3, "an NMI handler of endless long DMAs holds the frame for ever"},
     {"dma_nmi_runaway", Driver::kGeneric, 3, "an NMI handler of endless long DMAs holds the frame for ever"},
+    {"dma_irq_runaway", Driver::kBeam, 6, "a line IRQ handler of endless long DMAs holds the frame for ever"},
+    {"dma_irq_runaway", Driver::kGeneric, 6, "a line IRQ handler of endless long DMAs, run again while the frame is drawn"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Roms, DmaRomBounds, ::testing::ValuesIn(kCases),
