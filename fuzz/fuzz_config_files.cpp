@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_quiet.h"
 #include "host/config/config.h"
 #include "host/config/config_text.h"
 #include "host/config/config_writer.h"
@@ -62,14 +63,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   // libFuzzer ends without running exit handlers: each run takes its
   // folder away again.
   remove_scratch();
-  // The readers report every refused line; keep the fuzzer's own output and
-  // the sanitizer reports, drop the target's.
-  static std::vector<char *> args(*argv, *argv + *argc);
-  static char quiet[] = "-close_fd_mask=3";
-  args.push_back(quiet);
-  args.push_back(nullptr);
-  *argc = int(args.size()) - 1;
-  *argv = args.data();
+  // The readers report every refused line.
+  fuzz_quiet_target_output(argc, argv);
   return 0;
 }
 

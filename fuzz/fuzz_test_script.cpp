@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_quiet.h"
 #include "host/capture/headless_capture.h"
 #include "host/cli/host_args.h"
 #include "host/diag/state_dump.h"
@@ -64,14 +65,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   if (fd < 0) std::abort();
   close(fd);
   s_file = tmpl;
-  // The readers report every refused line; keep the fuzzer's own output and
-  // the sanitizer reports, drop the target's.
-  static std::vector<char *> args(*argv, *argv + *argc);
-  static char quiet[] = "-close_fd_mask=3";
-  args.push_back(quiet);
-  args.push_back(nullptr);
-  *argc = int(args.size()) - 1;
-  *argv = args.data();
+  // The readers report every refused line.
+  fuzz_quiet_target_output(argc, argv);
   return 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include "host/cli/host_args.h"
 #include "host/services/process/host_process.h"
+#include "runtime/common/text_line.h"
 
 HeadlessCaptureState g_hc;
 
@@ -71,22 +72,6 @@ uint16_t button_bit(const char *name, size_t len) {
 
 // A longer input-script line is refused, not read in pieces.
 constexpr size_t kMaxStepLine = 4096;
-
-// One input-script line (any length) without its end; false at the end of
-// the file. Past the limit the rest is read but not kept.
-bool read_step_line(FILE *f, std::string *line, bool *too_long) {
-  line->clear();
-  *too_long = false;
-  bool any = false;
-  int ch;
-  while ((ch = std::getc(f)) != EOF) {
-    any = true;
-    if (ch == '\n') return true;
-    if (line->size() < kMaxStepLine) line->push_back(char(ch));
-    else *too_long = true;
-  }
-  return any;
-}
 
 std::string word_at(const char *p) { return std::string(p, std::strcspn(p, " \t\r")); }
 
@@ -166,7 +151,7 @@ bool load_script(const char *path) {
   std::string line;
   bool too_long = false;
   int number = 0;
-  while (ok && read_step_line(f, &line, &too_long)) {
+  while (ok && read_text_line(f, kMaxStepLine, &line, &too_long)) {
     number++;
     CaptureInputStep step;
     bool has_step = false;

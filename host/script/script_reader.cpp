@@ -13,6 +13,7 @@
 
 #include "host/diag/state_dump.h"
 #include "host/script/script_internal.h"
+#include "runtime/common/text_line.h"
 
 ScriptEntry *g_script_entries = nullptr;
 int g_script_count = 0;
@@ -313,22 +314,6 @@ bool parse_line(const std::vector<std::string> &w, int line, int64_t *delay) {
   return refuse(line, "unknown command '%s'", c);
 }
 
-// One line of any length without its line end; false at the end of the
-// file. Past kMaxLineChars the rest of the line is read but not kept.
-bool read_line(FILE *f, std::string *line, bool *too_long) {
-  line->clear();
-  *too_long = false;
-  bool any = false;
-  int ch;
-  while ((ch = std::getc(f)) != EOF) {
-    any = true;
-    if (ch == '\n') return true;
-    if (line->size() < kMaxLineChars) line->push_back(char(ch));
-    else *too_long = true;
-  }
-  return any;
-}
-
 }  // namespace
 
 const char *ScriptPath() { return s_path.c_str(); }
@@ -404,7 +389,7 @@ void LoadScript(const char *path) {
   int64_t delay = 0;
   bool ok = true;
   errno = 0;
-  while (ok && read_line(f, &text, &too_long)) {
+  while (ok && read_text_line(f, kMaxLineChars, &text, &too_long)) {
     line++;
     if (too_long) {
       ok = refuse(line, "the line is longer than %zu characters", kMaxLineChars);

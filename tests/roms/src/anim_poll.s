@@ -8,8 +8,7 @@
 ;   $7E:0020 word  vblanks seen (the count shown)
 .include "header.inc"
 .include "selftest.inc"
-
-COUNT = $20
+.include "anim_picture.inc"
 
 .segment "CODE"
 reset:
@@ -17,19 +16,7 @@ reset:
   sta z:COUNT
   sep #$20
   .a8
-  FORCED_BLANK
-  stz $2105            ; mode 0
-  stz $212C            ; no layers
-  stz $212D
-  stz $2130            ; no colour math
-  stz $2131
-  jsr show             ; count 0
-  stz $4300            ; channel 0: mode 0 (one byte), direct, to $2100
-  stz $4301
-  lda #^staircase
-  sta $4304
-  lda #$01
-  sta $420C            ; HDMA channel 0 on, from the next frame
+  ANIM_PICTURE_SETUP
   lda $4210            ; NMI stays off
   lda #$0F
   sta $2100            ; display on (HDMA sets it per band from the next frame)
@@ -55,44 +42,13 @@ seen:
   jsr show
   bra loop
 
-; Colour 0 and the table start for the count (8-bit A, 16-bit X).
-show:
-  php
-  rep #$20
-  .a16
-  lda z:COUNT
-  eor #$7FFF
-  sep #$20
-  .a8
-  stz $2121
-  sta $2122
-  xba
-  sta $2122
-  rep #$20
-  .a16
-  lda z:COUNT
-  and #$000F
-  asl a
-  clc
-  adc #.loword(staircase)
-  sta $4302
-  plp
-  rts
+  ANIM_PICTURE_SHOW
 
 nmi:
 irq:
   rti
 
-; Two rounds of 16 bands, 14 lines each, lit where PATTERN has a one: from
-; any of the first 16 entries the table covers the 224 lines.
-PATTERN = $0F35
-staircase:
-  .repeat 2
-    .repeat 16, i
-      .byte 14, ((PATTERN >> i) & 1) * $0F
-    .endrepeat
-  .endrepeat
-  .byte 0
+  ANIM_PICTURE_TABLE
 
 SNES_HEADER "KESTRUNE ANIM POLL", 0
 SNES_VECTORS reset, nmi, irq, nmi, nmi

@@ -19,29 +19,7 @@ reset:
   sta STARTS
   sep #$20
   .a8
-  ldx #$0070           ; every channel: A to B, fixed ROM byte, to $21FF
-setup:
-  lda #$08
-  sta $4300,x
-  lda #$FF
-  sta $4301,x
-  lda #<fill
-  sta $4302,x
-  lda #>fill
-  sta $4303,x
-  lda #^fill
-  sta $4304,x
-  stz $4305,x          ; 65,536 bytes
-  stz $4306,x
-  rep #$20
-  .a16
-  txa
-  sec
-  sbc #$0010
-  tax
-  sep #$20
-  .a8
-  bpl setup
+  DMA_EVERY_CHANNEL_FIXED fill, $FF   ; every channel: fixed ROM byte to $21FF
   lda #$80
   sta $4200            ; NMI on
 main:
