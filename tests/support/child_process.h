@@ -16,6 +16,21 @@
 
 namespace testsupport {
 
+// Address and thread sanitizers reserve terabytes of address space for their
+// shadow memory, so a cap on the child's address space would stop the
+// sanitizer itself; under them only the deadline bounds the child.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerShadow = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizerShadow = true;
+#else
+constexpr bool kSanitizerShadow = false;
+#endif
+#else
+constexpr bool kSanitizerShadow = false;
+#endif
+
 struct ChildResult {
   bool finished;    // false: still running at the deadline, killed
   int exit_status;  // the value `body` returned, when it finished
@@ -23,8 +38,8 @@ struct ChildResult {
 };
 
 // `body` runs in a fresh child whose standard error goes to `err_path`; its
-// address space is held to `memory_mb` so that a runaway read fails there
-// instead of in the machine.
+// address space is held to `memory_mb` (not under a sanitizer) so that a
+// runaway read fails there instead of in the machine.
 inline ChildResult run_in_child(const std::function<int()> &body, int seconds, const std::string &err_path,
                                 long memory_mb = 2048) {
   std::fflush(stdout);
@@ -32,8 +47,10 @@ inline ChildResult run_in_child(const std::function<int()> &body, int seconds, c
   const pid_t pid = fork();
   if (pid == 0) {
     if (!std::freopen(err_path.c_str(), "w", stderr)) _exit(120);
-    const rlimit as = {rlim_t(memory_mb) << 20, rlim_t(memory_mb) << 20};
-    setrlimit(RLIMIT_AS, &as);
+    if (!kSanitizerShadow) {
+      const rlimit as = {rlim_t(memory_mb) << 20, rlim_t(memory_mb) << 20};
+      setrlimit(RLIMIT_AS, &as);
+    }
     const int rc = body();
     std::fflush(stderr);
     _exit(rc);
