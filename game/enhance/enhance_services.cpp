@@ -52,3 +52,7 @@ void QelSparkleNative() {}
 bool QelLumeraiAchievementQuiet() { return true; }
 void QelLumeraiAfterFrame() {}
 bool QelRandomizerActive() { return false; }
+bool QelEdgeHudGet() { return false; }
+void QelSparkleDraw(uint32_t *, int, int, int, int, int) {}
+void QelMinimalHudBeginDraw() {}
+void QelMinimalHudEndDraw() {}

@@ -51,3 +51,7 @@ void QelSparkleNative();
 bool QelLumeraiAchievementQuiet();
 void QelLumeraiAfterFrame();
 bool QelRandomizerActive();
+bool QelEdgeHudGet();
+void QelSparkleDraw(uint32_t *pixels, int pitch, int width, int height, int view_x, int view_y);
+void QelMinimalHudBeginDraw();
+void QelMinimalHudEndDraw();

@@ -9,6 +9,7 @@
 #include "game/enhance/enhance_services.h"
 #include "game/entry/game_host.h"
 #include "game/world/world_services.h"
+#include "game/world/world_switch.h"
 #include "host/entry/desktop_main.h"
 
 int QelMain(int argc, char **argv) {
@@ -16,6 +17,9 @@ int QelMain(int argc, char **argv) {
   QelAchievementAuditStart(argc, argv);
   static GameHostDescriptor s_world_copy;
   const GameHostDescriptor *desc = &kGameHost;
+  // The world renderer decides before the host reads the command line, from
+  // the same mods root the host will use.
+  QelWorldSetArguments(argc, argv);
   if (QelWorldEnabled()) {
     s_world_copy = kGameHost;
     s_world_copy.hd_frame_provider = QelWorldHdFrame;

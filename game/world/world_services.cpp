@@ -4,11 +4,6 @@ namespace {
 int s_centred_hud;
 }
 
-bool QelWorldEnabled() { return false; }
-void QelWorldSimulationTick() {}
-void QelWorldInitialize() {}
-bool QelWorldStockVerified() { return false; }
-void QelWorldReset() {}
 void QelWorldBeforeNmi() {}
 void QelWorldAfterNmi() {}
 void QelWorldCaptureAtCompose(CpuState *) {}
@@ -17,8 +12,6 @@ void QelWorldBeginRaster() {}
 void QelWorldCaptureLine(int) {}
 void QelWorldEndRaster(uint32_t, int, int) {}
 int QelWorldDraw(uint32_t *, int, const uint32_t *, int, int, int) { return 0; }
-void QelWorldGeometry(int, int, int *, int *) {}
-void QelWorldSetMapGpu(int) {}
 
 void QelSceneViewInit(QelSceneView *view, const char *text) {
   *view = QelSceneView{};

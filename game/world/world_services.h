@@ -1,7 +1,8 @@
 // World renderer, scene-view preview and widescreen logic as the game's
-// frame driver, drawing hook and host hooks call them. The world renderer is
-// not part of this build yet: it reports itself off and draws nothing, so the
-// callers take their plain paths.
+// frame driver, drawing hook and host hooks call them. The switch, the stock
+// gate and the geometry are real; capture, redraw and the preview are not
+// part of this build yet and draw nothing, so the callers take their plain
+// paths.
 #pragma once
 #include <cstdint>
 
@@ -22,7 +23,10 @@ void QelWorldCaptureLine(int line);
 void QelWorldEndRaster(uint32_t resume_pc, int line_count, int irqs_run);
 int QelWorldDraw(uint32_t *out, int pitch, const uint32_t *picture, int w, int h, int pass);
 void QelWorldGeometry(int win_w, int win_h, int *out_w, int *out_h);
+// The size QelWorldGeometry gives a window at `view_units` units of 56 lines.
+void QelWorldWideSize(int view_units, int win_w, int win_h, int *out_w, int *out_h);
 void QelWorldSetMapGpu(int samples);
+void QelWorldSetMapEnhanced(uint8_t flag);
 
 struct QelSceneView {
   int mode;            // 1 = finite preview

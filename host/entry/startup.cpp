@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/cli/host_args.h"
+#include "host/cli/mods_root.h"
 #include "host/config/config.h"
 #include "host/config/config_writer.h"
 #include "host/config/key_codes.h"
@@ -161,10 +162,7 @@ int HostChooseRom(const HostArgs &args, bool capture, char *rom, size_t size) {
 
   if (!empty(d->game_slug)) {
     char root[1024];
-    bool have_root = true;
-    if (args.config) copy_cut(root, sizeof root, "mods/preloaded");
-    else have_root = kestrune_exe_dir_path("mods/preloaded", root, sizeof root);
-    if (have_root) {
+    if (kestrune_mods_root(args.config, root, sizeof root)) {
       if (snes_mod_runtime_initialize_c(root, d->game_slug, d->rom_sha256_hex ? d->rom_sha256_hex : "")) {
         g_mods_ready = true;
         std::snprintf(g_mod_state_path, sizeof g_mod_state_path, "%s/state.toml", root);

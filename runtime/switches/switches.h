@@ -69,7 +69,8 @@ enum class SwitchId : uint16_t {
   FrameBmp, FrameBmpFrame, FrameBmpDir, FrameBmpStart, FrameBmpEnd, FrameBmpStep, QelStateBattery,
   QelNativeContinuations, QelNativeWramCopyContinuations, QelNativeFrameContinuations,
   QelNativeNmiContinuations, QelNativeRdnmiPoll, QelNativeContinuationStats, QelSceneViewPreview,
-  QelToastBelowStatus, QelWorldMapGpu, QelHdmaLive,
+  QelToastBelowStatus, QelWorldMapGpu, QelHdmaLive, QelWorldRenderer, QelWorldReferencePixels,
+  QelWorldSourcePacket, QelWorldViewExtent, QelRendererAudit, QelWorldStockActivation, QelWorldSpanPixels,
   // Desktop host: run log and crash reports.
   LogFile, CrashTest, AudioStats,
   // Desktop host: start-up.
