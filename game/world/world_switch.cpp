@@ -6,7 +6,7 @@
 
 #include "game/world/world_services.h"
 #include "game/world/world_state.h"
-#include "host/cli/mods_root.h"
+#include "host/services/paths/mods_root.h"
 #include "runtime/switches/switches.h"
 
 namespace {

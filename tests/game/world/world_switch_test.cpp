@@ -9,7 +9,7 @@
 #include "game/world/world_services.h"
 #include "game/world/world_state.h"
 #include "game/world/world_switch.h"
-#include "host/cli/mods_root.h"
+#include "host/services/paths/mods_root.h"
 #include "runtime/switches/switches.h"
 #include "support/child_process.h"
 #include "support/test_support.h"

@@ -1,4 +1,4 @@
-#include "host/cli/mods_root.h"
+#include "host/services/paths/mods_root.h"
 
 #include <cstring>
 
