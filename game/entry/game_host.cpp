@@ -83,6 +83,12 @@ void draw_centred(uint32_t *out, int pitch, int width, int height, int y, const 
 }
 
 void clear_toast_under_layer(int width, int height);
+
+// The wide picture is presented only when the renderer is on and the loaded
+// ROM passed its stock gate. Any other run presents exactly as a run with the
+// renderer off, so a ROM the renderer cannot redraw never shows a native
+// picture shrunk into a wide frame.
+bool wide_view_shown() { return QelWorldEnabled() && QelWorldStockVerified(); }
 }  // namespace
 
 SnesHdFrame *QelWorldHdFrame() { return s_map_hd; }
@@ -128,7 +134,7 @@ void QelAfterRunFrame(const HostFrameReport *report) {
 }
 
 void QelPrepareFrame(int avail_w, int avail_h, int *out_w, int *out_h) {
-  if (QelWorldEnabled()) {
+  if (wide_view_shown()) {
     if (out_w) *out_w = 256;
     if (out_h) *out_h = 224;
     QelWidescreenSetPreviewCenteredHud(0);
@@ -168,12 +174,12 @@ void QelBeginSimFrame(uint32_t) {
 void QelEndSimFrame(const uint32_t *pixels, uint32_t frame) {
   QelLumeraiGrabMenu();
   QelInventoryOverlay();
-  if (!QelWorldEnabled()) QelSparkleNative();
+  if (!wide_view_shown()) QelSparkleNative();
   if (pixels) QelSceneViewEndFrame(&s_scene_view, frame);
 }
 
 int QelDrawSceneView(uint32_t *out, int pitch, const uint32_t *picture, int width, int height, int pass) {
-  int drawn = QelWorldEnabled() ? QelWorldDraw(out, pitch, picture, width, height, pass)
+  int drawn = wide_view_shown() ? QelWorldDraw(out, pitch, picture, width, height, pass)
                                 : QelSceneViewDraw(&s_scene_view, out, pitch, picture, width, height, pass);
   if (!drawn) return 0;
   QelMapHostDrawRadar(out, pitch, width, height);
@@ -240,7 +246,7 @@ void SnesDisplayAspect_FitViewport(GameViewportRect *out, double aspect, int wid
 void QelViewport(int pic_w, int pic_h, int win_w, int win_h, GameViewportRect *out) {
   if (!out || pic_w <= 0 || pic_h <= 0) return;
   double pixel_aspect = 1.0;
-  if (!QelWorldEnabled()) {
+  if (!wide_view_shown()) {
     int setting = g_host_view.display_aspect > 2 ? 0 : g_host_view.display_aspect;
     static const double kPixelAspect[3] = {7.0 / 6.0, 1.0, 7.0 / 8.0};
     pixel_aspect = kPixelAspect[setting < 0 ? 0 : setting];
@@ -249,8 +255,9 @@ void QelViewport(int pic_w, int pic_h, int win_w, int win_h, GameViewportRect *o
 }
 
 void QelPresentationGeometry(int win_w, int win_h, int *out_w, int *out_h) {
+  // Without the wide view the host keeps the size it proposed.
+  if (!wide_view_shown() || !out_w || !out_h) return;
   QelWorldGeometry(win_w, win_h, out_w, out_h);
-  if (!QelWorldEnabled() || !out_w || !out_h) return;
   const int setting = int(switch_int(SwitchId::QelWorldMapGpu));
   static bool s_refused;
   if (kestrune_opengl_hd_refused()) s_refused = true;

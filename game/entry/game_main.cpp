@@ -8,6 +8,7 @@
 
 #include "game/enhance/enhance_services.h"
 #include "game/entry/game_host.h"
+#include "game/world/world_gate.h"
 #include "game/world/world_services.h"
 #include "game/world/world_switch.h"
 #include "host/entry/desktop_main.h"
@@ -20,7 +21,11 @@ int QelMain(int argc, char **argv) {
   // The world renderer decides before the host reads the command line, from
   // the same mods root the host will use.
   QelWorldSetArguments(argc, argv);
-  if (QelWorldEnabled()) {
+  // The world renderer's HD frames stand in for the host's own mode-7
+  // capture. A program that names no stock digest can never pass the gate,
+  // so it keeps the host's capture and presents as with the renderer off.
+  const char *stock = QelWorldStockSha256();
+  if (QelWorldEnabled() && stock && *stock) {
     s_world_copy = kGameHost;
     s_world_copy.hd_frame_provider = QelWorldHdFrame;
     desc = &s_world_copy;

@@ -10,7 +10,21 @@ bool QelWorldStockVerified() { return QelWorldStateRecord()->stock_verified != 0
 
 // The gate, the switches, the geometry and the counters outlive a reset; the
 // capture and classification state is all it puts back.
-void QelWorldReset() { QelWorldStateRecord()->view = QelWorldView{}; }
+// The copies stay as they are: only the flags say whether they are trusted.
+void QelWorldReset() {
+  QelWorldState *w = QelWorldStateRecord();
+  w->view = QelWorldView{};
+  w->published_valid = 0;
+  w->published_matching = 0;
+  w->compose_captured = 0;
+  w->objects_captured = 0;
+  w->paired = 0;
+  w->fresh_reset = 1;
+  w->published_from_live = 0;
+  w->publish_stamp = 0;
+  w->reason = "reset_or_unpaired_upload";
+  w->cull_rect = QelWorldCullRect{};
+}
 
 void QelWorldInitialize() {
   if (!QelWorldEnabled()) return;

@@ -4,10 +4,6 @@ namespace {
 int s_centred_hud;
 }
 
-void QelWorldBeforeNmi() {}
-void QelWorldAfterNmi() {}
-void QelWorldCaptureAtCompose(CpuState *) {}
-void QelWorldCaptureAfterCompose(CpuState *) {}
 void QelWorldBeginRaster() {}
 void QelWorldCaptureLine(int) {}
 void QelWorldEndRaster(uint32_t, int, int) {}

@@ -1,8 +1,8 @@
 // World renderer, scene-view preview and widescreen logic as the game's
 // frame driver, drawing hook and host hooks call them. The switch, the stock
-// gate and the geometry are real; capture, redraw and the preview are not
-// part of this build yet and draw nothing, so the callers take their plain
-// paths.
+// gate, the geometry and the compose capture with its pairing are real; the
+// raster capture, redraw and the preview are not part of this build yet and
+// draw nothing, so the callers take their plain paths.
 #pragma once
 #include <cstdint>
 

@@ -7,6 +7,13 @@
 
 #include "game/world/world_view.h"
 
+// The part of the previous drawn frame's wide picture that shows map, in
+// picture pixels; all zero when that frame gave none to widen culling by.
+struct QelWorldCullRect {
+  int16_t x, y;
+  uint16_t w, h;
+};
+
 struct QelWorldState {
   // Decided once, at the first QelWorldEnabled call.
   uint8_t decided;
@@ -24,6 +31,38 @@ struct QelWorldState {
   FILE *audit_file;
   // Where the wide picture sits over the map; zero while idle.
   QelWorldView view;
+
+  // Work RAM as the compose point left it, and the sprite list built from
+  // it ($0422..$0641: low table, then high table, as OAM holds them).
+  uint8_t captured_wram[0x20000];
+  uint8_t captured_oam[544];
+  uint8_t compose_captured;
+  // The sprite list belongs to this capture; a new capture clears it.
+  uint8_t objects_captured;
+  uint64_t compose_count;
+  // The pair whose sprite list an NMI was seen to upload.
+  uint8_t published_wram[0x20000];
+  uint8_t published_oam[544];
+  uint8_t published_valid;
+  // OAM came again without a new pair, and it is still the published list.
+  uint8_t published_matching;
+  // The last OAM upload published a new pair.
+  uint8_t paired;
+  // The pair came from live work RAM: the first upload after a reset.
+  uint8_t published_from_live;
+  // compose_count at the last publication; 0 while nothing was published.
+  uint64_t publish_stamp;
+  // Until the first raster start after the idle state, the first pair may
+  // come from live work RAM.
+  uint8_t fresh_reset;
+  uint32_t nmi_oam_generation;
+  // At an unpaired upload while auditing: the low-table words that differ
+  // from each copy, and the capture flags of that moment.
+  uint16_t captured_differs, published_differs;
+  uint8_t differs_objects_captured, differs_compose_captured;
+  QelWorldCullRect cull_rect;
+  // The frame's reason word, a constant text.
+  const char *reason;
 };
 
 // The GPU side of the presentation; its first field is the requested

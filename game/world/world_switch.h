@@ -13,9 +13,9 @@ void QelWorldSetArguments(int argc, char **argv);
 bool QelWorldDecide(const char *renderer, const char *state_path, bool by_default);
 
 // What the program decides when neither the environment nor the selection
-// says: off while the wide picture cannot be presented yet, so that an
-// unasked run keeps the native presentation.
-constexpr bool kQelWorldOnByDefault = false;
+// says. On: the presentation hooks still show the native picture unless the
+// loaded ROM also passes the stock gate.
+constexpr bool kQelWorldOnByDefault = true;
 
 // Scans an open selection file for the wide-view feature's enabled line and
 // returns the decision it leaves, starting from `on`.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <string>
 
 #include "game/entry/game_host.h"
+#include "game/world/world_state.h"
 #include "host/entry/desktop_main.h"
 #include "host/services/state/host_state.h"
 #include "runtime/rtl/game_info.h"
@@ -57,6 +59,54 @@ TEST(GameHost, PrepareFrameWithWidescreenOffWritesNothing) {
   EXPECT_EQ(w, 342);
   EXPECT_EQ(h, -1);
   g_host_view.widescreen = 0;
+}
+
+// The wide frame, its square pixels and the native 256 x 224 game frame
+// reach the host only for a renderer that is on with a ROM that passed the
+// stock gate; every other run gets what a run with the renderer off gets.
+TEST(GameHost, PresentationHooksAskTheSwitchAndTheStockGate) {
+  const QelWorldState saved = *QelWorldStateRecord();
+  struct Case {
+    bool enabled, verified;
+    int geometry_w, geometry_h;  // from a proposed 256 x 224 in a 4:3 window
+    GameViewportRect fit;        // a 256 x 224 picture in a 1920 x 1080 window
+    int prepared_w, prepared_h;  // widescreen margins on, proposals of -1
+  };
+  const Case kCases[] = {
+      {false, false, 256, 224, {240, 0, 1440, 1080}, 342, -1},
+      {false, true, 256, 224, {240, 0, 1440, 1080}, 342, -1},
+      {true, false, 256, 224, {240, 0, 1440, 1080}, 342, -1},
+      {true, true, 448, 336, {343, 0, 1234, 1080}, 256, 224},
+  };
+  g_host_view.display_aspect = 0;
+  for (const Case &c : kCases) {
+    QelWorldState *w = QelWorldStateRecord();
+    w->decided = 1;
+    w->enabled = c.enabled;
+    w->stock_verified = c.verified;
+    w->view_units = 6;
+    const std::string name = std::string(c.enabled ? "on" : "off") + (c.verified ? ", stock" : ", not stock");
+
+    int gw = 256, gh = 224;
+    QelPresentationGeometry(1280, 960, &gw, &gh);
+    EXPECT_EQ(gw, c.geometry_w) << name;
+    EXPECT_EQ(gh, c.geometry_h) << name;
+
+    GameViewportRect r{-1, -1, -1, -1};
+    QelViewport(256, 224, 1920, 1080, &r);
+    EXPECT_EQ(r.x, c.fit.x) << name;
+    EXPECT_EQ(r.y, c.fit.y) << name;
+    EXPECT_EQ(r.w, c.fit.w) << name;
+    EXPECT_EQ(r.h, c.fit.h) << name;
+
+    g_host_view.widescreen = 1;
+    int pw = -1, ph = -1;
+    QelPrepareFrame(1920, 1080, &pw, &ph);
+    g_host_view.widescreen = 0;
+    EXPECT_EQ(pw, c.prepared_w) << name;
+    EXPECT_EQ(ph, c.prepared_h) << name;
+  }
+  *QelWorldStateRecord() = saved;
 }
 
 TEST(GameHost, HostRefusesADescriptorWithoutNameOrGameInfo) {

@@ -130,16 +130,16 @@ TEST(WorldSwitch, FirstCallDecidesOnceFromTheHostsRoot) {
   const std::string dir = testsupport::make_temp_dir();
   ASSERT_EQ(testsupport::run_command("mkdir -p '" + dir + "/mods/preloaded'", nullptr), 0);
   ASSERT_TRUE(testsupport::write_text(dir + "/mods/preloaded/state.toml",
-                                      kHead + feature("qel.graphics", "wide_view", "true")));
+                                      kHead + feature("qel.graphics", "wide_view", "false")));
   struct Case {
     const char *name;
     bool with_config;
     bool on;
   };
-  // Only the working directory's selection turns the wide view on; beside
+  // Only the working directory's selection turns the wide view off; beside
   // the test program there is none and the program's default stands.
-  static_assert(!kQelWorldOnByDefault, "the cases below tell the roots apart by the default");
-  const Case kCases[] = {{"--config: working directory", true, true}, {"beside the program", false, false}};
+  static_assert(kQelWorldOnByDefault, "the cases below tell the roots apart by the default");
+  const Case kCases[] = {{"--config: working directory", true, false}, {"beside the program", false, true}};
   for (const Case &c : kCases) {
     auto r = testsupport::run_in_child(
         [&] {
