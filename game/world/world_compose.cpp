@@ -97,13 +97,22 @@ void QelWorldCaptureAfterCompose(CpuState *cpu) {
   widen_culling(cpu->wram, w->cull_rect);
 }
 
+// A ROM that is not the stock image, or a randomized one, is captured in no
+// way: the NMI's sprite upload is not looked at either, not even to pair it
+// with live work RAM after a reset.
+namespace {
+bool pairing_wanted() {
+  return g_ppu && QelWorldEnabled() && QelWorldStateRecord()->stock_verified && !QelRandomizerActive();
+}
+}  // namespace
+
 void QelWorldBeforeNmi() {
-  if (!g_ppu || !QelWorldEnabled()) return;
+  if (!pairing_wanted()) return;
   QelWorldStateRecord()->nmi_oam_generation = g_ppu->oam_gen;
 }
 
 void QelWorldAfterNmi() {
-  if (!g_ppu || !QelWorldEnabled()) return;
+  if (!pairing_wanted()) return;
   QelWorldState *w = QelWorldStateRecord();
   const Ppu *ppu = g_ppu;
   if (ppu->oam_gen == w->nmi_oam_generation) return;  // no OAM upload this NMI

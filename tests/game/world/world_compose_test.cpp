@@ -276,7 +276,9 @@ TEST_F(Compose, FailedGateCapturesNothing) {
   QelWorldInitialize();
   ASSERT_FALSE(QelWorldStockVerified());
   const List a = sprite_list(13);
-  w()->fresh_reset = 0;  // a drawn frame has passed since the reset
+  // Even right after a reset, when an upload could pair with live work RAM,
+  // the NMI's upload of a ROM that is not the stock image is not looked at.
+  ASSERT_EQ(w()->fresh_reset, 1);
   frame(&a, &a);
   EXPECT_EQ(w()->compose_captured, 0);
   EXPECT_EQ(w()->objects_captured, 0);
@@ -284,7 +286,7 @@ TEST_F(Compose, FailedGateCapturesNothing) {
   EXPECT_EQ(w()->publish_stamp, 0u);
   EXPECT_EQ(w()->published_valid, 0);
   EXPECT_EQ(w()->paired, 0);
-  EXPECT_STREQ(w()->reason, "unpaired_oam_upload") << "the upload was never captured";
+  EXPECT_STREQ(w()->reason, "reset_or_unpaired_upload") << "the upload was looked at";
 
   // The same image under its own digest passes and is captured.
   uint8_t d[32];
