@@ -124,12 +124,24 @@ bool reproduces(const QelParallaxBands &table, const uint16_t *captured, RowOf r
   return true;
 }
 
-// Of the bases as read and the bases rebased, exactly one must explain the
-// captured lines: both or neither leaves the rule unknown.
-bool pick_variant(const QelParallaxBands &as_read, bool as_read_ok, const QelParallaxBands *rebased, bool rebased_ok,
+// Of the table as read and its rebased variant (variant 1, each band's base
+// from `base_of(band index, band)`), exactly one must reproduce the captured
+// scrolls: both or neither leaves the rule unknown. With `rebase` false only
+// the table as read is tried.
+template <typename RowOf, typename BaseOf>
+bool pick_variant(const QelParallaxBands &table, const uint16_t *captured, RowOf row_of, bool rebase, BaseOf base_of,
                   QelParallaxBands *out) {
+  const bool as_read_ok = reproduces(table, captured, row_of);
+  if (!rebase) {
+    if (as_read_ok) *out = table;
+    return as_read_ok;
+  }
+  QelParallaxBands rebased = table;
+  rebased.variant = 1;
+  for (int i = 0; i < rebased.band_count; i++) rebased.bands[i].base = int16_t(base_of(i, rebased.bands[i]));
+  const bool rebased_ok = reproduces(rebased, captured, row_of);
   if (as_read_ok == rebased_ok) return false;
-  *out = as_read_ok ? as_read : *rebased;
+  *out = as_read_ok ? table : rebased;
   return true;
 }
 
@@ -250,31 +262,17 @@ bool QelRasterParallaxPrepare(const uint8_t *rom, size_t rom_size, uint8_t verif
 
   // The first 224 rows are the picture; line 224 repeats the last of them.
   auto row_of = [](int32_t j) { return j < 223 ? j : 223; };
-  const bool as_read_ok = reproduces(table, captured, row_of);
-
   const uint16_t anchor = wram16(wram, 0x06E4);
   bool any_ratio = false;
   for (int i = 0; i < table.band_count; i++) any_ratio |= table.bands[i].ratio != 0;
-  if (camera_x < anchor && any_ratio) {
-    if (!as_read_ok) return false;
-    *out = table;
-    return true;
-  }
-  QelParallaxBands rebased = table;
-  rebased.variant = 1;
-  for (int i = 0; i < rebased.band_count; i++) {
-    QelParallaxBand &band = rebased.bands[i];
-    const int32_t num = band.ratio & 0xFF, den = band.ratio >> 8;
-    int32_t base;
+  const auto base_of = [&](int i, const QelParallaxBand &band) {
     if (band.ratio == 0) {
       const int32_t anchor_units = table.scale == 16 ? int32_t(anchor) << 4 : int32_t(anchor);
-      base = int32_t(sources[i].scroll_word) - anchor_units - sources[i].offset;
-    } else {
-      base = (int32_t(camera_x) - anchor) * num / den + sources[i].offset;
+      return int32_t(sources[i].scroll_word) - anchor_units - sources[i].offset;
     }
-    band.base = int16_t(base);
-  }
-  return pick_variant(table, as_read_ok, &rebased, reproduces(rebased, captured, row_of), out);
+    return (int32_t(camera_x) - anchor) * (band.ratio & 0xFF) / (band.ratio >> 8) + sources[i].offset;
+  };
+  return pick_variant(table, captured, row_of, !(camera_x < anchor && any_ratio), base_of, out);
 }
 
 bool QelRasterParallaxPrepareWall(const uint8_t *rom, size_t rom_size, uint8_t verified, const uint8_t *wram,
@@ -309,22 +307,13 @@ bool QelRasterParallaxPrepareWall(const uint8_t *rom, size_t rom_size, uint8_t v
   table.valid = 1;
 
   auto row_of = [camera_y](int32_t j) { return int32_t(camera_y) + j; };
-  const bool as_read_ok = reproduces(table, captured, row_of);
   // The rebased bases count only for an anchor within the camera's reach;
   // with the camera at most 2048, only an anchor to its right can be out.
   const int32_t from_anchor = int32_t(camera_x) - wram16(wram, 0x06E4);
-  if (from_anchor < -2048) {
-    if (!as_read_ok) return false;
-    *out = table;
-    return true;
-  }
-  QelParallaxBands rebased = table;
-  rebased.variant = 1;
-  for (int i = 0; i < rebased.band_count; i++) {
-    QelParallaxBand &band = rebased.bands[i];
-    band.base = int16_t(floordiv(from_anchor * (band.ratio & 0xFF), band.ratio >> 8) + sources[i].offset);
-  }
-  return pick_variant(table, as_read_ok, &rebased, reproduces(rebased, captured, row_of), out);
+  const auto base_of = [&](int i, const QelParallaxBand &band) {
+    return floordiv(from_anchor * (band.ratio & 0xFF), band.ratio >> 8) + sources[i].offset;
+  };
+  return pick_variant(table, captured, row_of, from_anchor >= -2048, base_of, out);
 }
 
 bool QelRasterParallaxSample(const QelParallaxBands *bands, int32_t row, int32_t view_x, uint16_t *scroll) {

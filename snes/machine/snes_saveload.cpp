@@ -103,6 +103,10 @@ void snes_saveload(Snes *snes, SaveLoadStream *s) {
     sl_value(s, snes->beam_nmi_flag);
   else
     snes->beam_nmi_flag = 0;
+  // A state is taken at a frame's end, where the beam has passed the start
+  // of vblank and so dropped any early RDNMI read's mark: a loaded state
+  // carries none, and a mark from before the load must not swallow a flag.
+  snes->rdnmi_taken = 0;
   if (v >= 12)
     sl_value(s, snes->field);
   else
