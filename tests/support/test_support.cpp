@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 
 namespace testsupport {
 
@@ -25,6 +27,20 @@ std::vector<uint8_t> read_file(const std::string &path) {
 std::string read_text(const std::string &path) {
   const std::vector<uint8_t> b = read_file(path);
   return std::string(b.begin(), b.end());
+}
+
+Picture read_ppm(const std::string &path) {
+  Picture p;
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> p.w >> p.h >> maxval;
+  in.get();
+  if (magic != "P6" || maxval != 255 || p.w <= 0 || p.h <= 0) return {};
+  p.rgb.resize(size_t(p.w) * p.h * 3);
+  in.read(reinterpret_cast<char *>(p.rgb.data()), std::streamsize(p.rgb.size()));
+  if (!in) return {};
+  return p;
 }
 
 bool write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
@@ -111,7 +127,9 @@ const std::string &private_program(const std::string &original) {
       if (!dir.empty()) std::filesystem::remove_all(dir, ec);
     }
   };
-  static Copy copy;
+  // One copy per program: a test may run more than one.
+  static std::map<std::string, Copy> copies;
+  Copy &copy = copies[original];
   if (copy.path.empty()) {
     copy.dir = make_temp_dir();
     const std::string path = copy.dir + "/" + std::filesystem::path(original).filename().string();

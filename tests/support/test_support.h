@@ -14,6 +14,13 @@
 #endif
 
 namespace testsupport {
+// An 8-bit RGB picture, as a screenshot or a reference reads in.
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+};
+// A binary PPM as ImageMagick writes it (maxval 255); empty when not one.
+Picture read_ppm(const std::string &path);
 // Full path of a test ROM assembled by the build.
 std::string rom_path(const std::string &name);
 // Whole file contents; empty on failure.

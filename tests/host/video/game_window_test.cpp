@@ -27,25 +27,9 @@ namespace {
 // The game program, in a folder of this test's own.
 const std::string &game() { return testsupport::private_program(KESTRUNE_GAME); }
 
-struct Picture {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-};
+using testsupport::Picture;
 
-// Binary PPM as ImageMagick writes it (maxval 255).
-Picture ReadPpm(const std::string &path) {
-  Picture p;
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  in >> magic >> p.w >> p.h >> maxval;
-  in.get();
-  if (magic != "P6" || maxval != 255 || p.w <= 0 || p.h <= 0) return {};
-  p.rgb.resize(size_t(p.w) * p.h * 3);
-  in.read(reinterpret_cast<char *>(p.rgb.data()), std::streamsize(p.rgb.size()));
-  if (!in) return {};
-  return p;
-}
+Picture ReadPpm(const std::string &path) { return testsupport::read_ppm(path); }
 
 std::string Capture(const std::string &cmd) {
   std::string out;
