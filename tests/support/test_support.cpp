@@ -29,6 +29,13 @@ std::string read_text(const std::string &path) {
   return std::string(b.begin(), b.end());
 }
 
+std::string game_window_id() {
+  std::string tree;
+  run_command("xwininfo -root -tree 2>/dev/null | grep 'Orvandel' | head -1", &tree);
+  const size_t at = tree.find("0x");
+  return at == std::string::npos ? std::string() : tree.substr(at, tree.find(' ', at) - at);
+}
+
 Picture read_ppm(const std::string &path) {
   Picture p;
   std::ifstream in(path, std::ios::binary);

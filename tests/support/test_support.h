@@ -21,6 +21,9 @@ struct Picture {
 };
 // A binary PPM as ImageMagick writes it (maxval 255); empty when not one.
 Picture read_ppm(const std::string &path);
+// The X window id ("0x...") of the game's window, when the display shows
+// one now; empty otherwise.
+std::string game_window_id();
 // Full path of a test ROM assembled by the build.
 std::string rom_path(const std::string &name);
 // Whole file contents; empty on failure.

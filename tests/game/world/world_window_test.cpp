@@ -108,9 +108,7 @@ Picture Photograph(const std::string &program, const std::string &dir, const std
   std::string id;
   while (id.empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::string tree = Capture("xwininfo -root -tree 2>/dev/null | grep 'Orvandel' | head -1");
-    const size_t at = tree.find("0x");
-    if (at != std::string::npos) id = tree.substr(at, tree.find(' ', at) - at);
+    id = testsupport::game_window_id();
   }
   if (id.empty()) return {};
   Picture win;

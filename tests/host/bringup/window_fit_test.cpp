@@ -97,14 +97,10 @@ TEST(GameWindow, TooLargeASizeOpensAWindowThatFitsTheScreen) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // Measured once the game runs: nothing may grow the window after start-up.
     if (text_of(dir + "/err").find("] entering main loop\n") == std::string::npos) continue;
-    std::string tree;
-    testsupport::run_command("xwininfo -root -tree 2>/dev/null | grep 'Orvandel' | head -1", &tree);
-    const size_t at = tree.find("0x");
-    if (at == std::string::npos) continue;
+    const std::string id = testsupport::game_window_id();
+    if (id.empty()) continue;
     std::string info;
-    testsupport::run_command("xwininfo -id " + tree.substr(at, tree.find(' ', at) - at) +
-                                 " | grep -E 'Width|Height'",
-                             &info);
+    testsupport::run_command("xwininfo -id " + id + " | grep -E 'Width|Height'", &info);
     if (info.find("Height") != std::string::npos) geometry = info;
   }
   ASSERT_FALSE(geometry.empty()) << "no game window appeared\n" << text_of(dir + "/err");

@@ -220,9 +220,7 @@ TEST(GameWindow, ScreenshotMatchesTheRunnersPicture) {
   std::string id;
   while (id.empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::string tree = Capture("xwininfo -root -tree 2>/dev/null | grep 'Orvandel' | head -1");
-    const size_t at = tree.find("0x");
-    if (at != std::string::npos) id = tree.substr(at, tree.find(' ', at) - at);
+    id = testsupport::game_window_id();
   }
   ASSERT_FALSE(id.empty()) << "no game window appeared";
   int wrong = -1, lit = 0, shot = 0;
