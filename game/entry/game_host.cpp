@@ -157,7 +157,7 @@ void QelPrepareFrame(int avail_w, int avail_h, int *out_w, int *out_h) {
     if (s_scene_view.generation != s_last_generation) {
       s_last_generation = s_scene_view.generation;
       std::fprintf(stderr, "[qel_scene_view] generation=%llu scene=%04X gate=%d width=%d drawable=%dx%d\n",
-                   (unsigned long long)s_scene_view.generation, src.scene_id, src.gate, res.width, avail_w, avail_h);
+                   (unsigned long long)s_scene_view.generation, src.scene_id, src.support, res.width, avail_w, avail_h);
     }
   } else {
     if (out_w) *out_w = 256;

@@ -24,6 +24,12 @@ void QelWorldReset() {
   w->publish_stamp = 0;
   w->reason = "reset_or_unpaired_upload";
   w->cull_rect = QelWorldCullRect{};
+  w->ready = 0;
+  w->capture_armed = 0;
+  w->plate = 0;
+  w->last_ready = QelWorldLastReady{};
+  w->epoch_count = 0;
+  w->stair_pan_shown = 0;
 }
 
 void QelWorldInitialize() {

@@ -34,13 +34,17 @@ struct QelSceneView {
   bool initialised;
 };
 
+// What the scene-view code knows of the scene on screen. `support`: 1 the
+// scene is read, 2 it is a supported scene, 3 its picture-unit mode fits,
+// 4 its layers have a known layout (and `layout_key` names it).
 struct QelSceneSource {
   uint16_t scene_id;
+  uint16_t scene_word2;  // $0AD4
   int16_t camera_x, camera_y;
   uint16_t map_w, map_h;
-  int support;
-  int gate;
   uint32_t layout_key;
+  int32_t support;
+  uint8_t secondary_absent;
 };
 
 struct QelScenePrepareResult {

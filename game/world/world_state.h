@@ -6,6 +6,47 @@
 #include <cstdio>
 
 #include "game/world/world_view.h"
+#include "snes/ppu/ppu.h"
+
+// One picture epoch: the picture memories and the game's low work RAM as
+// they stood while a run of lines was drawn, and the write counters that
+// tell when they last changed.
+struct QelWorldEpoch {
+  uint16_t vram[0x8000];
+  uint16_t cgram[256];
+  uint8_t wram[0x10000];
+  uint32_t vram_writes, oam_writes;
+};
+
+// What one drawn line needs for the redraw: its registers and its epoch.
+struct QelWorldLineBlock {
+  PpuRegisterBlock regs;
+  uint8_t epoch;
+};
+
+// The layout of the last frame whose reason was exactly "ready".
+struct QelWorldLastReady {
+  uint8_t set;
+  uint32_t scene;
+  uint8_t bgmode, mosaic, tm, ts, cgwsel, cgadsub, hdmaen;
+  uint32_t windows;  // W12SEL, W34SEL, WOBJSEL and the byte after, low first
+};
+
+// A room's picture rectangle in map pixels; right and bottom exclusive.
+struct QelWorldRect {
+  int32_t left, top, right, bottom;
+};
+
+// A staircase pan between two rooms, as it stood when it started.
+struct QelWorldStairPan {
+  uint8_t active;
+  uint16_t scene;
+  QelWorldRect rect;
+  int32_t camera_y, origin_y;
+};
+
+constexpr int kQelWorldEpochs = 16;
+constexpr int kQelWorldLines = 225;
 
 // The part of the previous drawn frame's wide picture that shows map, in
 // picture pixels; all zero when that frame gave none to widen culling by.
@@ -63,6 +104,41 @@ struct QelWorldState {
   QelWorldCullRect cull_rect;
   // The frame's reason word, a constant text.
   const char *reason;
+
+  // ---- raster capture and classification ----
+  uint8_t capture_armed;
+  // Cleared at raster start; set by the frame end.
+  uint8_t ready;
+  // The frame is a stock plate, shown as the centred native picture.
+  uint8_t plate;
+  uint8_t mode7_plane;
+  // Every line must still show the scene's single-layer layout.
+  uint8_t secondary_absent_check;
+  uint8_t story_sky_field;
+  // A stock or restored actor-field layout was accepted.
+  uint8_t actor_field;
+  // The actor field comes from the compose capture.
+  uint8_t restored_actors;
+  // First line below the mode-7 map (0: none).
+  int32_t mode7_split_line;
+  int32_t epoch_count;
+  // The picture unit as it stood at raster start.
+  Ppu snapshot;
+  QelWorldEpoch epochs[kQelWorldEpochs];
+  QelWorldLineBlock lines[kQelWorldLines];
+  // The BG3 layer of the native frame, 256 x 224 at a stride of 1,024 bytes.
+  uint32_t hud_capture[256 * 224];
+  QelWorldLastReady last_ready;
+
+  // ---- the redraw's picture unit and the room layouts ----
+  // A detached picture unit that draws one row at a time into line_pixels.
+  Ppu render_ppu;
+  uint32_t line_pixels[256];
+  QelWorldStairPan stair_pan;
+  // The view pans inside an authored picture window.
+  uint8_t authored_window_pan;
+  // The redraw's stair-pan flag: this frame's view came from a stair pan.
+  uint8_t stair_pan_shown;
 };
 
 // The GPU side of the presentation; its first field is the requested
