@@ -35,4 +35,6 @@ const char *QelWorldPlate(const Ppu *ppu, const uint8_t *wram);
 bool QelVisualObjectsSupportsScene(uint16_t scene);
 
 // The scene source, in world mode (the renderer's) or not (the preview's).
+// With `flag` only the scene is judged. True when the source got as far as
+// asked: a known layout (support 4), or with `flag` a supported scene.
 bool QelSceneViewReadWorldSource(const uint8_t *wram, uint32_t size, const Ppu *ppu, bool flag, QelSceneSource *out);

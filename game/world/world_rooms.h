@@ -10,6 +10,7 @@
 
 struct QelWorldEpoch;
 struct QelWorldRect;
+struct PpuRegisterBlock;
 
 bool BoundedRoomScene(uint16_t scene);
 bool RoomPictureBounds(const QelWorldEpoch *epoch, int32_t camera_x, int32_t camera_y, QelWorldRect *out);
@@ -30,3 +31,7 @@ bool HorizonFlatTail(const QelWorldEpoch *epoch);
 bool RasterAnchoredBackdrop(uint16_t scene, const uint8_t *wram, const uint16_t ratios[2]);
 uint32_t FiniteRoomBackdrop(const QelWorldEpoch *epoch, uint16_t scene, int line);
 bool AngelEntranceHasStorageTail(const QelWorldEpoch *epoch);
+// Whether the work RAM's scene, layer word and layer-0 map size and the
+// registers' TM, TS, CGWSEL and CGADSUB are one room of the room-transition
+// wave.
+bool RoomTransitionWaveRoom(const uint8_t *wram, const PpuRegisterBlock *regs);

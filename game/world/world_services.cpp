@@ -4,8 +4,6 @@ namespace {
 int s_centred_hud;
 }
 
-void QelWorldBeginRaster() {}
-void QelWorldCaptureLine(int) {}
 void QelWorldEndRaster(uint32_t, int, int) {}
 int QelWorldDraw(uint32_t *, int, const uint32_t *, int, int, int) { return 0; }
 
@@ -24,7 +22,6 @@ void QelSceneViewReset(QelSceneView *view) {
   view->initialised = true;
 }
 
-bool QelSceneViewReadSource(const uint8_t *, uint32_t, const Ppu *, bool, QelSceneSource *) { return false; }
 bool QelSceneViewPrepare(QelSceneView *, const QelSceneSource *, int, int, int, int, QelScenePrepareResult *) {
   return false;
 }

@@ -203,6 +203,10 @@ constexpr SwitchInfo kTable[] = {
          "wide view leaves the game's actor culling alone (exactly \"1\")"),
     text(S::QelWorldSpanPixels, "QEL_WORLD_SPAN_PIXELS",
          "wide view draws lines by spans (unset or \"1\"; else the reference line renderer)"),
+    text(S::QelWorldMapSplit, "QEL_WORLD_MAP_SPLIT",
+         "wide world map keeps its HUD lines below the mode-7 map (exactly \"0\": no split)", R::Text, nullptr, true),
+    text(S::QelWorldSurveyScene, "QEL_WORLD_SURVEY_SCENE",
+         "one more scene below 240 for the wide view to try (two hexadecimal digits)"),
     // Desktop host: run log and crash reports.
     flag(S::LogFile, "KESTRUNE_LOG_FILE", R::UnlessExactZero, "run log and console mirror (\"0\": console only)"),
     text(S::CrashTest, "KESTRUNE_CRASH_TEST", "crash drill on the 120th loop pass (\"die\": fatal stop, else a fault)"),

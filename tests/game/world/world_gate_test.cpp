@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "game/glue/glue.h"
@@ -14,21 +13,8 @@
 #include "host/services/hash/hash.h"
 #include "snes/cart/cart.h"
 #include "snes/machine/snes.h"
+#include "world_alloc_count.h"
 #include "world_stock_seam.h"
-
-namespace {
-// Counts the test program's allocations while armed.
-bool s_counting;
-size_t s_allocations;
-}  // namespace
-
-void *operator new(size_t size) {
-  if (s_counting) s_allocations++;
-  if (void *p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -210,13 +196,11 @@ TEST_F(WorldRecord, IsStaticAndFramesAllocateNothing) {
   EXPECT_FALSE(p >= lo && p < lo + stack_size) << "the record lives outside the stack";
 
   // The canary: the counter sees an allocation when there is one.
-  s_counting = true;
+  worldtest::start_counting_allocations();
   int *volatile canary = new int(1);
   delete canary;
-  s_counting = false;
-  ASSERT_EQ(s_allocations, 1u);
-  s_allocations = 0;
-  s_counting = true;
+  ASSERT_EQ(worldtest::stop_counting_allocations(), 1u);
+  worldtest::start_counting_allocations();
   for (int frame = 0; frame < 120; frame++) {
     int w = 0, h = 0;
     QelWorldSimulationTick();
@@ -226,8 +210,8 @@ TEST_F(WorldRecord, IsStaticAndFramesAllocateNothing) {
     (void)QelWorldEnabled();
     (void)QelWorldStockVerified();
   }
-  s_counting = false;
-  EXPECT_EQ(s_allocations, 0u);
+  const size_t allocations = worldtest::stop_counting_allocations();
+  EXPECT_EQ(allocations, 0u);
 }
 
 }  // namespace
