@@ -4,7 +4,6 @@ namespace {
 int s_centred_hud;
 }
 
-void QelWorldEndRaster(uint32_t, int, int) {}
 int QelWorldDraw(uint32_t *, int, const uint32_t *, int, int, int) { return 0; }
 
 void QelSceneViewInit(QelSceneView *view, const char *text) {

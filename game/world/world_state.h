@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "game/world/world_bands.h"
+#include "game/world/world_objects.h"
 #include "game/world/world_view.h"
 #include "snes/ppu/ppu.h"
 
@@ -47,6 +49,13 @@ struct QelWorldStairPan {
 
 constexpr int kQelWorldEpochs = 16;
 constexpr int kQelWorldLines = 225;
+// The largest wide picture, and the columns one pass of the redraw draws.
+constexpr int kQelWorldMaxWidth = 2048, kQelWorldMaxHeight = 512;
+constexpr int kQelWorldChunk = 224;
+// Tilemap entries one chunk of a row may overwrite before it is refused.
+constexpr int kQelWorldRowPatches = 64;
+// Pixels of one extra-object strip.
+constexpr int kQelWorldStripPixels = 16;
 
 // The part of the previous drawn frame's wide picture that shows map, in
 // picture pixels; all zero when that frame gave none to widen culling by.
@@ -139,6 +148,31 @@ struct QelWorldState {
   uint8_t authored_window_pan;
   // The redraw's stair-pan flag: this frame's view came from a stair pan.
   uint8_t stair_pan_shown;
+
+  // ---- the wide redraw ----
+  // A second detached picture unit: its registers and VRAM answer what a
+  // line would show without disturbing render_ppu.
+  Ppu sample_ppu;
+  // The wide picture, width x height XRGB words at a stride of width.
+  uint32_t picture[kQelWorldMaxWidth * kQelWorldMaxHeight];
+  // The current chunk's first pass, kept while the second pass draws.
+  uint32_t full_row[256];
+  // The front layer and the sprites were drawn a second time without them.
+  uint8_t second_pass;
+  // The frame layer composes the HUD, so the picture holds none.
+  uint8_t hud_frame_layer;
+  // Every actor's sprites, and the strips of them the row being drawn shows.
+  QelVisualResult visual;
+  PpuExtraObject extra_objects[kQelVisualMaxObjects];
+  uint16_t extra_pixels[kQelVisualMaxObjects][kQelWorldStripPixels];
+  uint32_t extra_count;
+  // The render_ppu VRAM words the current chunk overwrote.
+  uint16_t patches[kQelWorldRowPatches];
+  int32_t patch_count;
+  // The parallax controller and the bands this frame prepared, and the BG2
+  // horizontal scroll of every captured line they were checked against.
+  QelWorldBands bands;
+  uint16_t bg2_scroll[kQelWorldLines];
 };
 
 // The GPU side of the presentation; its first field is the requested

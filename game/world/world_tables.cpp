@@ -187,3 +187,91 @@ const size_t kQelFiniteRoomBackdropCount = std::size(kQelFiniteRoomBackdrops);
 const QelAngelEntrance kQelAngelEntrance = {
     105, 768, 256, {{1280, 1024}, {512, 256}, {512, 512}}, 3, 0xA000, 0x2000, 5, 0, 0, 768, 256,
 };
+
+// ==== the wide redraw ====
+
+namespace {
+
+constexpr QelCameraOffsetLayout kCameraOffsetRows[] = {
+    // scene, dx, dy, $06EE, $0692, $0694, $0696, $0698, TM, TS, BG1SC, BG2SC, CGWSEL, CGADSUB, HDMA
+    {21, -16, 0, 0x0005, 1280, 512, 1024, 256, 0x17, 0x03, 0x11, 0x19, 0x82, 0x00, 0x02},
+    {120, 0, 1, 0x0085, 1280, 1280, 1024, 1024, 0x17, 0x12, 0x19, 0x11, 0x82, 0x41, 0x00},
+};
+
+constexpr QelMatch kBit7 = {1, {{0x80, 0x80}}};
+constexpr QelMatch kNoBit7 = {1, {{0x80, 0x00}}};
+constexpr QelMatch kNoBit(uint16_t bit) { return {1, {{bit, 0}}}; }
+constexpr QelMatch kLow2(uint16_t v) { return {1, {{0x03, v}}}; }
+
+constexpr QelEffectLayout kEffectRows[] = {
+    // effect, scenes, $06EE, $0692, $0694, $0696, $0698,
+    // BGMODE, MOSAIC, BG1SC, BG2SC, TM, TS, CGWSEL, CGADSUB, windows mask and value, HDMA
+    {QelEffect::TownWave, 50, 50, kBit7, kAny, QelIs(256), kAny, QelIs(256), kNoBit(0x10), kAny, kLow2(0), kAny,
+     kAny, kAny, kAny, kAny, 0, 0, kAny},
+    {QelEffect::CliffMist, 29, 29, QelIs(0x85), QelIs(768), QelIs(512), QelIs(1536), QelIs(1536), QelIs(0x09), kAny,
+     QelIs(0x19), QelIs(0x11), QelIs(0x17), QelIs(0x12), QelIs(0x82), QelIs(0x41), 0, 0, kAny},
+    {QelEffect::WaterWave, 95, 98, kBit7, kAny, kAny, kAny, kAny, kAny, kAny, kAny, kAny, kAny, kAny, kAny, kAny, 0,
+     0, kAny},
+    {QelEffect::WaterWave, 100, 101, kBit7, kAny, kAny, kAny, kAny, kAny, kAny, kAny, kAny, kAny, kAny, kAny, kAny,
+     0, 0, kAny},
+    {QelEffect::WaterWave, 90, 90, kNoBit7, QelIs(1024), QelIs(768), QelIs(1536), QelIs(512), kAny, kAny, kAny, kAny,
+     kAny, kAny, kAny, kAny, 0, 0, kAny},
+    {QelEffect::WaterWave, 91, 91, kNoBit7, QelIs(256), QelIs(768), QelIs(1024), QelIs(512), kAny, kAny, kAny, kAny,
+     kAny, kAny, kAny, kAny, 0, 0, kAny},
+    {QelEffect::WaterWave, 92, 92, kNoBit7, QelIs(1024), QelIs(768), QelIs(1024), QelIs(512), kAny, kAny, kAny, kAny,
+     kAny, kAny, kAny, kAny, 0, 0, kAny},
+    {QelEffect::DesertHeat, 195, 195, kBit7, QelIs(768), QelIs(512), QelIs(512), QelIs(512), kAny, kAny, kAny, kAny,
+     kAny, kAny, kAny, kAny, 0xFF, 0x02, kAny},
+    {QelEffect::VillageHeat, 172, 172, kAny, QelIs(512), QelIs(512), QelIs(512), QelIs(512), kAny, kAny, kAny, kAny,
+     kAny, kAny, kAny, kAny, 0, 0, kAny},
+    {QelEffect::TowerVictorySetup, 245, 245, QelIs(0x0405), kAny, kAny, kAny, kAny, kAny, kAny, kAny, kAny, kAny,
+     kAny, kAny, kAny, 0, 0, QelIs(0x02)},
+    {QelEffect::MansionFog, 233, 233, kBit7, QelIs(1024), QelIs(512), QelIs(1024), QelIs(256), kNoBit(0x10), kAny,
+     kLow2(1), kAny, kAny, kAny, QelIs(0x02), QelIs(0x21), 0, 0, kAny},
+    {QelEffect::HavenStarfield, 230, 230, QelIs(0x0405), QelIs(256), QelIs(512), QelIs(512), QelIs(512), kAny, kAny,
+     QelIs(0x11), QelIs(0x19), QelIs(0x15), QelIs(0x02), QelIs(0x02), QelIs(0x31), 0xFFFFFF, 0, QelIs(0x00, 0x02)},
+    {QelEffect::CometStarfield, 231, 231, QelIs(0x0405), QelIs(256), kAny, QelIs(256), kAny, QelIs(0x09),
+     QelIs(0x00), QelIs(0x11), kAny, QelIs(0x15), QelIs(0x00), QelIs(0x02), QelIs(0x31), 0xFFFFFF, 0, QelIs(0x02)},
+    {QelEffect::TowerStarfield, 242, 246, {1, {{0x480, 0x400}}}, kAny, QelIs(512), kAny, QelIs(512), kNoBit(0x20),
+     kAny, kAny, kLow2(1), kAny, kAny, QelIs(0x02), QelIs(0x31), 0, 0, kAny},
+};
+
+constexpr QelFarLayerScene kFarLayerRows[] = {
+    {79, QelFarLayerRule::Quarter},
+    {85, QelFarLayerRule::Fixed},
+    {133, QelFarLayerRule::FixedHorizontally},
+    {204, QelFarLayerRule::Fixed},
+    {234, QelFarLayerRule::Follows},
+};
+
+constexpr uint16_t kPlainRasterRows[] = {79, 85, 133, 204, 234};
+constexpr uint16_t kBackdropColourRows[] = {116, 71};
+
+constexpr QelShiftedWindowScene kShiftedWindowRows[] = {
+    {42, kAny, 256, 1280, 512, 512, 0xFFFFFF, 0x030033, QelIs(0x80)},
+    {195, kBit7, 768, 512, 512, 512, 0xFF, 0x02, kAny},
+};
+
+}  // namespace
+
+const std::span<const QelCameraOffsetLayout> kQelCameraOffsets(kCameraOffsetRows);
+
+const char *const kQelEffectReasons[kQelEffectCount] = {
+    "ready_authored_window_pan", "ready_town_wave",        "ready_cliff_mist",
+    "ready_water_wave",          "ready_desert_heat",      "ready_village_heat",
+    "ready_stock_transition_wave", "ready_tower_victory_setup", "ready_mansion_fog",
+    "ready_haven_starfield",     "ready_comet_starfield",  "ready_tower_starfield",
+    "ready_band_plane",
+};
+
+const std::span<const QelEffectLayout> kQelEffectLayouts(kEffectRows);
+
+const QelVictoryTable kQelVictoryTable = {0x8A00, 0xC0, 0x8B00, 4};
+
+const std::span<const QelFarLayerScene> kQelFarLayerScenes(kFarLayerRows);
+
+const QelClassroomLayout kQelClassroom = {8, 512, 256, 512, 512, 0xA000, 0x2000, 0x2370, 0x1C01, 4, 110};
+
+const std::span<const uint16_t> kQelPlainRasterScenes(kPlainRasterRows);
+const std::span<const uint16_t> kQelBackdropColourScenes(kBackdropColourRows);
+const std::span<const QelShiftedWindowScene> kQelShiftedWindowScenes(kShiftedWindowRows);

@@ -279,3 +279,105 @@ struct QelAngelEntrance {
   uint16_t window_left, window_top, window_right, window_bottom;
 };
 extern const QelAngelEntrance kQelAngelEntrance;
+
+// ==== the wide redraw: camera offsets and raster effects ====
+
+// A scene whose layer-0 scroll registers stand a fixed step from the
+// published camera in its stock layout.
+struct QelCameraOffsetLayout {
+  uint16_t scene;
+  int16_t dx, dy;  // register minus camera
+  uint16_t layer_word, width0, width1, height0, height1;
+  uint8_t tm, ts, bg1sc, bg2sc, cgwsel, cgadsub, hdma;
+};
+extern const std::span<const QelCameraOffsetLayout> kQelCameraOffsets;
+// Any other scene may stand this far off on either axis.
+constexpr int kQelCameraSlack = 16;
+
+// The stock raster effects the redraw recognises, in the order their
+// reason words rank.
+enum class QelEffect : uint8_t {
+  AuthoredWindowPan,
+  TownWave,
+  CliffMist,
+  WaterWave,
+  DesertHeat,
+  VillageHeat,
+  StockTransitionWave,
+  TowerVictorySetup,
+  MansionFog,
+  HavenStarfield,
+  CometStarfield,
+  TowerStarfield,
+  BandPlane,
+};
+constexpr int kQelEffectCount = 13;
+extern const char *const kQelEffectReasons[kQelEffectCount];
+
+// One stock layout of an effect: a run of scenes, the work-RAM words and
+// line 0's registers. `windows` is W12SEL, W34SEL and WOBJSEL, low first,
+// compared under `windows_mask`.
+struct QelEffectLayout {
+  QelEffect effect;
+  uint16_t first_scene, last_scene;
+  QelMatch layer_word, width0, width1, height0, height1;
+  QelMatch bgmode, mosaic, bg1sc, bg2sc, tm, ts, cgwsel, cgadsub;
+  uint32_t windows_mask, windows;
+  QelMatch hdma;
+};
+extern const std::span<const QelEffectLayout> kQelEffectLayouts;
+
+// The periods of the effects whose rows outside the native picture repeat
+// the captured lines.
+constexpr int kQelWaterWavePeriod = 8, kQelCliffMistPeriod = 16, kQelVillageHeatPeriod = 32;
+constexpr int kQelHeatPeriod = 64;
+// The village heat's camera may stand this far from the layer's scroll.
+constexpr int kQelVillageHeatSlack = 6;
+// Ratio word of a layer that moves with the camera (257 = 1/1).
+constexpr uint16_t kQelRatioOne = 0x0101;
+
+// The tower victory setup: the second wave table as the published work RAM
+// holds it, four entries of a count byte and a pointer.
+struct QelVictoryTable {
+  uint16_t address;
+  uint8_t count;
+  uint16_t pointer;
+  uint8_t entries;
+};
+extern const QelVictoryTable kQelVictoryTable;
+
+// Scenes whose far layer scrolls by its own rule: at a quarter, fixed,
+// fixed horizontally only, or 1:1.
+enum class QelFarLayerRule : uint8_t { Quarter, Fixed, FixedHorizontally, Follows };
+struct QelFarLayerScene {
+  uint16_t scene;
+  QelFarLayerRule rule;
+};
+extern const std::span<const QelFarLayerScene> kQelFarLayerScenes;
+
+// The classroom: its map, and the metatile byte that shows no picture.
+struct QelClassroomLayout {
+  uint16_t scene, width0, height0, width1, height1, byte_map, metatiles;
+  uint16_t tile_words_at, tile_word;
+  uint8_t tile_word_count;
+  uint8_t blank_cell;
+};
+extern const QelClassroomLayout kQelClassroom;
+
+// Scenes the redraw refuses unless their stock layout holds.
+constexpr uint16_t kQelStorySkyScene = 88;
+constexpr uint16_t kQelAdriftOceanScene = 47;
+constexpr uint16_t kQelTowerFirst = 242, kQelTowerLast = 246;
+// Scenes whose raster effect needs no recogniser: they keep "ready".
+extern const std::span<const uint16_t> kQelPlainRasterScenes;
+// Scenes whose rows take the finite room's backdrop colour.
+extern const std::span<const uint16_t> kQelBackdropColourScenes;
+// Scenes whose window 1 follows the chunk on every row.
+struct QelShiftedWindowScene {
+  uint16_t scene;
+  QelMatch layer_word;
+  uint16_t width0, height0, width1, height1;
+  uint32_t windows_mask, windows;
+  QelMatch cgwsel;
+};
+extern const std::span<const QelShiftedWindowScene> kQelShiftedWindowScenes;

@@ -289,11 +289,8 @@ TEST_F(Compose, FailedGateCapturesNothing) {
   EXPECT_STREQ(w()->reason, "reset_or_unpaired_upload") << "the upload was looked at";
 
   // The same image under its own digest passes and is captured.
-  uint8_t d[32];
-  char hex[65] = {};
-  sha256_compute(image.data(), image.size(), d);
-  for (int i = 0; i < 32; i++) std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
-  worldtest::set_stock_sha256(hex);
+  const std::string hex = worldtest::sha256_hex(image);
+  worldtest::set_stock_sha256(hex.c_str());
   QelWorldInitialize();
   worldtest::set_stock_sha256(nullptr);
   ASSERT_TRUE(QelWorldStockVerified());

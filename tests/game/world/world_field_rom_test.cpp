@@ -24,13 +24,7 @@
 
 namespace {
 
-std::string sha256_hex(const std::vector<uint8_t> &bytes) {
-  uint8_t digest[32];
-  sha256_compute(bytes.data(), bytes.size(), digest);
-  char hex[65];
-  for (int i = 0; i < 32; i++) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-  return std::string(hex, 64);
-}
+using worldtest::sha256_hex;
 
 uint16_t word_at(const uint8_t *wram, uint32_t a) { return uint16_t(wram[a] | wram[a + 1] << 8); }
 

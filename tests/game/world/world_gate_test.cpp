@@ -94,10 +94,8 @@ class WorldGate : public WorldRecord {
     g_snes = machine_;
     image_.resize(kBytes);
     for (size_t i = 0; i < image_.size(); i++) image_[i] = uint8_t(i * 13 + (i >> 9));
-    uint8_t d[32];
-    sha256_compute(image_.data(), image_.size(), d);
-    for (int i = 0; i < 32; i++) std::snprintf(hex_ + 2 * i, 3, "%02x", d[i]);
-    worldtest::set_stock_sha256(hex_);
+    hex_ = worldtest::sha256_hex(image_);
+    worldtest::set_stock_sha256(hex_.c_str());
   }
   void TearDown() override {
     worldtest::set_stock_sha256(nullptr);
@@ -118,7 +116,7 @@ class WorldGate : public WorldRecord {
   Snes *machine_ = nullptr;
   Snes *saved_snes_ = nullptr;
   std::vector<uint8_t> image_;
-  char hex_[65] = {};
+  std::string hex_;
 };
 
 TEST_F(WorldGate, OnlyTheSupportedImagePasses) {
@@ -148,7 +146,7 @@ TEST_F(WorldGate, OnlyTheSupportedImagePasses) {
 TEST_F(WorldGate, ShippedDigestAndOffSwitchPassNothing) {
   worldtest::set_stock_sha256(nullptr);
   EXPECT_FALSE(gate(kCartHiRom, image_)) << "the program's own digest is not the synthetic image's";
-  worldtest::set_stock_sha256(hex_);
+  worldtest::set_stock_sha256(hex_.c_str());
   ASSERT_TRUE(gate(kCartHiRom, image_));
   QelWorldStateRecord()->enabled = 0;
   QelWorldStateRecord()->stock_verified = 0;

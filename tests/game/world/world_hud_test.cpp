@@ -69,8 +69,12 @@ TEST_F(WorldHud, ScaledAndCentredWhenNotSpread) {
     EXPECT_EQ(wide_w, 0);
     composite(c.width, c.height, c.edge);
     for (int y : {0, c.height / 2, c.height - 1}) {
-      if (c.first > 0) EXPECT_EQ(out(c.first - 1, y), kBackground);
-      if (c.last + 1 < c.width) EXPECT_EQ(out(c.last + 1, y), kBackground);
+      if (c.first > 0) {
+        EXPECT_EQ(out(c.first - 1, y), kBackground);
+      }
+      if (c.last + 1 < c.width) {
+        EXPECT_EQ(out(c.last + 1, y), kBackground);
+      }
     }
     // Corners of the HUD land on the corners of the scaled area.
     EXPECT_EQ(out(c.first, 0), hud_at(0, 0));
@@ -135,7 +139,9 @@ TEST_F(WorldHud, SpreadToTheEdges) {
     SCOPED_TRACE(testing::Message() << "HUD " << m.x << "," << m.y);
     // Copied pixels come out fully opaque.
     EXPECT_EQ(out(m.out_x, m.y), 0xFF000000u | uint32_t(m.x << 8 | m.y));
-    if (m.out_x != m.x) EXPECT_EQ(out(m.x, m.y), kBackground);
+    if (m.out_x != m.x) {
+      EXPECT_EQ(out(m.x, m.y), kBackground);
+    }
   }
   EXPECT_EQ(out(242, 50), kBackground);
 

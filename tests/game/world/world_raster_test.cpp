@@ -26,6 +26,7 @@
 #include "snes/ppu/ppu_extra.h"
 #include "world_alloc_count.h"
 #include "world_field_fixture.h"
+#include "world_machine_fixture.h"
 
 namespace {
 
@@ -80,39 +81,8 @@ class ScopedEnv {
 // A machine with its picture unit and DMA unit over work RAM the test owns,
 // and the world record on with a passed gate. Every test leaves the record
 // and the globals as it found them.
-class Raster : public ::testing::Test {
+class Raster : public worldtest::WorldMachine {
  public:
-  void SetUp() override {
-    *saved_ = *QelWorldStateRecord();
-    saved_snes_ = g_snes;
-    saved_ppu_ = g_ppu;
-    saved_dma_ = g_dma;
-    saved_hdmaen_ = g_kestrune_last_hdmaen;
-    machine_ = snes_init(ram_.data());
-    ASSERT_NE(machine_, nullptr);
-    g_snes = machine_;
-    g_ppu = machine_->ppu;
-    g_dma = machine_->dma;
-    g_kestrune_last_hdmaen = 0;
-    QelWorldState *w = QelWorldStateRecord();
-    w->decided = 1;
-    w->enabled = 1;
-    w->stock_verified = 1;
-    w->audit_file = nullptr;
-    QelWorldReset();
-  }
-  void TearDown() override {
-    g_snes = saved_snes_;
-    g_ppu = saved_ppu_;
-    g_dma = saved_dma_;
-    g_kestrune_last_hdmaen = saved_hdmaen_;
-    snes_free(machine_);
-    *QelWorldStateRecord() = *saved_;
-  }
-
-  QelWorldState *w() { return QelWorldStateRecord(); }
-  PpuRegisterBlock &regs() { return g_ppu->r; }
-
   void put(uint32_t address, uint16_t value) {
     ram_[address] = uint8_t(value);
     ram_[address + 1] = uint8_t(value >> 8);
@@ -160,13 +130,6 @@ class Raster : public ::testing::Test {
     return -1;
   }
 
-  std::vector<uint8_t> ram_ = std::vector<uint8_t>(kSnesWramSize);
-  Snes *machine_ = nullptr;
-  Snes *saved_snes_ = nullptr;
-  Ppu *saved_ppu_ = nullptr;
-  Dma *saved_dma_ = nullptr;
-  uint8_t saved_hdmaen_ = 0;
-  std::unique_ptr<QelWorldState> saved_ = std::make_unique<QelWorldState>();
 };
 
 // ---- raster start ----

@@ -5,6 +5,9 @@
 
 #include "game/entry/game_host.h"
 #include "game/world/world_gate.h"
+#include "host/services/hash/hash.h"
+
+#include <cstdio>
 
 namespace {
 const char *s_override;
@@ -13,3 +16,11 @@ const char *s_override;
 void worldtest::set_stock_sha256(const char *hex) { s_override = hex; }
 
 const char *QelWorldStockSha256() { return s_override ? s_override : kGameHost.rom_sha256_hex; }
+
+std::string worldtest::sha256_hex(const std::vector<uint8_t> &bytes) {
+  uint8_t digest[32];
+  sha256_compute(bytes.data(), bytes.size(), digest);
+  char hex[65];
+  for (int i = 0; i < 32; i++) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  return std::string(hex, 64);
+}
