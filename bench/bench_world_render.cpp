@@ -71,9 +71,13 @@ int main(int argc, char **argv) {
   RtlRegisterGame(&kGameInfo);
   if (!SnesInit(rom.data(), rom.size())) return 1;
   g_resume_pc = 0;
+  // The floors: two redraws (run-ahead's real and last speculative frame)
+  // in half a 60 Hz frame at the 16:9 size; the largest size at 60 Hz
+  // without run-ahead. 0: none.
   struct Size {
     int width, height;
-  } sizes[] = {{256, 224}, {598, 336}, {2048, 512}};
+    double floor_ms;
+  } sizes[] = {{256, 224, 0}, {598, 336, 4}, {2048, 512, 12}};
   for (const Size &s : sizes) {
     w->width = s.width;
     w->height = s.height;
@@ -81,8 +85,11 @@ int main(int argc, char **argv) {
     draw_seconds(10, true, &ready);  // warm: the first frames pair the sprite lists
     const double wide = draw_seconds(frames, true, &ready);
     const double native = draw_seconds(frames, false, &native_ready);
-    std::printf("%4dx%-4d  wide frame %7.3f ms  (native picture %6.3f ms; redraw %7.3f ms)  %d/%d frames ready\n",
-                s.width, s.height, wide * 1e3, native * 1e3, (wide - native) * 1e3, ready, frames);
+    char floor[48] = "";
+    if (s.floor_ms > 0)
+      std::snprintf(floor, sizeof floor, "  floor %.0f ms: %s", s.floor_ms, wide * 1e3 <= s.floor_ms ? "met" : "MISSED");
+    std::printf("%4dx%-4d  wide frame %7.3f ms  (native picture %6.3f ms; redraw %7.3f ms)  %d/%d frames ready%s\n",
+                s.width, s.height, wide * 1e3, native * 1e3, (wide - native) * 1e3, ready, frames, floor);
   }
   drivertest::free_machine();
   return 0;

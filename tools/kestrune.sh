@@ -80,6 +80,18 @@ sanitized_tests() {
   return $rc
 }
 
+# The benchmarks that carry floors, printed with their verdicts. Figures
+# depend on the machine and its load, so they inform the log and fail
+# nothing; speed is never a test.
+run_benches() {
+  local b
+  for b in bench_world_capture bench_world_render; do
+    [ -x "$build/bench/$b" ] || continue
+    echo "[bench] $b"
+    "$build/bench/$b" || echo "[bench] $b did not finish"
+  done
+}
+
 # UBSan stops at the first report (the build also makes every check fatal);
 # ASan reports leaks at exit; TSan stops at the first race.
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
@@ -114,6 +126,7 @@ case "$cmd" in
     sanitized_tests asan address,undefined all "" || failed+=(asan)
     sanitized_tests tsan thread kestrune_threaded_tests -DKESTRUNE_TESTS_THREADED_ONLY=ON -L threads || failed+=(tsan)
     configure_and_build
+    run_benches
     [ ${#failed[@]} -eq 0 ] || echo "[test] FAILED before the main tests: ${failed[*]}"
     # The main tests' summary closes the output.
     test_rc=0
