@@ -314,9 +314,11 @@ bool Pixels(const Bus &bus, const Graphic &graphic, uint16_t priority, int size,
 
 // ---- the player's graphics ----
 
-// The player graphic table: per graphic its 16-bit address and, two bytes
-// on, its bank byte, in ROM bank 1.
-constexpr uint32_t kPlayerGraphicTable = 0x8000;
+// The player graphic table: per graphic six bytes, its 16-bit address and,
+// two bytes on, its bank byte, in ROM bank 1. Its first three entries are
+// the sheets the stale-sheet test compares with (image offsets $1D974,
+// $1D97A and $1D980), which places the table at $D974 of that bank.
+constexpr uint32_t kPlayerGraphicTable = 0xD974;
 constexpr uint32_t kPlayerGraphicBank = 0x10000;
 constexpr uint32_t kPlayerFromFrameTable = 0x09AF;  // byte; bit 7
 constexpr uint32_t kPlayerGraphicWord = 0x1000E;    // actor + this: the offset into the table

@@ -101,8 +101,9 @@ class VisualObjects : public ::testing::Test {
   }
 
   // The player graphic table's entry at `offset`: a sheet at bank:address.
+  // The table starts with the three sheet pairs at image offset $1D974.
   void player_graphic(uint32_t offset, uint8_t bank, uint16_t address) {
-    uint8_t *e = &rom_[0x18000 + offset];
+    uint8_t *e = &rom_[0x1D974 + offset];
     e[0] = uint8_t(address);
     e[1] = uint8_t(address >> 8);
     e[2] = bank;
@@ -434,11 +435,18 @@ TEST_F(VisualObjects, OneLargePieceMapsTilesFlipsAndPalette) {
 }
 
 // The player's pieces come from its sheet in ROM unless the sheet in VRAM is
-// stale, when they come from the slot the upload queue put them in. Sheet
-// tiles hold colour value 1; VRAM slot 0 (tiles 0 and 1) value 2, and the
-// queue slots 34, 6, 14, 32 and 46 values 4, 5, 6, 7 and 8; the graphic at
-// table offset 6 value 3.
+// stale, when they come from the slot the upload queue put them in. One
+// table holds the player's graphics, and its first three entries are the
+// sheets the stale test compares with: offset 0 $C3:9000 (tiles of colour
+// value 1), 6 $C4:A000 (3), 12 $C5:E000 (9), 48 $C6:C000 (10); offsets 18 and
+// 54 repeat the first, so that a missing range check still builds. VRAM
+// slot 0 (tiles 0 and 1) holds value 2, and the queue slots 2, 4, 14, 32, 34
+// and 46 values 12, 5, 6, 7, 4 and 8.
 TEST_F(VisualObjects, PlayerGraphicsFollowTheSheetAndTheUploadQueue) {
+  struct Copy {
+    uint8_t bank;  // 0: none
+    uint16_t address;
+  };
   struct Case {
     const char *name;
     uint8_t from_frame_table;  // $09AF
@@ -446,89 +454,80 @@ TEST_F(VisualObjects, PlayerGraphicsFollowTheSheetAndTheUploadQueue) {
     uint16_t second_scene;     // $0AD4
     uint8_t pending_bank;      // $06FE
     uint16_t queue[16];        // $06FF..: the first is the pending upload's address
-    uint16_t pairs[3][2];      // the three sheets: address, bank
-    struct Holds {
-      uint8_t bank;
-      uint16_t address;
-    } holds;                   // where a copy of slot 0 lies (bank 0: nowhere)
+    Copy holds[2];             // where copies of slot 0 lie
     int32_t result;
     int value;  // colour value of the piece's top-left pixel
   };
-  // The piece's tile is 5: keys are sheet address + 160.
+  // The piece's tile is 5, so a stale sheet's key is K + $A0. Where the
+  // player's own entry is among the three, the test skips it.
   const Case cases[] = {
-      {"nothing pending", 0, 0, 0, 0xC3, {0}, {{0xB000, 0xC4}, {0xB800, 0xC4}, {0xC000, 0xC4}}, {0, 0}, 0, 1},
-      {"frame table names graphic 1", 0x80, 6, 0, 0xC3, {0x9100, 0x90A0}, {{0xB000, 0xC4}}, {0xC4, 0xB100}, 0, 3},
-      {"frame table word not a multiple of 6", 0x80, 7, 0, 0, {0}, {}, {0, 0}, 3, 0},
-      {"frame table word past 48", 0x80, 54, 0, 0, {0}, {}, {0, 0}, 3, 0},
-      {"second scene word past 2", 0, 0, 3, 0, {0}, {}, {0, 0}, 3, 0},
-      {"own sheet pending and already in slot 0", 0, 0, 0, 0xC3, {0x9100}, {{0xB000, 0xC4}}, {0xC3, 0x9100}, 0, 1},
-      {"own sheet pending, slot 0 holds another sheet's tiles",
-       0, 0, 0, 0xC3,
-       {0x9100, 1, 2, 3, 4, 5, 6, 7, 8, 0x90A0},
-       {{0xB000, 0xC4}, {0xB800, 0xC4}, {0xC000, 0xC4}},
-       {0xC4, 0xB100}, 0, 4},
-      {"the same, through the second sheet",
-       0, 0, 0, 0xC3,
-       {0x9100, 1, 2, 3, 4, 5, 6, 7, 8, 0x90A0},
-       {{0xB000, 0xC4}, {0xB800, 0xC4}, {0xC000, 0xC4}},
-       {0xC4, 0xB900}, 0, 4},
-      {"the same, through the third sheet",
-       0, 0, 0, 0xC3,
-       {0x9100, 1, 2, 3, 4, 5, 6, 7, 8, 0x90A0},
-       {{0xB000, 0xC4}, {0xB800, 0xC4}, {0xC000, 0xC4}},
-       {0xC4, 0xC100}, 0, 4},
-      {"own sheet pending, no sheet's tiles in slot 0",
-       0, 0, 0, 0xC3,
-       {0x9100, 1, 2, 3, 4, 5, 6, 7, 8, 0x90A0},
-       {{0x9000, 0xC3}, {0xB800, 0xC4}, {0xC000, 0xC4}},
-       {0, 0}, 0, 1},
-      {"stale but the key is not queued",
-       0, 0, 0, 0xC3,
-       {0x9100, 1, 2, 0, 0x90A0},
-       {{0xB000, 0xC4}, {0xB800, 0xC4}, {0xC000, 0xC4}},
-       {0xC4, 0xB100}, 3, 0},
-      {"another sheet pending and in slot 0",
-       0, 0, 0, 0xC5,
-       {0xD100, 1, 0xD0A0},
-       {{0xB000, 0xC4}, {0xD000, 0xC5}, {0xC000, 0xC4}},
-       {0xC5, 0xD100}, 0, 5},
-      {"another sheet pending, not yet in slot 0",
-       0, 0, 0, 0xC5,
-       {0xD100, 1, 0xD0A0},
-       {{0xB000, 0xC4}, {0xD000, 0xC5}, {0xC000, 0xC4}},
-       {0, 0}, 0, 1},
-      {"the pending upload itself is slot 0", 0, 0, 0, 0xC5, {0xD0A0}, {{0xD000, 0xC5}}, {0xC5, 0xD0A0}, 0, 2},
-      {"queue entry 7 is slot 14", 0, 0, 0, 0xC5, {0xD100, 1, 2, 3, 4, 5, 6, 0xD0A0},
-       {{0xD000, 0xC5}}, {0xC5, 0xD100}, 0, 6},
-      {"queue entry 8 is slot 32", 0, 0, 0, 0xC5, {0xD100, 1, 2, 3, 4, 5, 6, 7, 0xD0A0},
-       {{0xD000, 0xC5}}, {0xC5, 0xD100}, 0, 7},
-      {"queue entry 15 is slot 46", 0, 0, 0, 0xC5,
-       {0xD100, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0xD0A0},
-       {{0xD000, 0xC5}}, {0xC5, 0xD100}, 0, 8},
+      // (1): nothing pending, though slot 0 holds the first entry's tiles as
+      // far on as an upload at 0 would be from the player's sheet.
+      {"nothing pending", 0, 0, 2, 0xC5, {0}, {{0xC3, 0xB000}}, 0, 9},
+      // The frame table's graphic is never tested for staleness, nor is $0AD4 read.
+      {"frame table names the second entry", 0x80, 6, 3, 0xC4, {0xA100, 0xA0A0}, {{0xC3, 0x9100}}, 0, 3},
+      {"frame table names the entry at 48", 0x80, 48, 0, 0, {0}, {}, 0, 10},
+      {"frame table word not a multiple of 6", 0x80, 7, 0, 0, {0}, {}, 3, 0},
+      {"frame table word past 48", 0x80, 54, 0, 0, {0}, {}, 3, 0},
+      {"second scene word past 2", 0, 0, 3, 0, {0}, {}, 3, 0},
+      // (2): the player's own sheet is pending.
+      {"own sheet pending and already in slot 0", 0, 0, 0, 0xC3, {0x9100, 0x90A0},
+       {{0xC3, 0x9100}, {0xC4, 0xA100}}, 0, 1},
+      {"own sheet first, slot 0 holds the second entry's tiles", 0, 0, 0, 0xC3,
+       {0x9100, 1, 2, 3, 4, 5, 6, 7, 8, 0x90A0}, {{0xC4, 0xA100}}, 0, 4},
+      {"own sheet second, slot 0 holds the first entry's tiles", 0, 0, 1, 0xC4, {0xA100, 0xA0A0},
+       {{0xC3, 0x9100}}, 0, 12},
+      {"own sheet first, slot 0 holds the third entry's tiles", 0, 0, 0, 0xC3, {0x9100, 1, 0x90A0},
+       {{0xC5, 0xE100}}, 0, 5},
+      {"own sheet third, slot 0 holds the first entry's tiles", 0, 0, 2, 0xC5,
+       {0xE100, 1, 2, 3, 4, 5, 6, 0xE0A0}, {{0xC3, 0x9100}}, 0, 6},
+      {"own sheet third, no other entry's tiles in slot 0", 0, 0, 2, 0xC5, {0xE100, 0xE0A0}, {}, 0, 9},
+      {"own sheet first, no other entry's tiles in slot 0", 0, 0, 0, 0xC3, {0x9100, 0x90A0}, {}, 0, 1},
+      {"stale, an empty queue entry ends the search", 0, 0, 0, 0xC3, {0x9100, 1, 2, 0, 0x90A0},
+       {{0xC4, 0xA100}}, 3, 0},
+      {"stale, no queue entry matches", 0, 0, 0, 0xC3,
+       {0x9100, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {{0xC4, 0xA100}}, 3, 0},
+      // (3): another entry's sheet is pending; the key is that entry's address.
+      {"first entry pending and in slot 0", 0, 0, 1, 0xC3, {0x9100, 1, 2, 3, 4, 5, 6, 7, 0x90A0},
+       {{0xC3, 0x9100}}, 0, 7},
+      {"second entry pending and in slot 0", 0, 0, 0, 0xC4,
+       {0xA100, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0xA0A0}, {{0xC4, 0xA100}}, 0, 8},
+      {"third entry pending and in slot 0", 0, 0, 0, 0xC5, {0xE100, 0xE0A0}, {{0xC5, 0xE100}}, 0, 12},
+      {"the pending upload itself is slot 0", 0, 0, 0, 0xC4, {0xA0A0}, {{0xC4, 0xA0A0}}, 0, 2},
+      {"pending $3FFF past the second entry", 0, 0, 0, 0xC4, {0xDFFF, 0xA0A0}, {{0xC4, 0xDFFF}}, 0, 12},
+      {"pending $4000 past the second entry", 0, 0, 0, 0xC4, {0xE000, 0xA0A0}, {{0xC4, 0xE000}}, 0, 1},
+      {"second entry pending, not yet in slot 0", 0, 0, 0, 0xC4, {0xA100, 0xA0A0}, {}, 0, 1},
+  };
+  // 64 tiles of one colour value, laid out tile after tile as the sheets are.
+  const auto sheet = [this](uint8_t bank, uint16_t address, int value) {
+    for (int t = 0; t < 64; t++)
+      for (int r = 0; r < 8; r++) {
+        uint8_t *row = rom_at(bank, uint16_t(address + 32 * t + 2 * r));
+        row[0] = value & 1 ? 0xFF : 0;
+        row[1] = value & 2 ? 0xFF : 0;
+        row[16] = value & 4 ? 0xFF : 0;
+        row[17] = value & 8 ? 0xFF : 0;
+      }
   };
   for (const Case &c : cases) {
     std::memset(ppu_->vram, 0, sizeof ppu_->vram);
     vram_tile(0, 2);
     vram_tile(1, 2);
-    const int slots[5][2] = {{34, 4}, {2 * 2, 5}, {14, 6}, {32, 7}, {46, 8}};
+    const int slots[6][2] = {{2, 12}, {4, 5}, {14, 6}, {32, 7}, {34, 4}, {46, 8}};
     for (const auto &s : slots) vram_tile(s[0], s[1]);
     rom_.assign(kRom, 0);
-    // Sheets: the player's own at $C3:9000 (value 1), graphic 1 at $C3:A000 (value 3).
-    for (int t = 0; t < 64; t++)
-      for (int r = 0; r < 8; r++) {
-        rom_at(0xC3, uint16_t(0x9000 + 32 * t + 2 * r))[0] = 0xFF;
-        rom_at(0xC3, uint16_t(0xA000 + 32 * t + 2 * r))[0] = 0xFF;
-        rom_at(0xC3, uint16_t(0xA000 + 32 * t + 2 * r))[1] = 0xFF;
-      }
+    sheet(0xC3, 0x9000, 1);
+    sheet(0xC4, 0xA000, 3);
+    sheet(0xC5, 0xE000, 9);
+    sheet(0xC6, 0xC000, 10);
     player_graphic(0, 0xC3, 0x9000);
-    player_graphic(6, 0xC3, 0xA000);
-    const uint32_t pair_at[3] = {0x1D974, 0x1D97A, 0x1D980};
-    for (int i = 0; i < 3; i++) {
-      rom_[pair_at[i]] = uint8_t(c.pairs[i][0]);
-      rom_[pair_at[i] + 1] = uint8_t(c.pairs[i][0] >> 8);
-      rom_[pair_at[i] + 2] = uint8_t(c.pairs[i][1]);
-    }
-    if (c.holds.bank) slot_zero_at(c.holds.bank, c.holds.address);
+    player_graphic(6, 0xC4, 0xA000);
+    player_graphic(12, 0xC5, 0xE000);
+    player_graphic(18, 0xC3, 0x9000);
+    player_graphic(48, 0xC6, 0xC000);
+    player_graphic(54, 0xC3, 0x9000);
+    for (const Copy &h : c.holds)
+      if (h.bank) slot_zero_at(h.bank, h.address);
     link({{0x1000, 40, 40, 0, 0x80, 0x8000}});
     frame(0x8000, {{0x01, 0, 0, 0, 0, 0x0005}});
     wram_[0x09AF] = c.from_frame_table;
