@@ -1,5 +1,6 @@
 #include "game/world/world_hud.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "game/enhance/enhance_services.h"
@@ -29,6 +30,22 @@ bool StockLayout(const uint32_t *hud) {
   }
   return true;
 }
+
+// The first and last covered column of a HUD row; first > last when the
+// row is clear, so most of the picture's rows cost no column work.
+void CoveredSpan(const uint32_t *row, int n, int *first, int *last) {
+  *first = 0;
+  *last = -1;
+  int k = 0;
+  while (k < n && (row[k] >> 24) == 0) k++;
+  if (k == n) return;
+  *first = k;
+  k = n - 1;
+  while ((row[k] >> 24) == 0) k--;
+  *last = k;
+}
+
+int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
 }  // namespace
 
@@ -72,10 +89,17 @@ void CompositeHudWith(bool edge_hud, uint32_t *pixels, int stride_bytes) {
   int ww = 0;
   const uint32_t *wide = HudWideWith(edge_hud, &ww);
   if (wide) {
+    int first[kHudH], last[kHudH];
+    for (int y = 0; y < kHudH; y++) CoveredSpan(wide + y * ww, ww, &first[y], &last[y]);
     for (int y = 0; y < height; y++) {
-      const uint32_t *src = wide + (y * kHudH / height) * ww;
+      const int sy = y * kHudH / height;
+      if (first[sy] > last[sy]) continue;
+      const uint32_t *src = wide + sy * ww;
       uint32_t *dst = pixels + size_t(y) * stride;
-      for (int x = 0; x < width; x++) {
+      // Only the columns whose source lies in the row's covered span.
+      const int from = int(CeilDiv(int64_t(first[sy]) * width, ww));
+      const int to = std::min(width - 1, int(((int64_t(last[sy]) + 1) * width - 1) / ww));
+      for (int x = from; x <= to; x++) {
         const uint32_t p = src[int64_t(x) * ww / width];
         if (p >> 24) dst[x] = p;
       }
@@ -87,10 +111,16 @@ void CompositeHudWith(bool edge_hud, uint32_t *pixels, int stride_bytes) {
   const int left = (width - a) / 2;
   const int x0 = left < 0 ? 0 : left;
   const int x1 = left + a < width ? left + a : width;
+  int first[kHudH], last[kHudH];
+  for (int y = 0; y < kHudH; y++) CoveredSpan(w->hud_capture + y * kHudW, kHudW, &first[y], &last[y]);
   for (int y = 0; y < height; y++) {
-    const uint32_t *src = w->hud_capture + (y * kHudH / height) * kHudW;
+    const int sy = y * kHudH / height;
+    if (first[sy] > last[sy]) continue;
+    const uint32_t *src = w->hud_capture + sy * kHudW;
     uint32_t *dst = pixels + size_t(y) * stride;
-    for (int x = x0; x < x1; x++) {
+    const int from = std::max(x0, left + int(CeilDiv(int64_t(first[sy]) * a, kHudW)));
+    const int to = std::min(x1 - 1, left + int(((int64_t(last[sy]) + 1) * a - 1) / kHudW));
+    for (int x = from; x <= to; x++) {
       const uint32_t p = src[(x - left) * kHudW / a];
       if (p >> 24) dst[x] = p;
     }

@@ -137,22 +137,37 @@ void set_windows(PpuRegisterBlock &r, const QelRenderFrame *f, bool native_row, 
   }
 }
 
-// The tilemap word for map pixel (x, y) of world layer k from the epoch's
-// metatile map; the blank character outside the map.
-uint16_t map_entry(const QelRenderFrame *f, int k, const uint8_t *wram, int32_t x, int32_t y) {
-  const int32_t w = k ? f->width1 : f->width0, h = k ? f->height1 : f->height0;
-  if (x < 0 || y < 0 || x >= w || y >= h) return f->blank[k];
-  const uint32_t byte_map = word(wram, k ? kByteMap1 : kByteMap0);
-  const uint32_t table = word(wram, k ? kMetatiles1 : kMetatiles0);
-  const uint32_t at = byte_map + uint32_t((y & 0xF0) | ((x >> 4) & 0xF)) + uint32_t(x & ~0xFF) +
-                      uint32_t(y >> 8) * uint32_t(w / 256) * 256u;
-  // Map words come from work RAM: an address past the copied 64 KiB shows
-  // nothing rather than whatever follows.
-  if (at >= 0x10000) return f->blank[k];
-  const uint32_t t = table + 8u * wram[at] + uint32_t((x >> 2) & 2) + uint32_t((y >> 1) & 4);
-  if (t + 1 >= 0x10000) return f->blank[k];
-  return word(wram, t);
-}
+// The tilemap words of one map row y of world layer k from the epoch's
+// metatile map; the blank character outside the map. What depends on the
+// row alone is worked out once for the row's columns.
+struct MapRow {
+  MapRow(const QelRenderFrame *f, int k, const uint8_t *wram, int32_t y)
+      : wram(wram), blank(f->blank[k]), width(k ? f->width1 : f->width0) {
+    const int32_t height = k ? f->height1 : f->height0;
+    in_map = y >= 0 && y < height;
+    if (!in_map || width <= 0) return;
+    byte_map = word(wram, k ? kByteMap1 : kByteMap0);
+    table = word(wram, k ? kMetatiles1 : kMetatiles0);
+    row = uint32_t(y & 0xF0) + uint32_t(y >> 8) * uint32_t(width / 256) * 256u;
+    half = uint32_t((y >> 1) & 4);
+  }
+  uint16_t entry(int32_t x) const {
+    if (!in_map || x < 0 || x >= width) return blank;
+    const uint32_t at = byte_map + row + uint32_t((x >> 4) & 0xF) + uint32_t(x & ~0xFF);
+    // Map words come from work RAM: an address past the copied 64 KiB
+    // shows nothing rather than whatever follows.
+    if (at >= 0x10000) return blank;
+    const uint32_t t = table + 8u * wram[at] + uint32_t((x >> 2) & 2) + half;
+    if (t + 1 >= 0x10000) return blank;
+    return word(wram, t);
+  }
+
+  const uint8_t *wram;
+  uint16_t blank;
+  int32_t width;
+  bool in_map = false;
+  uint32_t byte_map = 0, table = 0, row = 0, half = 0;
+};
 
 bool patch_layer(const QelRenderFrame *f, int k, const QelWorldEpoch &ep, const PpuRegisterBlock &line, bool native_row,
                  int32_t h, int32_t v, int32_t span) {
@@ -167,10 +182,17 @@ bool patch_layer(const QelRenderFrame *f, int k, const QelWorldEpoch &ep, const 
   const bool wraps = !f->no_wrap && mw > 0 && mh > 0;
   if (wraps) y = pos_mod(y, mh);
   const uint32_t row = uint32_t((y_scroll >> 3) & 31) * 32u;
+  const MapRow map(f, k, ep.wram, y);
+  // The wrapped column steps along with col instead of a division a column.
+  int32_t wrapped = wraps ? pos_mod(h & ~7, mw) : 0;
   for (int32_t col = h & ~7; col < h + span; col += 8) {
+    const int32_t x = wraps ? wrapped : col;
+    if (wraps) {
+      wrapped += 8;
+      while (wrapped >= mw) wrapped -= mw;
+    }
     if (native_row && col >= (own & ~7) && col < own + kNativeW) continue;
-    const int32_t x = wraps ? pos_mod(col, mw) : col;
-    const uint16_t entry = map_entry(f, k, ep.wram, x, y);
+    const uint16_t entry = map.entry(x);
     // The picture unit reads the entry where the scroll puts it.
     uint32_t index = base + row + uint32_t((col >> 3) & 31);
     if ((sc & 1) && (col & 0x100)) index += 1024;
@@ -263,17 +285,52 @@ void QelRenderRowScroll(const QelRenderFrame *f, int k, int32_t n, int32_t x0, c
   *out_v = v;
 }
 
+namespace {
+
+// The columns [c, c + len) of row i that show the full row rather than the
+// backdrop, as one flag per column.
+void full_columns(const QelRenderFrame *f, const QelWorldRect &area, const uint8_t *wram, bool native_row,
+                  int32_t world_y, int32_t c, int32_t len, uint8_t *full) {
+  const int32_t view_x = f->camera_x - f->mx;
+  if (f->classroom) {
+    for (int32_t x = c; x < c + len; x++) {
+      const bool native_col = x >= f->mx && x < f->mx + kNativeW;
+      full[x - c] = (native_col && (native_row || world_y < area.bottom)) || classroom_cell(f, wram, view_x + x, world_y);
+    }
+    return;
+  }
+  std::memset(full, 0, size_t(len));
+  const auto mark = [&](int64_t from, int64_t to) {
+    const int64_t a = std::max<int64_t>(from, c), b = std::min<int64_t>(to, int64_t(c) + len);
+    if (a < b) std::memset(full + (a - c), 1, size_t(b - a));
+  };
+  // Beside a map narrower than the console's picture the rows it showed
+  // continue down to the map's bottom.
+  if (native_row || world_y < area.bottom) mark(f->mx, int64_t(f->mx) + kNativeW);
+  if (world_y >= area.top && world_y < area.bottom) mark(int64_t(area.left) - view_x, int64_t(area.right) - view_x);
+}
+
+}  // namespace
+
 const char *QelRenderRows(QelRenderFrame *f) {
   QelWorldState *w = QelWorldStateRecord();
   Ppu *p = &w->render_ppu;
   const int32_t width = f->width, height = f->height;
-  std::memset(w->picture, 0, size_t(width) * size_t(height) * sizeof(uint32_t));
+  const size_t picture_size = size_t(width) * size_t(height);
+  // Every column of every row is written below, so the picture is cleared
+  // only where a refusal stops the loop.
+  const auto refuse = [&](int32_t i, int32_t c, const char *word_text) {
+    const size_t at = size_t(i) * size_t(width) + size_t(c);
+    std::memset(w->picture + at, 0, (picture_size - at) * sizeof(uint32_t));
+    return word_text;
+  };
   w->patch_count = 0;
   w->second_pass = 0;
   const uint8_t front = f->bit7 ? 2 : 1;
   const bool pan = f->effect[int(QelEffect::AuthoredWindowPan)];
   const bool tower = f->scene >= kQelTowerFirst && f->scene <= kQelTowerLast && f->window_area && !f->bounded;
   int32_t loaded = -1;
+  uint8_t full[kQelWorldChunk];
 
   for (int32_t i = 0; i < height; i++) {
     const int32_t n = i - f->my;
@@ -281,16 +338,19 @@ const char *QelRenderRows(QelRenderFrame *f) {
     const int32_t l = std::clamp(n, int32_t(0), kNativeH - 1) + 1;
     const int32_t e = std::min<int32_t>(w->lines[l].epoch, w->epoch_count - 1);
     const QelWorldEpoch &ep = w->epochs[e];
-    if (f->bounded && !RoomPictureBounds(&ep, f->camera_x, f->camera_y, &f->room)) return "unsupported_room_window";
-    if (tower && !AuthoredWindow(&ep, &f->room)) return "unsupported_authored_window";
+    if (f->bounded && !RoomPictureBounds(&ep, f->camera_x, f->camera_y, &f->room))
+      return refuse(i, 0, "unsupported_room_window");
+    if (tower && !AuthoredWindow(&ep, &f->room)) return refuse(i, 0, "unsupported_authored_window");
     const uint32_t backdrop = f->backdrop_colour ? FiniteRoomBackdrop(&ep, f->scene, l) : 0;
     const QelWorldRect area = picture_area(f);
     const int32_t world_y = f->camera_y - f->my + i;
     build_strips(w, f, i, ep);
+    const PpuRegisterBlock &line = w->lines[l].regs;
+    // CGRAM does not change within a row; the drawing never writes it.
+    bool cgram_loaded = false;
 
     for (int32_t c = 0; c < width; c += kQelWorldChunk) {
       const int32_t len = std::min(kQelWorldChunk, width - c);
-      const PpuRegisterBlock &line = w->lines[l].regs;
       const int32_t phase = QelWorldMosaicPhase(line.mosaic, c, f->mx);
       const int32_t x0 = c - phase;
 
@@ -300,7 +360,10 @@ const char *QelRenderRows(QelRenderFrame *f) {
         std::memcpy(p->vram, ep.vram, sizeof p->vram);
         loaded = e;
       }
-      std::memcpy(p->cgram, ep.cgram, sizeof p->cgram);
+      if (!cgram_loaded) {
+        std::memcpy(p->cgram, ep.cgram, sizeof p->cgram);
+        cgram_loaded = true;
+      }
       p->r.tm &= uint8_t(~kBg3Bit);
       p->r.ts &= uint8_t(~kBg3Bit);
 
@@ -314,47 +377,47 @@ const char *QelRenderRows(QelRenderFrame *f) {
         if (!patch_layer(f, k, ep, line, native_row, h, v, len + phase)) {
           QelRenderRestorePatches(ep.vram);
           PpuSetExtraObjects(p, nullptr, 0);
-          return "tile_patch_capacity";
+          return refuse(i, c, "tile_patch_capacity");
         }
       }
 
+      full_columns(f, area, ep.wram, native_row, world_y, c, len, full);
+      const bool any_full = std::memchr(full, 1, size_t(len)) != nullptr;
+      const bool any_backdrop = std::memchr(full, 0, size_t(len)) != nullptr;
+
+      // Each pass is a one-line frame of its own, so a pass whose pixels no
+      // column takes is left out.
+      uint32_t *out = w->picture + size_t(i) * size_t(width) + size_t(c);
+      const auto take = [&](uint8_t value, const uint32_t *src) {
+        const auto find = [&](int32_t from, uint8_t flag) {
+          const void *at = std::memchr(full + from, flag, size_t(len - from));
+          return at ? int32_t(static_cast<const uint8_t *>(at) - full) : len;
+        };
+        for (int32_t x = find(0, value); x < len; x = find(x, value)) {
+          const int32_t end = find(x, uint8_t(value ^ 1));
+          if (src) std::memcpy(out + x, src + x, size_t(end - x) * sizeof(uint32_t));
+          else std::fill(out + x, out + end, backdrop);
+          x = end;
+        }
+      };
       shift_strips(w, -x0);
       PpuSetExtraObjects(p, w->extra_count ? w->extra_objects : nullptr, w->extra_count);
-      draw_row(p);
-      std::memcpy(w->full_row, w->line_pixels + phase, size_t(len) * sizeof(uint32_t));
+      if (any_full) {
+        draw_row(p);
+        take(1, w->line_pixels + phase);
+      }
       const bool second = ((p->r.tm | p->r.ts) & front) || pan;
       if (second) {
         p->r.tm &= uint8_t(~(front | kObjBit));
         p->r.ts &= uint8_t(~(front | kObjBit));
         PpuSetExtraObjects(p, nullptr, 0);
-        draw_row(p);
+        if (any_backdrop) draw_row(p);
         w->second_pass = 1;
       }
+      if (any_backdrop) take(0, second ? w->line_pixels + phase : nullptr);
       QelRenderRestorePatches(ep.vram);
       PpuSetExtraObjects(p, nullptr, 0);
       shift_strips(w, x0);
-
-      uint32_t *out = w->picture + size_t(i) * size_t(width);
-      for (int32_t x = c; x < c + len; x++) {
-        const int32_t world_x = f->camera_x - f->mx + x;
-        const bool native_col = x >= f->mx && x < f->mx + kNativeW;
-        bool full = native_row && native_col;
-        if (!full) {
-          if (f->classroom)
-            full = classroom_cell(f, ep.wram, world_x, world_y);
-          else
-            full = inside(area, world_x, world_y);
-        }
-        // Beside a map narrower than the console's picture the rows it
-        // showed continue down to the map's bottom.
-        if (!full && native_col && world_y < area.bottom) full = true;
-        if (full)
-          out[x] = w->full_row[x - c];
-        else if (second)
-          out[x] = w->line_pixels[phase + x - c];
-        else
-          out[x] = backdrop;
-      }
     }
   }
   return nullptr;

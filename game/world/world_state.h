@@ -155,8 +155,6 @@ struct QelWorldState {
   Ppu sample_ppu;
   // The wide picture, width x height XRGB words at a stride of width.
   uint32_t picture[kQelWorldMaxWidth * kQelWorldMaxHeight];
-  // The current chunk's first pass, kept while the second pass draws.
-  uint32_t full_row[256];
   // The front layer and the sprites were drawn a second time without them.
   uint8_t second_pass;
   // The frame layer composes the HUD, so the picture holds none.

@@ -198,4 +198,50 @@ TEST_F(WorldHud, SpreadOnlyForTheGameLayoutAndWidth) {
   EXPECT_EQ(a, b);
 }
 
+// Sparse HUD pixels at the ends of their rows, scaled and spread to odd
+// sizes: every output pixel is the HUD pixel its row and column scale to
+// (or the background where that one is clear), including the columns right
+// beside a row's first and last covered pixel.
+TEST_F(WorldHud, SparseRowsScaleColumnByColumn) {
+  struct Case {
+    int width, height;
+    bool edge;
+  } cases[] = {
+      {598, 336, false}, {598, 336, true}, {2048, 512, false}, {1000, 400, true},
+      {300, 224, true},  {257, 225, false}, {512, 448, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " edge " << c.edge);
+    for (uint32_t &p : w()->hud_capture) p = 0;
+    stock_hud();
+    const int pixels[][2] = {{0, 0}, {255, 0}, {1, 5}, {254, 5}, {128, 100}, {77, 150}, {200, 150}, {0, 223}, {255, 222}};
+    for (const auto &px : pixels) hud(px[0], px[1], 0xFF000000u | uint32_t(px[0] << 8 | px[1]));
+    w()->width = c.width;
+    w()->height = c.height;
+    int ww = 0;
+    const uint32_t *wide = HudWideWith(c.edge, &ww);
+    const int a = c.height * 256 / 224, left = (c.width - a) / 2;
+    composite(c.width, c.height, c.edge);
+    int shown = 0;
+    for (int y = 0; y < c.height; y++)
+      for (int x = 0; x < c.width; x++) {
+        uint32_t want = kBackground;
+        const int sy = y * 224 / c.height;
+        if (wide) {
+          const uint32_t p = wide[sy * ww + int64_t(x) * ww / c.width];
+          if (p >> 24) want = p;
+        } else if (x >= left && x < left + a) {
+          const uint32_t p = hud_at((x - left) * 256 / a, sy);
+          if (p >> 24) want = p;
+        }
+        shown += want != kBackground;
+        if (out(x, y) != want) {
+          ADD_FAILURE() << "pixel " << x << "," << y;
+          return;
+        }
+      }
+    EXPECT_GT(shown, int(std::size(pixels)));
+  }
+}
+
 }  // namespace
