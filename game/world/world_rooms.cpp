@@ -209,11 +209,7 @@ bool StairPan(uint16_t scene, const uint8_t *wram, int32_t camera_x, int32_t cam
   return true;
 }
 
-void Detach() {
-  QelWorldState *w = QelWorldStateRecord();
-  Ppu *p = &w->render_ppu;
-  p->pixels = w->line_pixels;
-  p->pitch = sizeof w->line_pixels;
+void QelWorldUnbindPpu(Ppu *p) {
   p->render_flags = 0;
   p->hd_lookup = nullptr;
   p->hd_lookup_ctx = nullptr;
@@ -233,6 +229,14 @@ void Detach() {
   PpuSetExtraSpace(p, 0);
   PpuSetWidescreenHudSplit(p, 0, 0, 0);
   PpuSetWidescreenHudAlwaysVisible(p, 0);
+}
+
+void Detach() {
+  QelWorldState *w = QelWorldStateRecord();
+  Ppu *p = &w->render_ppu;
+  QelWorldUnbindPpu(p);
+  p->pixels = w->line_pixels;
+  p->pitch = sizeof w->line_pixels;
   // Every sprite the redraw shows comes from the extra objects; the real
   // ones sit below the picture (X 0, Y 240), small and unflipped in X.
   for (int s = 0; s < 128; s++) p->oam[2 * s] = uint16_t(240 << 8);

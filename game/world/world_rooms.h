@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+struct Ppu;
 struct QelWorldEpoch;
 struct QelWorldRect;
 struct PpuRegisterBlock;
@@ -22,6 +23,9 @@ bool RoomPictureView(int32_t camera_x, int32_t camera_y, const QelWorldRect *rec
 int32_t QelWorldMapBottomLimit(const uint8_t *wram, int32_t camera_y);
 bool StairPan(uint16_t scene, const uint8_t *wram, int32_t camera_x, int32_t camera_y, const QelWorldRect *rect,
               bool view_fitted);
+// A copy of the machine's picture unit, bound to nothing of the host's:
+// no HD hooks, overlays, extra objects, side space or HUD split.
+void QelWorldUnbindPpu(Ppu *ppu);
 void Detach();
 uint32_t StockHorizontalWave(const QelWorldEpoch *epoch, uint16_t camera, uint8_t kind, bool *held);
 bool CapturedHorizontalWave(int layer, int period, bool strict);

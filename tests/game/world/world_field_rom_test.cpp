@@ -15,6 +15,7 @@
 #include "game/entry/game_frame.h"
 #include "game/entry/game_host.h"
 #include "game/world/world_hud.h"
+#include "game/world/world_rooms.h"
 #include "game/world/world_services.h"
 #include "game/world/world_state.h"
 #include "host/services/hash/hash.h"
@@ -127,20 +128,7 @@ class WorldFieldRomWide : public WorldFieldRom, public ::testing::WithParamInter
     const QelWorldState *w = QelWorldStateRecord();
     Ppu *p = native_.get();
     std::memcpy(p, &w->snapshot, sizeof(Ppu));
-    p->hd_lookup = nullptr;
-    p->hd_lookup_ctx = nullptr;
-    p->hd_emissive = nullptr;
-    p->hd_frame = nullptr;
-    p->hd_capture = nullptr;
-    p->hires_m7_buffer = nullptr;
-    p->hires_surface = nullptr;
-    p->vram_source = nullptr;
-    p->line_enhancer = nullptr;
-    PpuSetExtraObjects(p, nullptr, 0);
-    PpuClearOverlayBindings(p);
-    PpuClearOverlayCaptures(p);
-    PpuSetExtraSpace(p, 0);
-    PpuSetWidescreenHudSplit(p, 0, 0, 0);
+    QelWorldUnbindPpu(p);
     PpuBeginDrawing(p, out, 256 * sizeof(uint32_t), kPpuRenderPerLayer);
     const uint8_t hidden = objects ? 0x04 : 0x14;
     for (int line = 0; line < 225; line++) {
