@@ -263,8 +263,6 @@ void QelRenderRowScroll(const QelRenderFrame *f, int k, int32_t n, int32_t x0, c
     }
   } else if (k == 1 && bands.background.valid && QelRasterParallaxSample(&bands.background, v + 1, view_x, &sample)) {
     h = x0 + sample;
-  } else if (k == 1 && bands.wall.valid && QelRasterParallaxSample(&bands.wall, v + 1, f->camera_x, &sample)) {
-    h = x0 - f->mx + sample;
   } else if (!native_row && f->period > 0 && (f->period_bgs & bg_bit)) {
     const PpuRegisterBlock &src = w->lines[pos_mod(n, f->period) + 1].regs;
     h = QelWorldUnwrap(bg_h(src, bg2), cam_h) + x0 - f->mx;
@@ -274,6 +272,16 @@ void QelRenderRowScroll(const QelRenderFrame *f, int k, int32_t n, int32_t x0, c
     const uint16_t table = word(w->epochs[f->reference].wram, f->wave_table + 2u * uint32_t(line_index));
     h = QelWorldUnwrap(table, cam_h) + x0 - f->mx;
   }
+
+  // A wall is only prepared under its controller, whose rule above gives
+  // the row; across the row the wall's band at that row decides H. The
+  // band's shift is how far the band moves between the camera and the
+  // view's x at its own rate, so a band moving with the camera lands at
+  // x0 - mx + the sample and a slower one lags behind.
+  int32_t first = 0, end = 0;
+  if (k == 1 && bands.wall.valid && QelRasterParallaxBandRows(&bands.wall, v + 1, &first, &end) &&
+      QelRasterParallaxSample(&bands.wall, v + 1, f->camera_x, &sample))
+    h = x0 + sample + QelRasterParallaxBandShift(&bands.wall, v + 1, view_x);
 
   const int32_t size = line.mosaic >> 4;
   if (size > 0 && (line.mosaic & bg_bit)) v -= pos_mod(n, size + 1);
