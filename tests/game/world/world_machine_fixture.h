@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "game/world/world_state.h"
 #include "runtime/regio/regio.h"
 #include "runtime/rtl/rtl.h"
+#include "snes/dma/dma.h"
 #include "snes/machine/snes.h"
 #include "snes/ppu/ppu.h"
 
@@ -50,6 +52,20 @@ class WorldMachine : public ::testing::Test {
 
   QelWorldState *w() { return QelWorldStateRecord(); }
   PpuRegisterBlock &regs() { return g_ppu->r; }
+
+  // Empty work RAM, the record idle with a passed gate, and a picture unit
+  // and DMA unit out of a plain frame: no interlace, the mosaic counted from
+  // the frame's start, no HDMA.
+  void clear_machine() {
+    std::fill(ram_.begin(), ram_.end(), 0);
+    QelWorldReset();
+    w()->stock_verified = 1;
+    w()->objects_captured = 0;
+    g_ppu->interlace = 0;
+    g_ppu->mosaic_start_line = 1;
+    for (DmaChannel &ch : machine_->dma->channel) ch = DmaChannel{};
+    g_kestrune_last_hdmaen = 0;
+  }
 
   std::vector<uint8_t> ram_ = std::vector<uint8_t>(kSnesWramSize);
   Snes *machine_ = nullptr;

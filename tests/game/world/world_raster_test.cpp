@@ -94,14 +94,7 @@ class Raster : public worldtest::WorldMachine {
   // The plain field, with its sprite list published by the last NMI, over
   // otherwise empty work RAM and a picture unit out of its last frame.
   void plain_field() {
-    std::fill(ram_.begin(), ram_.end(), 0);
-    QelWorldReset();
-    w()->stock_verified = 1;
-    w()->objects_captured = 0;
-    g_ppu->interlace = 0;
-    g_ppu->mosaic_start_line = 1;
-    for (DmaChannel &ch : machine_->dma->channel) ch = DmaChannel{};
-    g_kestrune_last_hdmaen = 0;
+    clear_machine();
     put(kPlainField);
     plain_registers(regs());
     publish_live();

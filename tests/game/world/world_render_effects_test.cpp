@@ -455,14 +455,7 @@ TEST_F(RenderEffects, PanBandsAndFieldWordsReachTheirWords) {
 // lags. Camera (128, 96) in a 598 x 336 picture: mx 171, view x -43.
 TEST_F(RenderEffects, WallBandsShiftByTheirOwnRatio) {
   QelWorldState *rec = w();
-  for (QelWorldLineBlock &b : rec->lines) {
-    plain_registers(b.regs);
-    b.regs.bg1h = b.regs.bg2h = kCameraX;
-    b.regs.bg1v = b.regs.bg2v = kCameraY;
-    b.epoch = 0;
-  }
-  rec->epoch_count = 1;
-  rec->bands = QelWorldBands{};
+  still_lines();
   rec->bands.controller = QelParallaxController{0, kOne, 0, 1, 1};
   QelParallaxBands &wall = rec->bands.wall;
   wall.valid = 1;

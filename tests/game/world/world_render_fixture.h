@@ -103,19 +103,26 @@ class Render : public worldtest::WorldMachine {
     });
   }
 
+  // Every line of the frame the plain field's, scrolled to the camera, in
+  // one epoch, and no parallax prepared.
+  void still_lines() {
+    QelWorldState *rec = w();
+    for (QelWorldLineBlock &b : rec->lines) {
+      worldtest::plain_registers(b.regs);
+      b.regs.bg1h = b.regs.bg2h = kCameraX;
+      b.regs.bg1v = b.regs.bg2v = kCameraY;
+      b.epoch = 0;
+    }
+    rec->epoch_count = 1;
+    rec->bands = QelWorldBands{};
+  }
+
   // The plain field at the camera: characters, both tilemaps as the game
   // left them around the camera, the metatile maps and tables behind them,
   // the actors when asked for (else an empty actor list), and the raster
   // capture of a still frame.
   void capture(int width, int height) {
-    std::fill(ram_.begin(), ram_.end(), 0);
-    QelWorldReset();
-    w()->stock_verified = 1;
-    w()->objects_captured = 0;
-    g_ppu->interlace = 0;
-    g_ppu->mosaic_start_line = 1;
-    for (DmaChannel &ch : machine_->dma->channel) ch = DmaChannel{};
-    g_kestrune_last_hdmaen = 0;
+    clear_machine();
     for (const worldtest::Word &word : kPlainField) put(word.address, word.value);
     put(0x068A, kCameraX);
     put(0x068C, kCameraX);

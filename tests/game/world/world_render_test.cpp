@@ -173,14 +173,7 @@ TEST_F(Render, RowScrollTakesTheFirstRuleThatApplies) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     QelWorldState *rec = w();
-    for (QelWorldLineBlock &b : rec->lines) {
-      plain_registers(b.regs);
-      b.regs.bg1h = b.regs.bg2h = kCameraX;
-      b.regs.bg1v = b.regs.bg2v = kCameraY;
-      b.epoch = 0;
-    }
-    rec->epoch_count = 1;
-    rec->bands = QelWorldBands{};
+    still_lines();
     QelRenderFrame f{};
     f.width = 598;
     f.height = 336;
