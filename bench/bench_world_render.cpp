@@ -2,7 +2,8 @@
 // world_field), one core: the game's draw hook on a frame the capture armed,
 // that is the native picture's line draws with the capture, then the wide
 // redraw at the frame end, against the same hook with the renderer's gate
-// shut (the native picture alone). Run at 256x224, 598x336 and 2048x512.
+// shut (the native picture alone); with the redraw's line draws a frame.
+// Run at 256x224, 598x336 and 2048x512.
 // The stock gate is opened by hand here: the image is ours, not the game's.
 //   bench_world_render [frames (default 240)] [rom]
 #include <cstdio>
@@ -39,9 +40,10 @@ std::vector<uint32_t> s_picture(256 * 240);
 // Thread seconds per draw of `frames` frames; each frame first runs the
 // game (untimed), then its draw hook (timed). Counts the frames whose reason
 // word began with "ready".
-double draw_seconds(int frames, bool wide, int *ready) {
+double draw_seconds(int frames, bool wide, int *ready, double *row_draws) {
   QelWorldState *w = QelWorldStateRecord();
   double total = 0;
+  uint64_t draws = 0;
   *ready = 0;
   for (int f = 0; f < frames; f++) {
     w->stock_verified = wide ? 1 : 0;
@@ -51,7 +53,9 @@ double draw_seconds(int frames, bool wide, int *ready) {
     g_rtl_game_info->draw_ppu_frame();
     total += bench_thread_seconds() - t0;
     if (w->reason && std::strncmp(w->reason, "ready", 5) == 0) (*ready)++;
+    draws += wide ? w->row_draws : 0;
   }
+  *row_draws = double(draws) / frames;
   return total / frames;
 }
 
@@ -82,14 +86,16 @@ int main(int argc, char **argv) {
     w->width = s.width;
     w->height = s.height;
     int ready = 0, native_ready = 0;
-    draw_seconds(10, true, &ready);  // warm: the first frames pair the sprite lists
-    const double wide = draw_seconds(frames, true, &ready);
-    const double native = draw_seconds(frames, false, &native_ready);
+    double row_draws = 0, none = 0;
+    draw_seconds(10, true, &ready, &row_draws);  // warm: the first frames pair the sprite lists
+    const double wide = draw_seconds(frames, true, &ready, &row_draws);
+    const double native = draw_seconds(frames, false, &native_ready, &none);
     char floor[48] = "";
     if (s.floor_ms > 0)
       std::snprintf(floor, sizeof floor, "  floor %.0f ms: %s", s.floor_ms, wide * 1e3 <= s.floor_ms ? "met" : "MISSED");
-    std::printf("%4dx%-4d  wide frame %7.3f ms  (native picture %6.3f ms; redraw %7.3f ms)  %d/%d frames ready%s\n",
-                s.width, s.height, wide * 1e3, native * 1e3, (wide - native) * 1e3, ready, frames, floor);
+    std::printf("%4dx%-4d  wide frame %7.3f ms  (native picture %6.3f ms; redraw %7.3f ms, %.0f line draws)  "
+                "%d/%d frames ready%s\n",
+                s.width, s.height, wide * 1e3, native * 1e3, (wide - native) * 1e3, row_draws, ready, frames, floor);
   }
   drivertest::free_machine();
   return 0;

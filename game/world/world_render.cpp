@@ -220,6 +220,7 @@ bool RenderWorld() {
   if (w->epoch_count <= 0 || w->epoch_count > kQelWorldEpochs || w->capture_armed != 1) return false;
   if (w->width < kNativeW || w->height < kNativeH || w->width > kQelWorldMaxWidth || w->height > kQelWorldMaxHeight)
     return false;
+  w->row_draws = 0;
   return field_path(w) == nullptr;
 }
 

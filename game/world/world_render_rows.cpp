@@ -202,6 +202,7 @@ bool patch_layer(const QelRenderFrame *f, int k, const QelWorldEpoch &ep, const 
 }
 
 void draw_row(Ppu *p) {
+  QelWorldStateRecord()->row_draws++;
   QelWorldPixelsDrawLine(p, 0);
   QelWorldPixelsDrawLine(p, 1);
 }

@@ -157,6 +157,9 @@ struct QelWorldState {
   uint32_t picture[kQelWorldMaxWidth * kQelWorldMaxHeight];
   // The front layer and the sprites were drawn a second time without them.
   uint8_t second_pass;
+  // Rows the last redraw drew through its picture unit (each a frame of
+  // one line, both passes counted).
+  uint32_t row_draws;
   // The frame layer composes the HUD, so the picture holds none.
   uint8_t hud_frame_layer;
   // Every actor's sprites, and the strips of them the row being drawn shows.
