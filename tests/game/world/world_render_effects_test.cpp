@@ -471,15 +471,7 @@ TEST_F(RenderEffects, WallBandsShiftByTheirOwnRatio) {
   wall.bands[1] = {200, 400, 0x0108, 16 * 40};
   wall.bands[2] = {400, 768, 0x0104, 16 * 300};
 
-  QelRenderFrame f{};
-  f.width = 598;
-  f.height = 336;
-  f.mx = 171;
-  f.my = 56;
-  f.scene = 130;
-  f.camera_x = f.camera1_x = kCameraX;
-  f.camera_y = f.camera1_y = kCameraY;
-  f.layers = 2;
+  QelRenderFrame f = wide_frame(130);
   struct Case {
     const char *what;
     int n, x0;

@@ -103,6 +103,21 @@ class Render : public worldtest::WorldMachine {
     });
   }
 
+  // The row loop's frame record of a 598 x 336 picture of `scene`, both
+  // layers at the camera.
+  static QelRenderFrame wide_frame(uint16_t scene) {
+    QelRenderFrame f{};
+    f.width = 598;
+    f.height = 336;
+    f.mx = 171;
+    f.my = 56;
+    f.scene = scene;
+    f.camera_x = f.camera1_x = kCameraX;
+    f.camera_y = f.camera1_y = kCameraY;
+    f.layers = 2;
+    return f;
+  }
+
   // Every line of the frame the plain field's, scrolled to the camera, in
   // one epoch, and no parallax prepared.
   void still_lines() {

@@ -174,15 +174,7 @@ TEST_F(Render, RowScrollTakesTheFirstRuleThatApplies) {
     SCOPED_TRACE(c.what);
     QelWorldState *rec = w();
     still_lines();
-    QelRenderFrame f{};
-    f.width = 598;
-    f.height = 336;
-    f.mx = 171;
-    f.my = 56;
-    f.scene = 100;
-    f.camera_x = f.camera1_x = kCameraX;
-    f.camera_y = f.camera1_y = kCameraY;
-    f.layers = 2;
+    QelRenderFrame f = wide_frame(100);
     if (c.setup) c.setup(f, *rec);
     const int l = std::clamp(c.n, 0, kNativeH - 1) + 1;
     int32_t h = 0, v = 0;
