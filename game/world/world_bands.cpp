@@ -67,8 +67,10 @@ struct BandSource {
   int16_t offset;
 };
 
-bool read_table(const uint8_t *rom, const uint8_t *wram, const TableRules &rules, uint16_t camera_x,
-                QelParallaxBands *out, BandSource *sources, uint8_t *marker) {
+// Reads the table into `out` and, when it is usable, names what it was read
+// for: the scene, the camera and the layer, its height the rules' target.
+bool read_table(const uint8_t *rom, const uint8_t *wram, const TableRules &rules, uint16_t scene, uint16_t camera_x,
+                uint16_t layer_width, QelParallaxBands *out, BandSource *sources, uint8_t *marker) {
   const uint16_t pointer = rd16(rom, rules.pointer_at);
   if (pointer < 0x8000 || pointer > 0xFFF0) return false;
   const uint32_t table = kTableBank + pointer;
@@ -107,7 +109,14 @@ bool read_table(const uint8_t *rom, const uint8_t *wram, const TableRules &rules
     sum += height;
     if (sum > rules.sum_cap) return false;
     out->band_count = uint8_t(i + 1);
-    if (sum >= rules.target) return true;
+    if (sum >= rules.target) {
+      out->scene = scene;
+      out->camera_x = camera_x;
+      out->layer_width = layer_width;
+      out->total_height = rules.target;
+      out->valid = 1;
+      return true;
+    }
   }
   return false;
 }
@@ -225,14 +234,8 @@ bool QelRasterParallaxPrepareBands(const uint8_t *rom, size_t rom_size, uint8_t 
   QelParallaxBands table{};
   BandSource sources[32];
   uint8_t marker;
-  if (!read_table(rom, wram, rules, camera_x, &table, sources, &marker)) return false;
-  table.scene = scene;
-  table.camera_x = camera_x;
-  table.layer_width = layer_width;
-  table.total_height = rules.target;
+  if (!read_table(rom, wram, rules, scene, camera_x, layer_width, &table, sources, &marker)) return false;
   table.scale = scale;
-  table.variant = 0;
-  table.valid = 1;
   *out = table;
   return true;
 }
@@ -252,13 +255,8 @@ bool QelRasterParallaxPrepare(const uint8_t *rom, size_t rom_size, uint8_t verif
   QelParallaxBands table{};
   BandSource sources[32];
   uint8_t marker;
-  if (!read_table(rom, wram, rules, camera_x, &table, sources, &marker)) return false;
-  table.scene = scene;
-  table.camera_x = camera_x;
-  table.layer_width = 512;
-  table.total_height = 256;
+  if (!read_table(rom, wram, rules, scene, camera_x, 512, &table, sources, &marker)) return false;
   table.scale = marker < 0x40 ? 1 : 16;
-  table.valid = 1;
 
   // The first 224 rows are the picture; line 224 repeats the last of them.
   auto row_of = [](int32_t j) { return j < 223 ? j : 223; };
@@ -298,13 +296,8 @@ bool QelRasterParallaxPrepareWall(const uint8_t *rom, size_t rom_size, uint8_t v
   QelParallaxBands table{};
   BandSource sources[32];
   uint8_t marker;
-  if (!read_table(rom, wram, rules, camera_x, &table, sources, &marker)) return false;
-  table.scene = scene;
-  table.camera_x = camera_x;
-  table.layer_width = 256;
-  table.total_height = height;
+  if (!read_table(rom, wram, rules, scene, camera_x, 256, &table, sources, &marker)) return false;
   table.scale = 1;
-  table.valid = 1;
 
   auto row_of = [camera_y](int32_t j) { return int32_t(camera_y) + j; };
   // The rebased bases count only for an anchor within the camera's reach;

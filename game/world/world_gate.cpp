@@ -11,9 +11,23 @@ bool QelWorldStockVerified() { return QelWorldStateRecord()->stock_verified != 0
 // The gate, the switches, the geometry and the counters outlive a reset; the
 // capture and classification state is all it puts back.
 // The copies stay as they are: only the flags say whether they are trusted.
+void QelWorldClearFrame(QelWorldState *w) {
+  w->ready = 0;
+  w->capture_armed = 0;
+  w->epoch_count = 0;
+  w->mode7_split_line = 0;
+  w->view = QelWorldView{};
+  w->plate = 0;
+  w->mode7_plane = 0;
+  w->secondary_absent_check = 0;
+  w->story_sky_field = 0;
+  w->actor_field = 0;
+  w->restored_actors = 0;
+}
+
 void QelWorldReset() {
   QelWorldState *w = QelWorldStateRecord();
-  w->view = QelWorldView{};
+  QelWorldClearFrame(w);
   w->published_valid = 0;
   w->published_matching = 0;
   w->compose_captured = 0;
@@ -24,11 +38,7 @@ void QelWorldReset() {
   w->publish_stamp = 0;
   w->reason = "reset_or_unpaired_upload";
   w->cull_rect = QelWorldCullRect{};
-  w->ready = 0;
-  w->capture_armed = 0;
-  w->plate = 0;
   w->last_ready = QelWorldLastReady{};
-  w->epoch_count = 0;
   w->stair_pan_shown = 0;
 }
 

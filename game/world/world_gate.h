@@ -4,3 +4,9 @@
 // The SHA-256 of the supported image as 64 lower-case hexadecimal digits;
 // an empty text when the program knows none, which fails every image.
 const char *QelWorldStockSha256();
+
+struct QelWorldState;
+// Clears what one drawn frame decided and captured: ready, capture armed,
+// the epochs, the split line, the world view, the plate and every
+// classification byte. Raster start and the idle state both begin so.
+void QelWorldClearFrame(QelWorldState *w);

@@ -8,6 +8,7 @@
 #include "game/enhance/enhance_services.h"
 #include "game/world/world_classify.h"
 #include "game/world/world_compose.h"
+#include "game/world/world_gate.h"
 #include "game/world/world_services.h"
 #include "game/world/world_state.h"
 #include "snes/machine/snes.h"
@@ -178,17 +179,7 @@ void QelWorldBeginRaster() {
   const uint8_t *wram = g_snes->ram;
 
   const bool fresh = w->fresh_reset != 0;
-  w->ready = 0;
-  w->capture_armed = 0;
-  w->epoch_count = 0;
-  w->mode7_split_line = 0;
-  w->view = QelWorldView{};
-  w->plate = 0;
-  w->mode7_plane = 0;
-  w->secondary_absent_check = 0;
-  w->story_sky_field = 0;
-  w->actor_field = 0;
-  w->restored_actors = 0;
+  QelWorldClearFrame(w);
   w->fresh_reset = 0;
   w->reason = "unsupported_scene_or_layout";
 
