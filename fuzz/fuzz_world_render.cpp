@@ -1,5 +1,5 @@
-// libFuzzer target: the wide field redraw and the visual objects over a
-// hostile captured frame. The published work RAM, every epoch's VRAM, CGRAM
+// libFuzzer target: the wide field redraw, the mode-7 map's redraw and the
+// visual objects over a hostile captured frame. The published work RAM, every epoch's VRAM, CGRAM
 // and work RAM, the 225 line blocks and the cartridge ROM come from the
 // input, so every address the redraw takes from them (metatile maps and
 // tables, tilemap words, colour indices, wave tables, the actor list and
@@ -16,7 +16,9 @@
 //           7 start from the plain mode-1 field (else all zero)
 //   1       epoch count - 1 (modulo 16)
 //   2       output size (modulo 5): 256x224, 320x240, 598x336, 1024x448,
-//           2048x512
+//           2048x512; then (byte / 5) bit 0: a mode-7 map frame, with the
+//           enhanced map on; (byte / 10) bit 0: its destination menu from
+//           line 200; (byte / 20) modulo 4: the GPU level asked for
 //   3       last HDMA enable value
 //   4..67   the register head of every line and of the snapshot
 // Then writes: kind (modulo 6), a 24-bit address, a length byte and that
@@ -38,6 +40,7 @@
 #include <cstring>
 #include <vector>
 
+#include "game/world/world_mode7.h"
 #include "game/world/world_objects.h"
 #include "game/world/world_render.h"
 #include "game/world/world_rooms.h"
@@ -188,7 +191,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   s->epoch_count = epochs;
   s->capture_armed = 1;
-  s->mode7_plane = 0;
+  const uint8_t shape = data[2];
+  s->mode7_plane = (shape / 5) & 1;
+  s->mode7_split_line = s->mode7_plane && ((shape / 10) & 1) ? 200 : 0;
+  QelWorldSetMapEnhanced(s->mode7_plane);
+  QelWorldSetMapGpu((shape / 20) % 4);
   s->story_sky_field = flags & 1;
   s->actor_field = (flags >> 1) & 1;
   s->restored_actors = (flags >> 2) & 1;
@@ -210,6 +217,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (size_t i = 0; i < guard_words; i++)
     if (guard[i] != 0xDEADBEEFu) std::abort();
   if (s->visual.object_count < 0 || s->visual.object_count > kQelVisualMaxObjects) std::abort();
+  if (s->mode7_plane) {
+    // The presentation asks for the renderer's own native rows afterwards.
+    uint32_t own[256];
+    for (int row = 0; row < 224; row++) QelMode7NativeRow(row, own);
+    if (QelWorldHdRecord()->available != (QelWorldHdRecord()->level > 0)) std::abort();
+    for (size_t i = 0; i < guard_words; i++)
+      if (guard[i] != 0xDEADBEEFu) std::abort();
+  }
 
   // The build on its own, from the redraw's picture unit as the frame left
   // it, over the view the input's size gives.

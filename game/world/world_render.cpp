@@ -12,6 +12,7 @@
 
 #include "game/world/world_compose.h"
 #include "game/world/world_hud.h"
+#include "game/world/world_mode7.h"
 #include "game/world/world_rooms.h"
 #include "game/world/world_services.h"
 #include "host/services/ovl/ovl_kit.h"
@@ -216,18 +217,10 @@ void QelWorldShiftWindow(uint8_t *left, uint8_t *right, int32_t shift) {
 bool RenderWorld() {
   QelWorldState *w = QelWorldStateRecord();
   // The mode-7 plane has a path of its own.
-  if (w->mode7_plane) return false;
+  if (w->mode7_plane) return QelRenderMode7();
   if (w->epoch_count <= 0 || w->epoch_count > kQelWorldEpochs || w->capture_armed != 1) return false;
   if (w->width < kNativeW || w->height < kNativeH || w->width > kQelWorldMaxWidth || w->height > kQelWorldMaxHeight)
     return false;
   w->row_draws = 0;
   return field_path(w) == nullptr;
-}
-
-// The frame end as far as the wide redraw needs it: an armed frame is
-// redrawn, and the picture counts as ready only when the redraw finished.
-void QelWorldEndRaster(uint32_t, int, int) {
-  if (!QelWorldEnabled()) return;
-  QelWorldState *w = QelWorldStateRecord();
-  w->ready = RenderWorld() ? 1 : 0;
 }

@@ -47,6 +47,13 @@ struct QelWorldStairPan {
   int32_t camera_y, origin_y;
 };
 
+// The game's mode-7 perspective: the scale and step words and the angle's
+// cosine and sine as the ROM's tables give them.
+struct QelMode7Perspective {
+  uint16_t scale, step;
+  int16_t cosine, sine;
+};
+
 constexpr int kQelWorldEpochs = 16;
 constexpr int kQelWorldLines = 225;
 // The largest wide picture, and the columns one pass of the redraw draws.
@@ -174,12 +181,107 @@ struct QelWorldState {
   // horizontal scroll of every captured line they were checked against.
   QelWorldBands bands;
   uint16_t bg2_scroll[kQelWorldLines];
+
+  // ---- the mode-7 plane ----
+  // Rows the last mode-7 redraw supersampled (the rest it drew plainly).
+  uint32_t mode7_fast_rows;
+  // The game's perspective words as line 0's epoch held them, and whether
+  // the frame's matrices are that perspective.
+  QelMode7Perspective perspective;
+  uint8_t perspective_verified;
+  // The filter-on byte: rows away from the native picture are drawn by the
+  // renderer's own sampling (supersampled, sky and haze).
+  uint8_t map_filter;
+  uint8_t map_gpu_in_use;
+  // The most frequent colour number of the map's ground.
+  uint32_t plane_colour;
+  // The view's heading in 1/768 of a half turn; the first sky row.
+  int32_t heading;
+  int32_t horizon;
+  // CGRAM 0..255 as the picture unit shows it for the row being drawn, and
+  // the line block and epoch it was probed for (-1: none yet).
+  uint32_t rendered_palette[256];
+  int32_t palette_line, palette_epoch;
+  uint32_t histogram[256];
+
+  // ---- the frame end and presentation ----
+  // The HUD capture as the frame layer takes it (ARGB, 256 x 224), kept
+  // here because the presenter reads it after QelWorldDraw returns.
+  uint32_t hud_layer[256 * 224];
+  // Frame ends while the renderer is on; QelWorldDraw calls.
+  uint32_t frame;
+  uint32_t presentation_calls;
+
+  // ---- the run-ahead rollback ----
+  // What decides the next real frame's pairing and culling, as the last
+  // rollback save found it: the speculative frames change all of it, and a
+  // rollback load puts it back so the true timeline goes on as a plain run.
+  struct RollbackStash {
+    uint8_t captured_wram[0x20000];
+    uint8_t captured_oam[544];
+    uint8_t published_wram[0x20000];
+    uint8_t published_oam[544];
+    uint64_t compose_count, publish_stamp;
+    uint32_t nmi_oam_generation;
+    uint16_t captured_differs, published_differs;
+    uint8_t compose_captured, objects_captured;
+    uint8_t published_valid, published_matching, paired, published_from_live, fresh_reset;
+    uint8_t differs_objects_captured, differs_compose_captured;
+    uint8_t stair_pan_shown;
+    QelWorldCullRect cull_rect;
+    QelWorldLastReady last_ready;
+    QelWorldStairPan stair_pan;
+  } rollback;
+  // A rollback save was stashed since the last reset.
+  uint8_t rollback_stashed;
 };
 
-// The GPU side of the presentation; its first field is the requested
-// sampling level of the world map's mode-7 view (0 = software only).
+// One output row of the world map for the GPU's HD path: what the row
+// samples and how, positions in 1/256 map pixel. The layout is what the
+// presentation copies into the host's HD lines, byte for byte.
+struct QelWorldHdRow {
+  uint8_t used;
+  uint8_t haze;          // weight toward the horizon haze, out of 256
+  uint8_t brightness;    // INIDISP & $0F
+  uint8_t source_line;   // the line block (and so the epoch) the row samples
+  uint8_t m7sel;
+  uint8_t outside_transparent;
+  uint8_t cgwsel, cgadsub;
+  uint16_t coldata;
+  uint8_t zero[6];
+  // The row's first pixel, the step per pixel, and how both change from
+  // this row to the next; x then y.
+  double start[2], step[2], start_delta[2], step_delta[2];
+};
+static_assert(sizeof(QelWorldHdRow) == 80, "the HD row record is copied as 80 bytes");
+
+constexpr int kQelWorldHdRows = 512;
+
+// The GPU side of the presentation.
 struct QelWorldHd {
+  // The requested sampling level of the world map's mode-7 view (0 =
+  // software only), and the level this frame's rows were filled for.
   int32_t map_gpu_level;
+  int32_t level;
+  // Set when this frame's rows are for the GPU (level above 0).
+  uint8_t available;
+  uint32_t plane_colour;
+  // Where column 0 of the picture lies in the 1,536 columns of the haze.
+  int32_t haze_offset;
+  QelWorldHdRow rows[kQelWorldHdRows];
+};
+
+// One output line as the HD path asks for it.
+struct QelWorldHdLine {
+  uint8_t valid;
+  uint8_t haze, brightness, m7sel, cgwsel, cgadsub;
+  uint16_t coldata;
+  int32_t outside_colour;  // -1: the plane's outside is not transparent
+  int32_t level;
+  double start[2], step[2], start_delta[2], step_delta[2];
+  const uint16_t *vram;   // the source line's epoch, 64 KiB
+  const uint16_t *cgram;  // 512 bytes
+  const uint32_t *picture_row;
 };
 
 // The one instance of each (zero at program start).

@@ -207,6 +207,8 @@ constexpr SwitchInfo kTable[] = {
          "wide world map keeps its HUD lines below the mode-7 map (exactly \"0\": no split)", R::Text, nullptr, true),
     text(S::QelWorldSurveyScene, "QEL_WORLD_SURVEY_SCENE",
          "one more scene below 240 for the wide view to try (two hexadecimal digits)"),
+    text(S::QelWorldMapFilter, "QEL_WORLD_MAP_FILTER",
+         "wide world map samples the plane itself, with sky and haze (exactly \"0\": off)"),
     // Desktop host: run log and crash reports.
     flag(S::LogFile, "KESTRUNE_LOG_FILE", R::UnlessExactZero, "run log and console mirror (\"0\": console only)"),
     text(S::CrashTest, "KESTRUNE_CRASH_TEST", "crash drill on the 120th loop pass (\"die\": fatal stop, else a fault)"),

@@ -71,7 +71,7 @@ enum class SwitchId : uint16_t {
   QelNativeNmiContinuations, QelNativeRdnmiPoll, QelNativeContinuationStats, QelSceneViewPreview,
   QelToastBelowStatus, QelWorldMapGpu, QelHdmaLive, QelWorldRenderer, QelWorldReferencePixels,
   QelWorldSourcePacket, QelWorldViewExtent, QelRendererAudit, QelWorldStockActivation, QelWorldSpanPixels,
-  QelWorldMapSplit, QelWorldSurveyScene,
+  QelWorldMapSplit, QelWorldSurveyScene, QelWorldMapFilter,
   // Desktop host: run log and crash reports.
   LogFile, CrashTest, AudioStats,
   // Desktop host: start-up.
