@@ -4,8 +4,6 @@ namespace {
 int s_centred_hud;
 }
 
-int QelWorldDraw(uint32_t *, int, const uint32_t *, int, int, int) { return 0; }
-
 void QelSceneViewInit(QelSceneView *view, const char *text) {
   *view = QelSceneView{};
   view->mode = (text && text[0] == '1' && text[1] == 0) ? 1 : 0;

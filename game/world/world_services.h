@@ -1,8 +1,7 @@
 // World renderer, scene-view preview and widescreen logic as the game's
-// frame driver, drawing hook and host hooks call them. The switch, the stock
-// gate, the geometry and the compose capture with its pairing are real; the
-// raster capture, redraw and the preview are not part of this build yet and
-// draw nothing, so the callers take their plain paths.
+// frame driver, drawing hook and host hooks call them. The scene-view
+// preview and the widescreen hooks are not part of this build and draw
+// nothing, so their callers take their plain paths.
 #pragma once
 #include <cstdint>
 
@@ -21,7 +20,19 @@ void QelWorldCaptureAfterCompose(CpuState *cpu);
 void QelWorldBeginRaster();
 void QelWorldCaptureLine(int line);
 void QelWorldEndRaster(uint32_t resume_pc, int line_count, int irqs_run);
-int QelWorldDraw(uint32_t *out, int pitch, const uint32_t *picture, int w, int h, int pass);
+// Puts the frame into the host's output: the wide picture when the frame
+// end made it ready, else the console's picture centred on black. 1 when it
+// drew; 0 (output untouched) when the renderer is off or the arguments are
+// refused (256..2048 x 224..512, both buffers, a pitch of at least width x 4,
+// alpha finite and at most 1).
+int QelWorldDraw(uint32_t *dst, int dst_pitch, const uint32_t *native, int width, int height, double alpha);
+struct QelWorldHdLine;
+// Output line `line` of a width x height HD frame of the mode-7 map; true
+// when `out` was filled (an invalid line stays empty but counts).
+bool QelWorldHdQuery(int line, int width, int height, QelWorldHdLine *out);
+// The horizon haze colour (0xRRGGBB) at picture column x, at brightness
+// `level` (15 and above: full).
+uint32_t QelWorldHdHaze(int x, int level);
 void QelWorldGeometry(int win_w, int win_h, int *out_w, int *out_h);
 // The size QelWorldGeometry gives a window at `view_units` units of 56 lines.
 void QelWorldWideSize(int view_units, int win_w, int win_h, int *out_w, int *out_h);
