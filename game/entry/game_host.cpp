@@ -5,16 +5,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "game/enhance/enhance_services.h"
 #include "game/text/text_services.h"
 #include "game/world/world_services.h"
+#include "game/world/world_state.h"
 #include "host/services/ovl/osd.h"
 #include "host/services/ovl/ovl_kit.h"
 #include "host/services/state/host_state.h"
 #include "platform/posix/platform.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/switches/switches.h"
+#include "snes/hd/snes_hd_frame.h"
 #include "video/gl/gl_services.h"
 
 const GameHostDescriptor kGameHost = [] {
@@ -76,13 +79,16 @@ void scene_view_once() {
 
 bool ctrl_down() { return host_key_down(kHostKeyLeftCtrl) || host_key_down(kHostKeyRightCtrl); }
 
+// The kit's canvas is as wide as its row stride, in pixels; the output's
+// pitch is in bytes.
 void draw_centred(uint32_t *out, int pitch, int width, int height, int y, const char *text) {
   int x = (width - snes_ovl_text_len(text) * 8) / 2;
-  snes_ovl_draw_text(out, pitch, height, x + 1, y + 1, text, 0xFF34270Du, 1);
-  snes_ovl_draw_text(out, pitch, height, x, y, text, 0xFFF2DDA4u, 1);
+  snes_ovl_draw_text(out, pitch / 4, height, x + 1, y + 1, text, 0xFF34270Du, 1);
+  snes_ovl_draw_text(out, pitch / 4, height, x, y, text, 0xFFF2DDA4u, 1);
 }
 
 void clear_toast_under_layer(int width, int height);
+SnesHdFrame *build_map_hd(const uint32_t *out, int pitch, int width, int height);
 
 // The wide picture is presented only when the renderer is on and the loaded
 // ROM passed its stock gate. Any other run presents exactly as a run with the
@@ -93,6 +99,7 @@ bool wide_view_shown() { return QelWorldEnabled() && QelWorldStockVerified(); }
 
 SnesHdFrame *QelWorldHdFrame() { return s_map_hd; }
 int QelMapGpuSamples() { return s_map_gpu; }
+void QelSetMapGpuSamples(int samples) { s_map_gpu = samples; }
 
 void QelResetSceneView() {
   QelWorldReset();
@@ -179,6 +186,9 @@ void QelEndSimFrame(const uint32_t *pixels, uint32_t frame) {
 }
 
 int QelDrawSceneView(uint32_t *out, int pitch, const uint32_t *picture, int width, int height, int pass) {
+  // The GPU may hold last presentation's frame only until this one starts.
+  SnesHdFrameDestroy(s_map_hd);
+  s_map_hd = nullptr;
   int drawn = wide_view_shown() ? QelWorldDraw(out, pitch, picture, width, height, pass)
                                 : QelSceneViewDraw(&s_scene_view, out, pitch, picture, width, height, pass);
   if (!drawn) return 0;
@@ -209,12 +219,88 @@ int QelDrawSceneView(uint32_t *out, int pitch, const uint32_t *picture, int widt
                    location ? "B (SNES): Enter" : "Up/Down: Walk  Left/Right: Turn");
     }
   }
-  // The GPU map's HD frame is published only by the world renderer, which is
-  // not part of this build; the plain draw result stands.
+  if (wide_view_shown()) s_map_hd = build_map_hd(out, pitch, width, height);
   return drawn;
 }
 
 namespace {
+// One output line of the GPU map: the composed row as its native pixels,
+// and on a mode-7 row the plane's transform, so the GPU resamples the plane
+// wherever the composed pixel is the plane's own and keeps the rest (HUD,
+// sprites, the sky) as drawn. False abandons the frame.
+bool fill_map_line(SnesHdFrame *frame, int n, const uint32_t *row, int width, const QelWorldHdLine &q,
+                   const uint16_t *(&vram_seen)[kQelWorldEpochs], int (&index_seen)[kQelWorldEpochs], int &seen) {
+  SnesHdLine &l = frame->lines[n];
+  std::memset(&l, 0, sizeof l);
+  for (int x = 0; x < width; x++) l.native[x] = row[x] & 0xFFFFFFu;
+  l.kind = kSnesHdLineNative;
+  l.brightness = 15;
+  if (q.valid) {
+    if (!q.vram || !q.cgram) return false;
+    int picture = -1;
+    for (int i = 0; i < seen; i++)
+      if (vram_seen[i] == q.vram) picture = index_seen[i];
+    if (picture < 0) {
+      picture = SnesHdFrameAddPicture(frame, q.vram);
+      if (picture < 0) return false;
+      // Past the table every line pays a hash; the frame's store still
+      // holds each picture once.
+      if (seen < kQelWorldEpochs) {
+        vram_seen[seen] = q.vram;
+        index_seen[seen++] = picture;
+      }
+    }
+    l.kind = kSnesHdLineAffine;
+    l.picture = uint16_t(picture);
+    l.m7sel = q.m7sel;
+    l.brightness = q.brightness;
+    l.cgwsel = q.cgwsel;
+    l.cgadsub = q.cgadsub;
+    l.fixed_color = q.coldata;
+    std::memcpy(l.palette, q.cgram, sizeof l.palette);
+    const int margin = (width - 256) / 2;
+    l.x_offset = int16_t(-margin);
+    l.area_start = int16_t(-margin);
+    l.area_end = int16_t(width - margin);
+    const double affine[8] = {q.start[0],       q.start[1],       q.step[0],      q.step[1],
+                              q.start_delta[0], q.start_delta[1], q.step_delta[0], q.step_delta[1]};
+    std::memcpy(l.affine, affine, sizeof l.affine);
+    // The query names no tilemap: the GPU samples the picture's own plane.
+    for (int x = 0; x < width; x++) {
+      l.layer_mask[x] = kSnesHdMaskBg1Main;
+      l.native_flags[x] = !q.picture_row || ((q.picture_row[x] ^ row[x]) & 0xFFFFFFu) != 0;
+    }
+    if (q.haze >= 2) {
+      const uint32_t alpha = uint32_t(q.haze) * 255u / 256u;
+      for (int x = 0; x < width; x++) l.overlay[x] = alpha << 24 | QelWorldHdHaze(x, q.brightness);
+    }
+  }
+  return SnesHdFrameSetLine(frame, uint32_t(n), &l);
+}
+
+// The HD frame of this presentation for the GPU map, or null when there is
+// none to give: too large, no GPU map, or a line the renderer cannot name.
+SnesHdFrame *build_map_hd(const uint32_t *out, int pitch, int width, int height) {
+  if (!out || width > int(kSnesHdMaxWidth) || height > int(kSnesHdMaxLines) || s_map_gpu == 0) return nullptr;
+  if (width <= 0 || height <= 0 || pitch < width * 4) return nullptr;
+  QelWorldHdLine q;
+  if (!QelWorldHdQuery(0, width, height, &q)) return nullptr;
+  SnesHdFrame *frame = SnesHdFrameCreate(uint32_t(width), uint32_t(height));
+  if (!frame) return nullptr;
+  bool ok = q.level > 0 && SnesHdFrameSetSampling(frame, uint32_t(q.level));
+  const uint16_t *vram_seen[kQelWorldEpochs];
+  int index_seen[kQelWorldEpochs];
+  int seen = 0;
+  for (int n = 0; ok && n < height; n++) {
+    const uint32_t *row = reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(out) + size_t(n) * pitch);
+    ok = QelWorldHdQuery(n, width, height, &q) && fill_map_line(frame, n, row, width, q, vram_seen, index_seen, seen);
+  }
+  if (ok) ok = SnesHdFrameSeal(frame);
+  if (ok) return frame;
+  SnesHdFrameDestroy(frame);
+  return nullptr;
+}
+
 void clear_toast_under_layer(int, int) {
   // Overlay frame layers are posted by the HUD of the host's overlay kit; until
   // a layer exists there is nothing that could cover the toast.

@@ -20,5 +20,7 @@ void SnesDisplayAspect_FitViewport(GameViewportRect *out, double aspect, int wid
 void QelPresentationGeometry(int win_w, int win_h, int *out_w, int *out_h);
 void QelShutdown();
 
-// For tests: the GPU map sample count chosen by the last presentation set-up.
+// For tests: the GPU map sample count chosen by the last presentation set-up,
+// and a count to stand for it (the set-up's conditions need an OpenGL host).
 int QelMapGpuSamples();
+void QelSetMapGpuSamples(int samples);

@@ -14,6 +14,7 @@
 #include "game/enhance/enhance_services.h"
 #include "game/entry/game_frame.h"
 #include "game/glue/glue.h"
+#include "game/world/world_gate.h"
 #include "game/world/world_services.h"
 #include "runtime/bridge/bridge.h"
 #include "runtime/common/le.h"
@@ -35,8 +36,14 @@ bool all_blank(const uint8_t *p, size_t n) {
   return true;
 }
 
+// A run-ahead rollback goes back to a moment of the true timeline: the
+// world renderer takes back the pairing and culling it had there, where a
+// user's load or a jump starts it afresh.
 void timeline_jump_upkeep() {
-  QelWorldReset();
+  if (RtlIsRollbackLoad())
+    QelWorldRollbackLoad();
+  else
+    QelWorldReset();
   QelAchievementAuditInvalidate();
 }
 
@@ -60,6 +67,7 @@ void GameStateSave(SaveLoadStream *stream) {
   le_store16(q2 + 4, QelHoldAdvanceStateSave());
   le_store16(q2 + 6, QelHoldAdvanceHeldSave());
   sl_bytes(stream, q2, sizeof q2);
+  if (RtlIsRollbackSave()) QelWorldRollbackSave();
 }
 
 void GameStateLoad(SaveLoadStream *stream, uint32_t) {

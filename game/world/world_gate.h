@@ -10,3 +10,10 @@ struct QelWorldState;
 // the epochs, the split line, the world view, the plate and every
 // classification byte. Raster start and the idle state both begin so.
 void QelWorldClearFrame(QelWorldState *w);
+
+// Run-ahead's speculation must leave the true timeline as a plain run would:
+// a rollback save stashes the capture, pairing and cull state, and the
+// rollback load after it puts them back (a load with no stash since the last
+// reset resets). Neither allocates; the stash lives in the state record.
+void QelWorldRollbackSave();
+void QelWorldRollbackLoad();

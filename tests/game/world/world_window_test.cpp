@@ -12,11 +12,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "game/entry/game_frame.h"
+#include "game/entry/game_host.h"
+#include "game/world/world_services.h"
+#include "game/world/world_state.h"
 #include "host/config/config_writer.h"
+#include "runtime/driver/driver_test_machine.h"
+#include "runtime/rtl/rtl.h"
+#include "snes/machine/snes.h"
+#include "snes/ppu/ppu.h"
 #include "support/test_support.h"
+#include "world_stock_seam.h"
 
 namespace {
 
@@ -85,15 +96,16 @@ void ExpectShows(const Picture &win, const Picture &ref, const Shown &s, const c
 }
 
 // Runs the program in `dir` (its working folder, with config.ini there) and
-// photographs its window once it shows the expected picture, or until a
-// generous deadline; the last screenshot is returned.
-Picture Photograph(const std::string &program, const std::string &dir, const std::string &env, const std::string &rom,
-                   const Picture &ref, const Shown &s) {
+// photographs its window until `shown` accepts the screenshot, or until a
+// generous deadline; the last screenshot of the window's size is returned.
+template <typename Shown>
+Picture Photograph(const std::string &program, const std::string &dir, const std::string &env, const std::string &args,
+                   int win_w, int win_h, Shown shown) {
   const std::string game = testsupport::private_program(program);
   const std::string pid = Capture("cd '" + dir + "' && " + env +
                                   " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy KESTRUNE_LOG_FILE=0 '" + game +
-                                  "' --config '" + dir + "/config.ini' --rom '" + rom +
-                                  "' --exit-at-frame 3600 >'" + dir + "/out' 2>'" + dir + "/err' & echo $!");
+                                  "' --config '" + dir + "/config.ini' " + args +
+                                  " --exit-at-frame 3600 >'" + dir + "/out' 2>'" + dir + "/err' & echo $!");
   struct Stop {
     std::string pid;
     ~Stop() {
@@ -115,16 +127,21 @@ Picture Photograph(const std::string &program, const std::string &dir, const std
   while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (std::system(("import -window " + id + " -depth 8 '" + dir + "/shot.ppm'").c_str()) != 0) continue;
-    win = testsupport::read_ppm(dir + "/shot.ppm");
-    if (win.w != 1280 || win.h != 720) continue;
-    // Shown once the console picture's middle pixel is there.
-    const Rect fit = Fit(s.aspect, win.w, win.h);
-    const int wx = fit.x + int((s.left + 128.5) * fit.w / s.pic_w), wy = fit.y + int((s.top + 112.5) * fit.h / s.pic_h);
-    if (std::equal(&ref.rgb[(112 * 256 + 128) * 3], &ref.rgb[(112 * 256 + 128) * 3 + 3],
-                   &win.rgb[(size_t(wy) * win.w + wx) * 3]))
-      break;
+    Picture shot = testsupport::read_ppm(dir + "/shot.ppm");
+    if (shot.w != win_w || shot.h != win_h) continue;
+    win = std::move(shot);
+    if (shown(win)) break;
   }
   return win;
+}
+
+// A config.ini of the built-in settings with the window at `size`.
+std::string ConfigWithWindow(const char *size) {
+  std::string config = kDefaultConfigIniContent;
+  const size_t at = config.find("WindowSize = Auto");
+  if (at == std::string::npos) return {};
+  config.replace(at, 17, std::string("WindowSize = ") + size);
+  return config;
 }
 
 TEST(WorldWindow, WidePictureCentresTheConsolePictureAndSwitchingOffRestoresTodays) {
@@ -163,22 +180,132 @@ TEST(WorldWindow, WidePictureCentresTheConsolePictureAndSwitchingOffRestoresToda
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const std::string dir = testsupport::make_temp_dir();
-    std::string config = kDefaultConfigIniContent;
-    const size_t at = config.find("WindowSize = Auto");
-    ASSERT_NE(at, std::string::npos);
-    config.replace(at, 17, "WindowSize = 1280x720");
+    const std::string config = ConfigWithWindow("1280x720");
+    ASSERT_FALSE(config.empty());
     ASSERT_TRUE(testsupport::write_text(dir + "/config.ini", config));
     if (c.selection) {
       std::filesystem::create_directories(dir + "/mods/preloaded");
       ASSERT_TRUE(testsupport::write_text(dir + "/mods/preloaded/state.toml", c.selection));
     }
-    const Picture win = Photograph(c.program, dir, c.env, rom, ref, c.shown);
+    // Shown once the console picture's middle pixel is there.
+    const Shown &sh = c.shown;
+    const Picture win = Photograph(c.program, dir, c.env, "--rom '" + rom + "'", 1280, 720, [&](const Picture &w) {
+      const Rect fit = Fit(sh.aspect, w.w, w.h);
+      const int wx = fit.x + int((sh.left + 128.5) * fit.w / sh.pic_w);
+      const int wy = fit.y + int((sh.top + 112.5) * fit.h / sh.pic_h);
+      return std::equal(&ref.rgb[(112 * 256 + 128) * 3], &ref.rgb[(112 * 256 + 128) * 3 + 3],
+                        &w.rgb[(size_t(wy) * w.w + wx) * 3]);
+    });
     ASSERT_EQ(win.w, 1280) << testsupport::read_text(dir + "/err");
     ASSERT_EQ(win.h, 720);
     ExpectShows(win, ref, c.shown, c.what);
     std::filesystem::remove_all(dir);
   }
   std::filesystem::remove_all(refdir);
+}
+
+// The stand-in field scene, its camera held still by the script, pans no
+// more: the frame the window shows is the same every frame.
+constexpr uint16_t kStillCamera = 0x0080;
+constexpr int kFieldW = 598, kFieldH = 336;
+
+// What the renderer composes for the still field at the wide size, computed
+// here through the game's own frame and draw hooks as the program runs them.
+std::vector<uint32_t> ComposedStillField(const std::vector<uint8_t> &rom) {
+  std::vector<uint32_t> out;
+  const std::unique_ptr<QelWorldState> saved = std::make_unique<QelWorldState>(*QelWorldStateRecord());
+  const std::string digest = worldtest::sha256_hex(rom);
+  worldtest::set_stock_sha256(digest.c_str());
+  QelWorldState *w = QelWorldStateRecord();
+  w->decided = 1;
+  w->enabled = 1;
+  w->audit_file = nullptr;
+  drivertest::free_machine();
+  RtlRegisterGame(&kGameInfo);
+  std::vector<uint32_t> native(256 * 240);
+  if (SnesInit(rom.data(), rom.size()) && w->stock_verified) {
+    w->width = kFieldW;
+    w->height = kFieldH;
+    g_resume_pc = 0;
+    const auto hold = [] {
+      g_ram[0x068A] = uint8_t(kStillCamera);
+      g_ram[0x068B] = uint8_t(kStillCamera >> 8);
+    };
+    for (int f = 0; f < 60; f++) {
+      hold();
+      RtlRunFrame(0);
+      PpuBeginDrawing(g_ppu, native.data(), 256 * sizeof(uint32_t), kPpuRenderPerLayer);
+      g_rtl_game_info->draw_ppu_frame();
+      hold();
+    }
+    out.assign(size_t(kFieldW) * kFieldH, 0);
+    if (!w->ready || QelWorldDraw(out.data(), kFieldW * 4, native.data(), kFieldW, kFieldH, 1.0) != 1) out.clear();
+  }
+  worldtest::set_stock_sha256(nullptr);
+  drivertest::free_machine();
+  *QelWorldStateRecord() = *saved;
+  return out;
+}
+
+TEST(WorldWindow, StillFieldAtTwiceTheWideSizeShowsTheComposedOutputPixelForPixel) {
+  if (!getenv("KESTRUNE_TEST_X11") || !getenv("DISPLAY")) GTEST_SKIP() << "needs a display server";
+  const std::string rom_path = testsupport::rom_path("world_field");
+  const std::vector<uint8_t> rom = testsupport::read_file(rom_path);
+  ASSERT_EQ(rom.size(), 2u << 20);
+  // A window of 1196 x 672 gets the wide picture of 598 x 336 (six units
+  // of 56 lines), which then fills it at exactly twice its size.
+  int wide_w = 0, wide_h = 0;
+  QelWorldWideSize(6, 2 * kFieldW, 2 * kFieldH, &wide_w, &wide_h);
+  ASSERT_EQ(wide_w, kFieldW);
+  ASSERT_EQ(wide_h, kFieldH);
+  const std::vector<uint32_t> ref = ComposedStillField(rom);
+  ASSERT_EQ(ref.size(), size_t(kFieldW) * kFieldH) << "the field should be ready and drawn";
+  int lit = 0;
+  for (uint32_t p : ref) lit += (p & 0xFFFFFF) != 0;
+  ASSERT_GT(lit, kFieldW * kFieldH / 2) << "the wide field should fill most of the picture";
+
+  const std::string dir = testsupport::make_temp_dir();
+  // Sharp scaling, no shader, no blending: what the window shows is the
+  // picture's pixels, each twice in both directions.
+  std::string config = ConfigWithWindow("1196x672");
+  ASSERT_FALSE(config.empty());
+  for (const char *key : {"LinearFiltering = 0", "Shader = ", "FrameBlend = 0"})
+    ASSERT_NE(config.find(key), std::string::npos) << key;
+  ASSERT_TRUE(testsupport::write_text(dir + "/config.ini", config));
+  char poke[64];
+  std::snprintf(poke, sizeof poke, "forcepoke 068A %02X%02X\n", kStillCamera & 0xFF, kStillCamera >> 8);
+  ASSERT_TRUE(testsupport::write_text(dir + "/still.txt", poke));
+  // Messages on screen come and go; the photograph is taken once none
+  // covers the picture, that is once every pixel agrees.
+  int wrong = -1;
+  const auto count_wrong = [&](const Picture &win) {
+    int n = 0;
+    for (int y = 0; y < kFieldH; y++)
+      for (int x = 0; x < kFieldW; x++) {
+        const uint32_t p = ref[size_t(y) * kFieldW + x];
+        const uint8_t *q = &win.rgb[(size_t(2 * y) * win.w + 2 * x) * 3];
+        n += q[0] != uint8_t(p >> 16) || q[1] != uint8_t(p >> 8) || q[2] != uint8_t(p);
+      }
+    return n;
+  };
+  const Picture win = Photograph(KESTRUNE_WORLD_FIELD_GAME, dir, "QEL_WORLD_RENDERER=1",
+                                 "--rom '" + rom_path + "' --script '" + dir + "/still.txt'", 2 * kFieldW, 2 * kFieldH,
+                                 [&](const Picture &w) { return (wrong = count_wrong(w)) == 0; });
+  ASSERT_EQ(win.w, 2 * kFieldW) << testsupport::read_text(dir + "/err");
+  ASSERT_EQ(win.h, 2 * kFieldH);
+  EXPECT_EQ(wrong, 0) << "screenshot pixels that differ from the composed output";
+  if (wrong != 0) {
+    // Left behind for a look: the last screenshot and the expected picture.
+    std::ofstream o(dir + "/ref.ppm", std::ios::binary);
+    o << "P6\n" << kFieldW << " " << kFieldH << "\n255\n";
+    for (uint32_t p : ref) {
+      const char c[3] = {char(p >> 16), char(p >> 8), char(p)};
+      o.write(c, 3);
+    }
+    ADD_FAILURE() << "screenshot and reference kept in " << dir;
+    return;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
