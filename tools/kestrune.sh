@@ -131,6 +131,9 @@ case "$cmd" in
     # The main tests' summary closes the output.
     test_rc=0
     (cd "$build" && ctest --output-on-failure -j "$jobs") || test_rc=1
+    # A stage that failed earlier is named once more, so that the end of a
+    # long log still says why the run failed.
+    [ ${#failed[@]} -eq 0 ] || echo "[test] FAILED before the main tests: ${failed[*]} (their output is above)"
     [ ${#failed[@]} -eq 0 ] && [ $test_rc -eq 0 ]
     ;;
   *)
