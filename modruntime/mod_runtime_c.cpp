@@ -1,65 +1,66 @@
 #include "modruntime/mod_runtime_c.h"
 
-#include <string>
+#include "modruntime/core/mod_runtime.h"
+
+namespace Kestrune {
 
 namespace {
 
-struct Runtime {
-  std::string root, game_id, rom_sha256, last_error;
-  const SnesRomRevision *catalog = nullptr;
-  int catalog_count = 0;
-  bool initialized = false;
-};
-
-Runtime &runtime() {
-  static Runtime r;
-  return r;
-}
-
-// Exactly 64 lower-case hex digits.
-bool valid_sha256(const std::string &s) {
-  if (s.size() != 64) return false;
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
+bool refuse(Runtime &runtime, const std::string &text, std::string *error) {
+  runtime.last_error = text;
+  if (error) *error = text;
+  return false;
 }
 
 }  // namespace
 
-void snes_mod_runtime_set_rom_catalog_c(const SnesRomRevision *rows, int count) {
-  Runtime &r = runtime();
-  r.catalog = count > 0 ? rows : nullptr;
-  r.catalog_count = count > 0 ? count : 0;
+bool mod_runtime_initialize(const std::filesystem::path &root, const std::string &game_id,
+                            const std::string &rom_sha256, std::string *error) {
+  // A second start forgets everything the first one knew.
+  Runtime &runtime = state();
+  runtime = Runtime{};
+  runtime.root = root;
+  runtime.game_id = game_id;
+  runtime.rom_sha256 = rom_sha256;
+  if (game_id.empty() || !valid_sha256(rom_sha256)) return refuse(runtime, "invalid SNES mod target identity", error);
+  std::string text;
+  if (!scan(runtime, &text)) return refuse(runtime, text, error);
+  runtime.selections.clear();
+  runtime.shared_resources.clear();
+  if (!load_state(runtime, &text)) return refuse(runtime, text.empty() ? "cannot read mod state" : text, error);
+  // Validating the selection and publishing the packages' game variants
+  // join this road with the validation.
+  runtime.initialized = true;
+  runtime.last_error.clear();
+  return true;
 }
+
+bool mod_runtime_commit(const std::filesystem::path &rom_path, std::string *error) {
+  Runtime &runtime = state();
+  if (!runtime.initialized) return true;
+  // A started runtime has no plan to check or freeze yet: the ROM check,
+  // validation, saving the selection and the MSU-1 choice arrive with the
+  // validation, and until then a commit changes nothing.
+  return true;
+}
+
+}  // namespace Kestrune
 
 int snes_mod_runtime_initialize_c(const char *root, const char *game_id, const char *rom_sha256_hex) {
-  Runtime &r = runtime();
-  // A second start forgets everything the first one knew, the catalogue
-  // hand-over aside (the host makes it once, before starting).
-  const SnesRomRevision *catalog = r.catalog;
-  const int count = r.catalog_count;
-  r = Runtime{};
-  r.catalog = catalog;
-  r.catalog_count = count;
-  r.root = root ? root : "mods";
-  r.game_id = game_id ? game_id : "";
-  r.rom_sha256 = rom_sha256_hex ? rom_sha256_hex : "";
-  if (r.game_id.empty() || !valid_sha256(r.rom_sha256)) {
-    r.last_error = "invalid SNES mod target identity";
-    return 0;
-  }
-  r.last_error = "mod packages are not supported by this build";
-  return 0;
+  return Kestrune::mod_entry("snes_mod_runtime_initialize_c", 0, [&] {
+    return Kestrune::mod_runtime_initialize(root ? root : "mods", game_id ? game_id : "",
+                                            rom_sha256_hex ? rom_sha256_hex : "", nullptr)
+               ? 1
+               : 0;
+  });
 }
 
-const char *snes_mod_runtime_last_error_c() { return runtime().last_error.c_str(); }
-
-int snes_mod_runtime_commit_c(const char *) {
-  // Only an uninitialised runtime can exist here, and its commit changes
-  // nothing.
-  return 1;
+int snes_mod_runtime_commit_c(const char *rom_path) {
+  return Kestrune::mod_entry("snes_mod_runtime_commit_c", 0, [&] {
+    return Kestrune::mod_runtime_commit(rom_path ? rom_path : "", nullptr) ? 1 : 0;
+  });
 }
 
-int snes_mod_runtime_initialized_c() { return runtime().initialized ? 1 : 0; }
+int snes_mod_runtime_initialized_c() { return Kestrune::state().initialized ? 1 : 0; }
 
-void snes_mod_runtime_reset_c() { runtime() = Runtime{}; }
+void snes_mod_runtime_reset_c() { Kestrune::state() = Kestrune::Runtime{}; }

@@ -9,6 +9,7 @@
 
 #include "game/enhance/enhance_services.h"
 #include "game/text/text_services.h"
+#include "game/world/world_gate.h"
 #include "game/world/world_services.h"
 #include "game/world/world_state.h"
 #include "host/services/ovl/osd.h"
@@ -26,9 +27,11 @@ const GameHostDescriptor kGameHost = [] {
   d.window_title = "Orvandel Lumerai - Drevik Zazuro";
   d.region_label = "USA";
   d.default_rom_name = "rom.sfc";
-  // The supported dump's digests are not known to this build; an empty text
-  // means no identity is expected.
-  d.rom_sha256_hex = "";
+  // The supported dump's digest comes from the stock gate's one seam: the
+  // shipped build knows none ("", no identity expected), a test program
+  // names its ROM's. Every answer is a literal, so asking here, during
+  // static initialisation, is safe whatever order the files start in.
+  d.rom_sha256_hex = QelWorldStockSha256();
   d.rom_crc32_hex = "";
   d.game_slug = "orvandelusa-usa";
   d.build_version = "0.3.0";

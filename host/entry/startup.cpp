@@ -27,6 +27,7 @@
 #include "host/services/state/host_state.h"
 #include "host/video/present.h"
 #include "launcher/zazuro_launcher.h"
+#include "modruntime/mod_queries_c.h"
 #include "modruntime/mod_runtime_c.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/platform_filedialog.h"
@@ -159,6 +160,9 @@ int HostChooseRom(const HostArgs &args, bool capture, char *rom, size_t size) {
   kestrune_rom_set_warning_box(platform_warning_box);
   HostBuildRomCatalog();
   snes_mod_runtime_set_rom_catalog_c(g_rom_catalog, g_rom_catalog_count);
+  // The built-in coverage package's feature is the coverage capture's own
+  // switch; the runtime sits above the mod runtime, so it is handed over here.
+  snes_mod_runtime_set_coverage_hooks(tier2_capture_set_selection, tier2_capture_enabled);
 
   if (!empty(d->game_slug)) {
     char root[1024];

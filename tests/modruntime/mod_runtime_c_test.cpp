@@ -20,9 +20,6 @@ TEST(ModRuntimeStart, ATargetIdentityMustBeAGameIdAndALowerCaseDigest) {
       {"mods", "game", short_one.c_str(), "invalid SNES mod target identity"},
       {"mods", "game", long_one.c_str(), "invalid SNES mod target identity"},
       {"mods", "game", not_hex.c_str(), "invalid SNES mod target identity"},
-      // A well-formed target reaches the package catalogue, which this build
-      // does not carry.
-      {"mods", "game", good.c_str(), "mod packages are not supported by this build"},
   };
   for (const auto &c : kCases) {
     snes_mod_runtime_reset_c();

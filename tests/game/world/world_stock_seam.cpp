@@ -15,7 +15,9 @@ const char *s_override;
 
 void worldtest::set_stock_sha256(const char *hex) { s_override = hex; }
 
-const char *QelWorldStockSha256() { return s_override ? s_override : kGameHost.rom_sha256_hex; }
+// The descriptor asks this during static initialisation: without an
+// override it answers the shipped program's "".
+const char *QelWorldStockSha256() { return s_override ? s_override : ""; }
 
 std::string worldtest::sha256_hex(const std::vector<uint8_t> &bytes) {
   uint8_t digest[32];

@@ -1,0 +1,176 @@
+// The game program with a stock digest of a test ROM of ours starts the mod
+// runtime on the mods root of its working folder: a good package passes
+// without a word, a broken one is named, and a selection saved with the
+// wide view off brings today's picture at the next start. The program runs
+// under a display server (the suite's Xvfb pass sets KESTRUNE_TEST_X11).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "host/config/config_writer.h"
+#include "modruntime/core/mod_manifest.h"
+#include "modruntime/core/mod_runtime.h"
+#include "support/test_support.h"
+#include "world_stock_seam.h"
+#include "world_window_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Picture;
+using worldtest::Capture;
+using worldtest::Photograph;
+
+// A working folder with the built-in settings, the window at 1280 x 720.
+std::string PrepareDir() {
+  const std::string dir = testsupport::make_temp_dir();
+  std::string config = kDefaultConfigIniContent;
+  const size_t at = config.find("WindowSize = Auto");
+  if (at == std::string::npos) return {};
+  config.replace(at, 17, "WindowSize = 1280x720");
+  return testsupport::write_text(dir + "/config.ini", config) ? dir : std::string();
+}
+
+// Starts `program` in `dir` for `frames` frames; its standard error.
+std::string RunFor(const char *program, const std::string &dir, const std::string &rom, int frames) {
+  const std::string game = testsupport::private_program(program);
+  Capture("cd '" + dir + "' && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy KESTRUNE_LOG_FILE=0 timeout 120 '" + game +
+          "' --config '" + dir + "/config.ini' --rom '" + rom + "' --exit-at-frame " + std::to_string(frames) +
+          " >'" + dir + "/out' 2>'" + dir + "/err'");
+  return testsupport::read_text(dir + "/err");
+}
+
+// The lines of `err` that begin "mods:".
+std::string ModLines(const std::string &err) {
+  std::string lines;
+  for (const std::string &line : testsupport::lines_of(err))
+    if (line.rfind("mods:", 0) == 0) lines += line + "\n";
+  return lines;
+}
+
+std::string Manifest(const std::string &id, const std::string &digest) {
+  return "format_version = 1\nid = \"" + id + "\"\nversion = \"1.0.0\"\nname = \"A package\"\n\n[[target]]\n" +
+         "game_id = \"orvandelusa-usa\"\nrom_sha256 = \"" + digest + "\"\n\n[[feature]]\nid = \"main\"\nname = \"Main\"\n";
+}
+
+// What the manifest reader says of `text`.
+std::string ReaderSays(const std::string &text) {
+  const std::string dir = testsupport::make_temp_dir();
+  testsupport::write_text(dir + "/manifest.toml", text);
+  Kestrune::Package p;
+  std::string error;
+  Kestrune::read_manifest(dir + "/manifest.toml", p, &error);
+  return error;
+}
+
+TEST(WorldWindow, TheSeamProgramStartsTheModRuntimeAndNamesOnlyBrokenPackages) {
+  if (!getenv("KESTRUNE_TEST_X11") || !getenv("DISPLAY")) GTEST_SKIP() << "needs a display server";
+  const std::string rom = testsupport::rom_path("world_stock_scene");
+  const std::string digest = worldtest::sha256_hex(testsupport::read_file(rom));
+  const std::string good = Manifest("pkg.good", digest);
+  const std::string broken = "format_version = 1\nid = \"pkg.broken\"\nversion = \"1.0.0\"\n";
+  const std::string says = ReaderSays(broken);
+  ASSERT_FALSE(says.empty());
+  const struct {
+    const char *what;
+    const char *program;
+    const char *folder;  // below "mods", holding the manifest; null: none
+    const std::string *manifest;
+    std::string expected;  // every "mods:" line, the folder's path as <dir>
+  } kCases[] = {
+      {"a good installed package", KESTRUNE_WORLD_GAME, "preloaded/packages/pkg.good/1.0.0", &good, ""},
+      {"a good loose package", KESTRUNE_WORLD_GAME, "loose", &good, ""},
+      {"a broken installed package", KESTRUNE_WORLD_GAME, "preloaded/packages/pkg.broken/1.0.0", &broken,
+       "mods: unavailable: " + says + "\n"},
+      {"a broken loose package", KESTRUNE_WORLD_GAME, "loose", &broken, "mods: skipping <dir>: " + says + "\n"},
+      // The shipped program names no digest, so it never gets that far.
+      {"the shipped program", KESTRUNE_GAME, "preloaded/packages/pkg.good/1.0.0", &good,
+       "mods: unavailable: invalid SNES mod target identity\n"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = PrepareDir();
+    ASSERT_FALSE(dir.empty());
+    const fs::path folder = fs::path(dir) / "mods" / c.folder;
+    fs::create_directories(folder);
+    ASSERT_TRUE(testsupport::write_text((folder / "manifest.toml").string(), *c.manifest));
+    const std::string err = RunFor(c.program, dir, rom, 30);
+    std::string expected = c.expected;
+    const size_t at = expected.find("<dir>");
+    // The program's mods root is relative to its working folder.
+    if (at != std::string::npos) expected.replace(at, 5, std::string("mods/") + c.folder);
+    EXPECT_EQ(ModLines(err), expected) << err;
+    // The run got as far as its frames: the refusals are not fatal.
+    EXPECT_NE(err.find("QEL_EXECUTION=mixed-aot"), std::string::npos) << err;
+    fs::remove_all(dir);
+  }
+}
+
+// Where the console picture lands in the window when the program shows it
+// as today (no wide view): 256 x 224 at 7:6 pixels, fitted and centred.
+bool ShowsToday(const Picture &win, const Picture &ref, int *wrong_out = nullptr) {
+  const double aspect = 7.0 / 6.0 * 256 / 224;
+  int w = win.w, h = win.h;
+  if (double(w) / h > aspect) w = int(h * aspect + 0.5);
+  else h = int(w / aspect + 0.5);
+  const int x0 = (win.w - w) / 2, y0 = win.h - h - (win.h - h) / 2;
+  int wrong = 0;
+  for (int y = 0; y < 224; y++)
+    for (int x = 0; x < 256; x++) {
+      const int wx = x0 + int((x + 0.5) * w / 256), wy = y0 + int((y + 0.5) * h / 224);
+      const uint8_t *r = &ref.rgb[(size_t(y) * 256 + x) * 3], *p = &win.rgb[(size_t(wy) * win.w + wx) * 3];
+      wrong += r[0] != p[0] || r[1] != p[1] || r[2] != p[2];
+    }
+  if (wrong_out) *wrong_out = wrong;
+  return wrong == 0;
+}
+
+// Whether the console picture's middle pixel is where the wide picture of a
+// 16:9 window (598 x 336, the console picture at 171, 56) puts it.
+bool ShowsWideMiddle(const Picture &win, const Picture &ref) {
+  const int wx = int((171 + 128.5) * win.w / 598), wy = int((56 + 112.5) * win.h / 336);
+  const uint8_t *r = &ref.rgb[(112 * 256 + 128) * 3], *p = &win.rgb[(size_t(wy) * win.w + wx) * 3];
+  return r[0] == p[0] && r[1] == p[1] && r[2] == p[2];
+}
+
+TEST(WorldWindow, ASelectionSavedWithTheWideViewOffShowsTodaysPictureAtTheNextStart) {
+  if (!getenv("KESTRUNE_TEST_X11") || !getenv("DISPLAY")) GTEST_SKIP() << "needs a display server";
+  const std::string rom = testsupport::rom_path("world_stock_scene");
+  const std::string refdir = testsupport::make_temp_dir();
+  ASSERT_EQ(std::system(("'" KESTRUNE_HEADLESS "' --rom '" + rom + "' --frames 60 --png '" + refdir +
+                         "/ref.png' >/dev/null 2>&1 && convert '" + refdir + "/ref.png' -depth 8 '" + refdir +
+                         "/ref.ppm'")
+                            .c_str()),
+            0);
+  const Picture ref = testsupport::read_ppm(refdir + "/ref.ppm");
+  ASSERT_EQ(ref.w, 256);
+  ASSERT_EQ(ref.h, 224);
+  // Saved on, the wide view stays; saved off, today's picture comes back.
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "saved on" : "saved off");
+    const std::string dir = PrepareDir();
+    ASSERT_FALSE(dir.empty());
+    Kestrune::Runtime saved;
+    saved.root = fs::path(dir) / "mods" / "preloaded";
+    fs::create_directories(saved.root);
+    saved.selections["qel.graphics"].features["wide_view"] = {on, true};
+    std::string error;
+    ASSERT_TRUE(Kestrune::save_state(saved, &error)) << error;
+    const Picture win = Photograph(KESTRUNE_WORLD_GAME, dir, "", "--rom '" + rom + "'", 1280, 720, [&](const Picture &w) {
+      return on ? ShowsWideMiddle(w, ref) : ShowsToday(w, ref);
+    });
+    ASSERT_EQ(win.w, 1280) << testsupport::read_text(dir + "/err");
+    int wrong = 0;
+    if (on) {
+      EXPECT_TRUE(ShowsWideMiddle(win, ref)) << "the wide picture should be shown";
+    }
+    EXPECT_EQ(ShowsToday(win, ref, &wrong), !on) << wrong << " console pixels differ from today's picture";
+    EXPECT_EQ(ModLines(testsupport::read_text(dir + "/err")), "");
+    fs::remove_all(dir);
+  }
+  fs::remove_all(refdir);
+}
+
+}  // namespace
