@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "modruntime/mod_hooks.h"
+#include "modruntime/mod_plugins_c.h"
 #include "runtime/rtl/rtl.h"
 #include "snes/cart/cart.h"
 #include "snes/cart/cart_header.h"
@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!cart) return 0;
   // The first byte, when present, picks a plug-in SRAM request so that the
   // synthetic-size path is reached too.
-  snes_mod_clear_hooks();
-  if (size > 0 && (data[0] & 0x80)) snes_mod_request_synthetic_sram(1024u << (data[0] & 7));
+  snes_mod_hooks_clear_for_tests();
+  if (size > 0 && (data[0] & 0x80)) snes_mod_request_synthetic_sram_c(1024u << (data[0] & 7));
   if (size == 0) return 0;
   std::vector<uint8_t> dump;
   if (size < kCartMinRomSize) {

@@ -21,4 +21,8 @@ int snes_mod_runtime_package_root_c(const char *package_id, const char *version,
 // feature's own selection counts.
 using SnesModCoverageSelectFn = void (*)(int selected);
 using SnesModCoverageEnabledFn = int (*)();
-void snes_mod_runtime_set_coverage_hooks(SnesModCoverageSelectFn set_selection, SnesModCoverageEnabledFn enabled);
+// Whether the capture is offered as a mod feature at all (the launcher lists
+// the built-in package then, even while it is off).
+using SnesModCoverageExposedFn = int (*)();
+void snes_mod_runtime_set_coverage_hooks(SnesModCoverageSelectFn set_selection, SnesModCoverageEnabledFn enabled,
+                                         SnesModCoverageExposedFn exposed);

@@ -1,6 +1,7 @@
 #include "modruntime/mod_runtime_c.h"
 
 #include "modruntime/core/mod_runtime.h"
+#include "modruntime/core/mod_validate.h"
 
 namespace Kestrune {
 
@@ -28,8 +29,8 @@ bool mod_runtime_initialize(const std::filesystem::path &root, const std::string
   runtime.selections.clear();
   runtime.shared_resources.clear();
   if (!load_state(runtime, &text)) return refuse(runtime, text.empty() ? "cannot read mod state" : text, error);
-  // Validating the selection and publishing the packages' game variants
-  // join this road with the validation.
+  runtime.validation = validate(runtime);
+  // Publishing the packages' game variants joins this road with the variants.
   runtime.initialized = true;
   runtime.last_error.clear();
   return true;
@@ -38,9 +39,17 @@ bool mod_runtime_initialize(const std::filesystem::path &root, const std::string
 bool mod_runtime_commit(const std::filesystem::path &rom_path, std::string *error) {
   Runtime &runtime = state();
   if (!runtime.initialized) return true;
-  // A started runtime has no plan to check or freeze yet: the ROM check,
-  // validation, saving the selection and the MSU-1 choice arrive with the
-  // validation, and until then a commit changes nothing.
+  // Checking the ROM file against the stock digest arrives with the ROM
+  // identity services.
+  (void)rom_path;
+  runtime.validation = validate(runtime);
+  if (!runtime.validation.ok) return refuse(runtime, "Resolve the highlighted mod conflicts before Play.", error);
+  std::string text;
+  if (!save_state(runtime, &text)) return refuse(runtime, text, error);
+  runtime.committed = runtime.validation;
+  // Choosing the MSU-1 pack and republishing the game variants arrive with
+  // the music and variant support.
+  runtime.last_error.clear();
   return true;
 }
 

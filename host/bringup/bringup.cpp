@@ -39,6 +39,8 @@
 #include "video/gl/opengl_renderer.h"
 #include "platform/posix/platform_file.h"
 #include "video/hdpack/hd_pack.h"
+#include "modruntime/mod_plugins_c.h"
+#include "modruntime/mod_runtime_c.h"
 #include "snes/msu1/msu1.h"
 #include "snes/ppu/ppu.h"
 #include "snes/ppu/ppu_hires_m7.h"
@@ -250,6 +252,11 @@ void HostBringUp(const GameHostDescriptor *desc, const char *rom_path, const cha
   const bool built = SnesInit(session->rom, session->rom_size) != nullptr;
   host_report_breadcrumb("SnesInit: %s", built ? "ok" : "FAILED");
   if (!built) Die("unable to load rom");
+  // The plug-ins start once the cartridge (and any SRAM they asked for) is
+  // in place, and only when the mod runtime came up (what the start-up's
+  // g_mods_ready records; asked of the runtime itself, since programs built
+  // on the bring-up alone have no start-up).
+  if (snes_mod_runtime_initialized_c()) snes_mod_runtime_activate_plugins_c();
   free(s_rom_bytes);
   s_rom_bytes = session->rom;
   LoadHdPacks();

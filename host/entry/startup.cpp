@@ -21,6 +21,7 @@
 #include "runtime/rtl/rtl.h"
 #include "host/menu/host_rows.h"
 #include "host/rom/rom_choice.h"
+#include "host/rom/rom_identity.h"
 #include "host/services/paths/exe_paths.h"
 #include "host/services/process/host_process.h"
 #include "host/services/report/breadcrumbs.h"
@@ -28,6 +29,7 @@
 #include "host/video/present.h"
 #include "launcher/zazuro_launcher.h"
 #include "modruntime/mod_queries_c.h"
+#include "modruntime/mod_resources_c.h"
 #include "modruntime/mod_runtime_c.h"
 #include "platform/posix/platform.h"
 #include "platform/posix/platform_filedialog.h"
@@ -162,7 +164,10 @@ int HostChooseRom(const HostArgs &args, bool capture, char *rom, size_t size) {
   snes_mod_runtime_set_rom_catalog_c(g_rom_catalog, g_rom_catalog_count);
   // The built-in coverage package's feature is the coverage capture's own
   // switch; the runtime sits above the mod runtime, so it is handed over here.
-  snes_mod_runtime_set_coverage_hooks(tier2_capture_set_selection, tier2_capture_enabled);
+  snes_mod_runtime_set_coverage_hooks(tier2_capture_set_selection, tier2_capture_enabled, tier2_capture_exposed);
+  // The mod runtime's checks of chosen ROM files name the known dump a wrong
+  // one is; it sits below the host, so the check is handed over here.
+  snes_mod_runtime_set_rom_identity_check(snes_rom_identity_check_file);
 
   if (!empty(d->game_slug)) {
     char root[1024];

@@ -12,6 +12,7 @@ namespace {
 
 SnesModCoverageSelectFn s_coverage_select;
 SnesModCoverageEnabledFn s_coverage_enabled;
+SnesModCoverageExposedFn s_coverage_exposed;
 
 // The package's selection and the feature's entry in it, made when missing;
 // a selection without a version takes this package's.
@@ -53,6 +54,8 @@ bool feature_state(Runtime &runtime, const Package &package, const Feature &feat
   return s_coverage_enabled() != 0;
 }
 
+bool coverage_exposed() { return s_coverage_exposed && s_coverage_exposed() != 0; }
+
 std::string option_value(Runtime &runtime, const Package &package, const Feature &feature, const Option &option) {
   const FeatureSelection &entry = feature_entry(runtime, package, feature);
   const auto value = entry.values.find(option.id);
@@ -61,9 +64,11 @@ std::string option_value(Runtime &runtime, const Package &package, const Feature
 
 }  // namespace Kestrune
 
-void snes_mod_runtime_set_coverage_hooks(SnesModCoverageSelectFn set_selection, SnesModCoverageEnabledFn enabled) {
+void snes_mod_runtime_set_coverage_hooks(SnesModCoverageSelectFn set_selection, SnesModCoverageEnabledFn enabled,
+                                         SnesModCoverageExposedFn exposed) {
   Kestrune::s_coverage_select = set_selection;
   Kestrune::s_coverage_enabled = enabled;
+  Kestrune::s_coverage_exposed = exposed;
 }
 
 int snes_mod_runtime_feature_enabled_c(const char *package_id, const char *feature_id) {

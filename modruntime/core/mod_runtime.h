@@ -110,6 +110,9 @@ const Package *selected_package(Runtime &runtime, const std::string &package_id)
 // Whether a feature of a package is on (the built-in package's through the
 // coverage capture).
 bool feature_state(Runtime &runtime, const Package &package, const Feature &feature);
+// The coverage capture is offered as a mod feature (false until the host
+// hands its switch over).
+bool coverage_exposed();
 std::string option_value(Runtime &runtime, const Package &package, const Feature &feature, const Option &option);
 
 }  // namespace Kestrune

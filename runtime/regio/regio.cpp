@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "modruntime/mod_hooks.h"
+#include "modruntime/mod_plugins_c.h"
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/regio/regio_internal.h"
 #include "snes/msu1/msu1.h"

@@ -8,7 +8,7 @@
 
 #include "host/services/state/host_state.h"
 #include "host/services/trace/audio_trace.h"
-#include "modruntime/mod_hooks.h"
+#include "modruntime/mod_plugins_c.h"
 #include "platform/posix/platform.h"
 #include "runtime/bridge/bridge_tier2.h"
 #include "runtime/bus/guest_bus.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "modruntime/mod_hooks.h"
+#include "modruntime/mod_plugins_c.h"
 #include "snes/cart/cart.h"
 #include "snes/cart/cart_chips.h"
 #include "snes/cart/cart_header.h"

@@ -35,7 +35,7 @@ Package package(const std::string &id, const std::string &version, bool default_
 // A started runtime holding the given packages and nothing selected.
 Kestrune::Runtime &started(std::initializer_list<Package> packages) {
   snes_mod_runtime_reset_c();
-  snes_mod_runtime_set_coverage_hooks(nullptr, nullptr);
+  snes_mod_runtime_set_coverage_hooks(nullptr, nullptr, nullptr);
   Kestrune::Runtime &r = Kestrune::state();
   for (const Package &p : packages) r.packages[p.id][p.version] = p;
   r.initialized = true;
@@ -109,7 +109,7 @@ TEST(ModQueries, TheBuiltInFeatureIsWhatCoverageCaptureDecidesFromItsSelection) 
     p.builtin = true;
     Kestrune::Runtime &r = started({p});
     r.selections[p.id].features["on"] = {c.stored, true};
-    snes_mod_runtime_set_coverage_hooks(record_selection, capture_verdict);
+    snes_mod_runtime_set_coverage_hooks(record_selection, capture_verdict, nullptr);
     s_handed = -1;
     s_capture_verdict = c.verdict;
     EXPECT_EQ(snes_mod_runtime_feature_enabled_c(p.id.c_str(), "on"), c.verdict);
@@ -117,12 +117,12 @@ TEST(ModQueries, TheBuiltInFeatureIsWhatCoverageCaptureDecidesFromItsSelection) 
   }
   // Another package's feature never asks the capture.
   started({package("pkg", "1.0.0")});
-  snes_mod_runtime_set_coverage_hooks(record_selection, capture_verdict);
+  snes_mod_runtime_set_coverage_hooks(record_selection, capture_verdict, nullptr);
   s_handed = -1;
   s_capture_verdict = 0;
   EXPECT_EQ(snes_mod_runtime_feature_enabled_c("pkg", "on"), 1);
   EXPECT_EQ(s_handed, -1);
-  snes_mod_runtime_set_coverage_hooks(nullptr, nullptr);
+  snes_mod_runtime_set_coverage_hooks(nullptr, nullptr, nullptr);
 }
 
 TEST(ModQueries, AnOptionValueIsCopiedCutToTheBufferAndAlwaysTerminated) {

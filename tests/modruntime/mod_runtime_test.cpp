@@ -111,7 +111,7 @@ TEST(ModRuntimeRecord, AStartReadsThePackagesAndTheSavedSelectionAndForgetsTheLa
   ASSERT_EQ(snes_mod_runtime_initialize_c(tree.root.c_str(), "game", kSha.c_str()), 1);
   EXPECT_TRUE(Kestrune::state().selections["pkg.a"].features["main"].enabled);
   EXPECT_EQ(Kestrune::state().selections.count("pkg.b"), 0u);
-  // A commit of a started runtime stands and changes nothing yet.
+  // A playable selection commits; its save leaves no temporary file behind.
   EXPECT_EQ(snes_mod_runtime_commit_c(nullptr), 1);
   EXPECT_EQ(snes_mod_runtime_commit_c("any.sfc"), 1);
   EXPECT_STREQ(snes_mod_runtime_last_error_c(), "");

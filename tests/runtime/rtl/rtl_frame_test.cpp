@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/services/state/host_state.h"
-#include "modruntime/mod_hooks.h"
+#include "modruntime/mod_plugins_c.h"
 #include "runtime/regio/regio.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/rtl/watchdog.h"
@@ -36,9 +36,9 @@ class RtlFrame : public ::testing::Test {
   void SetUp() override {
     g_log.clear();
     g_pre_frame_result = true;
-    snes_mod_clear_hooks();
-    snes_mod_add_input_filter(log_filter);
-    snes_mod_add_frame_callback(log_frame_tick);
+    snes_mod_hooks_clear_for_tests();
+    snes_mod_register_input_filter(log_filter);
+    snes_mod_register_frame_callback(log_frame_tick);
     g_framedump_callback = log_framedump;
     info_ = GameInfo{};
     info_.title = "test";
@@ -49,7 +49,7 @@ class RtlFrame : public ::testing::Test {
     RtlSetSpeculativeFrame(false);
   }
   void TearDown() override {
-    snes_mod_clear_hooks();
+    snes_mod_hooks_clear_for_tests();
     g_framedump_callback = nullptr;
     RtlRegisterGame(nullptr);
   }

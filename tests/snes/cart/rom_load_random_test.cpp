@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cart_test_images.h"
-#include "modruntime/mod_hooks.h"
+#include "modruntime/mod_plugins_c.h"
 #include "snes/cart/cart_load_detail.h"
 
 using carttest::CartMachine;
@@ -89,8 +89,8 @@ TEST(RomLoadRandom, ThousandsOfDumpsLoadConsistentlyOrNotAtAll) {
     else
       size = rng.below(0x500000);
     if (rng.chance(60)) plant_header(buf, size, rng);
-    snes_mod_clear_hooks();
-    if (rng.chance(20)) snes_mod_request_synthetic_sram(1024u << rng.below(8));
+    snes_mod_hooks_clear_for_tests();
+    if (rng.chance(20)) snes_mod_request_synthetic_sram_c(1024u << rng.below(8));
 
     const Cart before = *m.cart();
     const bool ok = snes_loadRom(&m.snes, buf.data(), size);
@@ -134,7 +134,7 @@ TEST(RomLoadRandom, ThousandsOfDumpsLoadConsistentlyOrNotAtAll) {
   }
   testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStderr();
-  snes_mod_clear_hooks();
+  snes_mod_hooks_clear_for_tests();
   // The mix must reach both outcomes in quantity, or the test proves little.
   EXPECT_GT(loaded, 500);
   EXPECT_GT(refused, 300);

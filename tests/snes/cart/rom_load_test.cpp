@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cart_test_images.h"
-#include "modruntime/mod_hooks.h"
+#include "modruntime/mod_plugins_c.h"
 #include "snes/cart/cart_header.h"
 #include "snes/cart/cart_load_detail.h"
 #include "support/test_support.h"
@@ -22,8 +22,8 @@ namespace {
 
 class RomLoad : public testing::Test {
  protected:
-  void SetUp() override { snes_mod_clear_hooks(); }
-  void TearDown() override { snes_mod_clear_hooks(); }
+  void SetUp() override { snes_mod_hooks_clear_for_tests(); }
+  void TearDown() override { snes_mod_hooks_clear_for_tests(); }
 
   // Loads quietly; the loader's lines land in out/err.
   bool load(const std::vector<uint8_t> &img, std::string *out = nullptr, std::string *err = nullptr) {
@@ -158,9 +158,9 @@ TEST_F(RomLoad, SramSizeFromHeaderAndPlugins) {
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(testing::Message() << "cart " << int(r.cart_byte) << " code " << int(r.ram_code));
-    snes_mod_clear_hooks();
+    snes_mod_hooks_clear_for_tests();
     if (r.synthetic) {
-      ASSERT_EQ(snes_mod_request_synthetic_sram(r.synthetic), 1);
+      ASSERT_EQ(snes_mod_request_synthetic_sram_c(r.synthetic), 1);
     }
     HeaderSpec s;
     s.cart_byte = r.cart_byte;
@@ -174,8 +174,8 @@ TEST_F(RomLoad, SramSizeFromHeaderAndPlugins) {
 }
 
 TEST(RomSram, ChipTypesFollowTheirOwnRules) {
-  snes_mod_clear_hooks();
-  ASSERT_EQ(snes_mod_request_synthetic_sram(4096), 1);
+  snes_mod_hooks_clear_for_tests();
+  ASSERT_EQ(snes_mod_request_synthetic_sram_c(4096), 1);
   struct Row {
     int type;
     uint8_t version;
@@ -196,7 +196,7 @@ TEST(RomSram, ChipTypesFollowTheirOwnRules) {
     h.chips = 2;
     EXPECT_EQ(cart_choose_sram_size(r.type, h), r.want) << r.type << " " << r.ram << " " << r.extra;
   }
-  snes_mod_clear_hooks();
+  snes_mod_hooks_clear_for_tests();
 }
 
 TEST(RomType, DetectionTable) {
