@@ -31,8 +31,10 @@ namespace Kestrune {
 // `error` (when given).
 bool mod_runtime_initialize(const std::filesystem::path &root, const std::string &game_id,
                             const std::string &rom_sha256, std::string *error);
-// Turns the selection into the run's plan; an unstarted runtime succeeds at
-// once.
+// Turns the selection into the run's plan: checks the ROM file (an empty
+// path skips it) against the target digest, saves the selection, and points
+// KESTRUNE_MSU1 at the chosen MSU-1 pack or removes it. An unstarted runtime
+// succeeds at once.
 bool mod_runtime_commit(const std::filesystem::path &rom_path, std::string *error);
 
 }  // namespace Kestrune

@@ -113,7 +113,6 @@ TEST(ModRuntimeRecord, AStartReadsThePackagesAndTheSavedSelectionAndForgetsTheLa
   EXPECT_EQ(Kestrune::state().selections.count("pkg.b"), 0u);
   // A playable selection commits; its save leaves no temporary file behind.
   EXPECT_EQ(snes_mod_runtime_commit_c(nullptr), 1);
-  EXPECT_EQ(snes_mod_runtime_commit_c("any.sfc"), 1);
   EXPECT_STREQ(snes_mod_runtime_last_error_c(), "");
   EXPECT_FALSE(fs::exists(tree.root / "state.toml.tmp"));
 }

@@ -33,12 +33,15 @@ std::string PrepareDir() {
   return testsupport::write_text(dir + "/config.ini", config) ? dir : std::string();
 }
 
-// Starts `program` in `dir` for `frames` frames; its standard error.
-std::string RunFor(const char *program, const std::string &dir, const std::string &rom, int frames) {
+// Starts `program` in `dir` for `frames` frames; its standard error, and
+// its exit code in `rc` when given.
+std::string RunFor(const char *program, const std::string &dir, const std::string &rom, int frames,
+                   int *rc = nullptr) {
   const std::string game = testsupport::private_program(program);
   Capture("cd '" + dir + "' && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy KESTRUNE_LOG_FILE=0 timeout 120 '" + game +
           "' --config '" + dir + "/config.ini' --rom '" + rom + "' --exit-at-frame " + std::to_string(frames) +
-          " >'" + dir + "/out' 2>'" + dir + "/err'");
+          " >'" + dir + "/out' 2>'" + dir + "/err'; echo $? >'" + dir + "/rc'");
+  if (rc) *rc = std::atoi(testsupport::read_text(dir + "/rc").c_str());
   return testsupport::read_text(dir + "/err");
 }
 
@@ -104,6 +107,61 @@ TEST(WorldWindow, TheSeamProgramStartsTheModRuntimeAndNamesOnlyBrokenPackages) {
     EXPECT_EQ(ModLines(err), expected) << err;
     // The run got as far as its frames: the refusals are not fatal.
     EXPECT_NE(err.find("QEL_EXECUTION=mixed-aot"), std::string::npos) << err;
+    fs::remove_all(dir);
+  }
+}
+
+TEST(WorldWindow, TheSeamProgramRefusesAPlanItCannotPlayAndNamesABrokenMusicPack) {
+  if (!getenv("KESTRUNE_TEST_X11") || !getenv("DISPLAY")) GTEST_SKIP() << "needs a display server";
+  const std::string stock = testsupport::rom_path("world_stock_scene");
+  const std::string other = testsupport::rom_path("world_field");
+  const std::string digest = worldtest::sha256_hex(testsupport::read_file(stock));
+  ASSERT_NE(worldtest::sha256_hex(testsupport::read_file(other)), digest);
+  const std::string good = Manifest("pkg.good", digest);
+  const std::string conflict = Manifest("pkg.conflict", digest) + "default_enabled = true\nrequires = \"pkg.none/main\"\n";
+  const std::string music = Manifest("pkg.music", digest) +
+                            "default_enabled = true\n\n[[resource]]\nfeature = \"main\"\nid = \"pack\"\nlabel = \"Pack\"\n"
+                            "format = \"folder\"\nidentity = \"snes.msu1.pack\"\nrequired = false\n";
+  const std::string warning = "[msu1] optional pack unavailable; original audio retained: Folder not found";
+  const struct {
+    const char *what;
+    const std::string *rom;
+    const char *id;
+    const std::string *manifest;
+    bool pack_chosen;  // the saved selection points the pack at a missing folder
+    std::string expected;  // every "mods:" line
+    int rc;
+  } kCases[] = {
+      {"a ROM that is not the target", &other, "pkg.good", &good, false,
+       "mods: plan rejected: The selected ROM does not match this mod catalog target.\n", 1},
+      {"a requirement nobody offers", &stock, "pkg.conflict", &conflict, false,
+       "mods: plan rejected: Resolve the highlighted mod conflicts before Play.\n", 1},
+      {"an optional music pack that is gone", &stock, "pkg.music", &music, true, "", 0},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = PrepareDir();
+    ASSERT_FALSE(dir.empty());
+    const fs::path root = fs::path(dir) / "mods" / "preloaded";
+    const fs::path folder = root / "packages" / c.id / "1.0.0";
+    fs::create_directories(folder);
+    ASSERT_TRUE(testsupport::write_text((folder / "manifest.toml").string(), *c.manifest));
+    if (c.pack_chosen) {
+      Kestrune::Runtime saved;
+      saved.root = root;
+      Kestrune::FeatureSelection &main = saved.selections[c.id].features["main"];
+      main = {true, true};  // a stored feature is stored with its state
+      main.resources["pack"] = dir + "/gone";
+      std::string error;
+      ASSERT_TRUE(Kestrune::save_state(saved, &error)) << error;
+    }
+    int rc = -1;
+    const std::string err = RunFor(KESTRUNE_WORLD_GAME, dir, *c.rom, 30, &rc);
+    EXPECT_EQ(ModLines(err), c.expected) << err;
+    EXPECT_EQ(rc, c.rc) << err;
+    EXPECT_EQ(err.find(warning) != std::string::npos, c.pack_chosen) << err;
+    // A refused plan ends the run before the machine is built.
+    EXPECT_EQ(err.find("SnesInit: ok") != std::string::npos, c.rc == 0) << err;
     fs::remove_all(dir);
   }
 }
