@@ -17,13 +17,16 @@ const uint8_t kNew[4] = {0xA1, 0xB2, 0xC3, 0xD4};
 bool holds(const uint8_t *memory, const uint8_t *bytes) { return std::memcmp(memory, bytes, 4) == 0; }
 
 // The registry is process-wide: every test starts and ends with it empty.
+// The records belong to the test body and are gone by the tear-down, so the
+// registry is emptied without touching them; the revert then only ends any
+// suspension a test left open.
 class GuardedPatchTest : public ::testing::Test {
  protected:
   void SetUp() override { clear(); }
   void TearDown() override { clear(); }
   static void clear() {
-    guarded_patch_revert_all();
     while (guarded_patch_registered_count()) guarded_patch_unregister(guarded_patch_registered_at(0));
+    guarded_patch_revert_all();
   }
 
   // A fresh record over `memory`, which starts with the expected bytes.
