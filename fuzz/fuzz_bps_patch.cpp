@@ -9,14 +9,7 @@
 
 #include "host/bps/bps.h"
 #include "host/services/hash/hash.h"
-
-namespace {
-
-void store32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
-
-}  // namespace
+#include "runtime/common/le.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
@@ -27,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<uint8_t> patch(data + source_size, data + size);
   if ((mode & 0x40) && patch.size() >= 16) {
     std::memcpy(patch.data(), "BPS1", 4);
-    store32(patch.data() + patch.size() - 12, crc32_compute(source.data(), source.size()));
-    store32(patch.data() + patch.size() - 4, crc32_compute(patch.data(), patch.size() - 4));
+    le_store32(patch.data() + patch.size() - 12, crc32_compute(source.data(), source.size()));
+    le_store32(patch.data() + patch.size() - 4, crc32_compute(patch.data(), patch.size() - 4));
   }
   size_t target_size = 0;
   uint8_t *target = ApplyBps(source.data(), source.size(), patch.data(), patch.size(), &target_size);

@@ -8,15 +8,8 @@
 #include <vector>
 
 #include "host/services/hash/hash.h"
+#include "runtime/common/le.h"
 #include "modruntime/patch/rom_patch.h"
-
-namespace {
-
-void store32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
@@ -30,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<uint8_t> patch(data + source_size, data + size);
   if ((mode & 0x80) && patch.size() >= 16) {
     std::memcpy(patch.data(), "BPS1", 4);
-    store32(patch.data() + patch.size() - 12, crc32_compute(source.data(), source.size()));
-    store32(patch.data() + patch.size() - 4, crc32_compute(patch.data(), patch.size() - 4));
+    le_store32(patch.data() + patch.size() - 12, crc32_compute(source.data(), source.size()));
+    le_store32(patch.data() + patch.size() - 4, crc32_compute(patch.data(), patch.size() - 4));
   }
   const uint8_t none = 0;
   uint8_t *result = nullptr;

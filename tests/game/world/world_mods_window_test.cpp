@@ -197,12 +197,7 @@ TEST(WorldWindow, ASelectionSavedWithTheWideViewOffShowsTodaysPictureAtTheNextSt
   if (!getenv("KESTRUNE_TEST_X11") || !getenv("DISPLAY")) GTEST_SKIP() << "needs a display server";
   const std::string rom = testsupport::rom_path("world_stock_scene");
   const std::string refdir = testsupport::make_temp_dir();
-  ASSERT_EQ(std::system(("'" KESTRUNE_HEADLESS "' --rom '" + rom + "' --frames 60 --png '" + refdir +
-                         "/ref.png' >/dev/null 2>&1 && convert '" + refdir + "/ref.png' -depth 8 '" + refdir +
-                         "/ref.ppm'")
-                            .c_str()),
-            0);
-  const Picture ref = testsupport::read_ppm(refdir + "/ref.ppm");
+  const Picture ref = worldtest::HeadlessPicture(KESTRUNE_HEADLESS, rom, refdir);
   ASSERT_EQ(ref.w, 256);
   ASSERT_EQ(ref.h, 224);
   // Saved on, the wide view stays; saved off, today's picture comes back.

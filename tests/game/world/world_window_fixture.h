@@ -55,4 +55,13 @@ testsupport::Picture Photograph(const std::string &program, const std::string &d
   return win;
 }
 
+// The runner's picture of `rom` after 60 frames, through a PNG in `dir`;
+// an empty picture when the runner or the conversion failed.
+inline testsupport::Picture HeadlessPicture(const char *headless, const std::string &rom, const std::string &dir) {
+  const std::string cmd = std::string("'") + headless + "' --rom '" + rom + "' --frames 60 --png '" + dir +
+                          "/ref.png' >/dev/null 2>&1 && convert '" + dir + "/ref.png' -depth 8 '" + dir + "/ref.ppm'";
+  if (std::system(cmd.c_str()) != 0) return {};
+  return testsupport::read_ppm(dir + "/ref.ppm");
+}
+
 }  // namespace worldtest
