@@ -43,6 +43,15 @@ constexpr size_t kZipMaxNameBytes = 512;
 // no element of its lexically normalised form that is empty, "." or "..".
 bool safe_archive_name(const std::string &name);
 
+// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF)
+// into UTF-16 code units, the order member names are written in; false when
+// the bytes are not UTF-8.
+bool utf8_to_utf16(const std::string &text, std::u16string &out);
+
+// A safe name of exactly one element (no "/" or "\\"): what a version may
+// be, since it names one folder below its package's.
+bool safe_folder_name(const std::string &name);
+
 // The one conversion between member names and relative paths, used by the
 // reader and the writer alike, so a name written comes back unchanged. The
 // name must have passed safe_archive_name (the path is lexically normal).

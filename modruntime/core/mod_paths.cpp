@@ -286,15 +286,22 @@ bool sha256_file(const std::filesystem::path &path, std::string &digest, std::st
   const size_t skip = bytes.size() >= 512 && bytes.size() % 32768 == 512 ? 512 : 0;
   static const uint8_t kNothing = 0;
   const uint8_t *data = bytes.size() > skip ? bytes.data() + skip : &kNothing;
-  uint8_t sum[32];
-  sha256_compute(data, bytes.size() - skip, sum);
-  static const char kHex[] = "0123456789abcdef";
-  digest.clear();
-  for (uint8_t b : sum) {
-    digest += kHex[b >> 4];
-    digest += kHex[b & 15];
-  }
+  digest = sha256_hex(data, bytes.size() - skip);
   return true;
+}
+
+std::string sha256_hex(const void *data, uint64_t size) {
+  static const uint8_t kNothing = 0;
+  uint8_t sum[32];
+  sha256_compute(data ? data : &kNothing, size, sum);
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(64);
+  for (uint8_t b : sum) {
+    text += kHex[b >> 4];
+    text += kHex[b & 15];
+  }
+  return text;
 }
 
 }  // namespace Kestrune

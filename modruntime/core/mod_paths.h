@@ -38,5 +38,7 @@ bool read_file(const std::filesystem::path &path, std::vector<uint8_t> &out, std
 // The SHA-256 of the file as 64 lower-case hex digits, a 512-byte copier
 // header (length modulo 32,768 exactly 512) left out.
 bool sha256_file(const std::filesystem::path &path, std::string &digest, std::string *message);
+// The SHA-256 of a buffer as 64 lower-case hex digits, high nibble first.
+std::string sha256_hex(const void *data, uint64_t size);
 
 }  // namespace Kestrune
