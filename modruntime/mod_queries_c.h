@@ -26,3 +26,10 @@ using SnesModCoverageEnabledFn = int (*)();
 using SnesModCoverageExposedFn = int (*)();
 void snes_mod_runtime_set_coverage_hooks(SnesModCoverageSelectFn set_selection, SnesModCoverageEnabledFn enabled,
                                          SnesModCoverageExposedFn exposed);
+
+// The capture's text naming where its switch came from (a launch option, the
+// environment, the configuration), shown beside the built-in feature's
+// state in the launcher. Registered beside the hooks above; until then the
+// text is empty.
+using SnesModCoverageSourceFn = const char *(*)();
+void snes_mod_runtime_set_coverage_source_hook(SnesModCoverageSourceFn source);

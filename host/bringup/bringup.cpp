@@ -39,7 +39,9 @@
 #include "video/gl/opengl_renderer.h"
 #include "platform/posix/platform_file.h"
 #include "video/hdpack/hd_pack.h"
+#include "modruntime/mod_plan_c.h"
 #include "modruntime/mod_plugins_c.h"
+#include "modruntime/mod_queries_c.h"
 #include "modruntime/mod_runtime_c.h"
 #include "snes/msu1/msu1.h"
 #include "snes/ppu/ppu.h"
@@ -109,13 +111,20 @@ void BringUpAudioSettings(int *freq, int *channels, int *samples) {
 
 int BringUpFramesPerBlock(int rate) { return (rate * 534 + 16020) / 32040; }
 
-// The HD packs of the HDPACK switch (folders separated by ';'), the
-// template-dump folder of HDPACK_DUMP, and the picture unit's tile look-up.
+// The HD packs of the HDPACK switch (folders separated by ';'), those of
+// the mod packages in the plan, the template-dump folder of HDPACK_DUMP, and
+// the picture unit's tile look-up.
 void LoadHdPacks() {
   HdPackLoadOps ops = {};
   ops.add_dir = [](const char *folder) { HdPack_AddDir(folder); };
   ops.set_dump_dir = HdPack_SetDumpDir;
   ops.install = [] { HdPack_Install(g_ppu); };
+  if (snes_mod_runtime_initialized_c()) {
+    ops.plan_rows = snes_mod_runtime_plan_rows_c;
+    ops.package_root = [](const char *package, const char *version, char *out, size_t size) {
+      return snes_mod_runtime_package_root_c(package, version, out, uint32_t(size));
+    };
+  }
   LoadHdPacksWith(HostGetenv("HDPACK"), HostGetenv("HDPACK_DUMP"), &ops);
 }
 

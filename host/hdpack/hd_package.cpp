@@ -55,7 +55,7 @@ int fill_option(int index, ZazuroLauncherCModOption *row) {
   std::memset(row, 0, sizeof *row);
   row->type = kZazuroLauncherOptionInteger;
   row->step = 1;
-  row->minimum = 1;
+  row->min = 1;
   if (index == 0) {
     put(row->id, "scale");
     put(row->label, "HD detail");
@@ -64,7 +64,7 @@ int fill_option(int index, ZazuroLauncherCModOption *row) {
         "are separate. Sprites and text keep their original detail. Device limits can reduce the effective setting.");
     std::snprintf(row->value, sizeof row->value, "%u", s_bind.scale ? *s_bind.scale : 8u);
     put(row->default_value, "8");
-    row->maximum = 64;
+    row->max = 64;
   } else {
     put(row->id, "supersample");
     put(row->label, "Edge smoothing");
@@ -73,7 +73,7 @@ int fill_option(int index, ZazuroLauncherCModOption *row) {
         "jagged edges at greater rendering cost.");
     std::snprintf(row->value, sizeof row->value, "%u", s_bind.supersample ? *s_bind.supersample : 1u);
     put(row->default_value, "1");
-    row->maximum = 4;
+    row->max = 4;
   }
   return 1;
 }
@@ -89,15 +89,15 @@ const ZazuroLauncherCModProvider *HdProviderBuild(const ZazuroLauncherCModProvid
   g_hd_provider = g_hd_parent;
   g_hd_provider.package_count = HdPackageCount;
   g_hd_provider.package_get = HdPackageGet;
-  g_hd_provider.package_option_get = HdLegacyOption;
-  g_hd_provider.package_enable = HdLegacyEnable;
-  g_hd_provider.package_option_set = HdLegacySetOption;
+  g_hd_provider.option_get = HdLegacyOption;
+  g_hd_provider.enable = HdLegacyEnable;
+  g_hd_provider.set_option = HdLegacySetOption;
   g_hd_provider.commit = HdCommit;
   g_hd_provider.feature_count = HdFeatureCount;
   g_hd_provider.feature_get = HdFeatureGet;
   g_hd_provider.feature_option_get = HdOption;
   g_hd_provider.feature_enable = HdEnable;
-  g_hd_provider.feature_option_set = HdSetOption;
+  g_hd_provider.feature_set_option = HdSetOption;
   return &g_hd_provider;
 }
 
@@ -127,7 +127,7 @@ int HdFeatureGet(void *, int index, ZazuroLauncherCModFeature *row) {
     std::memset(row, 0, sizeof *row);
     put(row->id, kFeatureId);
     put(row->package_id, kPackageId);
-    put(row->version, "1");
+    put(row->package_version, "1");
     put(row->package_name, kName);
     put(row->name, kName);
     put(row->author, kAuthor);
@@ -150,7 +150,7 @@ int HdOption(void *, const char *package, const char *feature, int index, Zazuro
 
 int HdLegacyOption(void *, const char *package, int index, ZazuroLauncherCModOption *row) {
   if (is_hd(package)) return fill_option(index, row);
-  return g_hd_parent.package_option_get ? g_hd_parent.package_option_get(g_hd_parent.user, package, index, row) : 0;
+  return g_hd_parent.option_get ? g_hd_parent.option_get(g_hd_parent.user, package, index, row) : 0;
 }
 
 int HdEnable(void *, const char *package, const char *feature, int on) {
@@ -164,13 +164,13 @@ int HdEnable(void *, const char *package, const char *feature, int on) {
 
 int HdLegacyEnable(void *user, const char *package, int on) {
   if (is_hd(package)) return HdEnable(user, package, kFeatureId, on);
-  return g_hd_parent.package_enable ? g_hd_parent.package_enable(g_hd_parent.user, package, on) : 0;
+  return g_hd_parent.enable ? g_hd_parent.enable(g_hd_parent.user, package, on) : 0;
 }
 
 int HdSetOption(void *, const char *package, const char *feature, const char *option, const char *value) {
   if (!is_hd(package, feature)) {
-    return g_hd_parent.feature_option_set
-               ? g_hd_parent.feature_option_set(g_hd_parent.user, package, feature, option, value)
+    return g_hd_parent.feature_set_option
+               ? g_hd_parent.feature_set_option(g_hd_parent.user, package, feature, option, value)
                : 0;
   }
   unsigned v;
@@ -187,8 +187,7 @@ int HdSetOption(void *, const char *package, const char *feature, const char *op
 
 int HdLegacySetOption(void *user, const char *package, const char *option, const char *value) {
   if (is_hd(package)) return HdSetOption(user, package, kFeatureId, option, value);
-  return g_hd_parent.package_option_set ? g_hd_parent.package_option_set(g_hd_parent.user, package, option, value)
-                                        : 0;
+  return g_hd_parent.set_option ? g_hd_parent.set_option(g_hd_parent.user, package, option, value) : 0;
 }
 
 int HdCommit(void *, const char *rom_path) {
@@ -208,11 +207,11 @@ void LoadHdPacksWith(const char *pack_list, const char *dump_dir, const HdPackLo
     }
   }
   if (ops->plan_rows && ops->package_root && ops->add_dir) {
-    char ids[64][96], versions[64][32];
-    const int n = ops->plan_rows(ids, versions, 64);
+    SnesModPlanRow rows[64];
+    const int n = ops->plan_rows(rows, 64);
     for (int i = 0; i < n && i < 64; i++) {
       char root[1024], folder[1100];
-      if (!ops->package_root(ids[i], versions[i], root, sizeof root)) continue;
+      if (!ops->package_root(rows[i].package_id, rows[i].version, root, sizeof root)) continue;
       std::snprintf(folder, sizeof folder, "%s/hdpack", root);
       ops->add_dir(folder);
     }

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "launcher/zazuro_launcher.h"
+#include "modruntime/mod_plan_c.h"
 
 // The provider table the launcher would otherwise get (all zero when none),
 // and the copy of it with the HD package's entries in place.
@@ -46,7 +47,7 @@ struct HdPackLoadOps {
   void (*add_dir)(const char *folder);
   void (*set_dump_dir)(const char *folder);  // null: dumping off
   void (*install)();
-  int (*plan_rows)(char (*ids)[96], char (*versions)[32], int max);
+  int (*plan_rows)(SnesModPlanRow *rows, int max);
   int (*package_root)(const char *package, const char *version, char *out, size_t size);
 };
 

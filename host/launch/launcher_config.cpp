@@ -6,9 +6,12 @@
 #include "host/config/config.h"
 #include "host/config/config_writer.h"
 #include "host/config/keymap.h"
+#include "host/entry/startup.h"
 #include "host/launch/launcher_handoff.h"
 #include "host/services/state/host_state.h"
 #include "host/video/sdl_renderer.h"
+#include "modruntime/mod_provider_c.h"
+#include "runtime/rtl/game_host_descriptor.h"
 
 namespace {
 // The shader text the configuration keeps after a commit: the record owns a
@@ -16,6 +19,14 @@ namespace {
 void set_shader(const char *path) {
   std::free(g_config.shader);
   g_config.shader = path && *path ? strdup(path) : nullptr;
+}
+
+// The table the HD wrapper goes over: the game's own, else the mod
+// runtime's once it has started (null before, like no table at all).
+const ZazuroLauncherCModProvider *parent_provider(const GameHostDescriptor *game) {
+  const void *own = game && game->launcher_provider ? game->launcher_provider() : nullptr;
+  if (own) return static_cast<const ZazuroLauncherCModProvider *>(own);
+  return g_mods_ready ? snes_mod_runtime_launcher_provider_c() : nullptr;
 }
 }  // namespace
 
@@ -83,7 +94,7 @@ void LauncherSeed(ZazuroLauncherCSettings *settings, ZazuroLauncherCSpec *spec, 
   LauncherHostSettingsFromConfig(&host);
   LauncherSeedSettings(settings, &host, g_game);
   RendererEnumerate();
-  LauncherSeedSpec(spec, g_game, config_path, in_game, RendererLabels(), RendererCount(), nullptr);
+  LauncherSeedSpec(spec, g_game, config_path, in_game, RendererLabels(), RendererCount(), parent_provider(g_game));
 }
 
 void LauncherCommit(const ZazuroLauncherCSettings *settings, const char *config_path) {

@@ -13,6 +13,7 @@ namespace {
 SnesModCoverageSelectFn s_coverage_select;
 SnesModCoverageEnabledFn s_coverage_enabled;
 SnesModCoverageExposedFn s_coverage_exposed;
+SnesModCoverageSourceFn s_coverage_source;
 
 // The package's selection and the feature's entry in it, made when missing;
 // a selection without a version takes this package's.
@@ -56,6 +57,11 @@ bool feature_state(Runtime &runtime, const Package &package, const Feature &feat
 
 bool coverage_exposed() { return s_coverage_exposed && s_coverage_exposed() != 0; }
 
+std::string coverage_setting_source() {
+  const char *text = s_coverage_source ? s_coverage_source() : nullptr;
+  return text ? text : "";
+}
+
 std::string option_value(Runtime &runtime, const Package &package, const Feature &feature, const Option &option) {
   const FeatureSelection &entry = feature_entry(runtime, package, feature);
   const auto value = entry.values.find(option.id);
@@ -70,6 +76,8 @@ void snes_mod_runtime_set_coverage_hooks(SnesModCoverageSelectFn set_selection, 
   Kestrune::s_coverage_enabled = enabled;
   Kestrune::s_coverage_exposed = exposed;
 }
+
+void snes_mod_runtime_set_coverage_source_hook(SnesModCoverageSourceFn source) { Kestrune::s_coverage_source = source; }
 
 int snes_mod_runtime_feature_enabled_c(const char *package_id, const char *feature_id) {
   using namespace Kestrune;

@@ -113,6 +113,9 @@ bool feature_state(Runtime &runtime, const Package &package, const Feature &feat
 // The coverage capture is offered as a mod feature (false until the host
 // hands its switch over).
 bool coverage_exposed();
+// Where the coverage capture's switch came from; empty until the host hands
+// the text over.
+std::string coverage_setting_source();
 std::string option_value(Runtime &runtime, const Package &package, const Feature &feature, const Option &option);
 
 }  // namespace Kestrune

@@ -59,20 +59,21 @@ int p_commit(void *, const char *rom) {
   return 0;
 }
 
-void slot_marker() {}
+int slot_select(void *, const char *, const char *) { return 1; }
+int slot_load_error(void *, int, ZazuroLauncherCModLoadError *) { return 0; }
 
 ZazuroLauncherCModProvider parent() {
   ZazuroLauncherCModProvider p = {};
-  p.slot10 = slot_marker;
-  p.slots20_29[9] = slot_marker;
+  p.select = slot_select;
+  p.load_error_get = slot_load_error;
   p.user = &s_calls;
   p.package_count = p_count;
   p.package_get = p_get;
   p.feature_count = p_fcount;
   p.feature_get = p_fget;
   p.feature_enable = p_enable;
-  p.package_enable = p_legacy_enable;
-  p.feature_option_set = p_set;
+  p.enable = p_legacy_enable;
+  p.feature_set_option = p_set;
   p.commit = p_commit;
   return p;
 }
@@ -100,6 +101,7 @@ TEST(HdPackage, OnePackageWithoutAnyProvider) {
   ASSERT_EQ(p->feature_get(p->user, 0, &f), 1);
   EXPECT_STREQ(f.id, "gpu-mode7");
   EXPECT_STREQ(f.package_id, "snes-hd-mode7");
+  EXPECT_STREQ(f.package_version, "1");
   EXPECT_STREQ(f.package_name, "High-resolution Mode 7");
   EXPECT_STREQ(f.name, "High-resolution Mode 7");
   EXPECT_STREQ(f.group, "Presentation");
@@ -113,10 +115,10 @@ TEST(HdPackage, OnePackageWithoutAnyProvider) {
   ASSERT_EQ(p->feature_get(p->user, 0, &f), 1);
   EXPECT_STREQ(f.status, "Enabled");
   EXPECT_EQ(f.enabled, 1);
-  EXPECT_EQ(p->package_enable(p->user, "snes-hd-mode7", 0), 1);
+  EXPECT_EQ(p->enable(p->user, "snes-hd-mode7", 0), 1);
   EXPECT_EQ(m.enabled, 0);
   // Another package with no parent to answer.
-  EXPECT_EQ(p->package_enable(p->user, "other", 1), 0);
+  EXPECT_EQ(p->enable(p->user, "other", 1), 0);
 }
 
 TEST(HdPackage, OptionRowsAndLimits) {
@@ -130,15 +132,15 @@ TEST(HdPackage, OptionRowsAndLimits) {
   EXPECT_STREQ(o.value, "12");
   EXPECT_STREQ(o.default_value, "8");
   EXPECT_EQ(o.type, 2);
-  EXPECT_EQ(o.minimum, 1);
-  EXPECT_EQ(o.maximum, 64);
+  EXPECT_EQ(o.min, 1);
+  EXPECT_EQ(o.max, 64);
   EXPECT_EQ(o.step, 1);
-  ASSERT_EQ(p->package_option_get(p->user, "snes-hd-mode7", 1, &o), 1);
+  ASSERT_EQ(p->option_get(p->user, "snes-hd-mode7", 1, &o), 1);
   EXPECT_STREQ(o.id, "supersample");
   EXPECT_STREQ(o.label, "Edge smoothing");
   EXPECT_STREQ(o.value, "3");
   EXPECT_STREQ(o.default_value, "1");
-  EXPECT_EQ(o.maximum, 4);
+  EXPECT_EQ(o.max, 4);
   EXPECT_EQ(p->feature_option_get(p->user, "snes-hd-mode7", "gpu-mode7", 2, &o), 0);
   EXPECT_EQ(p->feature_option_get(p->user, "snes-hd-mode7", "gpu-mode7", 0, nullptr), 0);
 
@@ -156,13 +158,13 @@ TEST(HdPackage, OptionRowsAndLimits) {
   for (const Row &r : rows) {
     SCOPED_TRACE(std::string(r.option) + "=" + r.value);
     m.scale = 12, m.supersample = 3, m.dirty = false;
-    EXPECT_EQ(p->feature_option_set(p->user, "snes-hd-mode7", "gpu-mode7", r.option, r.value), r.ok);
+    EXPECT_EQ(p->feature_set_option(p->user, "snes-hd-mode7", "gpu-mode7", r.option, r.value), r.ok);
     EXPECT_EQ(m.scale, r.scale);
     EXPECT_EQ(m.supersample, r.supersample);
     EXPECT_EQ(m.dirty, r.ok == 1);
     // The package-level entry behaves the same.
     m.scale = 12, m.supersample = 3;
-    EXPECT_EQ(p->package_option_set(p->user, "snes-hd-mode7", r.option, r.value), r.ok);
+    EXPECT_EQ(p->set_option(p->user, "snes-hd-mode7", r.option, r.value), r.ok);
     EXPECT_EQ(m.scale, r.scale);
   }
 }
@@ -188,12 +190,12 @@ TEST(HdPackage, OtherPackagesPassThroughToTheParent) {
 
   EXPECT_EQ(p->feature_enable(p->user, "pkg0", "feat", 1), 1);
   EXPECT_EQ(p->feature_enable(p->user, "snes-hd-mode7", "other-feature", 1), 1);  // not the HD feature
-  EXPECT_EQ(p->package_enable(p->user, "pkg1", 0), 1);
-  EXPECT_EQ(p->feature_option_set(p->user, "pkg0", "feat", "scale", "2"), 1);
+  EXPECT_EQ(p->enable(p->user, "pkg1", 0), 1);
+  EXPECT_EQ(p->feature_set_option(p->user, "pkg0", "feat", "scale", "2"), 1);
   EXPECT_EQ(p->commit(p->user, "/r.sfc"), 0);
   // Slots the wrapper does not replace are the parent's own.
-  EXPECT_EQ(p->slot10, &slot_marker);
-  EXPECT_EQ(p->slots20_29[9], &slot_marker);
+  EXPECT_EQ(p->select, &slot_select);
+  EXPECT_EQ(p->load_error_get, &slot_load_error);
   EXPECT_EQ(m.enabled, 0);
   EXPECT_FALSE(m.dirty);
   const std::vector<std::string> want = {"enable pkg0/feat=1", "enable snes-hd-mode7/other-feature=1",
@@ -205,11 +207,11 @@ std::vector<std::string> s_loaded;
 void add_dir(const char *d) { s_loaded.push_back(std::string("add ") + d); }
 void set_dump(const char *d) { s_loaded.push_back(std::string("dump ") + (d ? d : "(off)")); }
 void install() { s_loaded.push_back("install"); }
-int plan_rows(char (*ids)[96], char (*versions)[32], int max) {
+int plan_rows(SnesModPlanRow *rows, int max) {
   EXPECT_EQ(max, 64);
-  std::strcpy(ids[0], "alpha"), std::strcpy(versions[0], "1.0");
-  std::strcpy(ids[1], "ghost"), std::strcpy(versions[1], "2");
-  std::strcpy(ids[2], "beta"), std::strcpy(versions[2], "0.3");
+  std::strcpy(rows[0].package_id, "alpha"), std::strcpy(rows[0].version, "1.0");
+  std::strcpy(rows[1].package_id, "ghost"), std::strcpy(rows[1].version, "2");
+  std::strcpy(rows[2].package_id, "beta"), std::strcpy(rows[2].version, "0.3");
   return 3;
 }
 int package_root(const char *id, const char *version, char *out, size_t size) {

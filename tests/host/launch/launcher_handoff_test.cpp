@@ -9,9 +9,12 @@
 #include <cstring>
 #include <string>
 
+#include "host/entry/startup.h"
 #include "host/hdpack/hd_package.h"
 #include "host/rom/rom_choice.h"
 #include "host/services/state/host_state.h"
+#include "modruntime/mod_provider_c.h"
+#include "modruntime/mod_runtime_c.h"
 #include "runtime/rtl/game_host_descriptor.h"
 
 namespace {
@@ -345,6 +348,55 @@ TEST(LauncherSeed, LaunchRecordFromTheDescriptor) {
   EXPECT_STREQ(spec.aspect_table[0], "Wide");
   EXPECT_STREQ(spec.aspect_label, "Aspect ratio");
   g_game = nullptr;
+}
+
+// A game's own mod table, told apart by its package count.
+int own_count(void *) { return 7; }
+const ZazuroLauncherCModProvider s_own_table = [] {
+  ZazuroLauncherCModProvider t = {};
+  t.package_count = own_count;
+  return t;
+}();
+const void *own_table() { return &s_own_table; }
+const void *no_table() { return nullptr; }
+
+TEST(LauncherSeed, TheModTableUnderTheHdPackage) {
+  const std::string mods = testsupport::make_temp_dir() + "/mods/preloaded";
+  const std::string sha(64, 'a');
+  const ZazuroLauncherCModProvider *runtime_table = Kestrune::mod_runtime_launcher_provider();
+  const struct {
+    const char *what;
+    const void *(*hook)();
+    bool mods_ready, runtime_started;
+    int (*parent_count)(void *);  // the slot the HD wrapper copied; null: no parent
+  } kCases[] = {
+      {"the game's own table wins", own_table, true, true, own_count},
+      {"no own table: the runtime's", no_table, true, true, runtime_table->package_count},
+      {"no hook: the runtime's", nullptr, true, true, runtime_table->package_count},
+      {"the runtime not ready", nullptr, false, true, nullptr},
+      {"ready but not started", nullptr, true, false, nullptr},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.what);
+    snes_mod_runtime_reset_c();
+    if (c.runtime_started) ASSERT_EQ(snes_mod_runtime_initialize_c(mods.c_str(), "game", sha.c_str()), 1);
+    GameHostDescriptor d = {};
+    d.display_name = "Orvandel";
+    d.launcher_provider = c.hook;
+    g_game = &d;
+    g_mods_ready = c.mods_ready;
+    ZazuroLauncherCSettings settings;
+    ZazuroLauncherCSpec spec;
+    LauncherSeed(&settings, &spec, "my.ini", 0);
+    EXPECT_EQ(spec.mod_provider, &g_hd_provider);
+    EXPECT_EQ(g_hd_parent.package_count, c.parent_count);
+    // The HD package comes last, after the parent's rows.
+    const int parent_rows = c.parent_count ? c.parent_count(nullptr) : 0;
+    EXPECT_EQ(spec.mod_provider->package_count(spec.mod_provider->user), parent_rows + 1);
+  }
+  g_game = nullptr;
+  g_mods_ready = false;
+  snes_mod_runtime_reset_c();
 }
 
 int s_action;
