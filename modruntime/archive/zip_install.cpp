@@ -20,7 +20,6 @@
 #include "modruntime/core/mod_manifest.h"
 #include "modruntime/core/mod_model.h"
 #include "modruntime/core/mod_paths.h"
-#include "modruntime/core/mod_plan.h"
 #include "modruntime/core/mod_runtime.h"
 
 namespace Kestrune {

@@ -69,10 +69,6 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string package_key(const std::string &id, const std::string &version) { return id + "@" + version; }
-
-std::string package_key(const Package &package) { return package_key(package.id, package.version); }
-
 bool claim_admissible(Runtime &runtime, const Package &package, const Feature &feature) {
   if (!feature.presentation_only) return false;
   for (const std::string &plugin_id : feature.plugins) {
@@ -124,12 +120,6 @@ bool cosmetic_allowed(Runtime &runtime, const Package &package) {
 
 bool feature_exempt(Runtime &runtime, const Package &package, const Feature &feature) {
   return claim_admissible(runtime, package, feature) && cosmetic_allowed(runtime, package);
-}
-
-void forget_package_memos(Runtime &runtime, const std::string &id, const std::string &version) {
-  const std::string key = package_key(id, version);
-  runtime.claim_memo.erase(key);
-  runtime.digest_memo.erase(key);
 }
 
 bool package_digest(Runtime &runtime, const std::string &id, const std::string &version, std::string &out) {

@@ -7,9 +7,6 @@
 
 namespace Kestrune {
 
-// "<id>@<version>": the key of the allowlist and of both memos.
-std::string package_key(const Package &package);
-std::string package_key(const std::string &id, const std::string &version);
 // The feature's cosmetic claim holds: every plug-in it names is a registered
 // presentation plug-in and the package folder holds manifests only (walked
 // once per key per start). Refusals are printed.
@@ -21,9 +18,6 @@ bool feature_exempt(Runtime &runtime, const Package &package, const Feature &fea
 // The SHA-256 of the package folder's stored archive, 64 lower-case hex
 // digits; remembered per key (a failure too) until the next start.
 bool package_digest(Runtime &runtime, const std::string &id, const std::string &version, std::string &out);
-// Forgets the folder verdict and the digest of one key: an install that
-// replaces a version under the same key changes what both describe.
-void forget_package_memos(Runtime &runtime, const std::string &id, const std::string &version);
 // The effective set text of the selections ("(none)\n" when empty).
 std::string effective_set(Runtime &runtime);
 

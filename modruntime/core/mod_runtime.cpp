@@ -19,6 +19,16 @@ Runtime &state() {
   return runtime;
 }
 
+std::string package_key(const std::string &id, const std::string &version) { return id + "@" + version; }
+
+std::string package_key(const Package &package) { return package_key(package.id, package.version); }
+
+void forget_package_memos(Runtime &runtime, const std::string &id, const std::string &version) {
+  const std::string key = package_key(id, version);
+  runtime.claim_memo.erase(key);
+  runtime.digest_memo.erase(key);
+}
+
 void mod_boundary_exception(const char *entry, const char *message) {
   std::fprintf(stderr, "mods: %s failed: %s\n", entry, message);
   state().last_error = std::string("Mods are unavailable: ") + message;

@@ -68,6 +68,13 @@ struct Runtime {
 // The one record, built at first use and kept until the process ends.
 Runtime &state();
 
+// "<id>@<version>": the key of the cosmetic allowlist and of both memos.
+std::string package_key(const Package &package);
+std::string package_key(const std::string &id, const std::string &version);
+// Forgets the folder verdict and the digest of one key: an install that
+// replaces a version under the same key changes what both describe.
+void forget_package_memos(Runtime &runtime, const std::string &id, const std::string &version);
+
 // The host's catalogue of known ROM revisions (not copied).
 extern const SnesRomRevision *g_rom_catalog;
 extern int32_t g_rom_catalog_count;

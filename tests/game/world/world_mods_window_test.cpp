@@ -6,10 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <filesystem>
 #include <string>
 
 #include "host/config/config_writer.h"
+#include "launcher/zazuro_launcher.h"
+#include "modruntime/mod_plan_c.h"
+#include "modruntime/mod_provider_c.h"
+#include "modruntime/mod_runtime_c.h"
+#include "video/hdpack/hd_pack.h"
 #include "modruntime/core/mod_manifest.h"
 #include "modruntime/core/mod_runtime.h"
 #include "support/test_support.h"
@@ -36,9 +43,9 @@ std::string PrepareDir() {
 // Starts `program` in `dir` for `frames` frames; its standard error, and
 // its exit code in `rc` when given.
 std::string RunFor(const char *program, const std::string &dir, const std::string &rom, int frames,
-                   int *rc = nullptr) {
+                   int *rc = nullptr, const std::string &env = "") {
   const std::string game = testsupport::private_program(program);
-  Capture("cd '" + dir + "' && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy KESTRUNE_LOG_FILE=0 timeout 120 '" + game +
+  Capture("cd '" + dir + "' && " + env + " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy KESTRUNE_LOG_FILE=0 timeout 120 '" + game +
           "' --config '" + dir + "/config.ini' --rom '" + rom + "' --exit-at-frame " + std::to_string(frames) +
           " >'" + dir + "/out' 2>'" + dir + "/err'; echo $? >'" + dir + "/rc'");
   if (rc) *rc = std::atoi(testsupport::read_text(dir + "/rc").c_str());
@@ -224,6 +231,108 @@ TEST(WorldWindow, ASelectionSavedWithTheWideViewOffShowsTodaysPictureAtTheNextSt
     fs::remove_all(dir);
   }
   fs::remove_all(refdir);
+}
+
+// The HD pack template the program dumps of the stock-scene ROM, its sheet
+// redrawn with every other opaque pixel magenta, as the "hdpack" folder of
+// a package; false when the dump or the redraw failed.
+bool WriteRedrawnPack(const std::string &rom, const fs::path &package) {
+  const std::string dir = PrepareDir();
+  if (dir.empty()) return false;
+  const std::string dump = dir + "/dump";
+  fs::create_directories(dump);
+  RunFor(KESTRUNE_WORLD_GAME, dir, rom, 40, nullptr, "KESTRUNE_HDPACK_DUMP='" + dump + "'");
+  HdPack_ResetForTesting();
+  int w = 0, h = 0;
+  uint32_t *sheet = HdPack_DecodeAt4x(dump.c_str(), "tiles_000.png", 4, &w, &h);
+  if (!sheet || w != 256 || h != 256) return std::free(sheet), false;
+  for (int y = 0; y < 256; y++)
+    for (int x = 0; x < 256; x++)
+      if ((sheet[y * 256 + x] & 0x80000000u) && (x + y) % 2) sheet[y * 256 + x] = 0xFFFF00FFu;
+  fs::create_directories(package / "hdpack");
+  const bool written = HdPack_WritePng((package / "hdpack" / "sheet.png").c_str(), sheet);
+  std::free(sheet);
+  std::ofstream def(package / "hdpack" / "hdpack.txt");
+  def << "image sheet.png\n";
+  std::istringstream lines(testsupport::read_text(dump + "/hdpack.txt"));
+  int tiles = 0;
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("tile ", 0) == 0) def << line << "\n", tiles++;
+  fs::remove_all(dir);
+  return written && tiles > 0 && def.good();
+}
+
+// Magenta window pixels: only a redrawn tile shows that colour here.
+int MagentaPixels(const Picture &win) {
+  int n = 0;
+  for (size_t i = 0; i + 2 < win.rgb.size(); i += 3) n += win.rgb[i] == 255 && win.rgb[i + 1] == 0 && win.rgb[i + 2] == 255;
+  return n;
+}
+
+TEST(WorldWindow, AnArchiveInstalledThroughTheLauncherTableJoinsThePlanAndItsHdPackShows) {
+  if (!getenv("KESTRUNE_TEST_X11") || !getenv("DISPLAY")) GTEST_SKIP() << "needs a display server";
+  if (std::system("python3 -c 'import zipfile' 2>/dev/null") != 0) GTEST_SKIP() << "needs python3";
+  const std::string rom = testsupport::rom_path("world_stock_scene");
+  const std::string digest = worldtest::sha256_hex(testsupport::read_file(rom));
+  const Picture ref = worldtest::HeadlessPicture(KESTRUNE_HEADLESS, rom, testsupport::make_temp_dir());
+  ASSERT_EQ(ref.w, 256);
+
+  // The package as an author ships it: a deflated ".snesmod" made by an
+  // outside ZIP writer.
+  const fs::path source = fs::path(testsupport::make_temp_dir()) / "pkg";
+  ASSERT_TRUE(WriteRedrawnPack(rom, source));
+  ASSERT_TRUE(testsupport::write_text((source / "manifest.toml").string(), Manifest("pkg.hd", digest)));
+  const std::string archive = source.parent_path().string() + "/pkg.hd.snesmod";
+  ASSERT_EQ(std::system(("cd '" + source.string() + "' && python3 -c \"import os, zipfile\n"
+                         "with zipfile.ZipFile('" + archive + "', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                         "    for d, _, files in os.walk('.'):\n"
+                         "        for f in files: z.write(os.path.join(d, f))\"")
+                            .c_str()),
+            0);
+
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "feature on" : "feature off");
+    const std::string dir = PrepareDir();
+    ASSERT_FALSE(dir.empty());
+    const std::string root = dir + "/mods/preloaded";
+    // What the launcher does: install through the table, switch the
+    // feature, commit before play.
+    snes_mod_runtime_reset_c();
+    ASSERT_EQ(snes_mod_runtime_initialize_c(root.c_str(), "orvandelusa-usa", digest.c_str()), 1)
+        << snes_mod_runtime_last_error_c();
+    const ZazuroLauncherCModProvider *table = snes_mod_runtime_launcher_provider_c();
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->install(table->user, archive.c_str()), 1) << table->error(table->user);
+    ASSERT_EQ(table->feature_enable(table->user, "pkg.hd", "main", on ? 1 : 0), 1) << table->error(table->user);
+    ASSERT_EQ(table->commit(table->user, rom.c_str()), 1) << table->error(table->user);
+    SnesModPlanRow rows[4] = {};
+    const int planned = snes_mod_runtime_plan_rows_c(rows, 4);
+    ASSERT_EQ(planned, on ? 1 : 0);
+    if (on) {
+      EXPECT_STREQ(rows[0].package_id, "pkg.hd");
+      EXPECT_STREQ(rows[0].version, "1.0.0");
+      EXPECT_STREQ(rows[0].features, "main");
+    }
+    snes_mod_runtime_reset_c();
+
+    const Picture win = Photograph(KESTRUNE_WORLD_GAME, dir, "", "--rom '" + rom + "'", 1280, 720, [&](const Picture &w) {
+      return on ? MagentaPixels(w) > 0 : ShowsWideMiddle(w, ref);
+    });
+    ASSERT_EQ(win.w, 1280) << testsupport::read_text(dir + "/err");
+    const std::string err = testsupport::read_text(dir + "/err");
+    EXPECT_EQ(ModLines(err), "") << err;
+    // The program's mods root is relative to its working folder.
+    const std::string loaded = "[hdpack] mods/preloaded/packages/pkg.hd/1.0.0/hdpack: ";
+    EXPECT_EQ(err.find(loaded) != std::string::npos, on) << err;
+    if (on) {
+      EXPECT_GT(MagentaPixels(win), 1000) << "the redrawn tiles should show";
+    } else {
+      EXPECT_EQ(MagentaPixels(win), 0);
+      EXPECT_TRUE(ShowsWideMiddle(win, ref));
+    }
+    fs::remove_all(dir);
+  }
+  fs::remove_all(source.parent_path());
 }
 
 }  // namespace
