@@ -33,6 +33,9 @@ struct OutEntry {
   uint32_t offset = 0;
 };
 
+constexpr uint32_t kZipLocalSignature = 0x04034B50u;
+constexpr uint32_t kZipDirectorySignature = 0x02014B50u;
+constexpr uint32_t kZipEndSignature = 0x06054B50u;
 constexpr uint32_t kZipMaxEntries = 4096;
 constexpr uint64_t kZipMaxExpanded = 268435456ull;  // 256 MiB, exactly this passes
 constexpr size_t kZipMaxNameBytes = 512;

@@ -27,9 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kEndSignature = 0x06054B50u;
-constexpr uint32_t kDirectorySignature = 0x02014B50u;
-constexpr uint32_t kLocalSignature = 0x04034B50u;
 constexpr uint64_t kEndRecordBytes = 22;
 constexpr uint64_t kEndSearchWindow = 65557;  // the record plus the longest comment
 constexpr uint64_t kDirectoryRecordBytes = 46;
@@ -58,7 +55,7 @@ bool find_end_record(const std::vector<uint8_t> &bytes, uint64_t &at) {
   const uint64_t size = bytes.size();
   const uint64_t lowest = size > kEndSearchWindow ? size - kEndSearchWindow : 0;
   for (uint64_t pos = size - kEndRecordBytes;; pos--) {
-    if (get32(bytes, pos) == kEndSignature) {
+    if (get32(bytes, pos) == kZipEndSignature) {
       at = pos;
       return true;
     }
@@ -92,7 +89,7 @@ bool read_directory(const std::vector<uint8_t> &bytes, std::vector<ZipEntry> &en
   uint64_t at = directory_offset;
   uint64_t expanded = 0;
   for (uint64_t i = 0; i < total; i++) {
-    if (at + kDirectoryRecordBytes > size || get32(bytes, at) != kDirectorySignature) {
+    if (at + kDirectoryRecordBytes > size || get32(bytes, at) != kZipDirectorySignature) {
       error = "ZIP entry record is invalid";
       return false;
     }
@@ -174,7 +171,7 @@ bool extract_entry(const std::vector<uint8_t> &bytes, const ZipEntry &entry, con
     return true;
   }
   const uint64_t local = entry.local_offset;
-  if (local + kLocalHeaderBytes > size || get32(bytes, local) != kLocalSignature) {
+  if (local + kLocalHeaderBytes > size || get32(bytes, local) != kZipLocalSignature) {
     error = "ZIP local entry is invalid";
     return false;
   }

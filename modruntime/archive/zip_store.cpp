@@ -18,14 +18,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kLocalSignature = 0x04034B50u;
-constexpr uint32_t kCentralSignature = 0x02014B50u;
-constexpr uint32_t kEndSignature = 0x06054B50u;
 constexpr uint16_t kVersion = 20;
 
 void put16(std::vector<uint8_t> &bytes, uint16_t value) {
   bytes.push_back(static_cast<uint8_t>(value));
   bytes.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+// The fields a local header and a central header share, from "version
+// needed" to the extra field's length: stored, no flags, no times.
+void put_member_fields(std::vector<uint8_t> &bytes, const OutEntry &entry) {
+  put16(bytes, kVersion);  // needed
+  put16(bytes, 0);         // flags
+  put16(bytes, 0);         // stored
+  put16(bytes, 0);         // time
+  put16(bytes, 0);         // date
+  put32(bytes, entry.crc32);
+  put32(bytes, entry.size);
+  put32(bytes, entry.size);
+  put16(bytes, static_cast<uint16_t>(entry.name.size()));
+  put16(bytes, 0);  // extra field
 }
 
 void put_name(std::vector<uint8_t> &bytes, const std::string &name) { bytes.insert(bytes.end(), name.begin(), name.end()); }
@@ -153,17 +165,8 @@ bool zip_store_tree(const fs::path &folder, std::vector<uint8_t> &bytes, std::st
     entry.crc32 = crc32_compute(data.data(), data.size());
     entry.size = static_cast<uint32_t>(data.size());
     entry.offset = static_cast<uint32_t>(bytes.size());
-    put32(bytes, kLocalSignature);
-    put16(bytes, kVersion);
-    put16(bytes, 0);  // flags
-    put16(bytes, 0);  // stored
-    put16(bytes, 0);  // time
-    put16(bytes, 0);  // date
-    put32(bytes, entry.crc32);
-    put32(bytes, entry.size);
-    put32(bytes, entry.size);
-    put16(bytes, static_cast<uint16_t>(name.size()));
-    put16(bytes, 0);  // extra field
+    put32(bytes, kZipLocalSignature);
+    put_member_fields(bytes, entry);
     put_name(bytes, name);
     bytes.insert(bytes.end(), data.begin(), data.end());
     entries.push_back(std::move(entry));
@@ -171,18 +174,9 @@ bool zip_store_tree(const fs::path &folder, std::vector<uint8_t> &bytes, std::st
 
   const uint32_t directory_offset = static_cast<uint32_t>(bytes.size());
   for (const OutEntry &entry : entries) {
-    put32(bytes, kCentralSignature);
+    put32(bytes, kZipDirectorySignature);
     put16(bytes, kVersion);  // made by
-    put16(bytes, kVersion);  // needed
-    put16(bytes, 0);         // flags
-    put16(bytes, 0);         // stored
-    put16(bytes, 0);         // time
-    put16(bytes, 0);         // date
-    put32(bytes, entry.crc32);
-    put32(bytes, entry.size);
-    put32(bytes, entry.size);
-    put16(bytes, static_cast<uint16_t>(entry.name.size()));
-    put16(bytes, 0);  // extra field
+    put_member_fields(bytes, entry);
     put16(bytes, 0);  // comment
     put16(bytes, 0);  // disk
     put16(bytes, 0);  // internal attributes
@@ -192,7 +186,7 @@ bool zip_store_tree(const fs::path &folder, std::vector<uint8_t> &bytes, std::st
   }
   const uint32_t directory_size = static_cast<uint32_t>(bytes.size()) - directory_offset;
   const uint16_t count = static_cast<uint16_t>(entries.size());
-  put32(bytes, kEndSignature);
+  put32(bytes, kZipEndSignature);
   put16(bytes, 0);
   put16(bytes, 0);
   put16(bytes, count);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/services/hash/hash.h"
+#include "modruntime/core/mod_paths.h"
 #include "modruntime/core/mod_runtime.h"
 #include "modruntime/mod_runtime_c.h"
 #include "modruntime/variants/variants.h"
@@ -29,14 +30,7 @@ std::vector<uint8_t> Body() {
   return b;
 }
 
-std::string Hex(const std::vector<uint8_t> &bytes) {
-  uint8_t d[32];
-  sha256_compute(bytes.data(), bytes.size(), d);
-  static const char *kDigits = "0123456789abcdef";
-  std::string text;
-  for (uint8_t b : d) text += {kDigits[b >> 4], kDigits[b & 15]};
-  return text;
-}
+std::string Hex(const std::vector<uint8_t> &bytes) { return Kestrune::sha256_hex(bytes.data(), bytes.size()); }
 
 // The head of a manifest for our game and `digest`, without features.
 std::string Head(const std::string &id, const std::string &digest) {

@@ -13,6 +13,7 @@
 #include "host/services/hash/hash.h"
 #include "mod_tree_fixture.h"
 #include "modruntime/archive/zip_archive.h"
+#include "modruntime/core/mod_paths.h"
 #include "modruntime/core/mod_runtime.h"
 #include "modruntime/mod_exchange_c.h"
 #include "modruntime/mod_plan_c.h"
@@ -26,14 +27,7 @@ using modtest::manifest;
 constexpr const char *kMismatch =
     "the package that arrived is not the one the host sent (digest mismatch); nothing was installed";
 
-std::string Hex(const std::vector<uint8_t> &bytes) {
-  uint8_t d[32];
-  sha256_compute(bytes.data(), bytes.size(), d);
-  static const char *kDigits = "0123456789abcdef";
-  std::string text;
-  for (uint8_t b : d) text += {kDigits[b >> 4], kDigits[b & 15]};
-  return text;
-}
+std::string Hex(const std::vector<uint8_t> &bytes) { return Kestrune::sha256_hex(bytes.data(), bytes.size()); }
 
 std::string Upper(std::string text) {
   for (char &c : text)
