@@ -76,7 +76,7 @@ void scene_view_once() {
   if (s_scene_view_ready) return;
   s_scene_view_ready = true;
   QelSceneViewInit(&s_scene_view, switch_text(SwitchId::QelSceneViewPreview));
-  if (s_scene_view.mode == 1)
+  if (s_scene_view.enabled)
     std::fprintf(stderr, "[qel_scene_view] finite preview enabled; cap=%d, no interpolation\n", 448);
 }
 
@@ -151,15 +151,17 @@ void QelPrepareFrame(int avail_w, int avail_h, int *out_w, int *out_h) {
     return;
   }
   scene_view_once();
-  if (s_scene_view.mode != 1) {
+  if (!s_scene_view.enabled) {
     if (g_host_view.widescreen && out_w) *out_w = 342;
     return;
   }
   static uint64_t s_last_generation = ~0ull;
   QelSceneSource src{};
   QelScenePrepareResult res{};
-  if (QelSceneViewReadSource(g_ram, 131072, g_ppu, QelRandomizerActive(), &src) &&
-      QelSceneViewPrepare(&s_scene_view, &src, avail_w, avail_h, g_host_view.display_aspect, g_host_view.widescreen,
+  // A scene the preview cannot widen still gets a prepared native-width
+  // view: the source's level, not the read's result, decides the width.
+  QelSceneViewReadSource(g_ram, 131072, g_ppu, QelRandomizerActive(), &src);
+  if (QelSceneViewPrepare(&s_scene_view, &src, avail_w, avail_h, g_host_view.display_aspect, g_host_view.widescreen,
                           &res)) {
     if (out_w) *out_w = res.width;
     if (out_h) *out_h = res.height;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "game/enhance/enhance_services.h"
+#include "game/world/world_audit.h"
 #include "game/world/world_compose.h"
 #include "game/world/world_mode7.h"
 #include "game/world/world_render.h"
@@ -151,7 +152,7 @@ void QelWorldComputeCullRect(QelWorldState *w) {
   w->cull_rect = QelWorldCullRect{int16_t(x), int16_t(y), uint16_t(cw), uint16_t(ch)};
 }
 
-void QelWorldEndRaster(uint32_t, int, int) {
+void QelWorldEndRaster(uint32_t resume_pc, int line_count, int irqs_run) {
   QelWorldState *w = QelWorldStateRecord();
   const bool on = QelWorldEnabled();
   if (!on && !w->audit_file) {
@@ -179,6 +180,7 @@ void QelWorldEndRaster(uint32_t, int, int) {
     w->width = kNativeW;
     w->height = kNativeH;
   }
+  QelWorldAuditFrameEnd(resume_pc, line_count, irqs_run);
   QelMinimalHudEndDraw();
 }
 
@@ -216,7 +218,17 @@ bool Mode7DestinationPanel(const uint32_t *native, int start) {
   return true;
 }
 
+static int compose_output(uint32_t *dst, int dst_pitch, const uint32_t *native, int width, int height,
+                          double alpha);
+
 int QelWorldDraw(uint32_t *dst, int dst_pitch, const uint32_t *native, int width, int height, double alpha) {
+  const int drew = compose_output(dst, dst_pitch, native, width, height, alpha);
+  if (drew) QelWorldDrawDiagnostics(dst, dst_pitch, native, width, height);
+  return drew;
+}
+
+static int compose_output(uint32_t *dst, int dst_pitch, const uint32_t *native, int width, int height,
+                          double alpha) {
   QelWorldState *w = QelWorldStateRecord();
   w->presentation_calls++;
   if (!QelWorldEnabled()) return 0;

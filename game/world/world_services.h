@@ -1,7 +1,5 @@
 // World renderer, scene-view preview and widescreen logic as the game's
-// frame driver, drawing hook and host hooks call them. The scene-view
-// preview and the widescreen hooks are not part of this build and draw
-// nothing, so their callers take their plain paths.
+// frame driver, drawing hook and host hooks call them.
 #pragma once
 #include <cstdint>
 
@@ -39,12 +37,6 @@ void QelWorldWideSize(int view_units, int win_w, int win_h, int *out_w, int *out
 void QelWorldSetMapGpu(int samples);
 void QelWorldSetMapEnhanced(uint8_t flag);
 
-struct QelSceneView {
-  int mode;            // 1 = finite preview
-  uint64_t generation;
-  bool initialised;
-};
-
 // What the scene-view code knows of the scene on screen. `support`: 1 the
 // scene is read, 2 it is a supported scene, 3 its picture-unit mode fits,
 // 4 its layers have a known layout (and `layout_key` names it).
@@ -61,6 +53,26 @@ struct QelSceneSource {
 struct QelScenePrepareResult {
   int width, height;
   int centred_hud;
+  int side, widened;
+};
+
+// The geometry a finished frame was drawn at, and the scene it showed.
+struct QelSceneViewSnapshot {
+  int width, height, side;
+  uint8_t widened, centred_hud;
+  QelSceneSource source;
+};
+
+// The scene-view preview: on only for the finite preview switch. Each new
+// scene, layout or width starts a generation; `ready` says the frame now
+// finished was drawn at the prepared geometry.
+struct QelSceneView {
+  uint8_t enabled, prepared, ready;
+  uint64_t generation;  // 1 after initialisation
+  QelSceneSource source;
+  int width, height, side;  // width = 256 + 2 x side; height 224
+  uint8_t widened, centred_hud;
+  QelSceneViewSnapshot snapshot;
 };
 
 void QelSceneViewInit(QelSceneView *view, const char *text);
@@ -71,7 +83,13 @@ bool QelSceneViewPrepare(QelSceneView *view, const QelSceneSource *src, int avai
                          int widescreen, QelScenePrepareResult *out);
 void QelSceneViewBeginFrame(QelSceneView *view);
 void QelSceneViewEndFrame(QelSceneView *view, uint32_t frame);
-int QelSceneViewDraw(QelSceneView *view, uint32_t *out, int pitch, const uint32_t *picture, int w, int h, int pass);
+void QelSceneViewGetSnapshot(const QelSceneView *view, QelSceneViewSnapshot *out);
+// Copies the native frame into the output when the view is on, its frame is
+// ready and the frame has the prepared geometry: 1 when it drew; 0 (output
+// untouched) otherwise, or for a pitch below width x 4 or an alpha not finite
+// or above 1.
+int QelSceneViewDraw(const QelSceneView *view, uint32_t *dst, int pitch, const uint32_t *native, int width, int height,
+                     double alpha);
 
 void QelWidescreenSetPreviewCenteredHud(int flag);
 void QelWidescreenBeginFrame();

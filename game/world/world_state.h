@@ -234,6 +234,12 @@ struct QelWorldState {
   } rollback;
   // A rollback save was stashed since the last reset.
   uint8_t rollback_stashed;
+
+  // ---- sprite-cull patch: kept for the run, resets and loads leave it ----
+  // The side width the ROM image's operands hold (0: the stock values).
+  int32_t cull_patch_width;
+  // The image failed its check once; the patch never writes again.
+  uint8_t cull_patch_given_up;
 };
 
 // One output row of the world map for the GPU's HD path: what the row

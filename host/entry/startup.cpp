@@ -165,6 +165,7 @@ int HostChooseRom(const HostArgs &args, bool capture, char *rom, size_t size) {
   // The built-in coverage package's feature is the coverage capture's own
   // switch; the runtime sits above the mod runtime, so it is handed over here.
   snes_mod_runtime_set_coverage_hooks(tier2_capture_set_selection, tier2_capture_enabled, tier2_capture_exposed);
+  snes_mod_runtime_set_coverage_source_hook(tier2_capture_setting_source);
   // The mod runtime's checks of chosen ROM files name the known dump a wrong
   // one is; it sits below the host, so the check is handed over here.
   snes_mod_runtime_set_rom_identity_check(snes_rom_identity_check_file);

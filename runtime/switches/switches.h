@@ -71,7 +71,8 @@ enum class SwitchId : uint16_t {
   QelNativeNmiContinuations, QelNativeRdnmiPoll, QelNativeContinuationStats, QelSceneViewPreview,
   QelToastBelowStatus, QelWorldMapGpu, QelHdmaLive, QelWorldRenderer, QelWorldReferencePixels,
   QelWorldSourcePacket, QelWorldViewExtent, QelRendererAudit, QelWorldStockActivation, QelWorldSpanPixels,
-  QelWorldMapSplit, QelWorldSurveyScene, QelWorldMapFilter,
+  QelWorldMapSplit, QelWorldSurveyScene, QelWorldMapFilter, QelWorldOutput, QelWorldOutputFrame,
+  QelWsNoCullPatch, QelWsLog,
   // Desktop host: run log and crash reports.
   LogFile, CrashTest, AudioStats,
   // Desktop host: start-up.

@@ -23,6 +23,7 @@
 #include "snes/machine/snes.h"
 #include "snes/ppu/ppu.h"
 #include "support/test_support.h"
+#include "world_runahead_fixture.h"
 #include "world_stock_seam.h"
 
 namespace {
@@ -39,13 +40,8 @@ class WorldRunahead : public ::testing::Test {
     worldtest::set_stock_sha256(digest_.c_str());
   }
   void TearDown() override {
-    testing::internal::CaptureStderr();
-    snes_runahead_set_frames(0);
-    testing::internal::GetCapturedStderr();
-    snes_runahead_set_capture(nullptr, nullptr);
-    snes_runahead_shutdown();
     worldtest::set_stock_sha256(nullptr);
-    drivertest::free_machine();
+    worldtest::end_runahead_machine();
     *QelWorldStateRecord() = *saved_;
   }
   // A fresh machine on the stand-in ROM with the renderer on at the wide size.
