@@ -1,2 +1,0 @@
-#include "game/world/world_services.h"
-
