@@ -255,9 +255,11 @@ void feed_shadow(const Machine &m, int k, int line, int32_t n) {
   s_calls.shadow_set_world(l.bg, t, v);
   s_calls.shadow_set_scroll(l.bg, h_reg(r, l.bg), v_reg(r, l.bg));
   const int32_t y = v + line;
-  if (y < 0 || y >= l.height) return;
+  if (y < 0) return;
   const bool wrap = wraps(l, r);
-  for (int32_t col = floor8(t - n); col < floor8(t + n + kNative + 7); col += 8) {
+  // Below the map the metatile map has nothing to offer, but the edge tiles
+  // still come from the tilemap the game shows.
+  for (int32_t col = floor8(t - n); y < l.height && col < floor8(t + n + kNative + 7); col += 8) {
     if (col < 0) continue;
     const int32_t x = wrap ? col % l.width : col;
     if (x >= l.width) continue;

@@ -92,7 +92,11 @@ std::string found_automatically(const Runtime &runtime, const std::string &packa
     if (answer != 0 && buffer[0] != '\0') return buffer;
   }
   if (resource.identity != "snes.msu1.pack") return "";
-  std::filesystem::path root = runtime.root;
+  // The program's own root is relative ("mods/preloaded"); taken as it is,
+  // the pack's parent would be empty and the status would name no folder.
+  std::error_code absolute_error;
+  std::filesystem::path root = std::filesystem::absolute(runtime.root, absolute_error);
+  if (absolute_error) root = runtime.root;
   if (root.filename().empty()) root = root.parent_path();
   const std::filesystem::path pack = root.parent_path().parent_path() / "msu1";
   std::error_code error;

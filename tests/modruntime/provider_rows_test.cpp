@@ -464,6 +464,24 @@ TEST_F(ProviderRows, ResourcesFoundAutomatically) {
   EXPECT_STREQ(music.format, "folder");
   EXPECT_EQ(music.required, 0);
 
+  // The program starts on the relative root "mods/preloaded": the pack and
+  // its status still name the folder beside "mods".
+  {
+    const fs::path cwd = fs::current_path();
+    fs::current_path(base);
+    snes_mod_runtime_reset_c();
+    ASSERT_EQ(snes_mod_runtime_initialize_c("mods/preloaded", modtest::kGame, modtest::kSha.c_str()), 1)
+        << snes_mod_runtime_last_error_c();
+    p = snes_mod_runtime_launcher_provider_c();
+    ZazuroLauncherCModResource relative;
+    const int got = p->feature_resource_get(p->user, "pkg", "main", 0, &relative);
+    fs::current_path(cwd);
+    ASSERT_EQ(got, 1);
+    EXPECT_EQ(std::string(relative.path), (base / "msu1").string());
+    EXPECT_EQ(std::string(relative.status), found_msu1);
+    Start();
+  }
+
   // Without the folder beside "mods" nothing is found.
   fs::remove_all(base / "msu1");
   ASSERT_EQ(p->feature_resource_get(p->user, "pkg", "main", 0, &music), 1);

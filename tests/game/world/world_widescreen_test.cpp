@@ -450,6 +450,45 @@ TEST_F(Widescreen, TheFrameSetUpFeedsTheShadowMapAndClearsTheMargins) {
   g_ppu->pixels = nullptr;
 }
 
+// The two native edge tiles come from the game's own tilemap on every line
+// of a map frame, also below the map, where the metatile map has no tiles to
+// prefill.
+TEST_F(Widescreen, EveryLineForcesBothEdgeTilesFromTheTilemap) {
+  const struct {
+    int line;
+    int32_t y;  // world row of world layer 0 on that line
+    bool prefills;
+  } kCases[] = {
+      {100, 400, true},
+      {211, 511, true},   // the map's last row
+      {212, 512, false},  // the first row below it
+      {224, 524, false},
+  };
+  s_rec.side = 43;
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(testing::Message() << "line " << c.line);
+    clear_machine();
+    field(200);
+    camera(200, 300);
+    paint(0, 0, 512, 0, 512);
+    const uint32_t row = 0x1000 + uint32_t((c.y >> 3) & 31) * 32;
+    g_ppu->vram[row + (25 & 31)] = 0x1234;
+    g_ppu->vram[row + (56 & 31)] = 0x0567;
+    QelWidescreenBeginFrame();
+    draw();
+    ASSERT_EQ(ws()->map_frame, 1);
+    line_sides(c.line);
+    ASSERT_EQ(ws()->map_frame, 1);
+    std::vector<std::vector<int>> bg1_forced;
+    for (const Call &f : s_rec.of("force"))
+      if (f.args[0] == 0) bg1_forced.push_back(f.args);
+    EXPECT_EQ(bg1_forced, (std::vector<std::vector<int>>{{0, 25, c.y / 8, 0x1234}, {0, 56, c.y / 8, 0x0567}}));
+    bool bg1_prefilled = false;
+    for (const Call &p : s_rec.of("prefill")) bg1_prefilled = bg1_prefilled || p.args[0] == 0;
+    EXPECT_EQ(bg1_prefilled, c.prefills);
+  }
+}
+
 TEST_F(Widescreen, ALineDropsTheMapForTheRestOfTheFrame) {
   const struct {
     const char *change;
