@@ -2,6 +2,7 @@
 // its raster-anchored rows, the stock backdrop colour of two finite rooms,
 // and the angel entrance with its storage tail.
 #include "game/world/world_tables.h"
+#include "game/world/world_wram.h"
 #include "game/world/world_rooms.h"
 #include "game/world/world_state.h"
 #include "snes/ppu/ppu.h"
@@ -14,7 +15,7 @@ constexpr uint32_t kByteMap0 = 0x069E, kByteMap1 = 0x06A0, kMetatiles0 = 0x06AE,
 constexpr uint32_t kWindowLeft = 0x06D6, kWindowTop = 0x06D8, kWindowRight = 0x06DA, kWindowBottom = 0x06DE;
 constexpr uint32_t kLayerWord = 0x06EE;
 
-uint16_t word(const uint8_t *wram, uint32_t a) { return uint16_t(wram[a & 0xFFFF] | wram[(a + 1) & 0xFFFF] << 8); }
+uint16_t word(const uint8_t *wram, uint32_t a) { return QelWramWord(wram, a); }
 
 // The far layer's pixel at map position (x, y) through CGRAM; false where
 // the pixel is transparent.

@@ -2,6 +2,7 @@
 // the palette the picture unit shows for a line, and the admission of a
 // mode-7 frame to the wide redraw.
 #include "game/world/world_mode7.h"
+#include "game/world/world_wram.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +27,7 @@ constexpr uint32_t kScale = 0x00B8, kStep = 0x00B6, kAngle = 0x00BC, kAngleBank 
 constexpr uint32_t kParameters = 0x00B6, kParameterBytes = 8;
 constexpr double kPi = 3.14159265358979323846;
 
-uint16_t word(const uint8_t *m, uint32_t a) { return uint16_t(m[a & 0xFFFF] | m[(a + 1) & 0xFFFF] << 8); }
+uint16_t word(const uint8_t *wram, uint32_t a) { return QelWramWord(wram, a); }
 
 int32_t signed13(uint16_t v) { return int32_t(int16_t(uint16_t(v << 3))) >> 3; }
 

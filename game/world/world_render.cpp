@@ -4,6 +4,7 @@
 // sprites of every actor, the characters that draw nothing, and the HUD
 // put back on top.
 #include "game/world/world_render.h"
+#include "game/world/world_wram.h"
 
 #include <algorithm>
 #include <climits>
@@ -33,7 +34,7 @@ constexpr uint32_t kRomBytes = 0x200000;
 // scanning for a blank one.
 constexpr int kBlankScan = 1024;
 
-uint16_t word(const uint8_t *wram, uint32_t a) { return uint16_t(wram[a & 0xFFFF] | wram[(a + 1) & 0xFFFF] << 8); }
+uint16_t word(const uint8_t *wram, uint32_t a) { return QelWramWord(wram, a); }
 
 const char *refuse(QelWorldState *w, const char *word_text) {
   w->reason = word_text;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "game/world/world_classify.h"
+#include "game/world/world_wram.h"
 #include "game/world/world_render.h"
 #include "game/world/world_rooms.h"
 #include "runtime/regio/regio.h"
@@ -25,7 +26,7 @@ constexpr uint32_t kBandRowBytes = 32;
 constexpr uint8_t kVictoryChannel = 1;
 constexpr int kBandPlaneBands = 10;
 
-uint16_t word(const uint8_t *wram, uint32_t a) { return uint16_t(wram[a & 0xFFFF] | wram[(a + 1) & 0xFFFF] << 8); }
+uint16_t word(const uint8_t *wram, uint32_t a) { return QelWramWord(wram, a); }
 
 uint16_t bg_h(const PpuRegisterBlock &r, bool bg2) { return bg2 ? r.bg2h : r.bg1h; }
 uint16_t bg_v(const PpuRegisterBlock &r, bool bg2) { return bg2 ? r.bg2v : r.bg1v; }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "game/world/world_render.h"
+#include "game/world/world_wram.h"
 #include "game/world/world_rooms.h"
 #include "snes/ppu/ppu.h"
 #include "snes/ppu/ppu_extra.h"
@@ -20,7 +21,7 @@ constexpr uint32_t kByteMap0 = 0x069E, kByteMap1 = 0x06A0, kMetatiles0 = 0x06AE,
 constexpr int32_t kWaveLines = 128;
 constexpr uint8_t kObjBit = 0x10, kBg3Bit = 0x04;
 
-uint16_t word(const uint8_t *wram, uint32_t a) { return uint16_t(wram[a & 0xFFFF] | wram[(a + 1) & 0xFFFF] << 8); }
+uint16_t word(const uint8_t *wram, uint32_t a) { return QelWramWord(wram, a); }
 
 int32_t pos_mod(int32_t a, int32_t m) {
   const int32_t r = a % m;

@@ -6,6 +6,7 @@
 // write, so each is checked against the layouts the game uses before any
 // map is read through it.
 #include "game/world/world_widescreen.h"
+#include "game/world/world_wram.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -48,7 +49,7 @@ constexpr QelWsCalls kDefaultCalls = {
 QelWsCalls s_calls = kDefaultCalls;
 QelWsState s_ws = {0, 0, 0, 0, 0, kNative, {}, 0, 0};
 
-uint16_t word(const uint8_t *wram, uint32_t a) { return uint16_t(wram[a & 0x1FFFF] | wram[(a + 1) & 0x1FFFF] << 8); }
+uint16_t word(const uint8_t *wram, uint32_t a) { return QelWramWord(wram, a, 0x1FFFF); }
 int32_t camera(const uint8_t *wram, uint32_t a) { return int16_t(word(wram, a)); }
 int32_t floor8(int32_t v) { return v & ~7; }
 
@@ -115,10 +116,9 @@ int32_t blank_character(const uint16_t *vram, uint8_t nibble) {
 // The tilemap word of map pixel (x, y) of a usable layer, -1 outside work
 // RAM's first bank.
 int32_t tile_word(const uint8_t *wram, const QelWsMapLayer &l, int32_t x, int32_t y) {
-  const uint32_t at = l.byte_map + uint32_t((y & 0xF0) | ((x >> 4) & 0xF)) + uint32_t(x & ~0xFF) +
-                      uint32_t(y >> 8) * (l.width / 256u) * 256u;
-  if (at >= 0x10000) return -1;
-  const uint32_t t = l.table + 8u * wram[at] + uint32_t((x >> 2) & 2) + uint32_t((y >> 1) & 4);
+  const int32_t at = QelMetatileByteAt(l.byte_map, l.width, x, y);
+  if (at < 0) return -1;
+  const uint32_t t = QelMetatileWordAt(l.table, wram[at], x, y);
   if (t + 1 >= 0x10000) return -1;
   return word(wram, t);
 }
