@@ -1,336 +1,297 @@
-// The launcher's C interface as the desktop host sees it: the launch
-// and settings records that travel into a launcher run and back, the mod
-// provider table with its row records, and the window entry.
+// The launcher's C interface: the descriptor the host fills before every
+// run (what is launched and what may be offered), the settings block the
+// user edits, and the window entry. Both records have a fixed layout shared
+// with hosts built separately; the static_asserts below pin it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-// Row records that the provider's get operations fill. Every text is a
-// NUL-terminated UTF-8 string cut to its field; a successful get zeroes the
-// whole row first, so fields an operation does not name stay empty.
+#include "launcher/zazuro_launcher_mods.h"
 
-struct ZazuroLauncherCModAuthorLink {
-  char text[64];  // the piece of the author text shown as a link
-  char url[256];
+// Progress from a host callback running on the launcher's job thread:
+// fraction 0..1, or -1 for text only; the message may be null.
+typedef void (*ZazuroLauncherCProgressFn)(void *user, float fraction, const char *message);
+
+// The form every job callback shares: (input path, output path buffer, its
+// size, error buffer, its size, progress, user) -> non-zero on success.
+typedef int (*ZazuroLauncherCJobFn)(const char *input, char *out_path, size_t out_size, char *error,
+                                    size_t error_size, ZazuroLauncherCProgressFn progress, void *user);
+
+// What a BIOS check reports.
+struct ZazuroLauncherCBiosCheck {
+  int32_t usable;
+  int32_t second_flag;
+  char message[160];
+  int32_t needs_regen;  // differs from the BIOS compiled into the build
 };
 
-struct ZazuroLauncherCModPackage {
-  char id[96];
-  char version[32];
-  char name[128];
-  char author[96];
-  ZazuroLauncherCModAuthorLink author_links[8];
-  int32_t author_link_count;
-  char description[512];
-  char license[64];
-  char source_label[128];
-  char source_url[256];
-  char status[256];
-  int32_t enabled;
-  int32_t option_count;
-  int32_t removable;
-  int32_t needs_attention;
-};
-
-struct ZazuroLauncherCModVersion {
-  char version[32];
-  int32_t selected;
-  int32_t removable;
-};
-
-struct ZazuroLauncherCModFeature {
-  char id[96];
-  char package_id[96];
-  char package_version[32];
-  char package_name[128];
-  char name[128];
-  char author[96];
-  ZazuroLauncherCModAuthorLink author_links[8];
-  int32_t author_link_count;
-  char description[512];
-  char source_label[128];
-  char source_url[256];
-  char group[96];
-  char status[256];
-  int32_t enabled;
-  int32_t option_count;
-  int32_t needs_attention;
-  int32_t camera_controls;
-  int32_t hidden_unless_enabled;  // listed only while on
-  int32_t maturity;               // 0 regular, 1 experimental, 2 developer instrument
-};
-
-// Option `type` values; 3 is free text.
-enum { kZazuroLauncherOptionInteger = 2 };
-
-struct ZazuroLauncherCModOption {
-  char id[96];
-  char label[128];
-  char description[512];
-  char group[96];
-  char value[128];
-  char default_value[128];
-  int32_t type;  // 0 boolean, 1 choice, 2 integer, 3 text
-  int64_t min, max, step;
-  int32_t choice_count;
-  int32_t locked;
-};
-
-struct ZazuroLauncherCModChoice {
-  char value[128];
-  char label[128];  // empty: the launcher shows `value`
-};
-
-struct ZazuroLauncherCModDiagnostic {
-  int32_t severity;  // 2 error
-  char code[192];
-  char message[512];
-  char related_package_id[96];
-  char related_feature_id[96];
-};
-
-struct ZazuroLauncherCModResource {
-  char id[96];
-  char label[128];
-  char description[512];
-  char path[1024];
-  char status[256];
-  char file_patterns[128];
-  char file_description[128];
-  int32_t required;
+// What a memory-card inspector reports.
+struct ZazuroLauncherCMemcardInfo {
   int32_t valid;
-  char format[64];
+  int32_t used[15];  // block k+1 in use
 };
 
-// The launcher's own row of a package that failed to load; the host only
-// copies the slot that fills it.
-struct ZazuroLauncherCModLoadError;
-
-// 30 pointer-sized slots, functions and texts only, so a table can be copied
-// by value. Slot 0 is the user pointer every operation gets back first.
-// Operations answer 1 on success and 0 otherwise; counts answer the count.
-// A null slot is an operation not offered.
-struct ZazuroLauncherCModProvider {
-  void *user;                                                                                          // 0
-  int (*package_count)(void *user);                                                                    // 1
-  int (*package_get)(void *user, int index, ZazuroLauncherCModPackage *out);                           // 2
-  int (*option_get)(void *user, const char *package_id, int index, ZazuroLauncherCModOption *out);     // 3
-  int (*choice_get)(void *user, const char *package_id, const char *option_id, int index,
-                    ZazuroLauncherCModChoice *out);                                                    // 4
-  int (*version_count)(void *user, const char *package_id);                                            // 5
-  int (*version_get)(void *user, const char *package_id, int index, ZazuroLauncherCModVersion *out);   // 6
-  int (*install)(void *user, const char *archive_path);                                                // 7
-  int (*remove)(void *user, const char *package_id, const char *version);                              // 8
-  int (*enable)(void *user, const char *package_id, int enabled);                                      // 9
-  int (*select)(void *user, const char *package_id, const char *version);                              // 10
-  int (*set_option)(void *user, const char *package_id, const char *option_id, const char *value);     // 11
-  int (*commit)(void *user, const char *rom_path);                                                     // 12
-  const char *(*error)(void *user);                                                                    // 13
-  int (*feature_count)(void *user);                                                                    // 14
-  int (*feature_get)(void *user, int index, ZazuroLauncherCModFeature *out);                           // 15
-  int (*feature_option_get)(void *user, const char *package_id, const char *feature_id, int index,
-                            ZazuroLauncherCModOption *out);                                            // 16
-  int (*feature_choice_get)(void *user, const char *package_id, const char *feature_id, const char *option_id,
-                            int index, ZazuroLauncherCModChoice *out);                                 // 17
-  int (*feature_enable)(void *user, const char *package_id, const char *feature_id, int enabled);      // 18
-  int (*feature_set_option)(void *user, const char *package_id, const char *feature_id, const char *option_id,
-                            const char *value);                                                        // 19
-  int (*diagnostic_count)(void *user, const char *package_id, const char *feature_id);                 // 20
-  int (*diagnostic_get)(void *user, const char *package_id, const char *feature_id, int index,
-                        ZazuroLauncherCModDiagnostic *out);                                            // 21
-  const char *archive_extension;                                                                       // 22
-  const char *archive_filter_label;                                                                    // 23
-  int (*netplay_prepare)(void *user, const char *rom_path);                                            // 24
-  int (*feature_resource_count)(void *user, const char *package_id, const char *feature_id);           // 25
-  int (*feature_resource_get)(void *user, const char *package_id, const char *feature_id, int index,
-                              ZazuroLauncherCModResource *out);                                        // 26
-  int (*feature_resource_set_path)(void *user, const char *package_id, const char *feature_id,
-                                   const char *resource_id, const char *path);                         // 27
-  int (*load_error_count)(void *user);                                                                 // 28
-  int (*load_error_get)(void *user, int index, ZazuroLauncherCModLoadError *out);                      // 29
+// One disc of a multi-disc title.
+struct ZazuroLauncherCDisc {
+  int32_t number;     // 1-based; 0 or less: its position + 1
+  const char *label;  // "Disc %d" when empty
+  const char *path;   // default path
 };
 
-// The layout is shared with a launcher built separately: pin it.
-#define ZAZURO_SLOT(field, n) \
-  static_assert(offsetof(ZazuroLauncherCModProvider, field) == (n) * sizeof(void *), "slot " #n " is " #field)
-static_assert(sizeof(ZazuroLauncherCModProvider) == 30 * sizeof(void *), "the provider table has 30 slots");
-ZAZURO_SLOT(user, 0);
-ZAZURO_SLOT(package_count, 1);
-ZAZURO_SLOT(package_get, 2);
-ZAZURO_SLOT(option_get, 3);
-ZAZURO_SLOT(choice_get, 4);
-ZAZURO_SLOT(version_count, 5);
-ZAZURO_SLOT(version_get, 6);
-ZAZURO_SLOT(install, 7);
-ZAZURO_SLOT(remove, 8);
-ZAZURO_SLOT(enable, 9);
-ZAZURO_SLOT(select, 10);
-ZAZURO_SLOT(set_option, 11);
-ZAZURO_SLOT(commit, 12);
-ZAZURO_SLOT(error, 13);
-ZAZURO_SLOT(feature_count, 14);
-ZAZURO_SLOT(feature_get, 15);
-ZAZURO_SLOT(feature_option_get, 16);
-ZAZURO_SLOT(feature_choice_get, 17);
-ZAZURO_SLOT(feature_enable, 18);
-ZAZURO_SLOT(feature_set_option, 19);
-ZAZURO_SLOT(diagnostic_count, 20);
-ZAZURO_SLOT(diagnostic_get, 21);
-ZAZURO_SLOT(archive_extension, 22);
-ZAZURO_SLOT(archive_filter_label, 23);
-ZAZURO_SLOT(netplay_prepare, 24);
-ZAZURO_SLOT(feature_resource_count, 25);
-ZAZURO_SLOT(feature_resource_get, 26);
-ZAZURO_SLOT(feature_resource_set_path, 27);
-ZAZURO_SLOT(load_error_count, 28);
-ZAZURO_SLOT(load_error_get, 29);
-#undef ZAZURO_SLOT
+// Service tables of other parts of a port; nothing in this program fills
+// them, and the launcher reaches them only through these pointers.
+struct ZazuroLauncherCNetplayCallbacks;
+struct ZazuroLauncherCAchievements;
+struct ZazuroLauncherCSettings;
 
-#define ZAZURO_FIELD(row, field, offset, size)                                              \
-  static_assert(offsetof(row, field) == (offset) && sizeof(row::field) == (size), #row "." #field)
-ZAZURO_FIELD(ZazuroLauncherCModAuthorLink, text, 0, 64);
-ZAZURO_FIELD(ZazuroLauncherCModAuthorLink, url, 64, 256);
-static_assert(sizeof(ZazuroLauncherCModAuthorLink) == 320, "author link row");
-
-ZAZURO_FIELD(ZazuroLauncherCModPackage, id, 0, 96);
-ZAZURO_FIELD(ZazuroLauncherCModPackage, version, 96, 32);
-ZAZURO_FIELD(ZazuroLauncherCModPackage, name, 128, 128);
-ZAZURO_FIELD(ZazuroLauncherCModPackage, author, 256, 96);
-ZAZURO_FIELD(ZazuroLauncherCModPackage, author_links, 352, 2560);
-ZAZURO_FIELD(ZazuroLauncherCModPackage, author_link_count, 2912, 4);
-ZAZURO_FIELD(ZazuroLauncherCModPackage, description, 2916, 512);
-ZAZURO_FIELD(ZazuroLauncherCModPackage, license, 3428, 64);
-ZAZURO_FIELD(ZazuroLauncherCModPackage, source_label, 3492, 128);
-ZAZURO_FIELD(ZazuroLauncherCModPackage, source_url, 3620, 256);
-ZAZURO_FIELD(ZazuroLauncherCModPackage, status, 3876, 256);
-ZAZURO_FIELD(ZazuroLauncherCModPackage, enabled, 4132, 4);
-ZAZURO_FIELD(ZazuroLauncherCModPackage, option_count, 4136, 4);
-ZAZURO_FIELD(ZazuroLauncherCModPackage, removable, 4140, 4);
-ZAZURO_FIELD(ZazuroLauncherCModPackage, needs_attention, 4144, 4);
-static_assert(sizeof(ZazuroLauncherCModPackage) == 4148, "package row");
-
-ZAZURO_FIELD(ZazuroLauncherCModVersion, version, 0, 32);
-ZAZURO_FIELD(ZazuroLauncherCModVersion, selected, 32, 4);
-ZAZURO_FIELD(ZazuroLauncherCModVersion, removable, 36, 4);
-static_assert(sizeof(ZazuroLauncherCModVersion) == 40, "version row");
-
-ZAZURO_FIELD(ZazuroLauncherCModFeature, id, 0, 96);
-ZAZURO_FIELD(ZazuroLauncherCModFeature, package_id, 96, 96);
-ZAZURO_FIELD(ZazuroLauncherCModFeature, package_version, 192, 32);
-ZAZURO_FIELD(ZazuroLauncherCModFeature, package_name, 224, 128);
-ZAZURO_FIELD(ZazuroLauncherCModFeature, name, 352, 128);
-ZAZURO_FIELD(ZazuroLauncherCModFeature, author, 480, 96);
-ZAZURO_FIELD(ZazuroLauncherCModFeature, author_links, 576, 2560);
-ZAZURO_FIELD(ZazuroLauncherCModFeature, author_link_count, 3136, 4);
-ZAZURO_FIELD(ZazuroLauncherCModFeature, description, 3140, 512);
-ZAZURO_FIELD(ZazuroLauncherCModFeature, source_label, 3652, 128);
-ZAZURO_FIELD(ZazuroLauncherCModFeature, source_url, 3780, 256);
-ZAZURO_FIELD(ZazuroLauncherCModFeature, group, 4036, 96);
-ZAZURO_FIELD(ZazuroLauncherCModFeature, status, 4132, 256);
-ZAZURO_FIELD(ZazuroLauncherCModFeature, enabled, 4388, 4);
-ZAZURO_FIELD(ZazuroLauncherCModFeature, option_count, 4392, 4);
-ZAZURO_FIELD(ZazuroLauncherCModFeature, needs_attention, 4396, 4);
-ZAZURO_FIELD(ZazuroLauncherCModFeature, camera_controls, 4400, 4);
-ZAZURO_FIELD(ZazuroLauncherCModFeature, hidden_unless_enabled, 4404, 4);
-ZAZURO_FIELD(ZazuroLauncherCModFeature, maturity, 4408, 4);
-static_assert(sizeof(ZazuroLauncherCModFeature) == 4412, "feature row");
-
-ZAZURO_FIELD(ZazuroLauncherCModOption, id, 0, 96);
-ZAZURO_FIELD(ZazuroLauncherCModOption, label, 96, 128);
-ZAZURO_FIELD(ZazuroLauncherCModOption, description, 224, 512);
-ZAZURO_FIELD(ZazuroLauncherCModOption, group, 736, 96);
-ZAZURO_FIELD(ZazuroLauncherCModOption, value, 832, 128);
-ZAZURO_FIELD(ZazuroLauncherCModOption, default_value, 960, 128);
-ZAZURO_FIELD(ZazuroLauncherCModOption, type, 1088, 4);
-ZAZURO_FIELD(ZazuroLauncherCModOption, min, 1096, 8);
-ZAZURO_FIELD(ZazuroLauncherCModOption, max, 1104, 8);
-ZAZURO_FIELD(ZazuroLauncherCModOption, step, 1112, 8);
-ZAZURO_FIELD(ZazuroLauncherCModOption, choice_count, 1120, 4);
-ZAZURO_FIELD(ZazuroLauncherCModOption, locked, 1124, 4);
-static_assert(sizeof(ZazuroLauncherCModOption) == 1128, "option row");
-
-ZAZURO_FIELD(ZazuroLauncherCModChoice, value, 0, 128);
-ZAZURO_FIELD(ZazuroLauncherCModChoice, label, 128, 128);
-static_assert(sizeof(ZazuroLauncherCModChoice) == 256, "choice row");
-
-ZAZURO_FIELD(ZazuroLauncherCModDiagnostic, severity, 0, 4);
-ZAZURO_FIELD(ZazuroLauncherCModDiagnostic, code, 4, 192);
-ZAZURO_FIELD(ZazuroLauncherCModDiagnostic, message, 196, 512);
-ZAZURO_FIELD(ZazuroLauncherCModDiagnostic, related_package_id, 708, 96);
-ZAZURO_FIELD(ZazuroLauncherCModDiagnostic, related_feature_id, 804, 96);
-static_assert(sizeof(ZazuroLauncherCModDiagnostic) == 900, "diagnostic row");
-
-ZAZURO_FIELD(ZazuroLauncherCModResource, id, 0, 96);
-ZAZURO_FIELD(ZazuroLauncherCModResource, label, 96, 128);
-ZAZURO_FIELD(ZazuroLauncherCModResource, description, 224, 512);
-ZAZURO_FIELD(ZazuroLauncherCModResource, path, 736, 1024);
-ZAZURO_FIELD(ZazuroLauncherCModResource, status, 1760, 256);
-ZAZURO_FIELD(ZazuroLauncherCModResource, file_patterns, 2016, 128);
-ZAZURO_FIELD(ZazuroLauncherCModResource, file_description, 2144, 128);
-ZAZURO_FIELD(ZazuroLauncherCModResource, required, 2272, 4);
-ZAZURO_FIELD(ZazuroLauncherCModResource, valid, 2276, 4);
-ZAZURO_FIELD(ZazuroLauncherCModResource, format, 2280, 64);
-static_assert(sizeof(ZazuroLauncherCModResource) == 2344, "resource row");
-#undef ZAZURO_FIELD
-
-// What the launcher may offer and how it identifies the ROM.
+// The launcher descriptor. Texts are NUL-terminated UTF-8 the host keeps
+// alive for the whole run (null: absent); flags are non-zero for yes; a list
+// is a pointer and a count. Zero everywhere means "not offered".
 struct ZazuroLauncherCSpec {
-  const char *title;
+  const char *title;  // "Unknown Game" when null
   const char *subtitle;
-  uint32_t rom_crc32;
-  int32_t rom_crc32_set;
-  const uint8_t (*rom_sha256_list)[32];
-  int32_t rom_sha256_count;
-  const char *const *rom_sha1_list;  // 40-digit hex texts
-  int32_t rom_sha1_count;
+  uint32_t crc32;  // of the headerless image
+  int32_t has_crc32;
+  const uint8_t (*sha256_list)[32];
+  uint64_t sha256_count;
+  const char *const *sha1_list;  // 40 hex digits each, any letter case
+  uint64_t sha1_count;
   int32_t widescreen_offered;
-  int32_t players;
+  int32_t players;  // 0 means 2; held to 1..8
   int32_t msu1_offered;
+  const char *msu1_prompt;
+  const char *msu1_patch_path;
   const char *sram_path;
-  const char *console_name;
+  const char *console_name;  // chooses the console profile
+  const char *theme_key;
   const char *config_path;
-  const char *media_noun;
-  const char *const *aspect_table;  // labels
+  const char *keybinds_path;
+  int32_t pad_modes_offered;
+  int32_t pad_modes_offered_2;
+  int32_t multitap_analog_modes;  // 0..2
+  int32_t hide_player_cards;
+  int32_t aspect_mask;  // bit 1 16:9, bit 2 21:9
+  int32_t window_size_offered;
+  int32_t renderer_offered;
+  int32_t supersampling_offered;
+  int32_t antialiasing_offered;
+  int32_t texture_filter_offered;
+  int32_t screen_model_offered;
+  int32_t frame_interp_offered;
+  int32_t spu_hq_offered;
+  int32_t skip_fmv_offered;
+  int32_t reserved_flag_a;
+  int32_t reserved_b;
+  int32_t bios_required;
+  int32_t deadzone_step_offered;
+  const char *media_noun;  // "ROM" when null
+  const char *const *languages;
+  int32_t language_count;
+  int (*disc_identify)(const char *path, void *record272);
+  int (*memcard_inspect)(const char *path, ZazuroLauncherCMemcardInfo *info);
+  const char *cover_art_path;
+  const char *const *aspect_labels;
   int32_t aspect_count;
+  int32_t aspect_experimental;
+  const char *const *audio_devices;
+  int32_t audio_device_count;
   const char *const *renderer_labels;
   int32_t renderer_count;
-  const ZazuroLauncherCModProvider *mod_provider;
+  int32_t tpak_count;  // 0..4
+  int (*tpak_inspect)(const char *rom_path, const char *save_path, void *record152);
+  int32_t hide_bindings;
+  int32_t mouse_offered;
+  int32_t integer_scale_offered;
+  int32_t hdpack_offered;
+  const char *password_text_path;
+  const char *password_label;
+  const char *password_file_path;
+  const char *password_label_2;
+  int32_t password_file_min_size;
+  int32_t password_offset;
+  int32_t zapper_offered;
+  int32_t solar_offered;
+  int32_t adaptive_view_offered;
+  int32_t netplay_offered;
+  const ZazuroLauncherCNetplayCallbacks *netplay;
+  int32_t netplay_open_at_start;
+  const char *netplay_join_text;
+  int32_t setup_forced;
+  int (*bios_check)(const char *path, ZazuroLauncherCBiosCheck *result);
+  ZazuroLauncherCJobFn prepare;
+  const char *prepare_button_label;
+  const char *prepare_step_text;
+  const char *rom_sidecar_name;  // "rom.cfg" when null or empty
+  void (*sidecar_notify)(void *user, const char *rom_path, const char *bios_path);
+  void *sidecar_user;
+  const ZazuroLauncherCModProvider *mods;
+  int32_t motion_offered;
+  int32_t sharp_filter_offered;
+  int32_t affine_filter_offered;
+  const char *const *layouts;
+  int32_t layout_count;
+  int32_t prepare_uses_media;
+  const char *prepare_step_label;
+  const char *prepare_status_text;
+  const char *prepare_done_text;
+  ZazuroLauncherCJobFn prepare_to_output;
+  ZazuroLauncherCJobFn rebuild;
+  int32_t auto_build_after_prepare;
+  int32_t auto_restart_after_build;
+  const char *rebuild_status_text;
+  const char *rebuild_done_text;
+  ZazuroLauncherCJobFn pgo;
+  const char *pgo_status_text;
+  const char *pgo_done_text;
+  ZazuroLauncherCJobFn fmv_timing;
+  const char *fmv_timing_status_text;
+  const char *fmv_timing_done_text;
+  int32_t sources_required;
+  int32_t toolchain_required;
+  int (*toolchain_ready)(void);
+  // mode 0 install from `archive` only, 1 download allowed, 2 download an update
+  int (*toolchain_ensure)(int mode, const char *archive, char *error, size_t error_size,
+                          ZazuroLauncherCProgressFn progress, void *user);
+  int32_t perspective_offered;
   int32_t rewind_offered;
-  const char *aspect_label;
-  const char *aspect_help;
+  int32_t vsync_offered;
+  int32_t setup_offered;  // 0: the set-up callbacks and texts are ignored
+  int (*toolchain_update)(char *local, size_t local_size, char *remote, size_t remote_size);
+  const char *(*toolchain_status)(void);
+  const char *aspect_row_label;
+  const char *aspect_row_help;
+  const ZazuroLauncherCSettings *defaults;
+  int32_t assist_tools;
+  const char *assist_text;
+  const char *credits_text;
+  int32_t raw_bindings;
+  const char *const *assist_action_names;
+  int32_t assist_action_count;  // 0..8
+  int32_t identity_offered;
+  const char *identity_note;
   int32_t shader_offered;
-  int32_t in_game;
-  int32_t in_game_gesture;
-  int32_t fixed_flags[4];  // the launcher's own meaning; the host sets all four
-  int32_t reserved;
+  int32_t fmv_filter_offered;
+  const int32_t *default_key_binds;  // 8 entries
+  const int32_t *default_pad_binds;  // 8 entries
+  int32_t fast_forward_min;
+  int32_t fast_forward_max;
+  int32_t rom_patch_offered;
+  const char *rom_patch_note;
+  const char *patch_cache_dir;
+  const char *patch_release_sha1;
+  const ZazuroLauncherCDisc *discs;
+  int32_t disc_count;
+  const char *icon_path;
+  void (*disc_set_notify)(void *user, const char *const *disc_paths, int count, const char *bios_path);
+  int32_t virtual_stylus_offered;
+  int (*sbi_convert)(const char *disc_path, const char *sbi_path, char *out_path, size_t out_size, char *message,
+                     size_t message_size);
+  int32_t frame_blend_offered;
+  int32_t run_ahead_offered;
+  const ZazuroLauncherCAchievements *achievements;
+  int32_t in_game;          // never read by the launcher
+  int32_t in_game_gesture;  // never read by the launcher
 };
 
-// The values the user edits.
+// The record of a netplay match that travels to the host with the block;
+// only its first two fields mean anything outside the netplay service.
+struct NetplayLaunchInfo {
+  int32_t valid;
+  int32_t local_seat;  // negative: none
+  uint8_t rest[228];
+};
+static_assert(sizeof(NetplayLaunchInfo) == 236, "netplay launch record");
+
+// The settings block: plain values the launcher edits and copies back whole.
+// Texts are always NUL-terminated; per-player arrays start with player 1.
 struct ZazuroLauncherCSettings {
-  int32_t output_method;
-  int32_t window_scale;
-  int32_t fullscreen;
+  int32_t output_method;  // 0 SDL, 1 SDL-Software, 2 OpenGL
+  int32_t window_scale;   // 1..6
+  int32_t fullscreen;     // 0 off, 1 borderless, 2 exclusive
   int32_t ignore_aspect;
   int32_t linear_filter;
+  int32_t widescreen;
+  int32_t reserved_c;
   int32_t audio_enabled;
   int32_t audio_freq;
   int32_t volume;  // 0..100
   int32_t player_source[8];  // 0 none, 1 keyboard, 2 gamepad
-  int32_t deadzone_percent[8];
+  int32_t deadzone_pct[8];
   int32_t skip_launcher;
-  int32_t reserved;
-  int32_t display_aspect;  // 0..2
-  int32_t renderer_index;
-  int32_t netplay_match;
-  int32_t rewind_depth, rewind_interval;
+  int32_t msu1_enabled;
+  char msu1_dir[512];
+  int32_t pad_mode[8];
+  int32_t aspect;
+  int32_t window_width;  // 960, 1280, 1600, 1920
+  int32_t renderer;
+  int32_t supersampling;  // 1..4
+  int32_t antialiasing;   // 0, 2, 4, 8
+  int32_t texture_filter;
+  int32_t screen_kind;
+  int32_t frame_interp;
+  int32_t interp_fps;
+  int32_t spu_hq;
+  int32_t skip_fmv;
+  int32_t turbo_loads;
+  int32_t language;
+  char bios_path[512];
+  char memcard_path[2][512];
+  int32_t memcard_enabled[2];
+  char audio_device[128];
+  char tpak_rom[4][512];
+  char tpak_save[4][512];
+  int32_t tpak_enabled[4];  // >0 on, <0 off, 0 on when a ROM is set
+  int32_t mouse_enabled;
+  float mouse_sensitivity;  // 0.01..0.5
+  int32_t mouse_invert_x;
+  int32_t mouse_invert_y;
+  int32_t mouse_bind[3];  // -1 unbound
+  int32_t integer_scale;
+  int32_t hdpack_enabled;
+  char hdpack_dir[512];
+  int32_t ws_cells;  // 1..16, 0 means 8
+  int32_t adaptive_view;
+  char player_name[64];
+  NetplayLaunchInfo netplay_launch;
+  char pad_guid[8][40];
+  float gyro_sensitivity;  // 0.25..4.0
+  int32_t sharp_filter;
+  int32_t affine_filter;
+  char solar_zip[16];
+  char solar_country[8];
+  int32_t solar_source;
+  int32_t solar_manual_step;
+  int32_t solar_full_sun;
+  int32_t display_layout;
+  int32_t geometry_correction;
+  int32_t perspective_texturing;
+  int32_t multitap_enabled;
+  int32_t multitap_analog;
+  int32_t assist_enabled;
+  int32_t key_binds[192];  // 8 players x 24 buttons
+  int32_t pad_binds[192];
+  int32_t fast_forward_speed;
+  int32_t assist_keys[8];
+  int32_t assist_pads[8];
+  int32_t rewind_depth;     // 50, 100, 150, 200
+  int32_t rewind_interval;  // 1, 4, 8, 12, 15, 30
+  char identity_name[64];
   char shader_path[512];
-  int32_t vsync_mode;  // 1 on, 2 off, 3 adaptive
+  int32_t fmv_filter;  // 1 nearest, 2 bilinear, 3 sharp, 4 bicubic
+  int32_t vsync;       // 1 on, 2 off, 3 adaptive
+  int32_t rom_patch_enabled;
+  char rom_patch_path[512];
+  char patch_source_rom[512];
+  char patched_sha1[41];
+  char patched_crc32[9];
   int32_t rewind_enabled;
+  int32_t selected_disc;   // 1-based
+  int32_t virtual_stylus;  // >= 0 on
   int32_t frame_blend;
-  int32_t run_ahead;
+  int32_t run_ahead;  // 0..4
 };
 
-// Launcher actions.
+// What zazuro_launcher_run_window returns.
 enum ZazuroLauncherAction {
   kLauncherPlay = 0,
   kLauncherQuit = 1,
@@ -338,7 +299,14 @@ enum ZazuroLauncherAction {
   kLauncherRelaunch = 3,
 };
 
-// Runs the launcher window until it closes; the chosen ROM goes into
-// rom_out (left empty when unchanged).
-int zazuro_launcher_run_window(const char *title, ZazuroLauncherCSpec *spec, ZazuroLauncherCSettings *settings,
-                               const char *base_dir, const char *initial_rom, char *rom_out, size_t rom_out_size);
+// Runs the launcher until the user plays, quits or asks for a relaunch.
+// `settings` is read at start and overwritten on play and relaunch only;
+// `spec` may be null; `base_dir` is accepted and unused; `rom_in` is the ROM
+// known so far (may be null); the ROM to play goes into `out_path`.
+int zazuro_launcher_run_window(const char *title, ZazuroLauncherCSettings *settings, const ZazuroLauncherCSpec *spec,
+                               const char *base_dir, const char *rom_in, char *out_path, size_t out_size);
+// The executable a relaunch should start: 1 with the path, 0 when none was
+// recorded by the last run.
+int zazuro_launcher_relaunch_exe(char *buf, size_t size);
+
+#include "launcher/zazuro_launcher_layout.h"

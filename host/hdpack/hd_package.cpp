@@ -53,13 +53,13 @@ bool parse_range(const char *text, unsigned lo, unsigned hi, unsigned *out) {
 int fill_option(int index, ZazuroLauncherCModOption *row) {
   if (!row || index < 0 || index > 1) return 0;
   std::memset(row, 0, sizeof *row);
-  row->type = kZazuroLauncherOptionInteger;
+  row->kind = kZazuroLauncherOptionInteger;
   row->step = 1;
   row->min = 1;
   if (index == 0) {
     put(row->id, "scale");
     put(row->label, "HD detail");
-    put(row->description,
+    put(row->help,
         "Samples the Mode 7 background at finer positions. This adds track detail; window size and display filtering "
         "are separate. Sprites and text keep their original detail. Device limits can reduce the effective setting.");
     std::snprintf(row->value, sizeof row->value, "%u", s_bind.scale ? *s_bind.scale : 8u);
@@ -68,7 +68,7 @@ int fill_option(int index, ZazuroLauncherCModOption *row) {
   } else {
     put(row->id, "supersample");
     put(row->label, "Edge smoothing");
-    put(row->description,
+    put(row->help,
         "1 is off. 2, 3 or 4 samples per axis average 4, 9 or 16 track samples per HD pixel. Higher values reduce "
         "jagged edges at greater rendering cost.");
     std::snprintf(row->value, sizeof row->value, "%u", s_bind.supersample ? *s_bind.supersample : 1u);
@@ -127,7 +127,7 @@ int HdFeatureGet(void *, int index, ZazuroLauncherCModFeature *row) {
     std::memset(row, 0, sizeof *row);
     put(row->id, kFeatureId);
     put(row->package_id, kPackageId);
-    put(row->package_version, "1");
+    put(row->version, "1");
     put(row->package_name, kName);
     put(row->name, kName);
     put(row->author, kAuthor);

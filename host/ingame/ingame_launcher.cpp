@@ -97,7 +97,7 @@ void RunInGameLauncher(bool *running, const char **exit_reason) {
   char rom_out[1024] = {};
   const LauncherRunWindowFn run = ops.run ? ops.run : zazuro_launcher_run_window;
   const char *title = g_game && g_game->launcher_title ? g_game->launcher_title : "";
-  const int action = run(title, &spec, &settings, ".", rom_now[0] ? rom_now : nullptr, rom_out, sizeof rom_out);
+  const int action = run(title, &settings, &spec, ".", rom_now[0] ? rom_now : nullptr, rom_out, sizeof rom_out);
   if (ops.set_preserve_sdl) ops.set_preserve_sdl(false);
   host_report_breadcrumb("in-game launcher: action=%d rom=%s", action, rom_out[0] ? rom_out : "(unchanged)");
   if (action != 2) LauncherCommit(&settings, g_active_config_file);

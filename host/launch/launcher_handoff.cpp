@@ -52,18 +52,18 @@ void LauncherSeedSettings(ZazuroLauncherCSettings *s, const LauncherHostSettings
   for (int i = 0; i < 8; i++) {
     if (h->has_source[i]) s->player_source[i] = h->source[i];
     else s->player_source[i] = i == 0 ? h->enable_gamepad[0] + 1 : h->enable_gamepad[i] * 2;
-    s->deadzone_percent[i] = (h->gamepad_deadzone * 100 + 16383) / 32767;
+    s->deadzone_pct[i] = (h->gamepad_deadzone * 100 + 16383) / 32767;
   }
   s->skip_launcher = h->skip_launcher;
-  s->display_aspect = h->display_aspect < 3 ? h->display_aspect : 0;
-  s->renderer_index = h->renderer_index;
+  s->aspect = h->display_aspect < 3 ? h->display_aspect : 0;
+  s->renderer = h->renderer_index;
   if (d && d->rewind_keys) {
     s->rewind_enabled = h->rewind_enabled;
     s->rewind_depth = h->rewind_depth;
     s->rewind_interval = h->rewind_interval;
   }
   if (h->shader) std::snprintf(s->shader_path, sizeof s->shader_path, "%s", h->shader);
-  s->vsync_mode = vsync_to_launcher(h->vsync);
+  s->vsync = vsync_to_launcher(h->vsync);
   s->frame_blend = h->frame_blend;
   s->run_ahead = h->run_ahead;
 }
@@ -74,7 +74,7 @@ void LauncherCommitSettings(const ZazuroLauncherCSettings *s, LauncherHostSettin
   h->fullscreen = s->fullscreen;
   h->ignore_aspect_ratio = s->ignore_aspect != 0;
   h->linear_filtering = s->linear_filter != 0;
-  if (d && d->display_aspect_option) h->display_aspect = s->display_aspect < 3 ? s->display_aspect : 0;
+  if (d && d->display_aspect_option) h->display_aspect = s->aspect < 3 ? s->aspect : 0;
   if (d && d->offer_shader_choice) {
     std::snprintf(s_shader_path, sizeof s_shader_path, "%s", s->shader_path);
     h->shader = s_shader_path[0] ? s_shader_path : nullptr;
@@ -90,7 +90,7 @@ void LauncherCommitSettings(const ZazuroLauncherCSettings *s, LauncherHostSettin
     h->has_source[i] = 1;
     h->enable_gamepad[i] = s->player_source[i] == 2;
   }
-  h->gamepad_deadzone = (s->deadzone_percent[0] * 32767 + 50) / 100;
+  h->gamepad_deadzone = (s->deadzone_pct[0] * 32767 + 50) / 100;
   h->skip_launcher = s->skip_launcher != 0;
   h->frame_blend = s->frame_blend != 0;
   h->run_ahead = s->run_ahead;
@@ -99,63 +99,69 @@ void LauncherCommitSettings(const ZazuroLauncherCSettings *s, LauncherHostSettin
     if (s->rewind_interval > 0) h->rewind_interval = s->rewind_interval;
     h->rewind_enabled = s->rewind_enabled != 0;
   }
-  h->vsync = vsync_from_launcher(s->vsync_mode);
-  h->renderer_index = s->renderer_index;
+  h->vsync = vsync_from_launcher(s->vsync);
+  h->renderer_index = s->renderer;
 }
 
 void LauncherSeedSpec(ZazuroLauncherCSpec *spec, const GameHostDescriptor *d, const char *config_path, int in_game,
                       const char *const *renderer_labels, int renderer_count,
                       const ZazuroLauncherCModProvider *parent_provider) {
   std::memset(spec, 0, sizeof *spec);
-  spec->console_name = "SUPER NINTENDO";
-  spec->media_noun = "ROM";
   spec->title = d->display_name;
   if (!empty(d->region_label)) {
     std::snprintf(s_subtitle, sizeof s_subtitle, "(%s)", d->region_label);
     spec->subtitle = s_subtitle;
   }
-  spec->sram_path = in_game ? nullptr : d->sram_path;
-  spec->players = d->pad_seats >= 2 ? d->pad_seats : 1;
-  spec->rom_crc32 = g_rom_crc32;
-  spec->rom_crc32_set = g_rom_identity_ok;
+  spec->crc32 = g_rom_crc32;
+  spec->has_crc32 = g_rom_identity_ok;
   if (g_rom_identity_ok) {
-    spec->rom_sha256_list = &g_rom_sha256;
-    spec->rom_sha256_count = 1;
+    spec->sha256_list = &g_rom_sha256;
+    spec->sha256_count = 1;
   }
   if (d->launcher_extra && d->launcher_extra_count > 0) {
     const int n = d->launcher_extra_count < kMaxListed ? d->launcher_extra_count : kMaxListed;
     for (int i = 0; i < n; i++) s_sha1_texts[i] = d->launcher_extra[i].id;
-    spec->rom_sha1_list = s_sha1_texts;
-    spec->rom_sha1_count = n;
+    spec->sha1_list = s_sha1_texts;
+    spec->sha1_count = uint64_t(n);
   }
   spec->widescreen_offered = d->launcher_flag_a;
+  spec->players = d->pad_seats >= 1 ? d->pad_seats : 1;
   spec->msu1_offered = d->launcher_flag_b;
+  spec->sram_path = in_game ? nullptr : d->sram_path;
+  spec->console_name = "SUPER NINTENDO";
+  spec->config_path = config_path;
+  spec->renderer_offered = 1;
+  spec->media_noun = "ROM";
   if (d->aspect_table && d->aspect_count > 0) {
     const int n = d->aspect_count < kMaxListed ? d->aspect_count : kMaxListed;
     for (int i = 0; i < n; i++) s_aspect_labels[i] = d->aspect_table[i].label;
-    spec->aspect_table = s_aspect_labels;
+    spec->aspect_labels = s_aspect_labels;
     spec->aspect_count = n;
-    spec->aspect_label = d->aspect_label ? d->aspect_label : "Aspect ratio";
-    spec->aspect_help = d->aspect_help;
+    spec->aspect_row_label = d->aspect_label ? d->aspect_label : "Aspect ratio";
+    spec->aspect_row_help = d->aspect_help;
   } else if (d->display_aspect_option) {
-    spec->aspect_table = kBuiltinAspects;
+    spec->aspect_labels = kBuiltinAspects;
     spec->aspect_count = 3;
-    spec->aspect_label = "Display aspect";
-    spec->aspect_help =
+    spec->aspect_row_label = "Display aspect";
+    spec->aspect_row_help =
         "4:3 recreates a traditional TV. 8:7 uses square pixels. 1:1 presents the native picture in a square. Also "
         "controls pixel proportions in adaptive widescreen.";
   }
-  spec->shader_offered = d->offer_shader_choice;
-  spec->rewind_offered = d->rewind_keys ? 1 : 0;
-  for (int &flag : spec->fixed_flags) flag = 1;
   spec->renderer_labels = renderer_labels;
   spec->renderer_count = renderer_count;
-  spec->config_path = config_path;
-  spec->mod_provider = HdProviderBuild(parent_provider);
+  spec->mods = HdProviderBuild(parent_provider);
+  spec->rewind_offered = d->rewind_keys ? 1 : 0;
+  spec->vsync_offered = 1;
+  spec->shader_offered = d->offer_shader_choice;
+  spec->frame_blend_offered = 1;
+  spec->run_ahead_offered = 1;
   spec->in_game = in_game ? 1 : 0;
   spec->in_game_gesture = d->in_game_launcher ? 1 : 0;
+  // The rebuild host's set-up offers come first, the game's own hook may
+  // then change anything, and the achievements panel is never offered here.
+  if (!in_game) kestrune_codegen_host_autowire(spec, spec->title);
   if (d->launcher_customize) d->launcher_customize(spec);
-  spec->reserved = 0;
+  spec->achievements = nullptr;
 }
 
 int LauncherHandOff(const char *title, ZazuroLauncherCSpec *spec, ZazuroLauncherCSettings *settings,
@@ -164,7 +170,7 @@ int LauncherHandOff(const char *title, ZazuroLauncherCSpec *spec, ZazuroLauncher
   host_report_breadcrumb("launcher: opening GUI");
   if (rom_out && rom_out_size) rom_out[0] = 0;
   if (!run) run = zazuro_launcher_run_window;
-  const int action = run(title, spec, settings, ".", empty(initial_rom) ? nullptr : initial_rom, rom_out,
+  const int action = run(title, settings, spec, ".", empty(initial_rom) ? nullptr : initial_rom, rom_out,
                          rom_out_size);
   host_report_breadcrumb("launcher: action=%d rom=%s", action, rom_out && rom_out[0] ? rom_out : "(none)");
   if (action == kLauncherNoWindow) return kHandOffResolve;
@@ -173,7 +179,7 @@ int LauncherHandOff(const char *title, ZazuroLauncherCSpec *spec, ZazuroLauncher
     case kLauncherPlay:
       if (!rom_out || !rom_out[0]) {
         std::fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
-                     settings->netplay_match ? " (netplay match)" : "");
+                     settings->netplay_launch.valid ? " (netplay match)" : "");
         return kHandOffRefused;
       }
       kestrune_rom_cache_write(rom_out);
@@ -187,6 +193,8 @@ int LauncherHandOff(const char *title, ZazuroLauncherCSpec *spec, ZazuroLauncher
       return kHandOffResolve;
   }
 }
+
+void kestrune_codegen_host_autowire(ZazuroLauncherCSpec *, const char *) {}
 
 void kestrune_codegen_host_relaunch_or_exit(const char *rom_path) {
   if (!empty(rom_path)) kestrune_rom_cache_write(rom_path);

@@ -48,8 +48,9 @@ void LauncherCommitSettings(const ZazuroLauncherCSettings *settings, LauncherHos
 
 // Zeroes the launch record and fills it from the descriptor, the decoded
 // ROM identity and the renderer list; the mod provider is the HD-aware
-// wrapper over `parent_provider` (may be null). Calls the descriptor's
-// customisation hook last.
+// wrapper over `parent_provider` (may be null). Then, for the desktop
+// launcher only, the rebuild host's autowire; then the descriptor's
+// customisation hook; last the achievements table is cleared.
 void LauncherSeedSpec(ZazuroLauncherCSpec *spec, const GameHostDescriptor *desc, const char *config_path,
                       int in_game, const char *const *renderer_labels, int renderer_count,
                       const ZazuroLauncherCModProvider *parent_provider);
@@ -62,9 +63,9 @@ enum LauncherHandOffResult {
   kHandOffRelaunch = 4,  // relaunch with rom_out after a rebuild
 };
 
-using LauncherRunWindowFn = int (*)(const char *title, ZazuroLauncherCSpec *spec, ZazuroLauncherCSettings *settings,
-                                     const char *base_dir, const char *initial_rom, char *rom_out,
-                                     size_t rom_out_size);
+using LauncherRunWindowFn = int (*)(const char *title, ZazuroLauncherCSettings *settings,
+                                     const ZazuroLauncherCSpec *spec, const char *base_dir, const char *rom_in,
+                                     char *out_path, size_t out_size);
 
 // One launcher run through `run` (null: zazuro_launcher_run_window): for
 // every action but "the window could not open" the settings are committed
@@ -85,6 +86,10 @@ void LauncherCommit(const ZazuroLauncherCSettings *settings, const char *config_
 // written back into it.
 void LauncherHostSettingsFromConfig(LauncherHostSettings *host);
 void LauncherHostSettingsToConfig(const LauncherHostSettings *host);
+
+// Adds the rebuild host's set-up offers to a descriptor. This build carries
+// no generator or rebuild step, so it offers nothing.
+void kestrune_codegen_host_autowire(ZazuroLauncherCSpec *spec, const char *title);
 
 // After the launcher's "relaunch after a rebuild": records the ROM in
 // "rom.cfg" and would start the rebuilt program. This build has no rebuild

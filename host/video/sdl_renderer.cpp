@@ -222,18 +222,30 @@ int VSyncInterval() {
   return g_config.vsync == 2 ? -1 : 1;
 }
 
-void RendererEnumerate() {
-  if (g_renderer_count != 0) return;
+void RendererEnumerateFrom(const char *const *drivers, int count) {
+  g_renderer_count = 0;
   AddRenderer("auto", "Auto");
   AddRenderer("opengl", "OpenGL");
-  const int n = SDL_GetNumRenderDrivers();
-  for (int i = 0; i < n && g_renderer_count < kMaxRenderers; i++) {
-    SDL_RendererInfo info;
-    if (SDL_GetRenderDriverInfo(i, &info) != 0 || !info.name || !*info.name) continue;
-    if (!strcmp(info.name, "opengl") || !strcmp(info.name, "opengles2") || !strcmp(info.name, "opengles")) continue;
-    AddRenderer(info.name, DriverLabel(info.name));
+  for (int i = 0; i < count && g_renderer_count < kMaxRenderers; i++) {
+    const char *name = drivers[i];
+    if (!name || !*name) continue;
+    // The GL drivers are all behind the one "OpenGL" entry.
+    if (!strcmp(name, "opengl") || !strcmp(name, "opengles2") || !strcmp(name, "opengles")) continue;
+    AddRenderer(name, DriverLabel(name));
   }
   for (int i = 0; i < g_renderer_count; i++) g_renderer_label_ptr[i] = g_renderer_label[i];
+}
+
+void RendererEnumerate() {
+  if (g_renderer_count != 0) return;
+  const char *names[64];
+  int n = 0;
+  const int drivers = SDL_GetNumRenderDrivers();
+  for (int i = 0; i < drivers && n < 64; i++) {
+    SDL_RendererInfo info;
+    if (SDL_GetRenderDriverInfo(i, &info) == 0) names[n++] = info.name;
+  }
+  RendererEnumerateFrom(names, n);
 }
 
 int RendererChoice() {

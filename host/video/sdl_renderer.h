@@ -49,6 +49,9 @@ void SdlRenderer_CaptureNextFrame(std::vector<uint32_t> *pixels, int *width, int
 int VSyncInterval();
 
 void RendererEnumerate();
+// The list over these render driver names (SDL's, in its order): "Auto",
+// "OpenGL", then every non-GL driver by its label; at most 12 entries.
+void RendererEnumerateFrom(const char *const *drivers, int count);
 int RendererChoice();
 void RendererApply(int index);
 int RendererCount();

@@ -160,13 +160,14 @@ int provider_version_get(void *, const char *package_id, int index, ZazuroLaunch
     std::advance(version, index);
     auto out = zeroed<ZazuroLauncherCModVersion>();
     put(out.version, version->first);
-    out.removable = 1;
+    // Only the selected version's features can be on.
+    out.idle = 1;
     const Package *selected = selected_package(runtime, package_id);
     if (selected && selected->version == version->first) {
       out.selected = 1;
       for (const Feature &feature : selected->features) {
         if (!feature_state(runtime, *selected, feature)) continue;
-        out.removable = 0;
+        out.idle = 0;
         break;
       }
     }
@@ -192,7 +193,7 @@ int provider_feature_get(void *, int index, ZazuroLauncherCModFeature *row) {
     auto out = zeroed<ZazuroLauncherCModFeature>();
     put(out.id, feature.id);
     put(out.package_id, package.id);
-    put(out.package_version, package.version);
+    put(out.version, package.version);
     put(out.package_name, package.name);
     put(out.name, feature.name);
     put(out.author, package.author);
@@ -234,11 +235,11 @@ int provider_feature_option_get(void *, const char *package_id, const char *feat
     auto out = zeroed<ZazuroLauncherCModOption>();
     put(out.id, option->id);
     put(out.label, option->label);
-    put(out.description, option->description);
+    put(out.help, option->description);
     put(out.group, option->group);
     put(out.default_value, option->default_value);
     put(out.value, option_value(runtime, *package, *feature, *option));
-    out.type = option->type == OptionType::boolean ? 0 : option->type == OptionType::choice ? 1 : 2;
+    out.kind = option->type == OptionType::boolean ? 0 : option->type == OptionType::choice ? 1 : 2;
     out.min = option->min;
     out.max = option->max;
     out.step = option->step;
@@ -282,10 +283,10 @@ int provider_diagnostic_get(void *, const char *package_id, const char *feature_
     if (d.package_id != package_id || d.feature_id != feature_id || seen++ != index) continue;
     auto out = zeroed<ZazuroLauncherCModDiagnostic>();
     out.severity = 2;
-    put(out.code, d.code);
+    put(out.resource, d.code);
     put(out.message, d.message);
-    put(out.related_package_id, d.related_package_id);
-    put(out.related_feature_id, d.related_feature_id);
+    put(out.other_package, d.related_package_id);
+    put(out.other_feature, d.related_feature_id);
     *row = out;
     return 1;
   }
@@ -329,11 +330,11 @@ int provider_feature_resource_get(void *, const char *package_id, const char *fe
     put(out.description, resource.description);
     put(out.path, path);
     put(out.status, status);
-    put(out.file_patterns, resource.file_patterns);
+    put(out.patterns, resource.file_patterns);
     put(out.file_description, resource.file_description);
     put(out.format, resource.format);
     out.required = resource.required ? 1 : 0;
-    out.valid = valid ? 1 : 0;
+    out.ok = valid ? 1 : 0;
     *row = out;
     return 1;
   });

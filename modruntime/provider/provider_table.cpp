@@ -11,7 +11,7 @@ namespace Kestrune {
 
 namespace {
 
-// Netplay preparation and the load-failure list belong to the launcher's
+// Applying a lobby's mods and the load-failure list belong to the launcher's
 // side; this runtime offers neither, and the launcher skips null slots.
 constexpr ZazuroLauncherCModProvider kProvider = {
     .user = nullptr,
@@ -38,14 +38,14 @@ constexpr ZazuroLauncherCModProvider kProvider = {
     .diagnostic_get = provider_diagnostic_get,
     .archive_extension = ".snesmod",
     .archive_filter_label = "Kestrune mod package (.snesmod)",
-    .netplay_prepare = nullptr,
+    .apply_mods_for_rom = nullptr,
     .feature_resource_count = provider_feature_resource_count,
     .feature_resource_get = provider_feature_resource_get,
     .feature_resource_set_path = provider_feature_resource_set_path,
-    .load_error_count = nullptr,
-    .load_error_get = nullptr,
+    .load_failure_count = nullptr,
+    .load_failure_get = nullptr,
 };
-static_assert(!kProvider.user && !kProvider.netplay_prepare && !kProvider.load_error_count && !kProvider.load_error_get,
+static_assert(!kProvider.user && !kProvider.apply_mods_for_rom && !kProvider.load_failure_count && !kProvider.load_failure_get,
               "the user pointer and the launcher-side slots stay null");
 
 }  // namespace

@@ -74,7 +74,7 @@ std::string Rows() {
       ZazuroLauncherCModVersion row{};
       EXPECT_EQ(provider_version_get(nullptr, id.c_str(), v, &row), 1);
       out += "  version " + Text(row.version) + " selected=" + std::to_string(row.selected) +
-             " removable=" + std::to_string(row.removable) + "\n";
+             " idle=" + std::to_string(row.idle) + "\n";
     }
   }
   const int features = provider_feature_count(nullptr);
@@ -83,13 +83,13 @@ std::string Rows() {
     EXPECT_EQ(provider_feature_get(nullptr, i, &f), 1);
     const std::string package = Text(f.package_id), feature = Text(f.id);
     if (package == kBuiltin) continue;
-    out += "feature " + package + "/" + feature + " " + Text(f.package_version) + " " + Text(f.status) +
+    out += "feature " + package + "/" + feature + " " + Text(f.version) + " " + Text(f.status) +
            " on=" + std::to_string(f.enabled) + " \"" + Text(f.description) + "\"\n";
     const int diagnostics = provider_diagnostic_count(nullptr, package.c_str(), feature.c_str());
     for (int d = 0; d < diagnostics; d++) {
       ZazuroLauncherCModDiagnostic row{};
       EXPECT_EQ(provider_diagnostic_get(nullptr, package.c_str(), feature.c_str(), d, &row), 1);
-      out += "  diagnostic " + Text(row.code) + " " + Text(row.message) + "\n";
+      out += "  diagnostic " + Text(row.resource) + " " + Text(row.message) + "\n";
     }
     for (int o = 0;; o++) {
       ZazuroLauncherCModOption row{};
@@ -101,7 +101,7 @@ std::string Rows() {
       ZazuroLauncherCModResource row{};
       EXPECT_EQ(provider_feature_resource_get(nullptr, package.c_str(), feature.c_str(), r, &row), 1);
       out += "  resource " + Text(row.id) + " \"" + Text(row.path) + "\" " + Text(row.status) +
-             " valid=" + std::to_string(row.valid) + "\n";
+             " valid=" + std::to_string(row.ok) + "\n";
     }
   }
   return out;
@@ -164,13 +164,13 @@ TEST_F(ProviderChanges, AScriptedSessionShowsEachStepAndOnlyTheCommitSaves) {
   } kSteps[] = {
       {"nothing yet", [] { return 1; }, 1, "",
        "package pkg.base 1.0.0 Installed on=0 removable=1\n"
-       "  version 1.0.0 selected=1 removable=1\n" +
+       "  version 1.0.0 selected=1 idle=1\n" +
            base_off},
       {"install", [&] { return provider_install(nullptr, first.c_str()); }, 1, "",
        "package pkg.base 1.0.0 Installed on=0 removable=1\n"
-       "  version 1.0.0 selected=1 removable=1\n"
+       "  version 1.0.0 selected=1 idle=1\n"
        "package pkg.hd 1.0.0 Installed on=0 removable=1\n"
-       "  version 1.0.0 selected=1 removable=1\n" +
+       "  version 1.0.0 selected=1 idle=1\n" +
            base_off +
            "feature pkg.hd/tiles 1.0.0 Disabled on=0 \"Requires Base.\"\n"
            "  option scale = 1\n"
@@ -178,49 +178,49 @@ TEST_F(ProviderChanges, AScriptedSessionShowsEachStepAndOnlyTheCommitSaves) {
       {"the same archive again", [&] { return provider_install(nullptr, first.c_str()); }, 0,
        "pkg.hd 1.0.0 is already installed",
        "package pkg.base 1.0.0 Installed on=0 removable=1\n"
-       "  version 1.0.0 selected=1 removable=1\n"
+       "  version 1.0.0 selected=1 idle=1\n"
        "package pkg.hd 1.0.0 Installed on=0 removable=1\n"
-       "  version 1.0.0 selected=1 removable=1\n" +
+       "  version 1.0.0 selected=1 idle=1\n" +
            base_off +
            "feature pkg.hd/tiles 1.0.0 Disabled on=0 \"Requires Base.\"\n"
            "  option scale = 1\n"
            "  resource pack \"\" Required: select a file valid=0\n"},
       {"a feature with a requirement", [] { return provider_feature_enable(nullptr, "pkg.hd", "tiles", 1); }, 1, "",
        "package pkg.base 1.0.0 Enabled on=1 removable=1\n"
-       "  version 1.0.0 selected=1 removable=0\n"
+       "  version 1.0.0 selected=1 idle=0\n"
        "package pkg.hd 1.0.0 Needs attention on=1 removable=1\n"
-       "  version 1.0.0 selected=1 removable=0\n" +
+       "  version 1.0.0 selected=1 idle=0\n" +
            base_on + "feature pkg.hd/tiles 1.0.0 Needs attention on=1 \"Requires Base.\"\n" + tiles_missing},
       {"a newer version is selected at once and keeps the feature on",
        [&] { return provider_install(nullptr, second.c_str()); }, 1, "",
        "package pkg.base 1.0.0 Enabled on=1 removable=1\n"
-       "  version 1.0.0 selected=1 removable=0\n"
+       "  version 1.0.0 selected=1 idle=0\n"
        "package pkg.hd 1.1.0 Needs attention on=1 removable=1\n"
-       "  version 1.0.0 selected=0 removable=1\n"
-       "  version 1.1.0 selected=1 removable=0\n" +
+       "  version 1.0.0 selected=0 idle=1\n"
+       "  version 1.1.0 selected=1 idle=0\n" +
            base_on + "feature pkg.hd/tiles 1.1.0 Needs attention on=1 \"Requires Base.\"\n" + tiles_missing},
       {"select the older version", [] { return provider_select(nullptr, "pkg.hd", "1.0.0"); }, 1, "",
        "package pkg.base 1.0.0 Enabled on=1 removable=1\n"
-       "  version 1.0.0 selected=1 removable=0\n"
+       "  version 1.0.0 selected=1 idle=0\n"
        "package pkg.hd 1.0.0 Needs attention on=1 removable=1\n"
-       "  version 1.0.0 selected=1 removable=0\n"
-       "  version 1.1.0 selected=0 removable=1\n" +
+       "  version 1.0.0 selected=1 idle=0\n"
+       "  version 1.1.0 selected=0 idle=1\n" +
            base_on + "feature pkg.hd/tiles 1.0.0 Needs attention on=1 \"Requires Base.\"\n" + tiles_missing},
       {"an option value out of range",
        [] { return provider_feature_set_option(nullptr, "pkg.hd", "tiles", "scale", "5"); }, 0,
        "Scale is outside its allowed range",
        "package pkg.base 1.0.0 Enabled on=1 removable=1\n"
-       "  version 1.0.0 selected=1 removable=0\n"
+       "  version 1.0.0 selected=1 idle=0\n"
        "package pkg.hd 1.0.0 Needs attention on=1 removable=1\n"
-       "  version 1.0.0 selected=1 removable=0\n"
-       "  version 1.1.0 selected=0 removable=1\n" +
+       "  version 1.0.0 selected=1 idle=0\n"
+       "  version 1.1.0 selected=0 idle=1\n" +
            base_on + "feature pkg.hd/tiles 1.0.0 Needs attention on=1 \"Requires Base.\"\n" + tiles_missing},
       {"an option", [] { return provider_feature_set_option(nullptr, "pkg.hd", "tiles", "scale", "3"); }, 1, "",
        "package pkg.base 1.0.0 Enabled on=1 removable=1\n"
-       "  version 1.0.0 selected=1 removable=0\n"
+       "  version 1.0.0 selected=1 idle=0\n"
        "package pkg.hd 1.0.0 Needs attention on=1 removable=1\n"
-       "  version 1.0.0 selected=1 removable=0\n"
-       "  version 1.1.0 selected=0 removable=1\n" +
+       "  version 1.0.0 selected=1 idle=0\n"
+       "  version 1.1.0 selected=0 idle=1\n" +
            base_on +
            "feature pkg.hd/tiles 1.0.0 Needs attention on=1 \"Requires Base.\"\n"
            "  diagnostic resource:pack Required: select a file\n"
@@ -230,10 +230,10 @@ TEST_F(ProviderChanges, AScriptedSessionShowsEachStepAndOnlyTheCommitSaves) {
        [&] { return provider_feature_resource_set_path(nullptr, "pkg.hd", "tiles", "pack", pack.string().c_str()); },
        1, "",
        "package pkg.base 1.0.0 Enabled on=1 removable=1\n"
-       "  version 1.0.0 selected=1 removable=0\n"
+       "  version 1.0.0 selected=1 idle=0\n"
        "package pkg.hd 1.0.0 Enabled on=1 removable=1\n"
-       "  version 1.0.0 selected=1 removable=0\n"
-       "  version 1.1.0 selected=0 removable=1\n"
+       "  version 1.0.0 selected=1 idle=0\n"
+       "  version 1.1.0 selected=0 idle=1\n"
        "feature pkg.base/core 1.0.0 Enabled on=1 \"\"\n"
        "  resource pack \"" +
            pack.string() +

@@ -95,9 +95,9 @@ TEST_F(ProviderRows, TheTableIsHandedOutOnlyOnceTheRuntimeHasStarted) {
   EXPECT_EQ(p->user, nullptr);
   EXPECT_STREQ(p->archive_extension, ".snesmod");
   EXPECT_STREQ(p->archive_filter_label, "Kestrune mod package (.snesmod)");
-  EXPECT_EQ(p->netplay_prepare, nullptr);
-  EXPECT_EQ(p->load_error_count, nullptr);
-  EXPECT_EQ(p->load_error_get, nullptr);
+  EXPECT_EQ(p->apply_mods_for_rom, nullptr);
+  EXPECT_EQ(p->load_failure_count, nullptr);
+  EXPECT_EQ(p->load_failure_get, nullptr);
   // Every other slot is an operation.
   const void *const *slots = reinterpret_cast<const void *const *>(p);
   for (int slot = 1; slot < 30; slot++) {
@@ -239,7 +239,7 @@ TEST_F(ProviderRows, PackageAndFeatureRowsCarryTheirStatus) {
     EXPECT_EQ(std::string(row.name), std::string("Feature ") + c.feature);
   }
   const ZazuroLauncherCModFeature mixed = FeatureRow("mixed", "good");
-  EXPECT_STREQ(mixed.package_version, "2.0.0");
+  EXPECT_STREQ(mixed.version, "2.0.0");
   EXPECT_STREQ(mixed.package_name, "Mixed");
 
   // The diagnostic behind "Needs attention", as the launcher lists it.
@@ -248,20 +248,20 @@ TEST_F(ProviderRows, PackageAndFeatureRowsCarryTheirStatus) {
   ZazuroLauncherCModDiagnostic d;
   ASSERT_EQ(p->diagnostic_get(p->user, "mixed", "broken", 0, &d), 1);
   EXPECT_EQ(d.severity, 2);
-  EXPECT_STREQ(d.code, "plugin:no.such.plugin");
+  EXPECT_STREQ(d.resource, "plugin:no.such.plugin");
   EXPECT_STREQ(d.message, "The executable does not provide this trusted plugin.");
-  EXPECT_STREQ(d.related_package_id, "");
+  EXPECT_STREQ(d.other_package, "");
   EXPECT_EQ(p->diagnostic_get(p->user, "mixed", "broken", 1, &d), 0);
 }
 
-TEST_F(ProviderRows, VersionsComeInByteOrderAndTheSelectedOneIsNotRemovableWhileOn) {
+TEST_F(ProviderRows, VersionsComeInByteOrderAndTheSelectedOneIsNotIdleWhileOn) {
   tree.install("pkg", "1.9.0", Head("pkg", "1.9.0", "Pkg") + Feature("main", true));
   tree.install("pkg", "1.10.0", Head("pkg", "1.10.0", "Pkg") + Feature("main", true));
   Start();
   ASSERT_EQ(p->version_count(p->user, "pkg"), 2);
   struct Want {
     const char *version;
-    int selected, removable;
+    int selected, idle;
   };
   const auto check = [&](const std::vector<Want> &want) {
     for (size_t i = 0; i < want.size(); i++) {
@@ -270,7 +270,7 @@ TEST_F(ProviderRows, VersionsComeInByteOrderAndTheSelectedOneIsNotRemovableWhile
       ASSERT_EQ(p->version_get(p->user, "pkg", int(i), &row), 1);
       EXPECT_STREQ(row.version, want[i].version);
       EXPECT_EQ(row.selected, want[i].selected);
-      EXPECT_EQ(row.removable, want[i].removable);
+      EXPECT_EQ(row.idle, want[i].idle);
     }
   };
   // No stored selection: the text that sorts last byte-wise counts.
@@ -357,7 +357,7 @@ TEST_F(ProviderRows, OptionRowsByType) {
     EXPECT_STREQ(row.id, kCases[i].id);
     EXPECT_STREQ(row.value, kCases[i].value);
     EXPECT_STREQ(row.default_value, kCases[i].default_value);
-    EXPECT_EQ(row.type, kCases[i].type);
+    EXPECT_EQ(row.kind, kCases[i].type);
     EXPECT_EQ(row.min, kCases[i].min);
     EXPECT_EQ(row.max, kCases[i].max);
     EXPECT_EQ(row.step, kCases[i].step);
@@ -367,7 +367,7 @@ TEST_F(ProviderRows, OptionRowsByType) {
   ZazuroLauncherCModOption speed;
   ASSERT_EQ(p->feature_option_get(p->user, "pkg", "main", 0, &speed), 1);
   EXPECT_STREQ(speed.label, "Speed");
-  EXPECT_STREQ(speed.description, "How fast");
+  EXPECT_STREQ(speed.help, "How fast");
   EXPECT_STREQ(speed.group, "Motion");
 
   ZazuroLauncherCModChoice choice;
@@ -453,13 +453,13 @@ TEST_F(ProviderRows, ResourcesFoundAutomatically) {
     EXPECT_STREQ(row.id, kCases[i].id);
     EXPECT_EQ(std::string(row.path), kCases[i].path);
     EXPECT_EQ(std::string(row.status), kCases[i].status);
-    EXPECT_EQ(row.valid, kCases[i].valid);
+    EXPECT_EQ(row.ok, kCases[i].valid);
   }
   ZazuroLauncherCModResource music;
   ASSERT_EQ(p->feature_resource_get(p->user, "pkg", "main", 0, &music), 1);
   EXPECT_STREQ(music.label, "Music");
   EXPECT_STREQ(music.description, "The pack");
-  EXPECT_STREQ(music.file_patterns, "*.msu");
+  EXPECT_STREQ(music.patterns, "*.msu");
   EXPECT_STREQ(music.file_description, "MSU-1 pack");
   EXPECT_STREQ(music.format, "folder");
   EXPECT_EQ(music.required, 0);
@@ -487,7 +487,7 @@ TEST_F(ProviderRows, ResourcesFoundAutomatically) {
   ASSERT_EQ(p->feature_resource_get(p->user, "pkg", "main", 0, &music), 1);
   EXPECT_STREQ(music.path, "");
   EXPECT_STREQ(music.status, "Not selected");
-  EXPECT_EQ(music.valid, 1);
+  EXPECT_EQ(music.ok, 1);
   for (const char *id : {"empty", "brim", "refused", "file", "pack"})
     snes_mod_register_resource_resolver("pkg", "main", id, nullptr);
 }

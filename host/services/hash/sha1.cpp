@@ -1,6 +1,7 @@
 // SHA-1 (FIPS 180-4), kept only as the second ROM identity hash.
 #include "host/services/hash/hash.h"
 #include "host/services/hash/hash_bytes.h"
+#include "host/services/hash/sha_x86.h"
 
 #include <cstring>
 
@@ -53,27 +54,32 @@ void sha1_block(uint32_t *state, const uint8_t *block) {
 #undef SHA1_F0
 #undef SHA1_ROUND
 
+void sha1_blocks(uint32_t *state, const uint8_t *data, size_t blocks) {
+#if KESTRUNE_HASH_SHA_EXT
+  if (hash_sha_ext_in_use()) return sha1_blocks_ext(state, data, blocks);
+#endif
+  for (size_t i = 0; i < blocks; ++i, data += 64) sha1_block(state, data);
+}
+
 int snes_sha1_compute(const void *data, size_t size, uint8_t *out) {
   uint32_t state[5] = {0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u, 0xc3d2e1f0u};
   const uint8_t *p = static_cast<const uint8_t *>(data);
   const size_t whole = size / 64;
-  for (size_t i = 0; i < whole; ++i, p += 64) sha1_block(state, p);
+  if (whole) {
+    sha1_blocks(state, p, whole);
+    p += whole * 64;
+  }
 
+  // As for SHA-256: one padded block, or two when the length does not fit.
   const size_t tail = size % 64;
-  uint8_t block[64];
+  const size_t last = tail < 56 ? 1 : 2;
+  uint8_t block[128] = {};
   if (tail) std::memcpy(block, p, tail);
   block[tail] = 0x80;
-  if (tail >= 56) {
-    std::memset(block + tail + 1, 0, 63 - tail);
-    sha1_block(state, block);
-    std::memset(block, 0, 56);
-  } else {
-    std::memset(block + tail + 1, 0, 55 - tail);
-  }
   const uint64_t bits = uint64_t(size) << 3;
-  store_be32(block + 56, uint32_t(bits >> 32));
-  store_be32(block + 60, uint32_t(bits));
-  sha1_block(state, block);
+  store_be32(block + 64 * last - 8, uint32_t(bits >> 32));
+  store_be32(block + 64 * last - 4, uint32_t(bits));
+  sha1_blocks(state, block, last);
 
   for (int i = 0; i < 5; ++i) store_be32(out + 4 * i, state[i]);
   return 0;

@@ -60,12 +60,12 @@ int p_commit(void *, const char *rom) {
 }
 
 int slot_select(void *, const char *, const char *) { return 1; }
-int slot_load_error(void *, int, ZazuroLauncherCModLoadError *) { return 0; }
+int slot_load_error(void *, int, ZazuroLauncherCModDiagnostic *) { return 0; }
 
 ZazuroLauncherCModProvider parent() {
   ZazuroLauncherCModProvider p = {};
   p.select = slot_select;
-  p.load_error_get = slot_load_error;
+  p.load_failure_get = slot_load_error;
   p.user = &s_calls;
   p.package_count = p_count;
   p.package_get = p_get;
@@ -101,7 +101,7 @@ TEST(HdPackage, OnePackageWithoutAnyProvider) {
   ASSERT_EQ(p->feature_get(p->user, 0, &f), 1);
   EXPECT_STREQ(f.id, "gpu-mode7");
   EXPECT_STREQ(f.package_id, "snes-hd-mode7");
-  EXPECT_STREQ(f.package_version, "1");
+  EXPECT_STREQ(f.version, "1");
   EXPECT_STREQ(f.package_name, "High-resolution Mode 7");
   EXPECT_STREQ(f.name, "High-resolution Mode 7");
   EXPECT_STREQ(f.group, "Presentation");
@@ -131,7 +131,7 @@ TEST(HdPackage, OptionRowsAndLimits) {
   EXPECT_STREQ(o.label, "HD detail");
   EXPECT_STREQ(o.value, "12");
   EXPECT_STREQ(o.default_value, "8");
-  EXPECT_EQ(o.type, 2);
+  EXPECT_EQ(o.kind, 2);
   EXPECT_EQ(o.min, 1);
   EXPECT_EQ(o.max, 64);
   EXPECT_EQ(o.step, 1);
@@ -155,18 +155,26 @@ TEST(HdPackage, OptionRowsAndLimits) {
       {"supersample", "4", 1, 12, 4},  {"supersample", "5", 0, 12, 3},  {"supersample", "1", 1, 12, 1},
       {"detail", "2", 0, 12, 3},
   };
-  for (const Row &r : rows) {
-    SCOPED_TRACE(std::string(r.option) + "=" + r.value);
-    m.scale = 12, m.supersample = 3, m.dirty = false;
-    EXPECT_EQ(p->feature_set_option(p->user, "snes-hd-mode7", "gpu-mode7", r.option, r.value), r.ok);
-    EXPECT_EQ(m.scale, r.scale);
-    EXPECT_EQ(m.supersample, r.supersample);
-    EXPECT_EQ(m.dirty, r.ok == 1);
-    // The package-level entry behaves the same.
-    m.scale = 12, m.supersample = 3;
-    EXPECT_EQ(p->set_option(p->user, "snes-hd-mode7", r.option, r.value), r.ok);
-    EXPECT_EQ(m.scale, r.scale);
+  // The same with a parent underneath: the built-in entry never reaches it.
+  s_calls.clear();
+  const ZazuroLauncherCModProvider par = parent();
+  for (const bool with_parent : {false, true}) {
+    SCOPED_TRACE(with_parent ? "with a parent" : "without a parent");
+    p = HdProviderBuild(with_parent ? &par : nullptr);
+    for (const Row &r : rows) {
+      SCOPED_TRACE(std::string(r.option) + "=" + r.value);
+      m.scale = 12, m.supersample = 3, m.dirty = false;
+      EXPECT_EQ(p->feature_set_option(p->user, "snes-hd-mode7", "gpu-mode7", r.option, r.value), r.ok);
+      EXPECT_EQ(m.scale, r.scale);
+      EXPECT_EQ(m.supersample, r.supersample);
+      EXPECT_EQ(m.dirty, r.ok == 1);
+      // The package-level entry behaves the same.
+      m.scale = 12, m.supersample = 3;
+      EXPECT_EQ(p->set_option(p->user, "snes-hd-mode7", r.option, r.value), r.ok);
+      EXPECT_EQ(m.scale, r.scale);
+    }
   }
+  EXPECT_TRUE(s_calls.empty());
 }
 
 TEST(HdPackage, OtherPackagesPassThroughToTheParent) {
@@ -195,7 +203,7 @@ TEST(HdPackage, OtherPackagesPassThroughToTheParent) {
   EXPECT_EQ(p->commit(p->user, "/r.sfc"), 0);
   // Slots the wrapper does not replace are the parent's own.
   EXPECT_EQ(p->select, &slot_select);
-  EXPECT_EQ(p->load_error_get, &slot_load_error);
+  EXPECT_EQ(p->load_failure_get, &slot_load_error);
   EXPECT_EQ(m.enabled, 0);
   EXPECT_FALSE(m.dirty);
   const std::vector<std::string> want = {"enable pkg0/feat=1", "enable snes-hd-mode7/other-feature=1",

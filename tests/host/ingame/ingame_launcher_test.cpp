@@ -31,7 +31,7 @@ Script s_script;
 std::vector<std::string> s_events;
 std::string s_rom;
 
-int run(const char *, ZazuroLauncherCSpec *, ZazuroLauncherCSettings *settings, const char *, const char *initial,
+int run(const char *, ZazuroLauncherCSettings *settings, const ZazuroLauncherCSpec *, const char *, const char *initial,
         char *rom_out, size_t size) {
   s_events.push_back(std::string("run ") + (initial ? initial : "(none)"));
   if (s_script.audio_freq) settings->audio_freq = s_script.audio_freq;

@@ -44,24 +44,24 @@ TEST(LauncherSeed, SettingsByTable) {
        [](const ZazuroLauncherCSettings &s) { EXPECT_EQ(s.window_scale, 3); }},
       {"dead zone 3277 is 10 percent in every seat", [](LauncherHostSettings &) {},
        [](const ZazuroLauncherCSettings &s) {
-         for (int p : s.deadzone_percent) EXPECT_EQ(p, 10);
+         for (int p : s.deadzone_pct) EXPECT_EQ(p, 10);
        }},
       {"dead zone 9830 is 30 percent", [](LauncherHostSettings &h) { h.gamepad_deadzone = 9830; },
-       [](const ZazuroLauncherCSettings &s) { EXPECT_EQ(s.deadzone_percent[7], 30); }},
+       [](const ZazuroLauncherCSettings &s) { EXPECT_EQ(s.deadzone_pct[7], 30); }},
       {"dead zone 32767 is 100 percent", [](LauncherHostSettings &h) { h.gamepad_deadzone = 32767; },
-       [](const ZazuroLauncherCSettings &s) { EXPECT_EQ(s.deadzone_percent[0], 100); }},
+       [](const ZazuroLauncherCSettings &s) { EXPECT_EQ(s.deadzone_pct[0], 100); }},
       {"dead zone 163 rounds down to 0", [](LauncherHostSettings &h) { h.gamepad_deadzone = 163; },
-       [](const ZazuroLauncherCSettings &s) { EXPECT_EQ(s.deadzone_percent[0], 0); }},
+       [](const ZazuroLauncherCSettings &s) { EXPECT_EQ(s.deadzone_pct[0], 0); }},
       {"dead zone 164 rounds up to 1", [](LauncherHostSettings &h) { h.gamepad_deadzone = 164; },
-       [](const ZazuroLauncherCSettings &s) { EXPECT_EQ(s.deadzone_percent[0], 1); }},
+       [](const ZazuroLauncherCSettings &s) { EXPECT_EQ(s.deadzone_pct[0], 1); }},
       {"vsync off", [](LauncherHostSettings &h) { h.vsync = 0; },
-       [](const ZazuroLauncherCSettings &s) { EXPECT_EQ(s.vsync_mode, 2); }},
+       [](const ZazuroLauncherCSettings &s) { EXPECT_EQ(s.vsync, 2); }},
       {"vsync on", [](LauncherHostSettings &h) { h.vsync = 1; },
-       [](const ZazuroLauncherCSettings &s) { EXPECT_EQ(s.vsync_mode, 1); }},
+       [](const ZazuroLauncherCSettings &s) { EXPECT_EQ(s.vsync, 1); }},
       {"vsync adaptive", [](LauncherHostSettings &h) { h.vsync = 2; },
-       [](const ZazuroLauncherCSettings &s) { EXPECT_EQ(s.vsync_mode, 3); }},
+       [](const ZazuroLauncherCSettings &s) { EXPECT_EQ(s.vsync, 3); }},
       {"vsync out of range reads as on", [](LauncherHostSettings &h) { h.vsync = 7; },
-       [](const ZazuroLauncherCSettings &s) { EXPECT_EQ(s.vsync_mode, 1); }},
+       [](const ZazuroLauncherCSettings &s) { EXPECT_EQ(s.vsync, 1); }},
       {"sources from EnableGamepad without SourceP keys",
        [](LauncherHostSettings &h) {
          h.enable_gamepad[0] = 1, h.enable_gamepad[1] = 0, h.enable_gamepad[2] = 1;
@@ -84,9 +84,9 @@ TEST(LauncherSeed, SettingsByTable) {
          EXPECT_EQ(s.player_source[1], 1);
        }},
       {"display aspect 3 and above reads 0", [](LauncherHostSettings &h) { h.display_aspect = 3; },
-       [](const ZazuroLauncherCSettings &s) { EXPECT_EQ(s.display_aspect, 0); }},
+       [](const ZazuroLauncherCSettings &s) { EXPECT_EQ(s.aspect, 0); }},
       {"display aspect 2", [](LauncherHostSettings &h) { h.display_aspect = 2; },
-       [](const ZazuroLauncherCSettings &s) { EXPECT_EQ(s.display_aspect, 2); }},
+       [](const ZazuroLauncherCSettings &s) { EXPECT_EQ(s.aspect, 2); }},
       {"shader path and the rest copied",
        [](LauncherHostSettings &h) {
          h.shader = "crt.glslp", h.run_ahead = 2, h.frame_blend = 1, h.skip_launcher = 1, h.renderer_index = 1;
@@ -96,10 +96,10 @@ TEST(LauncherSeed, SettingsByTable) {
          EXPECT_EQ(s.run_ahead, 2);
          EXPECT_EQ(s.frame_blend, 1);
          EXPECT_EQ(s.skip_launcher, 1);
-         EXPECT_EQ(s.renderer_index, 1);
+         EXPECT_EQ(s.renderer, 1);
          EXPECT_EQ(s.volume, 80);
          EXPECT_EQ(s.audio_freq, 48000);
-         EXPECT_EQ(s.netplay_match, 0);
+         EXPECT_EQ(s.netplay_launch.valid, 0);
        }},
       {"rewind keys not enabled leave rewind at zero",
        [](LauncherHostSettings &h) { h.rewind_enabled = 1, h.rewind_depth = 30, h.rewind_interval = 4; },
@@ -115,7 +115,10 @@ TEST(LauncherSeed, SettingsByTable) {
     ZazuroLauncherCSettings s;
     std::memset(&s, 0x5A, sizeof s);
     LauncherSeedSettings(&s, &h, &d);
-    EXPECT_EQ(s.reserved, 0);
+    // Zeroed first: the fields this host does not fill read 0.
+    EXPECT_EQ(s.reserved_c, 0);
+    EXPECT_EQ(s.msu1_dir[0], 0);
+    EXPECT_EQ(s.key_binds[191], 0);
     r.check(s);
   }
   d.rewind_keys = 1;
@@ -135,18 +138,18 @@ TEST(LauncherCommit, SettingsByTable) {
     void (*edit)(ZazuroLauncherCSettings &);
     void (*check)(const LauncherHostSettings &);
   } rows[] = {
-      {"10 percent stores 3277", 2, 0, 0, 0, [](ZazuroLauncherCSettings &s) { s.deadzone_percent[0] = 10; },
+      {"10 percent stores 3277", 2, 0, 0, 0, [](ZazuroLauncherCSettings &s) { s.deadzone_pct[0] = 10; },
        [](const LauncherHostSettings &h) { EXPECT_EQ(h.gamepad_deadzone, 3277); }},
-      {"30 percent stores 9830", 2, 0, 0, 0, [](ZazuroLauncherCSettings &s) { s.deadzone_percent[0] = 30; },
+      {"30 percent stores 9830", 2, 0, 0, 0, [](ZazuroLauncherCSettings &s) { s.deadzone_pct[0] = 30; },
        [](const LauncherHostSettings &h) { EXPECT_EQ(h.gamepad_deadzone, 9830); }},
       {"only the first seat's dead zone counts", 2, 0, 0, 0,
-       [](ZazuroLauncherCSettings &s) { s.deadzone_percent[0] = 0, s.deadzone_percent[1] = 50; },
+       [](ZazuroLauncherCSettings &s) { s.deadzone_pct[0] = 0, s.deadzone_pct[1] = 50; },
        [](const LauncherHostSettings &h) { EXPECT_EQ(h.gamepad_deadzone, 0); }},
-      {"vsync mode 0 is on", 2, 0, 0, 0, [](ZazuroLauncherCSettings &s) { s.vsync_mode = 0; },
+      {"vsync mode 0 is on", 2, 0, 0, 0, [](ZazuroLauncherCSettings &s) { s.vsync = 0; },
        [](const LauncherHostSettings &h) { EXPECT_EQ(h.vsync, 1); }},
-      {"vsync mode 2 is off", 2, 0, 0, 0, [](ZazuroLauncherCSettings &s) { s.vsync_mode = 2; },
+      {"vsync mode 2 is off", 2, 0, 0, 0, [](ZazuroLauncherCSettings &s) { s.vsync = 2; },
        [](const LauncherHostSettings &h) { EXPECT_EQ(h.vsync, 0); }},
-      {"vsync mode 3 is adaptive", 2, 0, 0, 0, [](ZazuroLauncherCSettings &s) { s.vsync_mode = 3; },
+      {"vsync mode 3 is adaptive", 2, 0, 0, 0, [](ZazuroLauncherCSettings &s) { s.vsync = 3; },
        [](const LauncherHostSettings &h) { EXPECT_EQ(h.vsync, 2); }},
       {"two seats leave players 3 to 8 untouched", 2, 0, 0, 0,
        [](ZazuroLauncherCSettings &s) {
@@ -231,9 +234,9 @@ TEST(LauncherCommit, SettingsByTable) {
          EXPECT_EQ(h.rewind_depth, 60);
          EXPECT_EQ(h.rewind_enabled, 1);
        }},
-      {"display aspect only when offered", 2, 0, 0, 0, [](ZazuroLauncherCSettings &s) { s.display_aspect = 2; },
+      {"display aspect only when offered", 2, 0, 0, 0, [](ZazuroLauncherCSettings &s) { s.aspect = 2; },
        [](const LauncherHostSettings &h) { EXPECT_EQ(h.display_aspect, 1); }},
-      {"display aspect when offered, 3 reads 0", 2, 0, 0, 1, [](ZazuroLauncherCSettings &s) { s.display_aspect = 3; },
+      {"display aspect when offered, 3 reads 0", 2, 0, 0, 1, [](ZazuroLauncherCSettings &s) { s.aspect = 3; },
        [](const LauncherHostSettings &h) { EXPECT_EQ(h.display_aspect, 0); }},
   };
   for (const Row &r : rows) {
@@ -281,7 +284,12 @@ TEST(LauncherCommit, SeedThenCommitKeepsTheSettings) {
   }
 }
 
-void customize(void *spec) { static_cast<ZazuroLauncherCSpec *>(spec)->reserved = 99; }
+// A game's hook may set anything; the achievements table is cleared after it.
+const ZazuroLauncherCAchievements *const kSomeTable = reinterpret_cast<const ZazuroLauncherCAchievements *>(&kSomeTable);
+void customize(void *spec) {
+  static_cast<ZazuroLauncherCSpec *>(spec)->achievements = kSomeTable;
+  static_cast<ZazuroLauncherCSpec *>(spec)->theme_key = "custom";
+}
 
 TEST(LauncherSeed, LaunchRecordFromTheDescriptor) {
   GameHostDescriptor d = {};
@@ -310,25 +318,33 @@ TEST(LauncherSeed, LaunchRecordFromTheDescriptor) {
   EXPECT_STREQ(spec.sram_path, "saves/save.srm");
   EXPECT_STREQ(spec.config_path, "my.ini");
   EXPECT_EQ(spec.players, 1);
-  EXPECT_EQ(spec.rom_crc32, 0x0BADF00Du);
-  EXPECT_EQ(spec.rom_crc32_set, 1);
-  ASSERT_EQ(spec.rom_sha256_count, 1);
-  EXPECT_EQ(spec.rom_sha256_list[0][31], 0xCC);
-  EXPECT_EQ(spec.rom_sha1_count, 0);
+  EXPECT_EQ(spec.crc32, 0x0BADF00Du);
+  EXPECT_EQ(spec.has_crc32, 1);
+  ASSERT_EQ(spec.sha256_count, 1);
+  EXPECT_EQ(spec.sha256_list[0][31], 0xCC);
+  EXPECT_EQ(spec.sha1_count, 0);
   EXPECT_EQ(spec.widescreen_offered, 1);
   EXPECT_EQ(spec.msu1_offered, 0);
   ASSERT_EQ(spec.aspect_count, 3);
-  EXPECT_STREQ(spec.aspect_table[1], "8:7 (Square pixels)");
-  EXPECT_STREQ(spec.aspect_label, "Display aspect");
+  EXPECT_STREQ(spec.aspect_labels[1], "8:7 (Square pixels)");
+  EXPECT_STREQ(spec.aspect_row_label, "Display aspect");
   EXPECT_EQ(spec.renderer_count, 2);
   EXPECT_EQ(spec.renderer_labels, renderers);
-  EXPECT_EQ(spec.mod_provider, &g_hd_provider);
+  EXPECT_EQ(spec.mods, &g_hd_provider);
   EXPECT_EQ(spec.rewind_offered, 1);
   EXPECT_EQ(spec.shader_offered, 1);
   EXPECT_EQ(spec.in_game, 0);
   EXPECT_EQ(spec.in_game_gesture, 1);
-  for (int f : spec.fixed_flags) EXPECT_EQ(f, 1);
-  EXPECT_EQ(spec.reserved, 0);  // cleared after the customisation hook
+  // Offered by this host whatever the game; the set-up wizard is not (this
+  // build has no rebuild step to wire in).
+  EXPECT_EQ(spec.renderer_offered, 1);
+  EXPECT_EQ(spec.vsync_offered, 1);
+  EXPECT_EQ(spec.frame_blend_offered, 1);
+  EXPECT_EQ(spec.run_ahead_offered, 1);
+  EXPECT_EQ(spec.setup_offered, 0);
+  EXPECT_EQ(spec.prepare_to_output, nullptr);
+  EXPECT_STREQ(spec.theme_key, "custom");
+  EXPECT_EQ(spec.achievements, nullptr);
 
   // The in-game launcher names no save path; the game's own aspect table wins.
   const GameAspectChoice aspects[] = {{"Wide", 1.8}, {"Tall", 0.9}};
@@ -341,12 +357,12 @@ TEST(LauncherSeed, LaunchRecordFromTheDescriptor) {
   EXPECT_EQ(spec.subtitle, nullptr);
   EXPECT_EQ(spec.sram_path, nullptr);
   EXPECT_EQ(spec.in_game, 1);
-  EXPECT_EQ(spec.rom_crc32_set, 0);
-  EXPECT_EQ(spec.rom_sha256_list, nullptr);
-  EXPECT_EQ(spec.rom_sha256_count, 0);
+  EXPECT_EQ(spec.has_crc32, 0);
+  EXPECT_EQ(spec.sha256_list, nullptr);
+  EXPECT_EQ(spec.sha256_count, 0);
   ASSERT_EQ(spec.aspect_count, 2);
-  EXPECT_STREQ(spec.aspect_table[0], "Wide");
-  EXPECT_STREQ(spec.aspect_label, "Aspect ratio");
+  EXPECT_STREQ(spec.aspect_labels[0], "Wide");
+  EXPECT_STREQ(spec.aspect_row_label, "Aspect ratio");
   g_game = nullptr;
 }
 
@@ -379,7 +395,9 @@ TEST(LauncherSeed, TheModTableUnderTheHdPackage) {
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.what);
     snes_mod_runtime_reset_c();
-    if (c.runtime_started) ASSERT_EQ(snes_mod_runtime_initialize_c(mods.c_str(), "game", sha.c_str()), 1);
+    if (c.runtime_started) {
+      ASSERT_EQ(snes_mod_runtime_initialize_c(mods.c_str(), "game", sha.c_str()), 1);
+    }
     GameHostDescriptor d = {};
     d.display_name = "Orvandel";
     d.launcher_provider = c.hook;
@@ -388,11 +406,11 @@ TEST(LauncherSeed, TheModTableUnderTheHdPackage) {
     ZazuroLauncherCSettings settings;
     ZazuroLauncherCSpec spec;
     LauncherSeed(&settings, &spec, "my.ini", 0);
-    EXPECT_EQ(spec.mod_provider, &g_hd_provider);
+    EXPECT_EQ(spec.mods, &g_hd_provider);
     EXPECT_EQ(g_hd_parent.package_count, c.parent_count);
     // The HD package comes last, after the parent's rows.
     const int parent_rows = c.parent_count ? c.parent_count(nullptr) : 0;
-    EXPECT_EQ(spec.mod_provider->package_count(spec.mod_provider->user), parent_rows + 1);
+    EXPECT_EQ(spec.mods->package_count(spec.mods->user), parent_rows + 1);
   }
   g_game = nullptr;
   g_mods_ready = false;
@@ -401,7 +419,7 @@ TEST(LauncherSeed, TheModTableUnderTheHdPackage) {
 
 int s_action;
 const char *s_chosen;
-int fake_window(const char *, ZazuroLauncherCSpec *, ZazuroLauncherCSettings *, const char *base, const char *initial,
+int fake_window(const char *, ZazuroLauncherCSettings *, const ZazuroLauncherCSpec *, const char *base, const char *initial,
                 char *rom_out, size_t size) {
   EXPECT_STREQ(base, ".");
   EXPECT_STREQ(initial, "initial.sfc");
@@ -436,7 +454,7 @@ TEST(LauncherHandOff, ActionsOtherThanPlayWithAROM) {
     s_chosen = r.chosen;
     ZazuroLauncherCSpec spec = {};
     ZazuroLauncherCSettings settings = {};
-    settings.netplay_match = r.netplay;
+    settings.netplay_launch.valid = r.netplay;
     char rom[1024] = "stale";
     int commits = 0;
     testing::internal::CaptureStderr();

@@ -38,7 +38,7 @@ int lumerai_image(uint32_t **, int *, int *) {
   return 0;  // the screen closes at once
 }
 void reset_view() { s_calls.push_back("reset_view"); }
-int launcher_run(const char *, ZazuroLauncherCSpec *, ZazuroLauncherCSettings *, const char *, const char *, char *,
+int launcher_run(const char *, ZazuroLauncherCSettings *, const ZazuroLauncherCSpec *, const char *, const char *, char *,
                  size_t) {
   s_calls.push_back("launcher");
   return 2;  // no window: nothing to commit

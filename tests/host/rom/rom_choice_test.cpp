@@ -55,7 +55,7 @@ std::string crc_hex(const std::vector<uint8_t> &v) {
 }
 
 std::string s_launcher_pick;
-int play_window(const char *, ZazuroLauncherCSpec *, ZazuroLauncherCSettings *, const char *, const char *,
+int play_window(const char *, ZazuroLauncherCSettings *, const ZazuroLauncherCSpec *, const char *, const char *,
                 char *rom_out, size_t size) {
   std::snprintf(rom_out, size, "%s", s_launcher_pick.c_str());
   return kLauncherPlay;

@@ -1,4 +1,5 @@
 #include "host/services/hash/hash.h"
+#include "host/services/hash/sha_x86.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,38 @@ TEST(Hash, BlockFunctionsOnHandPaddedBlock) {
   sha1_block(s1, block);
   EXPECT_EQ(s1[0], 0xa9993e36u);
   EXPECT_EQ(s1[4], 0x9cd0d89du);
+}
+
+// Pins the portable compression for as long as it lives, even when an
+// assertion leaves the test early.
+struct PortableOnly {
+  PortableOnly() { hash_force_portable(true); }
+  ~PortableOnly() { hash_force_portable(false); }
+};
+
+// The run this CPU chooses (the SHA extensions where present) and the
+// portable compression give the same digests at every length over the first
+// few block boundaries and on large buffers, read from an odd address.
+TEST(Hash, ChosenAndPortablePathsAgree) {
+  const bool ext = hash_sha_ext_in_use();
+  RecordProperty("sha_extensions", ext ? "used" : "absent");
+  std::vector<uint8_t> data((1u << 20) + 18);
+  uint32_t x = 987654321u;
+  for (uint8_t &b : data) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+  const uint8_t *msg = data.data() + 1;
+
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+  for (size_t n : {size_t(4096), size_t(65536 + 9), size_t(1u << 20), size_t((1u << 20) + 17)}) lengths.push_back(n);
+
+  for (size_t n : lengths) {
+    const std::string chosen256 = sha256_hex(msg, n), chosen1 = sha1_hex(msg, n);
+    PortableOnly portable;
+    ASSERT_FALSE(hash_sha_ext_in_use());
+    ASSERT_EQ(chosen256, sha256_hex(msg, n)) << "SHA-256, " << n << " bytes";
+    ASSERT_EQ(chosen1, sha1_hex(msg, n)) << "SHA-1, " << n << " bytes";
+  }
+  EXPECT_EQ(hash_sha_ext_in_use(), ext);
 }
 
 TEST(Crc32, CheckValue) {

@@ -1,0 +1,31 @@
+// Fixed-field text copies for the launcher model: every text the model takes
+// from the host or a file is cut to its field and always terminated.
+#pragma once
+#include <cstddef>
+#include <cstring>
+
+namespace launcher_text {
+
+// Copies at most n bytes of src (stopping at its terminator) into a field of
+// `size` bytes, cut to fit; null reads as "".
+inline void copy_bounded(char *dst, size_t size, const char *src, size_t n = static_cast<size_t>(-1)) {
+  if (!dst || size == 0) return;
+  size_t len = 0;
+  if (src)
+    while (len + 1 < size && len < n && src[len]) ++len;
+  if (len) std::memmove(dst, src, len);
+  dst[len] = '\0';
+}
+
+template <size_t N>
+void copy_text(char (&dst)[N], const char *src) {
+  copy_bounded(dst, N, src);
+}
+
+// As copy_text, but with a fallback for a null or empty source.
+template <size_t N>
+void copy_text_or(char (&dst)[N], const char *src, const char *fallback) {
+  copy_bounded(dst, N, (src && *src) ? src : fallback);
+}
+
+}  // namespace launcher_text
