@@ -308,5 +308,8 @@ int zazuro_launcher_run_window(const char *title, ZazuroLauncherCSettings *setti
 // The executable a relaunch should start: 1 with the path, 0 when none was
 // recorded by the last run.
 int zazuro_launcher_relaunch_exe(char *buf, size_t size);
+// Non-zero keeps SDL initialised when the launcher window closes, for a
+// launcher opened from inside the running game.
+void zazuro_launcher_set_preserve_sdl(int preserve);
 
 #include "launcher/zazuro_launcher_layout.h"

@@ -9,7 +9,8 @@ build="${KESTRUNE_BUILD_DIR:-$here/build}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 packages=(build-essential cmake ninja-build pkg-config cc65 libgtest-dev googletest
-          libsdl2-dev libstb-dev libimgui-dev clang zlib1g-dev xvfb x11-utils imagemagick xdotool)
+          libsdl2-dev libstb-dev libimgui-dev clang zlib1g-dev xvfb x11-utils imagemagick xdotool
+          fonts-lato fonts-noto-core fonts-noto-cjk)
 
 install_missing() {
   local missing=()
@@ -85,7 +86,7 @@ sanitized_tests() {
 # nothing; speed is never a test.
 run_benches() {
   local b
-  for b in bench_world_capture bench_world_render bench_inflate bench_launcher_rom; do
+  for b in bench_world_capture bench_world_render bench_inflate bench_launcher_rom bench_launcher_loop; do
     [ -x "$build/bench/$b" ] || continue
     echo "[bench] $b"
     "$build/bench/$b" || echo "[bench] $b did not finish"
@@ -104,8 +105,13 @@ case "$cmd" in
   run)
     install_missing
     configure_and_build
-    rom="${1:-$build/roms/ppu_scene_mode1.sfc}"
-    [ $# -gt 0 ] && shift
+    # The ROM is the first argument unless that is already an option
+    # ("run --launcher" opens the launcher on the default ROM).
+    rom="$build/roms/ppu_scene_mode1.sfc"
+    if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+      rom="$1"
+      shift
+    fi
     if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${SDL_VIDEODRIVER:-}" ]; then
       # No window can open: run on SDL's dummy drivers, for a bounded time
       # unless the arguments give an exit frame.

@@ -39,10 +39,13 @@ bool restore() {
   return closed;
 }
 
+// The game's SDL must outlive the launcher's window.
+void preserve_sdl(bool preserve) { zazuro_launcher_set_preserve_sdl(preserve ? 1 : 0); }
+
 }  // namespace
 
 void InGameLauncherInstallSdl(SDL_Window *window, const char *(*current_rom)(), const char *(*mod_state_path)()) {
   s_window = window;
-  const InGameLauncherOps ops{nullptr, nullptr, hide, restore, current_rom, mod_state_path};
+  const InGameLauncherOps ops{nullptr, preserve_sdl, hide, restore, current_rom, mod_state_path};
   InGameLauncherSetOps(&ops);
 }

@@ -94,7 +94,15 @@ TEST(LauncherRelaunchExe, EveryEntryEmptiesIt) {
   ZazuroLauncherCSettings settings{};
   settings.volume = 5;
   char out[16] = "keep";
+  // A window that cannot open: the entry still empties the path first.
+  const char *driver = std::getenv("SDL_VIDEODRIVER");
+  const std::string saved = driver ? driver : "";
+  setenv("SDL_VIDEODRIVER", "nonexistent", 1);
   EXPECT_EQ(zazuro_launcher_run_window("t", &settings, nullptr, ".", "/r.sfc", out, sizeof out), kLauncherNoWindow);
+  if (driver)
+    setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+  else
+    unsetenv("SDL_VIDEODRIVER");
   char buf[64];
   EXPECT_EQ(zazuro_launcher_relaunch_exe(buf, sizeof buf), 0);
   EXPECT_EQ(settings.volume, 5);

@@ -35,7 +35,9 @@ TEST(StartUpRom, SkipLauncherPassesOverARememberedFileThatCouldNeverLoad) {
   setenv("PATH", "/nonexistent", 1);  // no picker: it counts as cancelled
   setenv("KESTRUNE_LOG_FILE", "0", 1);
   const std::string old_driver = getenv("SDL_VIDEODRIVER") ? getenv("SDL_VIDEODRIVER") : "";
-  unsetenv("SDL_VIDEODRIVER");  // an ordinary desktop: the launcher's own rules decide
+  // An ordinary desktop as far as the launcher's rules go, where its window
+  // cannot open.
+  setenv("SDL_VIDEODRIVER", "nonexistent", 1);
   GameHostDescriptor desc = kGameHost;
   desc.game_slug = nullptr;
   g_game = &desc;

@@ -48,8 +48,9 @@ class StartUp : public ::testing::Test {
     setenv("PATH", "/nonexistent", 1);
     setenv("KESTRUNE_LOG_FILE", "0", 1);
     if (const char *v = getenv("SDL_VIDEODRIVER")) old_driver_ = v;
-    // An ordinary desktop: the launcher's own rules decide.
-    unsetenv("SDL_VIDEODRIVER");
+    // An ordinary desktop as far as the launcher's rules go, where its
+    // window cannot open: no test here waits on a real launcher window.
+    setenv("SDL_VIDEODRIVER", "nonexistent", 1);
     desc_ = kGameHost;
     g_game = &desc_;
     args_ = HostArgs{};

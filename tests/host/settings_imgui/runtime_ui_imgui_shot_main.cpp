@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/settings_imgui/runtime_ui_imgui.h"
+#include "tests/support/picture_compare.h"
 
 namespace {
 
@@ -192,14 +193,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "cannot read reference %s\n", argv[2]);
     return 1;
   }
-  // Rasterisers may round edges differently: a pixel counts as different
-  // when a channel is off by more than 24, and at most 0.2% may differ.
-  size_t differing = 0;
-  for (size_t i = 0; i < rgb.size(); i += 3) {
-    bool off = false;
-    for (int c = 0; c < 3; c++) off |= std::abs(int(rgb[i + c]) - int(ref[i + c])) > 24;
-    differing += off;
-  }
+  const size_t pixels = size_t(width) * height;
+  const size_t differing = testsupport::differing_pixels(rgb.data(), ref.data(), pixels);
   std::printf("%zu of %d pixels differ from the reference\n", differing, width * height);
-  return differing * 500 <= size_t(width) * height ? 0 : 1;
+  return testsupport::few_enough_differ(differing, pixels) ? 0 : 1;
 }

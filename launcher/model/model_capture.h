@@ -1,0 +1,14 @@
+// Starting and ending the model's binding captures. The event loop reads the
+// capture state and turns the next key or pad event into a binding.
+#pragma once
+#include "launcher/model/launcher_model.h"
+
+// Starts a capture of button `index` of `player` (held to 0..7), from the
+// gamepad when `pad` is non-zero, else from the keyboard. Ends a running
+// hot-key or camera capture. Returns the player's button count.
+int launcher_model_begin_capture(LauncherModel *model, int player, int index, int pad);
+// Starts the capture of hot key `index` (0..19) and ends a running button or
+// camera capture.
+void launcher_model_begin_hk_capture(LauncherModel *model, int index);
+// Ends every capture: button, gamepad wait, assist, map-all, hot key, camera.
+void launcher_model_cancel_captures(LauncherModel *model);

@@ -1,0 +1,192 @@
+// The launcher's frame loop: Dear ImGui 1.86 over SDL2 and OpenGL 3.3, one
+// pass per event or 16 ms, the script step between drawing and presenting.
+#include "launcher/window/launcher_backend.h"
+
+#include <GL/gl.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "launcher/entry/launcher_entry.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/theme/launcher_theme.h"
+#include "launcher/window/launcher_debug.h"
+#include "launcher/window/launcher_events.h"
+#include "launcher/window/ui/imgui_compat.h"
+#include "launcher/window/ui/launcher_assets.h"
+#include "launcher/window/ui/launcher_imgui.h"
+#include "launcher/window/ui/launcher_style.h"
+
+LauncherTexture g_boxart;
+LauncherTexture g_pad, g_pad_digital, g_pad_analog;
+LauncherTexture g_brand, g_wordmark;
+LauncherTexture g_cart[5];
+LauncherTexture g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none;
+LauncherTexture g_memcard;
+
+namespace {
+
+LauncherTexture *const kAllTextures[] = {&g_boxart,      &g_pad,          &g_pad_digital,   &g_pad_analog,
+                                         &g_brand,       &g_wordmark,     &g_cart[0],       &g_cart[1],
+                                         &g_cart[2],     &g_cart[3],      &g_cart[4],       &g_verdict_ok,
+                                         &g_verdict_warn, &g_verdict_bad, &g_verdict_none,  &g_memcard};
+
+std::string img(const char *name) { return std::string("assets/img/") + name; }
+
+// A missing picture leaves its texture empty and the views draw without it;
+// the log says which, since nothing else would.
+void load(LauncherTexture *tex, const std::string &relative) {
+  launcher_texture_load(tex, launcher_asset_path(relative.c_str()));
+  if (!tex->id) std::fprintf(stderr, "[rui] missing picture %s\n", relative.c_str());
+}
+
+// A 32-bit TGA carries its own alpha; anything else is keyed on its corner.
+bool tga_has_alpha(const char *path) {
+  FILE *f = std::fopen(path, "rb");
+  if (!f) return false;
+  unsigned char header[18];
+  const bool ok = std::fread(header, 1, sizeof header, f) == sizeof header;
+  std::fclose(f);
+  return ok && header[16] == 32;
+}
+
+void load_textures(const LauncherModel *model) {
+  for (LauncherTexture *t : kAllTextures) *t = LauncherTexture{0, 0, 0};
+  load(&g_boxart, model->cover_art_path[0] ? std::string(model->cover_art_path) : img("boxart.tga"));
+  const LauncherSystemProfile *p = model->profile;
+  const std::string pad = img(p && p->pad_image && p->pad_image[0] ? p->pad_image : "pad.tga");
+  const char *pad_path = launcher_asset_path(pad.c_str());
+  if (tga_has_alpha(pad_path))
+    launcher_texture_load(&g_pad, pad_path);
+  else
+    launcher_texture_load_colorkey(&g_pad, pad_path, 24);
+  if (!g_pad.id) std::fprintf(stderr, "[rui] missing picture %s\n", pad.c_str());
+  if (p && p->pad_digital_image && p->pad_digital_image[0]) load(&g_pad_digital, img(p->pad_digital_image));
+  if (p && p->pad_analog_image && p->pad_analog_image[0]) load(&g_pad_analog, img(p->pad_analog_image));
+  const char *brand = p && p->brand_image ? p->brand_image : "brand_mark.tga";
+  if (brand[0]) load(&g_brand, img(brand));
+  if (p && p->wordmark_image && p->wordmark_image[0]) load(&g_wordmark, img(p->wordmark_image));
+  if (model->tpak_count > 0) {
+    const char *carts[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga", "cart_green.tga"};
+    for (int i = 0; i < 5; i++) load(&g_cart[i], img(carts[i]));
+  }
+  load(&g_verdict_ok, img("verdict_ok.tga"));
+  load(&g_verdict_warn, img("verdict_warn.tga"));
+  load(&g_verdict_bad, img("verdict_bad.tga"));
+  load(&g_verdict_none, img("verdict_none.tga"));
+  load(&g_memcard, img("memcard.tga"));
+  // The flag sheet belongs to the emoji part, which is not built yet: only
+  // its absence is reported here.
+  int w = 0, h = 0;
+  uint8_t *flags = launcher_image_load_rgba(launcher_asset_path("assets/img/flags.png"), &w, &h);
+  if (flags)
+    launcher_image_free(flags);
+  else
+    std::fprintf(stderr, "[rui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
+}
+
+void free_textures() {
+  for (LauncherTexture *t : kAllTextures) launcher_texture_free(t);
+}
+
+// Gamepad input (polling into the pad list, the binding stores' pad
+// reconciliation and the capture upkeep that needs held buttons) is not
+// built yet; the pass keeps its place.
+void poll_gamepads(LauncherModel *) {}
+void shut_gamepads_down() {}
+// Before a launch or relaunch the binding stores prepare the PS1 launch;
+// those stores are not built yet.
+void prepare_console_launch(LauncherModel *) {}
+
+bool pad_nav_allowed(const LauncherModel *m) {
+  return !m->capture_active && !m->hotkey_capture_active && !m->camera_capture_active && !m->map_all_active &&
+         s_pad_nav_armed;
+}
+
+}  // namespace
+
+int launcher_smoke_frames(const char *env) {
+  if (!env || !env[0]) return 0;
+  const int n = std::atoi(env);
+  return n > 0 ? n : 0;
+}
+
+int launcher_backend_run(LauncherPlatformWindow *win, LauncherModel *model, const LauncherTheme &theme) {
+  launcher_boot_timing_mark("rui:backend_run:begin");
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO &io = ImGui::GetIO();
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  io.IniFilename = nullptr;
+  s_pad_nav_armed = false;
+  const char *nav_always = std::getenv("LNG_NAV_ALWAYS");
+  compat_nav_cursor_always_visible(nav_always && nav_always[0] == '1');
+  g_th = &theme;
+
+  ImGui_ImplSDL2_InitForOpenGL(win->window, win->gl_context);
+  ImGui_ImplOpenGL3_Init("#version 330");
+  // Made now, so the font rebuild's texture is the one the back end keeps.
+  ImGui_ImplOpenGL3_CreateDeviceObjects();
+  launcher_boot_timing_mark("rui:imgui_gl_ready");
+  load_textures(model);
+  launcher_boot_timing_mark("rui:textures_loaded");
+
+  launcher_debug_init();
+  const int smoke = launcher_smoke_frames(std::getenv("LNG_SMOKE_FRAMES"));
+  g_touch = LauncherTouchState{};
+  launcher_mouse_feed_reset();
+  const LauncherTouchOutput touch_out = launcher_touch_feed_output();
+
+  float built_scale = 0.0f;
+  bool fonts_built = false, swapped = false;
+  for (int passes = 0; model->result == kResultRunning && !win->quit_requested; passes++) {
+    if (smoke > 0 && passes >= smoke) {
+      model->result = kResultQuit;
+      break;
+    }
+    launcher_events_pump(win, model, 16);
+    launcher_platform_refresh_metrics(win);
+    launcher_touch_long_press(&g_touch, launcher_events_now_ms(), touch_out);
+    if (!fonts_built || win->ui_scale != built_scale) {
+      launcher_fonts_rebuild(theme, win->ui_scale);
+      built_scale = win->ui_scale;
+      if (!fonts_built) launcher_boot_timing_mark("rui:fonts_built");
+      fonts_built = true;
+    }
+    poll_gamepads(model);
+
+    ImGui_ImplOpenGL3_NewFrame();
+    if (pad_nav_allowed(model))
+      io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+    else
+      io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+    ImGui_ImplSDL2_NewFrame();
+    launcher_events_after_backend_frame(win);
+    ImGui::NewFrame();
+    draw_ui(model, theme, float(win->width));
+    ImGui::Render();
+
+    glViewport(0, 0, win->pixel_width, win->pixel_height);
+    glClearColor(theme.bg[0], theme.bg[1], theme.bg[2], theme.bg[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    launcher_debug_step(win, model);
+    launcher_platform_present(win);
+    if (!swapped) launcher_boot_timing_mark("rui:first_swap");
+    swapped = true;
+  }
+
+  shut_gamepads_down();
+  free_textures();
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext();
+  if (model->result == kResultRunning && win->quit_requested) model->result = kResultQuit;
+  if (model->result == kResultLaunch || model->result == kResultRelaunch) prepare_console_launch(model);
+  return model->result;
+}

@@ -1,0 +1,96 @@
+// A stand-in host for the launcher window: a hand-filled SNES descriptor
+// with a small mod provider of one package, the settings block at its
+// defaults, and the ROM path from the command line. It prints what the
+// launcher handed back so that tests can check it.
+// Usage: launcher_demo [ROM]
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+#include <string>
+
+#include "host/services/paths/exe_paths.h"
+#include "launcher/zazuro_launcher.h"
+
+namespace {
+
+int package_count(void *) { return 1; }
+int package_get(void *, int index, ZazuroLauncherCModPackage *out) {
+  if (index != 0) return 0;
+  std::memset(out, 0, sizeof *out);
+  std::snprintf(out->id, sizeof out->id, "demo-palette");
+  std::snprintf(out->version, sizeof out->version, "1.0.0");
+  std::snprintf(out->name, sizeof out->name, "Demo Palette");
+  std::snprintf(out->author, sizeof out->author, "Demo Author");
+  std::snprintf(out->description, sizeof out->description, "Warmer colours for the demo.");
+  out->enabled = 1;
+  return 1;
+}
+int commits = 0;
+int commit(void *, const char *) {
+  commits++;
+  return 1;
+}
+const char *no_error(void *) { return ""; }
+
+void fill_settings(ZazuroLauncherCSettings *s) {
+  std::memset(s, 0, sizeof *s);
+  s->output_method = 2;
+  s->window_scale = 3;
+  s->audio_enabled = 1;
+  s->audio_freq = 48000;
+  s->volume = 80;
+  s->player_source[0] = 1;
+  s->player_source[1] = 2;
+  s->window_width = 1280;
+  s->supersampling = 1;
+  s->vsync = 1;
+  s->rewind_depth = 100;
+  s->rewind_interval = 4;
+  s->fast_forward_speed = 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // The model looks for remembered media ("rom.cfg") in the working folder
+  // and beside the executable: the demo keeps both in its working folder, so
+  // a run never takes a file another program left in the build tree.
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd)) kestrune_set_exe_path((std::string(cwd) + "/launcher_demo").c_str());
+  static const char *const renderers[] = {"Auto", "OpenGL", "Software"};
+  ZazuroLauncherCModProvider mods{};
+  mods.package_count = package_count;
+  mods.package_get = package_get;
+  mods.commit = commit;
+  mods.error = no_error;
+  mods.archive_extension = ".zip";
+
+  ZazuroLauncherCSpec spec{};
+  spec.title = "Demo Quest";
+  spec.subtitle = "(USA)";
+  spec.console_name = "SUPER NINTENDO";
+  spec.renderer_offered = 1;
+  spec.renderer_labels = renderers;
+  spec.renderer_count = 3;
+  spec.rewind_offered = 1;
+  spec.vsync_offered = 1;
+  spec.frame_blend_offered = 1;
+  spec.run_ahead_offered = 1;
+  spec.mods = &mods;
+
+  ZazuroLauncherCSettings settings;
+  fill_settings(&settings);
+  ZazuroLauncherCSettings before;
+  std::memcpy(&before, &settings, sizeof before);
+
+  char out[1024] = "(unwritten)";
+  const char *rom = argc > 1 ? argv[1] : nullptr;
+  const int result = zazuro_launcher_run_window("Demo Quest", &settings, &spec, ".", rom, out, sizeof out);
+  std::printf("result=%d out=%s\n", result, out);
+  std::printf("settings %s volume=%d window_scale=%d vsync=%d rewind_depth=%d\n",
+              std::memcmp(&before, &settings, sizeof before) == 0 ? "untouched" : "changed", settings.volume,
+              settings.window_scale, settings.vsync, settings.rewind_depth);
+  return 0;
+}

@@ -1,0 +1,148 @@
+// Event routing with SDL's own queue: events pushed on the dummy video
+// driver reach the capture router, touch emulation and the quit flag the
+// way real ones would.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <memory>
+
+#include "launcher/model/launcher_model.h"
+#include "launcher/window/capture_route.h"
+#include "launcher/window/launcher_events.h"
+#include "launcher/window/platform/launcher_platform.h"
+
+namespace {
+
+class LauncherEventsSdl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    ImGui::CreateContext();
+    model_ = std::make_unique<LauncherModel>();
+    win_.width = 1000;
+    win_.height = 500;
+    win_.input_density = 1.0f;
+    g_touch = LauncherTouchState{};
+    launcher_mouse_feed_reset();
+  }
+  void TearDown() override {
+    ImGui::DestroyContext();
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+  }
+  void push_key(SDL_Scancode sc, bool repeat = false) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+    e.key.repeat = repeat;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+  }
+  void push_pad(Uint32 type, int button) {
+    SDL_Event e{};
+    e.type = type;
+    e.cbutton.which = 0;
+    e.cbutton.button = Uint8(button);
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+  }
+  void push_finger(Uint32 type, float x, float y) {
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.x = x;
+    e.tfinger.y = y;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+  }
+  void pump() { launcher_events_pump(&win_, model_.get(), 16); }
+
+  std::unique_ptr<LauncherModel> model_;
+  LauncherPlatformWindow win_{};
+};
+
+TEST_F(LauncherEventsSdl, EscapeAndBackspaceEndCaptures) {
+  struct Case {
+    const char *name;
+    void (*start)(LauncherModel *);
+    SDL_Scancode key;
+  };
+  const Case cases[] = {
+      {"escape, key capture", [](LauncherModel *m) { m->capture_active = true; }, SDL_SCANCODE_ESCAPE},
+      {"backspace, key capture", [](LauncherModel *m) { m->capture_active = true; }, SDL_SCANCODE_BACKSPACE},
+      {"escape, hot key", [](LauncherModel *m) { m->hotkey_capture_active = true; }, SDL_SCANCODE_ESCAPE},
+      {"backspace, camera", [](LauncherModel *m) { m->camera_capture_active = true; }, SDL_SCANCODE_BACKSPACE},
+  };
+  for (const Case &c : cases) {
+    *model_ = LauncherModel{};
+    c.start(model_.get());
+    push_key(c.key);
+    pump();
+    EXPECT_FALSE(launcher_capture_any_active(model_.get())) << c.name;
+  }
+  // A held Backspace's repeats clear nothing.
+  *model_ = LauncherModel{};
+  model_->capture_active = true;
+  push_key(SDL_SCANCODE_BACKSPACE, true);
+  pump();
+  EXPECT_TRUE(model_->capture_active);
+}
+
+TEST_F(LauncherEventsSdl, PadPressesArmNavigationOnlyOutsideCaptures) {
+  struct Case {
+    const char *name;
+    bool capture;
+    Uint32 type;
+    bool armed;
+  };
+  const Case cases[] = {
+      {"pad press", false, SDL_CONTROLLERBUTTONDOWN, true},
+      {"joystick press", false, SDL_JOYBUTTONDOWN, true},
+      {"pad release", false, SDL_CONTROLLERBUTTONUP, false},
+      {"pad press during a capture", true, SDL_CONTROLLERBUTTONDOWN, false},
+  };
+  for (const Case &c : cases) {
+    *model_ = LauncherModel{};
+    model_->hotkey_capture_active = c.capture;
+    s_pad_nav_armed = false;
+    push_pad(c.type, 0);
+    pump();
+    EXPECT_EQ(s_pad_nav_armed, c.armed) << c.name;
+  }
+}
+
+TEST_F(LauncherEventsSdl, QuitAndFingersFromTheQueue) {
+  model_->capture_active = true;  // keeps the events away from the ImGui back end
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&quit), 1);
+  pump();
+  EXPECT_EQ(win_.quit_requested, 1);
+
+  push_finger(SDL_FINGERDOWN, 0.1f, 0.2f);
+  push_finger(SDL_FINGERUP, 0.1f, 0.2f);
+  pump();
+  EXPECT_FALSE(g_touch.active);
+  ASSERT_GE(g_mouse_feed.count, 3);
+  launcher_mouse_feed_apply();
+  EXPECT_EQ(ImGui::GetIO().MousePos.x, 100.0f);
+  EXPECT_EQ(ImGui::GetIO().MousePos.y, 100.0f);
+  EXPECT_TRUE(ImGui::GetIO().MouseDown[0]);
+  launcher_mouse_feed_apply();
+  EXPECT_FALSE(ImGui::GetIO().MouseDown[0]);
+
+  // A drag over 12 px scrolls instead of clicking.
+  launcher_mouse_feed_reset();
+  push_finger(SDL_FINGERDOWN, 0.0f, 0.0f);
+  SDL_Event motion{};
+  motion.type = SDL_FINGERMOTION;
+  motion.tfinger.x = 0.0f;
+  motion.tfinger.y = 0.2f;
+  ASSERT_EQ(SDL_PushEvent(&motion), 1);
+  push_finger(SDL_FINGERUP, 0.0f, 0.2f);
+  pump();
+  ImGui::GetIO().MouseWheel = 0;
+  for (int i = 0; i < 3; i++) launcher_mouse_feed_apply();
+  EXPECT_GT(ImGui::GetIO().MouseWheel, 0.0f);
+  EXPECT_FALSE(ImGui::GetIO().MouseDown[0]);
+}
+
+}  // namespace

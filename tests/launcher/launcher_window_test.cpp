@@ -1,0 +1,184 @@
+// The launcher window end to end, run by the stand-in host `launcher_demo`
+// on a real X server: what the run hands back after a smoke run, a script,
+// a failed window, PLAY clicked by the script and by X input, and a close
+// request; screenshots compared with reviewed references.
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "launcher/theme/launcher_theme.h"
+#include "support/picture_compare.h"
+#include "support/scratch_dir.h"
+#include "support/test_support.h"
+
+namespace {
+
+#ifndef KESTRUNE_LAUNCHER_DEMO
+#define KESTRUNE_LAUNCHER_DEMO ""
+#endif
+
+// The PLAY button of the reference pictures, in window points.
+constexpr int kPlayX = 123, kPlayY = 181;
+
+class LauncherWindowRun : public testsupport::ScratchDir {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("KESTRUNE_TEST_X11") || !std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display server";
+    ScratchDir::SetUp();
+    rom_ = at("demo.sfc");
+    // A ROM of a fixed name and size, so its label in the pictures is too.
+    ASSERT_TRUE(testsupport::write_file(rom_, std::vector<uint8_t>(64 * 1024, 0xFF)));
+  }
+
+  struct Run {
+    int status;
+    std::string out, err;
+  };
+  // The demo under a fixed usable area, so the window's size is the same
+  // on every screen; `env` adds "NAME=value " words.
+  Run demo(const std::string &env, const std::string &args) {
+    const std::string cmd = "cd '" + dir_ + "' && env SDL_VIDEODRIVER=x11 LNG_FORCE_USABLE_BOUNDS=1000x700 " + env + " timeout 60 " +
+                            KESTRUNE_LAUNCHER_DEMO + " " + args + " 2>" + at("err.txt");
+    Run r;
+    r.status = testsupport::run_command(cmd, &r.out);
+    r.err = testsupport::read_text(at("err.txt"));
+    return r;
+  }
+  // Runs `body` (shell, with $id the window and $pid the demo) against a
+  // demo started in the background; the demo's output once it ends.
+  Run demo_with_x_input(const std::string &body) {
+    const std::string script = at("drive.sh");
+    testsupport::write_text(script, "cd '" + dir_ + "'\nexport SDL_VIDEODRIVER=x11 LNG_FORCE_USABLE_BOUNDS=1000x700\n" +
+                                        "timeout 60 " + KESTRUNE_LAUNCHER_DEMO + " " + rom_ + " >" + at("out.txt") +
+                                        " 2>" + at("err.txt") + " &\n" + "pid=$!\n" +
+                                        "id=$(timeout 20 xdotool search --sync --name 'Demo Quest' | head -1)\n" +
+                                        "sleep 0.5\n" + body + "\n" + "wait $pid\n");
+    Run r;
+    r.status = testsupport::run_command("sh " + script, nullptr);
+    r.out = testsupport::read_text(at("out.txt"));
+    r.err = testsupport::read_text(at("err.txt"));
+    return r;
+  }
+
+  std::string rom_;
+};
+
+const char *const kUnwritten = "result=1 out=(unwritten)\nsettings untouched";
+
+TEST_F(LauncherWindowRun, WhatARunHandsBack) {
+  struct Case {
+    const char *name;
+    std::string env;
+    bool with_rom;
+    std::string expect;  // the start of the demo's output
+  };
+  const std::string click = "'LNG_SCRIPT=wait:3;click:" + std::to_string(kPlayX) + "," + std::to_string(kPlayY) +
+                            ";wait:20'";
+  const Case cases[] = {
+      {"three smoke frames quit", "LNG_SMOKE_FRAMES=3", false, kUnwritten},
+      {"the script's quit", "'LNG_SCRIPT=view:settings; quit'", true, kUnwritten},
+      {"an empty script runs until closed: here the smoke limit", "LNG_SCRIPT= LNG_SMOKE_FRAMES=2", true, kUnwritten},
+      {"PLAY with a ROM launches it", click, true, "result=0 out=" + rom_ + "\n"},
+      {"PLAY without a ROM does nothing", click, false, kUnwritten},
+      {"no window", "SDL_VIDEODRIVER=nonexistent", true, "result=2 out=(unwritten)\nsettings untouched"},
+  };
+  for (const Case &c : cases) {
+    const Run r = demo(c.env, c.with_rom ? rom_ : "");
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.out.substr(0, c.expect.size()), c.expect) << c.name << "\n" << r.out << r.err;
+  }
+}
+
+TEST_F(LauncherWindowRun, PlayByRealPointerAndKeys) {
+  struct Case {
+    const char *name;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"pointer", "xdotool mousemove --window $id " + std::to_string(kPlayX) + " " + std::to_string(kPlayY) +
+                      " click 1"},
+      // The keyboard's navigation reaches PLAY, the only control, and space presses it.
+      {"keys", "xdotool key --window $id Down; sleep 0.3; xdotool key --window $id space"},
+  };
+  for (const Case &c : cases) {
+    const Run r = demo_with_x_input(c.body);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "result=0 out=" + rom_) << c.name << "\n" << r.out << r.err;
+  }
+}
+
+TEST_F(LauncherWindowRun, ACloseRequestQuits) {
+  // SDL turns the termination signal into its quit event.
+  const Run r = demo_with_x_input("kill -TERM $pid");
+  EXPECT_EQ(r.out.substr(0, std::string(kUnwritten).size()), kUnwritten) << r.out << r.err;
+}
+
+struct Shot {
+  int w = 0, h = 0, channels = 0;
+  std::vector<uint8_t> rgb;
+};
+Shot read_png(const std::string &path) {
+  Shot s;
+  uint8_t *px = stbi_load(path.c_str(), &s.w, &s.h, &s.channels, 3);
+  if (px) s.rgb.assign(px, px + size_t(s.w) * s.h * 3);
+  stbi_image_free(px);
+  return s;
+}
+
+TEST_F(LauncherWindowRun, ScreenshotsMatchTheReviewedPictures) {
+  struct Case {
+    const char *name;
+    std::string env;
+    const char *reference;
+  };
+  const Case cases[] = {
+      {"scale 1", "", "launcher_play_scale1.png"},
+      {"forced scale 2", "LNG_FORCE_SCALE=2", "launcher_play_scale2.png"},
+  };
+  const LauncherTheme &theme = launcher_theme_default();
+  for (const Case &c : cases) {
+    const std::string png = at(std::string("shot_") + c.reference);
+    const Run r = demo(c.env + " 'LNG_SCRIPT=view:settings; shot:" + png + ";quit'", rom_);
+    EXPECT_EQ(r.out.substr(0, std::string(kUnwritten).size()), kUnwritten) << c.name << "\n" << r.out << r.err;
+    const Shot shot = read_png(png);
+    ASSERT_FALSE(shot.rgb.empty()) << c.name << "\n" << r.err;
+    EXPECT_EQ(shot.channels, 3) << c.name;
+    // The window's pixel size, as the launcher reported it.
+    char line[64];
+    std::snprintf(line, sizeof line, "(%dx%d)", shot.w, shot.h);
+    EXPECT_NE(r.err.find(png + " " + line), std::string::npos) << c.name << "\n" << r.err;
+    // Rows come top first: the top row's corner is the clear colour (the
+    // frame's rounded corner leaves it bare), and the title and PLAY sit in
+    // the upper part of the inside, with nothing below them.
+    auto is_bg = [&](size_t i) {
+      for (int ch = 0; ch < 3; ch++)
+        if (std::abs(int(shot.rgb[i * 3 + ch]) - int(theme.bg[ch] * 255.0f + 0.5f)) > 3) return false;
+      return true;
+    };
+    EXPECT_TRUE(is_bg(0)) << c.name;
+    int first_busy = -1, last_busy = -1;
+    constexpr int kFrame = 24;  // clear of the frame's border and corners
+    for (int y = kFrame; y < shot.h - kFrame; y++)
+      for (int x = kFrame; x < shot.w - kFrame; x++)
+        if (!is_bg(size_t(y) * shot.w + x)) {
+          if (first_busy < 0) first_busy = y;
+          last_busy = y;
+        }
+    EXPECT_GE(first_busy, 0) << c.name;
+    EXPECT_LT(first_busy, shot.h / 8) << c.name;
+    EXPECT_LT(last_busy, shot.h * 2 / 3) << c.name;
+
+    const Shot ref = read_png(std::string(KESTRUNE_SOURCE_DIR) + "/tests/launcher/pictures/" + c.reference);
+    ASSERT_EQ(ref.w, shot.w) << c.name;
+    ASSERT_EQ(ref.h, shot.h) << c.name;
+    const size_t pixels = size_t(shot.w) * shot.h;
+    const size_t differing = testsupport::differing_pixels(shot.rgb.data(), ref.rgb.data(), pixels);
+    EXPECT_TRUE(testsupport::few_enough_differ(differing, pixels))
+        << c.name << ": " << differing << " of " << pixels << " pixels differ";
+  }
+}
+
+}  // namespace
