@@ -147,12 +147,25 @@ def memcard():
     return c
 
 
+def brand_mark():
+    c = Canvas(44, 33)
+    violet = (154, 92, 255, 255)
+    # A diamond with a play triangle cut out of it: the launcher's mark
+    # beside the title.
+    diamond = lambda x, y: (abs(x - 22) * 0.75 + abs(y - 16.5)) - 14.5
+    triangle = lambda x, y: max(18 - x, (x - 18) * 0.6 + abs(y - 16.5) - 5.5)
+    c.fill(minus(diamond, triangle), violet)
+    c.fill(stroke(diamond, 1.2), (236, 238, 246, 200))
+    return c
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, 'assets', 'img')
     os.makedirs(out_dir, exist_ok=True)
     pictures = {'verdict_%s.tga' % k: verdict(k) for k in ('ok', 'warn', 'bad', 'none')}
-    pictures.update({'pad.tga': pad(), 'boxart.tga': boxart(), 'memcard.tga': memcard()})
+    pictures.update({'pad.tga': pad(), 'boxart.tga': boxart(), 'memcard.tga': memcard(),
+                     'brand_mark.tga': brand_mark()})
     for name, canvas in pictures.items():
         canvas.write_tga(os.path.join(out_dir, name))
         print(os.path.join(out_dir, name))

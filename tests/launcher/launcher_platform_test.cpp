@@ -224,7 +224,7 @@ TEST(LauncherImage, ShippedPicturesDecode) {
   const Case cases[] = {
       {"verdict_ok.tga", 24, 24, 0},   {"verdict_warn.tga", 24, 24, 0}, {"verdict_bad.tga", 24, 24, 0},
       {"verdict_none.tga", 24, 24, 0}, {"pad.tga", 256, 112, 0},        {"boxart.tga", 256, 224, 255},
-      {"memcard.tga", 32, 32, 0},
+      {"memcard.tga", 32, 32, 0},      {"brand_mark.tga", 44, 33, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
