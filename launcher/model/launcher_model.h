@@ -330,6 +330,11 @@ struct LauncherModel {
 
   // 18.
   uint32_t pad_chord_mask;
+
+  // 19. Requests the views raise and the operations clear.
+  bool skip_confirm_open;  // "Skip the launcher on boot?" is open
+  bool setup_request;      // the set-up wizard was asked for (a disabled PLAY)
+  char mods_message[256];  // the mods page's status line
 };
 
 // Bits of `offer_flags`.

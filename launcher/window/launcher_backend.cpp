@@ -168,7 +168,7 @@ int launcher_backend_run(LauncherPlatformWindow *win, LauncherModel *model, cons
     ImGui_ImplSDL2_NewFrame();
     launcher_events_after_backend_frame(win);
     ImGui::NewFrame();
-    draw_ui(model, theme, float(win->width));
+    draw_ui(model, theme, win->width, win->height);
     ImGui::Render();
 
     glViewport(0, 0, win->pixel_width, win->pixel_height);

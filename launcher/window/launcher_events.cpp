@@ -9,6 +9,7 @@
 LauncherTouchState g_touch;
 LauncherMouseFeed g_mouse_feed;
 bool s_pad_nav_armed;
+LauncherPadButtons g_pad_buttons;
 
 namespace {
 
@@ -135,4 +136,37 @@ void launcher_mouse_feed_apply() {
     io.MousePos = ImVec2(f.x, f.y);
     io.MouseDown[0] = f.down;
   }
+}
+
+// ---- Gamepad buttons from events -----------------------------------------
+
+void launcher_pad_button_event(int button, bool down) {
+  if (button < 0 || button >= 32) return;
+  const uint32_t bit = 1u << button;
+  if (down) {
+    g_pad_buttons.held |= bit;
+    g_pad_buttons.pressed |= bit;
+  } else {
+    g_pad_buttons.held &= ~bit;
+  }
+}
+
+void launcher_pad_buttons_to_nav() {
+  ImGuiIO &io = ImGui::GetIO();
+  if (!(io.ConfigFlags & ImGuiConfigFlags_NavEnableGamepad)) return;
+  // SDL's numbering: A, B, X, Y, then shoulders at 9 and 10, the pad's
+  // cross at 11 (up) to 14 (right).
+  struct Map {
+    int button;
+    ImGuiNavInput input;
+  };
+  static const Map kMap[] = {
+      {0, ImGuiNavInput_Activate},   {1, ImGuiNavInput_Cancel},      {2, ImGuiNavInput_Menu},
+      {3, ImGuiNavInput_Input},      {11, ImGuiNavInput_DpadUp},     {12, ImGuiNavInput_DpadDown},
+      {13, ImGuiNavInput_DpadLeft},  {14, ImGuiNavInput_DpadRight},  {9, ImGuiNavInput_FocusPrev},
+      {10, ImGuiNavInput_FocusNext},
+  };
+  io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
+  for (const Map &m : kMap)
+    if (g_pad_buttons.held & (1u << m.button)) io.NavInputs[m.input] = 1.0f;
 }

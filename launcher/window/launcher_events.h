@@ -74,6 +74,19 @@ void launcher_mouse_feed_reset();
 // Set once a pad or joystick button is pressed while no capture runs.
 extern bool s_pad_nav_armed;
 
+// Gamepad buttons as their events told (bit n: SDL's game-controller button
+// n): held now, and pressed during the last pump. Dear ImGui 1.86's back end
+// only polls the first controller, so navigation and the views' shortcuts
+// take the buttons from here too.
+struct LauncherPadButtons {
+  uint32_t held;
+  uint32_t pressed;
+};
+extern LauncherPadButtons g_pad_buttons;
+void launcher_pad_button_event(int button, bool down);
+// With gamepad navigation on, the held buttons as navigation inputs.
+void launcher_pad_buttons_to_nav();
+
 // Waits up to `timeout_ms` for an event and routes it and every pending one.
 void launcher_events_pump(LauncherPlatformWindow *win, LauncherModel *model, int timeout_ms);
 // After the platform back end's frame: the density-scaled mouse and the

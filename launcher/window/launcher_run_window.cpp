@@ -6,6 +6,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/theme/launcher_theme.h"
 #include "launcher/window/launcher_backend.h"
+#include "launcher/window/launcher_model_hook.h"
 #include "launcher/window/platform/launcher_platform.h"
 #include "launcher/zazuro_launcher.h"
 
@@ -16,6 +17,8 @@ namespace {
 void load_binding_stores(LauncherModel *, const char * /*config_path*/, const char * /*keybinds_path*/) {}
 
 }  // namespace
+
+void (*g_launcher_model_ready_hook)(LauncherModel *model) = nullptr;
 
 int zazuro_launcher_run_window(const char *title, ZazuroLauncherCSettings *settings, const ZazuroLauncherCSpec *spec,
                                const char *, const char *rom_in, char *out_path, size_t out_size) {
@@ -30,6 +33,7 @@ int zazuro_launcher_run_window(const char *title, ZazuroLauncherCSettings *setti
   if (spec) launcher_platform_set_icon(&win, spec->icon_path);
   launcher_model_init(model.get(), settings, spec, rom_in);
   load_binding_stores(model.get(), spec ? spec->config_path : nullptr, spec ? spec->keybinds_path : nullptr);
+  if (g_launcher_model_ready_hook) g_launcher_model_ready_hook(model.get());
   launcher_boot_timing_mark("rui:model+binds_ready");
 
   const LauncherTheme &theme = launcher_theme_for_key(spec ? spec->theme_key : nullptr);

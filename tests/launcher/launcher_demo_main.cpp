@@ -3,14 +3,21 @@
 // defaults, and the ROM path from the command line. It prints what the
 // launcher handed back so that tests can check it.
 // Usage: launcher_demo [ROM]
+// DEMO_CRC32=hex names the ROM's CRC-32 in the descriptor; DEMO_COMMIT_FAIL=1
+// makes the provider's commit fail, with DEMO_COMMIT_ERROR as its error text;
+// DEMO_SKIP=1 starts with the skip-launcher switch on.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "host/services/paths/exe_paths.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/window/launcher_model_hook.h"
 #include "launcher/zazuro_launcher.h"
 
 namespace {
@@ -28,11 +35,17 @@ int package_get(void *, int index, ZazuroLauncherCModPackage *out) {
   return 1;
 }
 int commits = 0;
-int commit(void *, const char *) {
+std::string committed = "(none)";
+int commit(void *, const char *rom) {
   commits++;
-  return 1;
+  committed = rom ? rom : "(null)";
+  const char *fail = std::getenv("DEMO_COMMIT_FAIL");
+  return fail && fail[0] == '1' ? 0 : 1;
 }
-const char *no_error(void *) { return ""; }
+const char *commit_error(void *) {
+  const char *e = std::getenv("DEMO_COMMIT_ERROR");
+  return e ? e : "";
+}
 
 void fill_settings(ZazuroLauncherCSettings *s) {
   std::memset(s, 0, sizeof *s);
@@ -51,6 +64,30 @@ void fill_settings(ZazuroLauncherCSettings *s) {
   s->fast_forward_speed = 2;
 }
 
+
+// ---- Job and ROM identity switches (the panels' and progress dialog's tests)
+// LNG_DEMO_JOB="status|fraction" starts the run with a job running: the
+// set-up offered, that status and fraction (-1: none, the busy animation).
+// LNG_DEMO_CRC32=hex gives the descriptor that CRC of the ROM.
+void demo_job_hook(LauncherModel *model) {
+  const char *job = std::getenv("LNG_DEMO_JOB");
+  if (!job) return;
+  const char *bar = std::strrchr(job, '|');
+  const size_t len = bar ? size_t(bar - job) : std::strlen(job);
+  std::snprintf(model->job_status, sizeof model->job_status, "%.*s", int(len), job);
+  model->job_fraction = bar ? std::strtof(bar + 1, nullptr) : -1.0f;
+  model->job_phase = 0.0f;
+  model->job_running = true;
+  model->setup_offered = true;
+}
+void demo_identity(ZazuroLauncherCSpec *spec) {
+  const char *crc = std::getenv("LNG_DEMO_CRC32");
+  if (!crc || !crc[0]) return;
+  spec->crc32 = uint32_t(std::strtoul(crc, nullptr, 16));
+  spec->has_crc32 = 1;
+}
+// ---- end of the job and ROM identity switches
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -64,7 +101,7 @@ int main(int argc, char **argv) {
   mods.package_count = package_count;
   mods.package_get = package_get;
   mods.commit = commit;
-  mods.error = no_error;
+  mods.error = commit_error;
   mods.archive_extension = ".zip";
 
   ZazuroLauncherCSpec spec{};
@@ -79,9 +116,17 @@ int main(int argc, char **argv) {
   spec.frame_blend_offered = 1;
   spec.run_ahead_offered = 1;
   spec.mods = &mods;
+  if (const char *crc = std::getenv("DEMO_CRC32")) {
+    spec.crc32 = uint32_t(std::strtoul(crc, nullptr, 16));
+    spec.has_crc32 = 1;
+  }
+
+  demo_identity(&spec);
+  g_launcher_model_ready_hook = demo_job_hook;
 
   ZazuroLauncherCSettings settings;
   fill_settings(&settings);
+  if (const char *skip = std::getenv("DEMO_SKIP")) settings.skip_launcher = skip[0] == '1';
   ZazuroLauncherCSettings before;
   std::memcpy(&before, &settings, sizeof before);
 
@@ -89,8 +134,9 @@ int main(int argc, char **argv) {
   const char *rom = argc > 1 ? argv[1] : nullptr;
   const int result = zazuro_launcher_run_window("Demo Quest", &settings, &spec, ".", rom, out, sizeof out);
   std::printf("result=%d out=%s\n", result, out);
-  std::printf("settings %s volume=%d window_scale=%d vsync=%d rewind_depth=%d\n",
+  std::printf("settings %s volume=%d window_scale=%d vsync=%d rewind_depth=%d skip_launcher=%d\n",
               std::memcmp(&before, &settings, sizeof before) == 0 ? "untouched" : "changed", settings.volume,
-              settings.window_scale, settings.vsync, settings.rewind_depth);
+              settings.window_scale, settings.vsync, settings.rewind_depth, settings.skip_launcher);
+  std::printf("commits=%d path=%s\n", commits, committed.c_str());
   return 0;
 }

@@ -107,12 +107,15 @@ void route_event(LauncherPlatformWindow *win, LauncherModel *model, SDL_Event *e
     route_finger(win, *e);
     return;
   }
+  // A release always counts, so no button stays held behind a capture.
+  if (e->type == SDL_CONTROLLERBUTTONUP) launcher_pad_button_event(e->cbutton.button, false);
   if (launcher_capture_any_active(model)) {
     static const LauncherCaptureSink sink = launcher_capture_model_sink();
     launcher_capture_route(model, input_event_of(*e), sink);
     return;
   }
   if (e->type == SDL_CONTROLLERBUTTONDOWN || e->type == SDL_JOYBUTTONDOWN) s_pad_nav_armed = true;
+  if (e->type == SDL_CONTROLLERBUTTONDOWN) launcher_pad_button_event(e->cbutton.button, true);
   ImGui_ImplSDL2_ProcessEvent(e);
 }
 
@@ -127,6 +130,7 @@ bool driver_reports_global_mouse() {
 }  // namespace
 
 void launcher_events_pump(LauncherPlatformWindow *win, LauncherModel *model, int timeout_ms) {
+  g_pad_buttons.pressed = 0;
   SDL_Event e;
   if (!SDL_WaitEventTimeout(&e, timeout_ms)) return;
   do {
@@ -152,6 +156,7 @@ void launcher_events_after_backend_frame(LauncherPlatformWindow *win) {
     }
   }
   launcher_mouse_feed_apply();
+  launcher_pad_buttons_to_nav();
 }
 
 // The frame loop's clock for the touch hold.

@@ -1,55 +1,630 @@
+// One launcher frame: the background, the header with its top bar, the body
+// of the current view, the footer with PLAY and the dialogs the model asks
+// for. Everything that outlives the frame is in the model or in the few
+// layout flags the panels read.
 #include "launcher/window/ui/launcher_imgui.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "launcher/entry/launcher_entry.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/model_launch.h"
+#include "launcher/model/model_text.h"
 #include "launcher/theme/launcher_theme.h"
+#include "launcher/window/launcher_backend.h"
+#include "launcher/window/launcher_events.h"
+#include "launcher/window/ui/imgui_compat.h"
+#include "launcher/window/ui/launcher_cta.h"
+#include "launcher/window/ui/launcher_panels.h"
+#include "launcher/window/ui/panel_settings.h"
 
 namespace {
 
 const char *tr(const char *text) { return launcher_i18n_text(text); }
 
-ImVec4 color(const float c[4]) { return ImVec4(c[0], c[1], c[2], c[3]); }
+constexpr int kBg = 0, kBgAlt = 1, kBorder = 6, kHighlight = 7, kAccent = 10, kText = 11, kMuted = 12, kWarn = 14,
+              kShadow = 16;
 
-// A ROM the model has identified, or at least one it could size.
-bool rom_playable(const LauncherModel *model) {
-  if (launcher_model_rom_verified(model)) return true;
-  return model->rom_present && strcmp(model->rom_size_label, "--") != 0;
+ImVec4 col(const LauncherTheme &t, int n, float alpha_scale = 1.0f) {
+  const float *c = launcher_theme_color(t, n);
+  return ImVec4(c[0], c[1], c[2], c[3] * alpha_scale);
+}
+ImU32 u32(const LauncherTheme &t, int n, float alpha_scale = 1.0f) {
+  return ImGui::ColorConvertFloat4ToU32(col(t, n, alpha_scale));
+}
+
+bool texture_usable(const LauncherTexture &t) { return t.id != 0 && t.width > 0; }
+ImTextureID tex_id(const LauncherTexture &t) { return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t.id)); }
+
+// SDL's game-controller numbering of the buttons the focus shortcut takes.
+constexpr int kPadRightFace = 1, kPadStart = 6;
+
+// ---- Background -------------------------------------------------------------
+
+void draw_background(const LauncherTheme &t) {
+  const ImGuiViewport *vp = ImGui::GetMainViewport();
+  const float x = vp->Pos.x, y = vp->Pos.y, w = vp->Size.x, h = vp->Size.y;
+  ImDrawList *bg = ImGui::GetBackgroundDrawList();
+  const float split = y + h * 0.42f;
+  const ImU32 c0 = u32(t, kBg), c1 = u32(t, kBgAlt);
+  bg->AddRectFilledMultiColor(ImVec2(x, y), ImVec2(x + w, split), c0, c0, c1, c1);
+  bg->AddRectFilledMultiColor(ImVec2(x, split), ImVec2(x + w, y + h), c1, c1, c0, c0);
+  const ImU32 band_top = u32(t, kHighlight, 0.1f), band_bottom = u32(t, kHighlight, 0.0f);
+  bg->AddRectFilledMultiColor(ImVec2(x, y), ImVec2(x + w, y + std::min(90.0f, h)), band_top, band_top, band_bottom,
+                              band_bottom);
+  if (!t.scanlines) return;
+  // On the foreground list, so the lines cross the dialogs too.
+  ImDrawList *fg = ImGui::GetForegroundDrawList();
+  const ImU32 line = u32(t, kShadow);
+  for (float ly = y; ly < y + h; ly += 3.0f) fg->AddLine(ImVec2(x, ly), ImVec2(x + w, ly), line, 1.0f);
+}
+
+// ---- Header and top bar -----------------------------------------------------
+
+// The picture scaled to fit box_w x box_h; 0 x 0 when it has no size.
+ImVec2 fit(const LauncherTexture &tex, float box_w, float box_h) {
+  if (tex.width == 0 || tex.height == 0) return ImVec2(0, 0);
+  const float s = std::min(box_w / float(tex.width), box_h / float(tex.height));
+  return ImVec2(float(tex.width) * s, float(tex.height) * s);
+}
+
+void draw_brand(const LauncherModel *model, float y0) {
+  if (!texture_usable(g_brand)) return;
+  float box_w = 44.0f, box_h = 33.0f;
+  const LauncherSystemProfile *p = model->profile;
+  if (p && p->brand_image && p->brand_image[0] && g_brand.height > 0) {
+    box_h = 32.0f;
+    box_w = std::min(130.0f, float(g_brand.width) * 32.0f / float(g_brand.height));
+  }
+  const ImVec2 size = fit(g_brand, box_w, box_h);
+  const float lh = ImGui::GetTextLineHeight();
+  const float group_h = 1.55f * lh + ImGui::GetStyle().ItemSpacing.y + lh;
+  ImGui::SetCursorPosY(y0 + (group_h - size.y) * 0.5f);
+  if (size.x > 0.0f && size.y > 0.0f)
+    ImGui::Image(tex_id(g_brand), size);
+  else
+    ImGui::Dummy(ImVec2(44.0f, 33.0f));
+  ImGui::SameLine(0.0f, 12.0f);
+  ImGui::SetCursorPosY(y0);
+}
+
+void draw_title_group(const LauncherModel *model, const LauncherTheme &t) {
+  ImGui::BeginGroup();
+  ImGui::SetWindowFontScale(1.55f);
+  ImGui::TextUnformatted(model->title[0] ? model->title : "(null)");
+  ImGui::SetWindowFontScale(1.0f);
+  if (texture_usable(g_wordmark)) {
+    ImGui::Dummy(ImVec2(0.0f, 2.0f));
+    const ImVec2 size = fit(g_wordmark, 240.0f, 20.0f);
+    if (g_wordmark.height > 0 && size.x > 0.0f)
+      ImGui::Image(tex_id(g_wordmark), size);
+    else
+      ImGui::Dummy(ImVec2(240.0f, 20.0f));
+  } else if (model->console_name[0]) {
+    ImGui::TextColored(col(t, kMuted), "%s", model->console_name);
+  }
+  ImGui::EndGroup();
+}
+
+constexpr float kBarButtonW = 110.0f, kBarButtonH = 34.0f, kBarReckonGap = 6.0f;
+
+void draw_top_bar(LauncherModel *model, float y0) {
+  const ImVec2 remembered = ImGui::GetCursorPos();
+  const float top = y0 + 6.0f;
+  const float right = ImGui::GetWindowContentRegionMax().x;
+  const ImVec2 size(kBarButtonW, kBarButtonH);
+  const int view = model->view;
+  if (view == kViewDashboard) {
+    struct Entry {
+      const char *label;
+      int view;
+      bool shown;
+    };
+    const Entry entries[] = {
+        {"Settings", kViewSettings, true},
+        {"Mods", kViewMods, model->mod_provider != nullptr},
+        {"Assist Tools", kViewAssistTools, model->assist_tools},
+        {"Credits", kViewCredits, model->credits_text[0] != '\0'},
+    };
+    int n = 0;
+    for (const Entry &e : entries) n += e.shown ? 1 : 0;
+    ImGui::SetCursorPos(ImVec2(right - (float(n) * kBarButtonW + float(n - 1) * kBarReckonGap), top));
+    bool first = true;
+    for (const Entry &e : entries) {
+      if (!e.shown) continue;
+      if (!first) ImGui::SameLine();
+      first = false;
+      if (ImGui::Button(tr(e.label), size)) launcher_model_set_view(model, e.view);
+    }
+  } else if (view != kViewLobby) {
+    // The lobby's mods summary and the player-name button of the netplay
+    // pages belong to those pages, which nothing in this program reaches.
+    ImGui::SetCursorPos(ImVec2(right - kBarButtonW, top));
+    if (ImGui::Button(tr("< Back"), size))
+      launcher_model_set_view(model, view == kViewNetplay || view == kViewSignIn ? kViewNetplayMode : kViewDashboard);
+  }
+  ImGui::SetCursorPos(remembered);
+  ImGui::Dummy(ImVec2(0.0f, 8.0f));
+}
+
+void draw_header_rule(const LauncherTheme &t) {
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const float w = ImGui::GetContentRegionAvail().x;
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  const ImU32 left = u32(t, kAccent, 0.9f), right = u32(t, kAccent, 0.15f);
+  dl->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + 2.0f), left, right, right, left);
+  const struct {
+    float d, alpha;
+  } glows[] = {{6.0f, 1.0f / 60.0f}, {4.0f, 1.0f / 30.0f}, {2.0f, 0.05f}};
+  for (const auto &g : glows)
+    dl->AddRectFilled(ImVec2(p.x - g.d, p.y - g.d), ImVec2(p.x + w * 0.5f + g.d, p.y + 2.0f + g.d),
+                      u32(t, kAccent, g.alpha), g.d);
+  ImGui::Dummy(ImVec2(0.0f, 12.0f));
+}
+
+// ---- Bodies -----------------------------------------------------------------
+
+bool listed(const char *const *list, const char *id) {
+  if (!list) return false;
+  for (; *list; ++list)
+    if (std::strcmp(*list, id) == 0) return true;
+  return false;
+}
+
+// The panel of `id` when the view's list names it, the registry knows it and
+// it is available; else null.
+const LauncherPanel *usable_panel(const LauncherModel *model, const char *const *list, const char *id) {
+  if (!listed(list, id)) return nullptr;
+  const LauncherPanel *p = launcher_panel_find(id);
+  return launcher_panel_available(p, model) ? p : nullptr;
+}
+
+void draw_panel(const LauncherPanel *p, LauncherModel *model, const LauncherTheme &t) {
+  if (p && p->draw) p->draw(model, t);
+}
+
+// Children of the views' own layout show the body's background through.
+bool begin_clear_child(const char *id, ImVec2 size, ImGuiWindowFlags flags = 0) {
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  const bool open = ImGui::BeginChild(id, size, false, flags);
+  ImGui::PopStyleColor();
+  return open;
+}
+void begin_clear_auto_child(const char *id, float width) {
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  compat_begin_child_auto(id, width, false);
+  ImGui::PopStyleColor();
+}
+
+void gap_spacer(float gap) { ImGui::Dummy(ImVec2(0.0f, gap)); }
+
+void draw_dashboard(LauncherModel *model, const LauncherTheme &t, int width) {
+  const char *const *list = model->profile ? model->profile->dashboard_panels : nullptr;
+  const LauncherPanel *game = usable_panel(model, list, "game");
+  const LauncherPanel *controller = usable_panel(model, list, "controller");
+  const LauncherPanel *identity = usable_panel(model, list, "identity");
+  const LauncherPanel *save = usable_panel(model, list, "save");
+  const LauncherPanel *tpak = usable_panel(model, list, "tpak");
+  const float gap = t.space_m;
+  if (width < 820) {
+    g_game_fill_h = false;
+    for (const LauncherPanel *p : {game, controller, identity, save, tpak}) draw_panel(p, model, t);
+    return;
+  }
+  const bool fills = !save && !tpak;
+  if (game) {
+    if (fills) {
+      g_game_fill_h = true;
+      begin_clear_child("dash_l", ImVec2(400.0f, 0.0f));
+      draw_panel(game, model, t);
+      ImGui::EndChild();
+    } else {
+      g_game_fill_h = false;
+      begin_clear_auto_child("dash_l", 400.0f);
+      draw_panel(game, model, t);
+      compat_end_child_auto();
+    }
+    ImGui::SameLine();
+  }
+  if (fills) {
+    begin_clear_child("dash_r", ImVec2(0.0f, 0.0f));
+    draw_panel(controller, model, t);
+    if (identity) {
+      gap_spacer(gap);
+      draw_panel(identity, model, t);
+    }
+    ImGui::EndChild();
+    return;
+  }
+  if (save && launcher_model_visible_player_count(model) >= 3) {
+    begin_clear_child("dash_r", ImVec2(0.0f, std::max(ImGui::GetContentRegionAvail().y, 80.0f)),
+                      ImGuiWindowFlags_NoScrollbar);
+    begin_clear_child("dash_ctrl", ImVec2(0.0f, std::max(100.0f, ImGui::GetContentRegionAvail().y - 300.0f - gap)));
+    draw_panel(controller, model, t);
+    ImGui::EndChild();
+    if (identity) {
+      gap_spacer(gap);
+      draw_panel(identity, model, t);
+    }
+    gap_spacer(gap);
+    g_save_fill_h = true;
+    draw_panel(save, model, t);
+    g_save_fill_h = false;
+    ImGui::EndChild();
+  } else {
+    begin_clear_auto_child("dash_r", 0.0f);
+    draw_panel(controller, model, t);
+    if (identity) {
+      gap_spacer(gap);
+      draw_panel(identity, model, t);
+    }
+    if (save) {
+      gap_spacer(gap);
+      draw_panel(save, model, t);
+    }
+    compat_end_child_auto();
+  }
+  if (tpak) {
+    gap_spacer(gap);
+    draw_panel(tpak, model, t);
+  }
+}
+
+bool is_psx(const LauncherModel *m) { return m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0; }
+
+void draw_settings(LauncherModel *model, const LauncherTheme &t) {
+  const float gap = t.space_m;
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const bool two = 3.0f * gap + ImGui::CalcTextSize("Affine background smoothing").x + 150.0f <= (avail - gap) * 0.5f;
+  g_settings_two_col = two;
+  const float column = two ? (avail - gap) * 0.5f : avail;
+  const char *const *list = model->profile ? model->profile->settings_panels : nullptr;
+  const LauncherPanel *video = usable_panel(model, list, "video");
+  const LauncherPanel *audio = usable_panel(model, list, "audio");
+  const LauncherPanel *hotkeys = usable_panel(model, list, "hotkeys");
+  const float left_x = ImGui::GetCursorScreenPos().x;
+  float left_bottom = ImGui::GetCursorScreenPos().y;
+
+  if (video) {
+    if (two && panel_video_compact(model)) {
+      begin_clear_child("set_l", ImVec2(column, 240.0f));
+      draw_panel(video, model, t);
+      ImGui::EndChild();
+    } else {
+      begin_clear_auto_child("set_l", column);
+      draw_panel(video, model, t);
+      compat_end_child_auto();
+    }
+    left_bottom = ImGui::GetItemRectMax().y;
+  }
+  bool right_column = false;
+  float right_x = left_x, right_bottom = left_bottom;
+  if (audio) {
+    if (video) {
+      if (two)
+        ImGui::SameLine();
+      else
+        ImGui::SetCursorScreenPos(ImVec2(left_x, left_bottom + gap));
+    }
+    if (two && panel_audio_compact(model)) {
+      begin_clear_child("set_r", ImVec2(column, 240.0f));
+      draw_panel(audio, model, t);
+      ImGui::EndChild();
+    } else {
+      begin_clear_auto_child("set_r", column);
+      draw_panel(audio, model, t);
+      compat_end_child_auto();
+    }
+    right_column = true;
+    right_x = ImGui::GetItemRectMin().x;
+    right_bottom = ImGui::GetItemRectMax().y;
+  }
+
+  bool placed_right = false, hotkeys_placed = false;
+  for (const char *const *id = list; id && *id; ++id) {
+    const bool hk = std::strcmp(*id, "hotkeys") == 0;
+    if (std::strcmp(*id, "video") == 0 || std::strcmp(*id, "audio") == 0 || (hk && !is_psx(model))) continue;
+    const LauncherPanel *p = usable_panel(model, list, *id);
+    if (!p || !(p->group == 1 || hk)) continue;
+    if (hk) hotkeys_placed = true;
+    if (!right_column) {
+      draw_panel(p, model, t);
+      continue;
+    }
+    ImGui::SetCursorScreenPos(ImVec2(right_x, right_bottom + gap));
+    char child_id[96];
+    std::snprintf(child_id, sizeof child_id, "set_r_%s", *id);
+    begin_clear_auto_child(child_id, column);
+    draw_panel(p, model, t);
+    compat_end_child_auto();
+    right_bottom = ImGui::GetItemRectMax().y;
+    placed_right = true;
+  }
+  if (placed_right) ImGui::SetCursorScreenPos(ImVec2(left_x, std::max(left_bottom, right_bottom) + gap));
+  if (hotkeys && !hotkeys_placed) draw_panel(hotkeys, model, t);
+}
+
+void draw_controller_view(LauncherModel *model, const LauncherTheme &t) {
+  draw_panel(usable_panel(model, model->profile ? model->profile->controller_panels : nullptr, "controller_config"),
+             model, t);
+}
+
+// The assist bindings table needs the model's assist capture and the pad
+// labels of the controller view, which are not built yet; the page shows
+// the switch, the description and the fast-forward speed.
+void draw_assist_tools(LauncherModel *model, const LauncherTheme &t) {
+  compat_begin_child_auto("assist_tools_page", 0.0f, true);
+  eyebrow(tr("ASSIST TOOLS / CHEATS"));
+  bool on = model->settings.assist_enabled != 0;
+  if (ImGui::Checkbox(tr("Enable Assist Tools / Cheats"), &on)) model->settings.assist_enabled = on ? 1 : 0;
+  ImGui::Dummy(ImVec2(0.0f, 6.0f));
+  ImGui::PushStyleColor(ImGuiCol_Text, col(t, kMuted));
+  ImGui::TextWrapped("%s", model->assist_text[0] ? model->assist_text
+                                                 : tr("This optional host mode enables game-specific convenience "
+                                                      "features. The game window should disclose when it is active."));
+  ImGui::PopStyleColor();
+  if (model->fast_forward_min < model->fast_forward_max) {
+    ImGui::Dummy(ImVec2(0.0f, 8.0f));
+    ImGui::TextColored(col(t, kAccent), "%s", tr("FAST-FORWARD SPEED"));
+    ImGui::TextColored(col(t, kMuted), "%s", tr("Target emulation speed while Fast-forward is held or latched."));
+    ImGui::SetNextItemWidth(360.0f);
+    int speed = model->settings.fast_forward_speed;
+    if (ImGui::SliderInt("##assist_fast_forward_speed", &speed, model->fast_forward_min, model->fast_forward_max,
+                         "%dx"))
+      model->settings.fast_forward_speed = speed;
+  }
+  compat_end_child_auto();
+}
+
+void draw_credits(const LauncherModel *model, const LauncherTheme &t) {
+  compat_begin_child_auto("credits_page", 0.0f, true);
+  eyebrow(tr("CREDITS"));
+  ImGui::PushStyleColor(ImGuiCol_Text, col(t, kText));
+  ImGui::TextWrapped("%s", model->credits_text[0] ? model->credits_text
+                                                  : tr("Credits have not been supplied for this title."));
+  ImGui::PopStyleColor();
+  compat_end_child_auto();
+}
+
+void draw_body(LauncherModel *model, const LauncherTheme &t, int width) {
+  switch (model->view) {
+    case kViewDashboard:
+      draw_dashboard(model, t, width);
+      break;
+    case kViewSettings:
+      draw_settings(model, t);
+      break;
+    case kViewController:
+      draw_controller_view(model, t);
+      break;
+    case kViewAssistTools:
+      draw_assist_tools(model, t);
+      break;
+    case kViewCredits:
+      draw_credits(model, t);
+      break;
+    default:
+      // The netplay pages, the mods page and the lobby are not built yet.
+      break;
+  }
+}
+
+// ---- Footer and PLAY --------------------------------------------------------
+
+// The pad's right face button, Start or Backspace, while nothing else takes
+// them.
+bool focus_shortcut_pressed() {
+  const ImGuiIO &io = ImGui::GetIO();
+  if (io.WantTextInput || ImGui::IsAnyItemActive()) return false;
+  if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) return false;
+  if (g_pad_buttons.pressed & ((1u << kPadRightFace) | (1u << kPadStart))) return true;
+  const int backspace = io.KeyMap[ImGuiKey_Backspace];
+  return backspace >= 0 && ImGui::IsKeyPressed(backspace, false);
+}
+
+// Keyboard focus onto the item drawn last, with the cursor shown.
+void focus_last_item() {
+  ImGuiContext &g = *ImGui::GetCurrentContext();
+  ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
+  g.NavDisableHighlight = false;
+  g.NavDisableMouseHover = true;
+}
+
+const char *media_noun(const LauncherModel *model) { return model->media_noun[0] ? model->media_noun : "ROM"; }
+
+void play_tooltip(const LauncherModel *model) {
+  char text[160];
+  const char *noun = media_noun(model);
+  const bool disc_profile = model->profile && model->profile->disc_verdicts;
+  const int verdict = model->disc_identity.identified;
+  if (model->bios_required && !model->bios_verified) {
+    launcher_text::copy_text(text, tr("Select a valid BIOS first (or Use OpenBIOS when this build allows it)."));
+  } else if (model->rom_present && std::strcmp(model->rom_size_label, "--") != 0 && disc_profile &&
+             (verdict == 0 || verdict == 3)) {
+    std::snprintf(text, sizeof text, tr("Select a verified %s first"), noun);
+  } else if (model->rom_present && std::strcmp(model->rom_size_label, "--") != 0 && model->job_running) {
+    launcher_text::copy_text(text, tr("Wait for the current setup job to finish"));
+  } else {
+    std::snprintf(text, sizeof text, tr("Select a valid %s first"), noun);
+  }
+  ImGui::SetTooltip("%s", text);
+}
+
+void press_play(LauncherModel *model) {
+  if (launcher_model_bios_blocks_play(model)) {
+    launcher_model_bios_play_prompt(model);
+    return;
+  }
+  if (!launcher_model_prepare_rom_patch(model)) {
+    if (model->rom_patch_offered && model->settings.rom_patch_enabled) launcher_model_set_view(model, kViewMods);
+    return;
+  }
+  const ZazuroLauncherCModProvider *mods = model->mod_provider;
+  if (mods && mods->commit && !mods->commit(mods->user, launcher_model_effective_rom_path(model))) {
+    // Whatever the provider hands back, at most 255 bytes of it are kept.
+    const char *err = mods->error ? mods->error(mods->user) : nullptr;
+    launcher_text::copy_bounded(model->mods_message, sizeof model->mods_message,
+                                err && err[0] ? err : tr("The mod operation failed."), sizeof model->mods_message - 1);
+    return;
+  }
+  model->result = kResultLaunch;
+}
+
+void draw_play_area(LauncherModel *model, float x, float y_row, float w, bool focus_next) {
+  const float p = x + w - 210.0f;
+  const int view = model->view;
+  if (model->netplay_usable && (view == kViewDashboard || view == kViewSettings || view == kViewController)) {
+    ImGui::SetCursorScreenPos(ImVec2(p - 170.0f - 12.0f, y_row));
+    if (ImGui::Button(tr("NETPLAY"), ImVec2(170.0f, 46.0f))) launcher_model_set_view(model, kViewNetplayMode);
+    if (focus_next) focus_last_item();
+    focus_next = false;
+  }
+  if (view == kViewNetplayMode) return;
+  const bool enabled = launcher_model_can_launch(model) || launcher_model_bios_blocks_play(model);
+  const ImVec2 pos(p, y_row), size(210.0f, 46.0f);
+  ImGui::SetCursorScreenPos(pos);
+  const bool pressed = neon_cta("##play", tr("PLAY"), size, enabled, true);
+  ImGui::SetItemDefaultFocus();
+  if (focus_next) focus_last_item();
+  if (pressed) {
+    press_play(model);
+    return;
+  }
+  if (enabled) return;
+  const bool over = ImGui::IsMouseHoveringRect(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+  if (over) play_tooltip(model);
+  if (over && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && model->setup_offered) model->setup_request = true;
+}
+
+void draw_footer(LauncherModel *model, const LauncherTheme &t) {
+  const bool focus_next = focus_shortcut_pressed();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float w = ImGui::GetContentRegionAvail().x;
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  const ImU32 left = u32(t, kBorder, 0.2f), right = u32(t, kAccent, 0.7f);
+  dl->AddRectFilledMultiColor(at, ImVec2(at.x + w, at.y + 1.5f), left, right, right, left);
+  const float y_row = at.y + 1.5f + 22.25f;
+  switch (model->view) {
+    case kViewSettings:
+      if (launcher_model_can_restore_defaults(model)) {
+        ImGui::SetCursorScreenPos(ImVec2(at.x, y_row + 6.0f));
+        if (ImGui::Button(tr("Restore Defaults"), ImVec2(150.0f, 34.0f)))
+          launcher_model_request_restore_defaults(model);
+      }
+      break;
+    case kViewDashboard: {
+      ImGui::SetCursorScreenPos(ImVec2(at.x, y_row + (46.0f - ImGui::GetFrameHeight()) * 0.5f));
+      bool skip = model->settings.skip_launcher != 0;
+      if (ImGui::Checkbox(tr("Skip launcher on boot"), &skip)) launcher_model_request_skip_toggle(model);
+      break;
+    }
+    default:
+      break;
+  }
+  // The netplay and lobby footers belong to the netplay pages.
+  if (model->view == kViewNetplay || model->view == kViewLobby) return;
+  draw_play_area(model, at.x, y_row, w, focus_next);
+}
+
+// ---- Set-up entry and dialogs -------------------------------------------------
+
+void draw_setup_entry(LauncherModel *model, const LauncherTheme &t) {
+  if (!model->setup_offered || !(model->setup_request || model->job_running)) return;
+  launcher_model_poll_prepare_disc(model);
+  // The wizard's own pages are not built yet; while a job runs its progress
+  // shows.
+  if (model->job_running) draw_setup_progress_modal(model, t);
+}
+
+// A confirmation centred on the viewport when it opens, sized to its
+// content: the text, then Cancel and the confirming button.
+struct Confirm {
+  const char *title, *text, *confirm;
+  float confirm_width;
+};
+
+// 0 nothing, 1 cancelled, 2 confirmed.
+int draw_confirm(const Confirm &c, bool requested) {
+  if (requested && !ImGui::IsPopupOpen(c.title)) ImGui::OpenPopup(c.title);
+  const ImGuiViewport *vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  if (!ImGui::BeginPopupModal(c.title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return 0;
+  int answer = 0;
+  if (!requested) {
+    ImGui::CloseCurrentPopup();
+  } else {
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28.0f);
+    ImGui::TextWrapped("%s", c.text);
+    ImGui::PopTextWrapPos();
+    ImGui::Spacing();
+    if (ImGui::Button(tr("Cancel"), ImVec2(120.0f, 0.0f))) answer = 1;
+    ImGui::SameLine();
+    if (ImGui::Button(c.confirm, ImVec2(c.confirm_width, 0.0f))) answer = 2;
+    if (answer) ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+  return answer;
+}
+
+void draw_dialogs(LauncherModel *model) {
+  const Confirm skip{tr("Skip the launcher on boot?"),
+                     tr("The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or "
+                        "set \"SkipLauncher = 0\" in config.ini to bring it back."),
+                     tr("Skip on Boot"), 140.0f};
+  switch (draw_confirm(skip, model->skip_confirm_open)) {
+    case 1:
+      launcher_model_skip_cancel(model);
+      break;
+    case 2:
+      launcher_model_skip_confirm(model);
+      break;
+  }
+  const Confirm restore{tr("Restore default settings?"),
+                        tr("This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, "
+                           "and save states are not changed."),
+                        tr("Restore Defaults"), 150.0f};
+  switch (draw_confirm(restore, model->restore_defaults_confirm)) {
+    case 1:
+      launcher_model_cancel_restore_defaults(model);
+      break;
+    case 2:
+      launcher_model_restore_defaults(model);
+      break;
+  }
 }
 
 }  // namespace
 
-void draw_ui(LauncherModel *model, const LauncherTheme &theme, float width) {
-  (void)width;
+void draw_ui(LauncherModel *model, const LauncherTheme &theme, int width, int height) {
+  (void)height;
   const ImGuiViewport *vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos);
   ImGui::SetNextWindowSize(vp->Size);
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                  ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                  ImGuiWindowFlags_NoSavedSettings;
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, color(theme.bg));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
   ImGui::Begin("##launcher", nullptr, flags);
-
-  ImGui::SetWindowFontScale(1.55f);
-  ImGui::TextUnformatted(model->title[0] ? model->title : "(null)");
-  ImGui::SetWindowFontScale(1.0f);
-  if (model->subtitle[0]) ImGui::TextColored(color(theme.text_muted), "%s", model->subtitle);
-  ImGui::Dummy(ImVec2(0.0f, theme.space_m));
-
-  ImGui::TextColored(color(theme.text_muted), "%s", tr("ROM"));
-  ImGui::SameLine();
-  ImGui::TextUnformatted(model->rom_name);
-  ImGui::SameLine();
-  ImGui::TextColored(color(theme.text_muted), "%s", model->rom_size_label);
-  ImGui::Dummy(ImVec2(0.0f, theme.space_m));
-
-  const bool playable = rom_playable(model);
-  if (ImGui::Button(tr("PLAY"), ImVec2(200.0f, theme.layout_size)) && playable) model->result = kResultLaunch;
-  if (!playable) ImGui::TextColored(color(theme.warn), "%s", tr("Choose a ROM first."));
-
-  ImGui::End();
   ImGui::PopStyleColor();
+  draw_background(g_th ? *g_th : theme);
+
+  const float y0 = ImGui::GetCursorPosY();
+  draw_brand(model, y0);
+  draw_title_group(model, theme);
+  draw_top_bar(model, y0);
+  draw_header_rule(theme);
+
+  begin_clear_child("body", ImVec2(0.0f, std::max(80.0f, ImGui::GetContentRegionAvail().y - 92.0f)));
+  draw_body(model, theme, width);
+  ImGui::EndChild();
+
+  draw_footer(model, theme);
+  draw_setup_entry(model, theme);
+  draw_dialogs(model);
+  ImGui::End();
 }

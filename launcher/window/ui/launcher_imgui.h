@@ -5,5 +5,6 @@
 struct LauncherModel;
 struct LauncherTheme;
 
-// `width` is the window's logical width.
-void draw_ui(LauncherModel *model, const LauncherTheme &theme, float width);
+// `width` and `height` are the window's logical size; only the width is
+// read (the dashboard's column breakpoint).
+void draw_ui(LauncherModel *model, const LauncherTheme &theme, int width, int height);

@@ -1,0 +1,34 @@
+// What PLAY asks of the model: whether the game may start, whether a BIOS
+// decision stands in the way, the patch to prepare, the skip-launcher
+// confirmation and the job poll the set-up entry calls every frame.
+#pragma once
+#include "launcher/model/launcher_model.h"
+
+// The player count held to 1..8; on the "psx" profile with more than two
+// players, 2 while the multitap is off.
+int launcher_model_visible_player_count(const LauncherModel *model);
+// Play is allowed: the ROM file is there and sized, a switched-on patch has
+// a path, the disc is accepted (disc consoles) or every identity the
+// descriptor supplies matched (cartridges), a needed BIOS is verified and no
+// job runs.
+bool launcher_model_can_launch(const LauncherModel *model);
+// A BIOS decision is due before Play: the profile needs one, no job runs,
+// the ROM (and for discs an accepted disc) is there and the chosen BIOS
+// needs a rebuild or does not verify.
+bool launcher_model_bios_blocks_play(const LauncherModel *model);
+void launcher_model_bios_play_prompt(LauncherModel *model);
+
+// The skip-launcher switch: turning it off happens at once, turning it on
+// asks first (`skip_confirm_open`).
+void launcher_model_request_skip_toggle(LauncherModel *model);
+void launcher_model_skip_confirm(LauncherModel *model);
+void launcher_model_skip_cancel(LauncherModel *model);
+
+// Called when PLAY is pressed; true when the launch may go on. Without a
+// switched-on patch it records the plain ROM as the source and succeeds.
+// Applying patches is not built yet: a switched-on patch refuses with a
+// message in `patch_message`.
+bool launcher_model_prepare_rom_patch(LauncherModel *model);
+// The per-frame job poll. There is no job thread yet, so no job ever runs
+// and there is nothing to collect.
+void launcher_model_poll_prepare_disc(LauncherModel *model);

@@ -1,0 +1,35 @@
+// Interfaces the dashboard's rows call whose owners are not built yet: the
+// disc set, the MSU-1 and save-RAM operations, the input-source operations,
+// the native and built-in file pickers and the binding stores. Each is
+// defined in ui_standins.cpp by a stand-in of the same signature, to be
+// replaced when its owner lands.
+#pragma once
+#include <cstddef>
+
+struct LauncherModel;
+
+int launcher_model_disc_count(const LauncherModel *model);
+int launcher_model_disc_number(const LauncherModel *model);
+void launcher_model_apply_msu1_patch(LauncherModel *model);
+void launcher_model_skip_msu1_patch(LauncherModel *model);
+void launcher_model_password_commit(LauncherModel *model, const char *text);
+void launcher_model_import_sram(LauncherModel *model, const char *path);
+void launcher_model_clear_sram(LauncherModel *model);
+void launcher_model_set_source(LauncherModel *model, int player, int source, int instance_id, const char *name,
+                               const char *key);
+void launcher_model_set_mouse_source(LauncherModel *model, int with_mouse);
+void launcher_model_set_pad_mode(LauncherModel *model, int player, int mode);
+
+int launcher_native_file_picker_available();
+// 1 chosen (path in out), 0 cancelled, anything else: no native picker ran.
+int launcher_try_pick_file(const char *title, const char *const *patterns, int count, const char *filter_label,
+                           char *out, size_t out_size);
+// Non-zero with the chosen path in out.
+int launcher_pick_file(const char *title, const char *const *patterns, int count, const char *filter_label, char *out,
+                       size_t out_size);
+void open_builtin_file_picker(int kind, const char *title, const char *const *patterns, int count,
+                              const char *filter_label, bool folder_mode);
+void apply_builtin_picker_selection(LauncherModel *model, const char *path);
+
+void launcher_binds_apply_snes_pad_profile(LauncherModel *model, int port);
+void launcher_binds_refresh(LauncherModel *model);

@@ -1,0 +1,32 @@
+// Interfaces the settings panels call whose owners have not landed yet: the
+// display, audio and controller-configuration sections, the gamepad hot-key
+// switches of the binding stores, and the multitap and stylus operations of
+// the media set-up. Each is defined in ui_standins_settings.cpp with the
+// signature its owner will keep, and goes away when the owner arrives.
+#pragma once
+#include <cstdint>
+
+struct LauncherModel;
+struct LauncherTheme;
+
+void draw_display_controls(LauncherModel *model, const LauncherTheme &theme);
+void draw_audio_controls(LauncherModel *model, const LauncherTheme &theme);
+void draw_controller_config_view(LauncherModel *model, const LauncherTheme &theme);
+
+// Gamepad chords instead of keyboard combinations: LNG_PAD_HOTKEYS begins
+// with "1".
+bool launcher_binds_pad_hotkeys();
+// The hot keys a gamepad chord may trigger.
+uint32_t launcher_binds_pad_hotkey_mask();
+// Binds a gamepad chord (null for none) to hot key `hotkey`.
+void launcher_binds_set_pad_hotkey(LauncherModel *model, int hotkey, const char *chord);
+
+bool launcher_model_multitap_available(const LauncherModel *model);
+bool launcher_model_multitap_enabled(const LauncherModel *model);
+void launcher_model_toggle_multitap(LauncherModel *model);
+bool launcher_model_multitap_analog_available(const LauncherModel *model);
+bool launcher_model_multitap_analog_enabled(const LauncherModel *model);
+void launcher_model_toggle_multitap_analog(LauncherModel *model);
+bool launcher_model_virtual_stylus_available(const LauncherModel *model);
+bool launcher_model_virtual_stylus_enabled(const LauncherModel *model);
+void launcher_model_toggle_virtual_stylus(LauncherModel *model);
