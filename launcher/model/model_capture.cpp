@@ -47,3 +47,21 @@ void launcher_model_cancel_captures(LauncherModel *model) {
   model->hotkey_capture_active = false;
   model->camera_capture_active = false;
 }
+
+void launcher_model_begin_assist_capture(LauncherModel *model, int index, int pad) {
+  if (!model || index < 0 || index >= model->assist_action_count) return;
+  model->capture_active = true;
+  model->capture_assist = true;
+  model->hotkey_capture_active = false;
+  model->capture_pad = pad != 0;
+  model->capture_index = index;
+  model->capture_slot = 0;
+}
+
+void launcher_model_reset_assist_bindings(LauncherModel *model) {
+  if (!model || !model->raw_bindings) return;
+  for (int i = 0; i < 8; i++) {
+    model->settings.assist_keys[i] = model->default_assist_keys[i];
+    model->settings.assist_pads[i] = model->default_assist_pads[i];
+  }
+}

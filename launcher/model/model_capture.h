@@ -12,3 +12,10 @@ int launcher_model_begin_capture(LauncherModel *model, int player, int index, in
 void launcher_model_begin_hk_capture(LauncherModel *model, int index);
 // Ends every capture: button, gamepad wait, assist, map-all, hot key, camera.
 void launcher_model_cancel_captures(LauncherModel *model);
+// Starts the capture of assist action `index` (below the descriptor's
+// action count) from the gamepad when `pad` is non-zero, else from the
+// keyboard.
+void launcher_model_begin_assist_capture(LauncherModel *model, int index, int pad);
+// With the bindings kept in the settings block, puts the descriptor's
+// default assist keys and pad buttons back.
+void launcher_model_reset_assist_bindings(LauncherModel *model);

@@ -91,4 +91,11 @@ bool launcher_model_prepare_rom_patch(LauncherModel *model) {
   return false;
 }
 
-void launcher_model_poll_prepare_disc(LauncherModel *) {}
+// Only the busy animation advances here: the job record it would collect
+// from belongs to the job thread, which is not built yet, so nothing ever
+// finishes a job.
+void launcher_model_poll_prepare_disc(LauncherModel *model) {
+  if (!model || !model->job_running) return;
+  model->job_phase += 0.02f;
+  if (model->job_phase > 1.0f) model->job_phase = 0.0f;
+}

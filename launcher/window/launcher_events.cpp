@@ -167,6 +167,8 @@ void launcher_pad_buttons_to_nav() {
       {10, ImGuiNavInput_FocusNext},
   };
   io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
+  // A button pressed and released within one pump still counts this frame.
+  const uint32_t down = g_pad_buttons.held | g_pad_buttons.pressed;
   for (const Map &m : kMap)
-    if (g_pad_buttons.held & (1u << m.button)) io.NavInputs[m.input] = 1.0f;
+    if (down & (1u << m.button)) io.NavInputs[m.input] = 1.0f;
 }

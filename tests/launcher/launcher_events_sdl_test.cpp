@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <memory>
+#include <vector>
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/window/capture_route.h"
@@ -106,6 +107,69 @@ TEST_F(LauncherEventsSdl, PadPressesArmNavigationOnlyOutsideCaptures) {
     push_pad(c.type, 0);
     pump();
     EXPECT_EQ(s_pad_nav_armed, c.armed) << c.name;
+  }
+}
+
+// Dear ImGui 1.86 sees a key as it is when the frame starts: a key that
+// goes down and up within one pump is down for that frame, up on the next.
+TEST_F(LauncherEventsSdl, KeyTapsLastOneFrame) {
+  struct Case {
+    const char *name;
+    std::vector<std::vector<Uint32>> pumps;  // the events of each pump
+    std::vector<bool> down_after;            // the key's state after each pump
+  };
+  const Case cases[] = {
+      {"down and up in one pump", {{SDL_KEYDOWN, SDL_KEYUP}, {}}, {true, false}},
+      {"down, then up a pump later", {{SDL_KEYDOWN}, {SDL_KEYUP}}, {true, false}},
+      {"down only", {{SDL_KEYDOWN}, {}}, {true, true}},
+      {"up alone", {{SDL_KEYUP}}, {false}},
+      {"two taps in one pump", {{SDL_KEYDOWN, SDL_KEYUP, SDL_KEYDOWN, SDL_KEYUP}, {}}, {true, false}},
+  };
+  ImGuiIO &io = ImGui::GetIO();
+  for (const Case &c : cases) {
+    for (bool &k : io.KeysDown) k = false;
+    for (size_t i = 0; i < c.pumps.size(); i++) {
+      for (Uint32 type : c.pumps[i]) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.keysym.scancode = SDL_SCANCODE_SPACE;
+        e.key.keysym.sym = SDLK_SPACE;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+      }
+      pump();
+      EXPECT_EQ(io.KeysDown[SDL_SCANCODE_SPACE], c.down_after[i]) << c.name << " pump " << i;
+    }
+    pump();  // nothing held back into the next case
+  }
+}
+
+// A pad button pressed and let go within one pump still navigates that
+// frame, but only while gamepad navigation is on.
+TEST_F(LauncherEventsSdl, PadTapsReachNavigation) {
+  struct Case {
+    const char *name;
+    bool nav_on;
+    std::vector<Uint32> events;
+    float activate;
+  };
+  const Case cases[] = {
+      {"tap in one pump", true, {SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLERBUTTONUP}, 1.0f},
+      {"held", true, {SDL_CONTROLLERBUTTONDOWN}, 1.0f},
+      {"navigation off", false, {SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLERBUTTONUP}, 0.0f},
+  };
+  ImGuiIO &io = ImGui::GetIO();
+  for (const Case &c : cases) {
+    g_pad_buttons = LauncherPadButtons{};
+    for (Uint32 type : c.events) push_pad(type, 0);
+    pump();
+    for (float &v : io.NavInputs) v = 0.0f;
+    if (c.nav_on)
+      io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+    else
+      io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+    launcher_pad_buttons_to_nav();
+    EXPECT_EQ(io.NavInputs[ImGuiNavInput_Activate], c.activate) << c.name;
+    EXPECT_EQ(io.NavInputs[ImGuiNavInput_Cancel], 0.0f) << c.name;
   }
 }
 

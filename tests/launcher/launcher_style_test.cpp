@@ -46,8 +46,6 @@ class ImGuiNoWindow : public ::testing::Test {
   ImGuiContext *ctx_ = nullptr;
 };
 
-ImVec4 v4(const float c[4]) { return ImVec4(c[0], c[1], c[2], c[3]); }
-
 void expect_color(ImGuiCol slot, const float want[4]) {
   const ImVec4 got = ImGui::GetStyle().Colors[slot];
   EXPECT_EQ(got.x, want[0]) << ImGui::GetStyleColorName(slot);

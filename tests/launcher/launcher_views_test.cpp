@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/model_capture.h"
 #include "launcher/model/model_launch.h"
 #include "launcher/theme/launcher_theme.h"
 #include "launcher/window/launcher_events.h"
@@ -19,6 +20,7 @@
 #include "launcher/window/ui/launcher_asset.h"
 #include "launcher/window/ui/launcher_imgui.h"
 #include "launcher/window/ui/launcher_style.h"
+#include "launcher/window/ui/pad_labels.h"
 
 namespace {
 
@@ -181,6 +183,31 @@ TEST(LaunchGuards, PreparePatch) {
   EXPECT_STREQ(m->patch_message, "ROM patches arrive with the patch support.");
 }
 
+TEST(LaunchGuards, PollAdvancesTheBusyPhaseOnlyWhileAJobRuns) {
+  struct Case {
+    const char *name;
+    bool running;
+    float phase, want;
+  };
+  const Case cases[] = {
+      {"idle: untouched", false, 0.5f, 0.5f},
+      {"running: one step", true, 0.5f, 0.52f},
+      {"running: near the end", true, 0.97f, 0.99f},
+      {"running: past 1.0 restarts", true, 0.995f, 0.0f},
+  };
+  for (const Case &c : cases) {
+    auto m = new_model();
+    m->job_running = c.running;
+    m->job_phase = c.phase;
+    m->job_fraction = -1.0f;
+    launcher_model_poll_prepare_disc(m.get());
+    EXPECT_NEAR(m->job_phase, c.want, 1e-5f) << c.name;
+    EXPECT_EQ(m->job_running, c.running) << c.name;
+    EXPECT_EQ(m->job_fraction, -1.0f) << c.name;
+  }
+  launcher_model_poll_prepare_disc(nullptr);
+}
+
 // ---- asset ---------------------------------------------------------------
 
 TEST(AssetPath, JoinRules) {
@@ -305,12 +332,15 @@ TEST_F(ViewsNoWindow, TopBarButtonsAndWhereTheyLead) {
     frame(m.get());
     const int n = int(c.views.size());
     const float first = right_edge() - (n * 110.0f + (n - 1) * 6.0f);
-    const float step = 110.0f + ImGui::GetStyle().ItemSpacing.x;
-    for (int i = 0; i < n; i++) {
-      launcher_model_set_view(m.get(), kViewDashboard);
-      click(m.get(), ImVec2(first + i * step + 55.0f, bar_y()));
-      EXPECT_EQ(m->view, c.views[i]) << c.name << " button " << i;
-    }
+    // Buttons 6 apart, so the row's last one ends at R: both edges of each.
+    const float step = 110.0f + 6.0f;
+    for (int i = 0; i < n; i++)
+      for (float inset : {2.0f, 108.0f}) {
+        launcher_model_set_view(m.get(), kViewDashboard);
+        click(m.get(), ImVec2(first + i * step + inset, bar_y()));
+        EXPECT_EQ(m->view, c.views[i]) << c.name << " button " << i << " at " << inset;
+      }
+    EXPECT_FLOAT_EQ(first + (n - 1) * step + 110.0f, right_edge()) << c.name;
     // Left of the first button the bar is empty.
     launcher_model_set_view(m.get(), kViewDashboard);
     click(m.get(), ImVec2(first - 20.0f, bar_y()));
@@ -384,7 +414,9 @@ TEST_F(ViewsNoWindow, PlayCommitsModsThenLaunches) {
     click(m.get(), play);
     EXPECT_EQ(m->result, c.result) << c.name;
     EXPECT_EQ(s_mods.calls, c.with_provider ? 1 : 0) << c.name;
-    if (c.with_provider) EXPECT_EQ(s_mods.path, "/roms/verified.sfc") << c.name;
+    if (c.with_provider) {
+      EXPECT_EQ(s_mods.path, "/roms/verified.sfc") << c.name;
+    }
     EXPECT_EQ(std::string(m->mods_message), c.message) << c.name;
     EXPECT_EQ(m->view, kViewDashboard) << c.name;
   }
@@ -538,3 +570,71 @@ TEST_F(ViewsNoWindow, ConfirmationsOpenWhileRequested) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PadLabels, CodesByKind) {
+  const struct {
+    int code;
+    const char *label;
+  } cases[] = {
+      {0, "(unbound)"},
+      {-5, "(unbound)"},
+      {1, "a"},                        // button 0
+      {5, "select"},                   // button 4, "back"
+      {10, "l1"},                      // button 9, "leftshoulder"
+      {100 + 2 * 0 + 1, "leftx+"},     // axis 0, positive
+      {100 + 2 * 5, "righttrigger-"},  // axis 5, negative
+      {100 + 2 * 60, "axis-"},         // no such axis
+      {1000 + (1 << 9) + (1 << 0), "a + l1"},
+      {1000, "(unbound)"},  // a chord of nothing
+  };
+  for (const auto &c : cases) {
+    char out[48];
+    settings_pad_label(c.code, out, sizeof out);
+    EXPECT_STREQ(out, c.label) << c.code;
+  }
+  // Cut to the buffer, the whole length answered.
+  char small[4];
+  EXPECT_EQ(settings_pad_label(0, small, sizeof small), 9);
+  EXPECT_STREQ(small, "(un");
+}
+
+}  // namespace
+
+TEST_F(ViewsNoWindow, AssistBindingsTableAndItsOperations) {
+  static const char *const kActions[] = {"Infinite health", "Level skip"};
+  auto m = new_model();
+  m->assist_tools = true;
+  m->assist_action_names = kActions;
+  m->assist_action_count = 2;
+  m->default_assist_keys[1] = 30;  // "1"
+  m->default_assist_pads[1] = 1 + 3;
+  launcher_model_set_view(m.get(), kViewAssistTools);
+  const auto page_table = [&]() -> ImGuiTable * {
+    for (ImGuiWindow *w : ImGui::GetCurrentContext()->Windows)
+      if (std::strstr(w->Name, "assist_tools_page")) return ImGui::TableFindByID(w->GetID("assist_binds"));
+    return nullptr;
+  };
+  // The table is drawn only while the launcher keeps the bindings itself.
+  frame(m.get());
+  EXPECT_EQ(page_table(), nullptr);
+  m->raw_bindings = true;
+  frame(m.get());
+  frame(m.get());
+  ImGuiTable *table = page_table();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->ColumnsCount, 3);
+  // Reset puts the descriptor's defaults into the settings block.
+  EXPECT_EQ(m->settings.assist_keys[1], 0);
+  launcher_model_reset_assist_bindings(m.get());
+  EXPECT_EQ(m->settings.assist_keys[1], 30);
+  EXPECT_EQ(m->settings.assist_pads[1], 4);
+  // Captures start only for a listed action.
+  launcher_model_begin_assist_capture(m.get(), 2, 1);
+  EXPECT_FALSE(m->capture_active);
+  launcher_model_begin_assist_capture(m.get(), 1, 1);
+  EXPECT_TRUE(m->capture_active && m->capture_assist && m->capture_pad);
+  EXPECT_EQ(m->capture_index, 1);
+  frame(m.get());
+}

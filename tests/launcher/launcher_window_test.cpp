@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "launcher/theme/launcher_theme.h"
 #include "support/picture_compare.h"
 #include "support/scratch_dir.h"
 #include "support/test_support.h"
@@ -21,8 +20,12 @@ namespace {
 #define KESTRUNE_LAUNCHER_DEMO ""
 #endif
 
-// The PLAY button of the reference pictures, in window points.
-constexpr int kPlayX = 123, kPlayY = 181;
+// The usable area the runs are given makes a window of 1,100 x 880 points
+// (the screenshot test checks it). PLAY is 210 x 46 at the right end of the
+// footer, its bottom 38 points above the window's: a click aims at its
+// middle.
+constexpr int kWindowW = 1100, kWindowH = 880;
+constexpr int kPlayX = kWindowW - 24 - 105, kPlayY = kWindowH - 38 - 23;
 
 class LauncherWindowRun : public testsupport::ScratchDir {
  protected:
@@ -33,6 +36,16 @@ class LauncherWindowRun : public testsupport::ScratchDir {
     // A ROM of a fixed name and size, so its label in the pictures is too.
     ASSERT_TRUE(testsupport::write_file(rom_, std::vector<uint8_t>(64 * 1024, 0xFF)));
   }
+  // Clicks leave the X pointer where they aimed; the next test's pictures
+  // expect it where the server starts it, in the middle of the screen.
+  void TearDown() override {
+    if (dir_.empty()) return;  // skipped: no display
+    testsupport::run_command(
+        "command -v xdotool >/dev/null && xdotool mousemove $(xdotool getdisplaygeometry | "
+        "awk '{print int($1/2), int($2/2)}')",
+        nullptr);
+    ScratchDir::TearDown();
+  }
 
   struct Run {
     int status;
@@ -41,7 +54,7 @@ class LauncherWindowRun : public testsupport::ScratchDir {
   // The demo under a fixed usable area, so the window's size is the same
   // on every screen; `env` adds "NAME=value " words.
   Run demo(const std::string &env, const std::string &args) {
-    const std::string cmd = "cd '" + dir_ + "' && env SDL_VIDEODRIVER=x11 LNG_FORCE_USABLE_BOUNDS=1000x700 " + env + " timeout 60 " +
+    const std::string cmd = "cd '" + dir_ + "' && env SDL_VIDEODRIVER=x11 LNG_FORCE_USABLE_BOUNDS=1200x950 " + env + " timeout 60 " +
                             KESTRUNE_LAUNCHER_DEMO + " " + args + " 2>" + at("err.txt");
     Run r;
     r.status = testsupport::run_command(cmd, &r.out);
@@ -52,7 +65,7 @@ class LauncherWindowRun : public testsupport::ScratchDir {
   // demo started in the background; the demo's output once it ends.
   Run demo_with_x_input(const std::string &body) {
     const std::string script = at("drive.sh");
-    testsupport::write_text(script, "cd '" + dir_ + "'\nexport SDL_VIDEODRIVER=x11 LNG_FORCE_USABLE_BOUNDS=1000x700\n" +
+    testsupport::write_text(script, "cd '" + dir_ + "'\nexport SDL_VIDEODRIVER=x11 LNG_FORCE_USABLE_BOUNDS=1200x950\n" +
                                         "timeout 60 " + KESTRUNE_LAUNCHER_DEMO + " " + rom_ + " >" + at("out.txt") +
                                         " 2>" + at("err.txt") + " &\n" + "pid=$!\n" +
                                         "id=$(timeout 20 xdotool search --sync --name 'Demo Quest' | head -1)\n" +
@@ -101,8 +114,9 @@ TEST_F(LauncherWindowRun, PlayByRealPointerAndKeys) {
   const Case cases[] = {
       {"pointer", "xdotool mousemove --window $id " + std::to_string(kPlayX) + " " + std::to_string(kPlayY) +
                       " click 1"},
-      // The keyboard's navigation reaches PLAY, the only control, and space presses it.
-      {"keys", "xdotool key --window $id Down; sleep 0.3; xdotool key --window $id space"},
+      // PLAY starts with the focus: up twice to the top bar, down twice
+      // back to PLAY, and space presses it.
+      {"keys", "for k in Up Up Down Down space; do xdotool key --window $id $k; sleep 0.3; done"},
   };
   for (const Case &c : cases) {
     const Run r = demo_with_x_input(c.body);
@@ -132,44 +146,27 @@ TEST_F(LauncherWindowRun, ScreenshotsMatchTheReviewedPictures) {
   struct Case {
     const char *name;
     std::string env;
+    int w, h;  // the window's pixels
     const char *reference;
   };
   const Case cases[] = {
-      {"scale 1", "", "launcher_play_scale1.png"},
-      {"forced scale 2", "LNG_FORCE_SCALE=2", "launcher_play_scale2.png"},
+      {"scale 1", "", kWindowW, kWindowH, "launcher_play_scale1.png"},
+      // Twice the pixels per point, in a window that still fits the area.
+      {"forced scale 2", "LNG_FORCE_SCALE=2", 1136, 886, "launcher_play_scale2.png"},
   };
-  const LauncherTheme &theme = launcher_theme_default();
   for (const Case &c : cases) {
     const std::string png = at(std::string("shot_") + c.reference);
-    const Run r = demo(c.env + " 'LNG_SCRIPT=view:settings; shot:" + png + ";quit'", rom_);
+    const Run r = demo(c.env + " 'LNG_SCRIPT=wait:3;shot:" + png + ";quit'", rom_);
     EXPECT_EQ(r.out.substr(0, std::string(kUnwritten).size()), kUnwritten) << c.name << "\n" << r.out << r.err;
     const Shot shot = read_png(png);
     ASSERT_FALSE(shot.rgb.empty()) << c.name << "\n" << r.err;
     EXPECT_EQ(shot.channels, 3) << c.name;
+    ASSERT_EQ(shot.w, c.w) << c.name;
+    ASSERT_EQ(shot.h, c.h) << c.name;
     // The window's pixel size, as the launcher reported it.
     char line[64];
     std::snprintf(line, sizeof line, "(%dx%d)", shot.w, shot.h);
     EXPECT_NE(r.err.find(png + " " + line), std::string::npos) << c.name << "\n" << r.err;
-    // Rows come top first: the top row's corner is the clear colour (the
-    // frame's rounded corner leaves it bare), and the title and PLAY sit in
-    // the upper part of the inside, with nothing below them.
-    auto is_bg = [&](size_t i) {
-      for (int ch = 0; ch < 3; ch++)
-        if (std::abs(int(shot.rgb[i * 3 + ch]) - int(theme.bg[ch] * 255.0f + 0.5f)) > 3) return false;
-      return true;
-    };
-    EXPECT_TRUE(is_bg(0)) << c.name;
-    int first_busy = -1, last_busy = -1;
-    constexpr int kFrame = 24;  // clear of the frame's border and corners
-    for (int y = kFrame; y < shot.h - kFrame; y++)
-      for (int x = kFrame; x < shot.w - kFrame; x++)
-        if (!is_bg(size_t(y) * shot.w + x)) {
-          if (first_busy < 0) first_busy = y;
-          last_busy = y;
-        }
-    EXPECT_GE(first_busy, 0) << c.name;
-    EXPECT_LT(first_busy, shot.h / 8) << c.name;
-    EXPECT_LT(last_busy, shot.h * 2 / 3) << c.name;
 
     const Shot ref = read_png(std::string(KESTRUNE_SOURCE_DIR) + "/tests/launcher/pictures/" + c.reference);
     ASSERT_EQ(ref.w, shot.w) << c.name;

@@ -129,12 +129,42 @@ bool driver_reports_global_mouse() {
 
 }  // namespace
 
+namespace {
+
+// Dear ImGui 1.86 reads a key as the state it is in when the frame starts,
+// so a key that goes down and up within one pump (a script's key step, a
+// quick tap at a slow frame) would never be seen: its release waits for the
+// next pump.
+SDL_Event s_deferred[32];
+int s_deferred_count;
+
+bool went_down_this_pump(const bool *down, const SDL_Event &e) {
+  return e.type == SDL_KEYUP && e.key.keysym.scancode < SDL_NUM_SCANCODES && down[e.key.keysym.scancode];
+}
+
+}  // namespace
+
 void launcher_events_pump(LauncherPlatformWindow *win, LauncherModel *model, int timeout_ms) {
   g_pad_buttons.pressed = 0;
+  static bool down[SDL_NUM_SCANCODES];
+  std::memset(down, 0, sizeof down);
+  SDL_Event held_back[32];
+  const int n_held = s_deferred_count;
+  std::memcpy(held_back, s_deferred, sizeof(SDL_Event) * size_t(n_held));
+  s_deferred_count = 0;
+  auto take = [&](SDL_Event *e) {
+    if (went_down_this_pump(down, *e) && s_deferred_count < int(sizeof s_deferred / sizeof s_deferred[0])) {
+      s_deferred[s_deferred_count++] = *e;
+      return;
+    }
+    if (e->type == SDL_KEYDOWN && e->key.keysym.scancode < SDL_NUM_SCANCODES) down[e->key.keysym.scancode] = true;
+    route_event(win, model, e);
+  };
+  for (int i = 0; i < n_held; i++) take(&held_back[i]);
   SDL_Event e;
-  if (!SDL_WaitEventTimeout(&e, timeout_ms)) return;
+  if (!SDL_WaitEventTimeout(&e, n_held > 0 ? 0 : timeout_ms)) return;
   do {
-    route_event(win, model, &e);
+    take(&e);
   } while (SDL_PollEvent(&e));
 }
 

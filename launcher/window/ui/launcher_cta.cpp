@@ -10,6 +10,7 @@
 #include "launcher/theme/launcher_theme.h"
 #include "launcher/window/platform/launcher_open_url.h"
 #include "launcher/window/ui/imgui_compat.h"
+#include "launcher/window/ui/launcher_panels.h"
 
 namespace {
 
@@ -24,8 +25,6 @@ ImVec4 col(const LauncherTheme &t, int n, float alpha_scale = 1.0f) {
 ImU32 u32(const ImVec4 &c) { return ImGui::GetColorU32(c); }
 
 constexpr int kHighlight = 7, kCtaBody = 8, kCtaLabel = 9, kMuted = 12, kWarn = 14, kInfo = 15;
-
-bool utf8_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 }  // namespace
 
@@ -77,41 +76,10 @@ bool status_is_warning(const char *text) {
 }
 
 const char *cut_to_two_lines(const char *text, float wrap_width, char *out, size_t out_size) {
-  if (!text) return "";
   const float limit = ImGui::GetTextLineHeight() * 2.0f + 1.0f;
-  auto height = [&](const char *s, const char *e) { return ImGui::CalcTextSize(s, e, false, wrap_width).y; };
-  const size_t len = std::strlen(text);
-  if (height(text, text + len) <= limit || out_size < 4) return text;
-  static const char kEllipsis[] = "\xE2\x80\xA6";
-  const size_t room = out_size - sizeof kEllipsis;  // bytes of prefix the buffer holds
-  auto fits = [&](size_t n) {
-    std::snprintf(out, out_size, "%.*s%s", int(n), text, kEllipsis);
-    return height(out, nullptr) <= limit;
-  };
-  auto floor_char = [&](size_t n) {
-    while (n > 0 && n < len && utf8_continuation(static_cast<unsigned char>(text[n]))) --n;
-    return n;
-  };
-  // lo always fits (the ellipsis alone does), hi never does.
-  size_t lo = 0, hi = len < room ? len : room;
-  if (fits(floor_char(hi))) {
-    lo = floor_char(hi);
-  } else {
-    while (hi - lo > 1) {
-      size_t mid = floor_char(lo + (hi - lo) / 2);
-      if (mid <= lo) {
-        mid = lo + 1;
-        while (mid < hi && utf8_continuation(static_cast<unsigned char>(text[mid]))) ++mid;
-        if (mid >= hi) break;
-      }
-      if (fits(mid))
-        lo = mid;
-      else
-        hi = mid;
-    }
-  }
-  std::snprintf(out, out_size, "%.*s%s", int(lo), text, kEllipsis);
-  return out;
+  return elide_longest_fitting(text, out, out_size, [limit, wrap_width](const char *s) {
+    return ImGui::CalcTextSize(s, nullptr, false, wrap_width).y <= limit;
+  });
 }
 
 void draw_setup_progress_modal(LauncherModel *model, const LauncherTheme &theme) {

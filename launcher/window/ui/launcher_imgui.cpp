@@ -22,6 +22,9 @@
 #include "launcher/window/ui/launcher_cta.h"
 #include "launcher/window/ui/launcher_panels.h"
 #include "launcher/window/ui/panel_settings.h"
+#include "launcher/window/platform/launcher_sdl_names.h"
+#include "launcher/window/ui/pad_labels.h"
+#include "launcher/model/model_capture.h"
 
 namespace {
 
@@ -137,7 +140,8 @@ void draw_top_bar(LauncherModel *model, float y0) {
     bool first = true;
     for (const Entry &e : entries) {
       if (!e.shown) continue;
-      if (!first) ImGui::SameLine();
+      // The row's start above reckons with this gap, so it ends at R.
+      if (!first) ImGui::SameLine(0.0f, kBarReckonGap);
       first = false;
       if (ImGui::Button(tr(e.label), size)) launcher_model_set_view(model, e.view);
     }
@@ -277,6 +281,21 @@ void draw_dashboard(LauncherModel *model, const LauncherTheme &t, int width) {
 
 bool is_psx(const LauncherModel *m) { return m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0; }
 
+// A settings column: 240 high when its panel is compact in two columns,
+// else as high as its content.
+void draw_settings_column(const char *id, const LauncherPanel *panel, LauncherModel *model, const LauncherTheme &t,
+                          float column, bool compact) {
+  if (compact) {
+    begin_clear_child(id, ImVec2(column, 240.0f));
+    draw_panel(panel, model, t);
+    ImGui::EndChild();
+  } else {
+    begin_clear_auto_child(id, column);
+    draw_panel(panel, model, t);
+    compat_end_child_auto();
+  }
+}
+
 void draw_settings(LauncherModel *model, const LauncherTheme &t) {
   const float gap = t.space_m;
   const float avail = ImGui::GetContentRegionAvail().x;
@@ -291,15 +310,7 @@ void draw_settings(LauncherModel *model, const LauncherTheme &t) {
   float left_bottom = ImGui::GetCursorScreenPos().y;
 
   if (video) {
-    if (two && panel_video_compact(model)) {
-      begin_clear_child("set_l", ImVec2(column, 240.0f));
-      draw_panel(video, model, t);
-      ImGui::EndChild();
-    } else {
-      begin_clear_auto_child("set_l", column);
-      draw_panel(video, model, t);
-      compat_end_child_auto();
-    }
+    draw_settings_column("set_l", video, model, t, column, two && panel_video_compact(model));
     left_bottom = ImGui::GetItemRectMax().y;
   }
   bool right_column = false;
@@ -311,15 +322,7 @@ void draw_settings(LauncherModel *model, const LauncherTheme &t) {
       else
         ImGui::SetCursorScreenPos(ImVec2(left_x, left_bottom + gap));
     }
-    if (two && panel_audio_compact(model)) {
-      begin_clear_child("set_r", ImVec2(column, 240.0f));
-      draw_panel(audio, model, t);
-      ImGui::EndChild();
-    } else {
-      begin_clear_auto_child("set_r", column);
-      draw_panel(audio, model, t);
-      compat_end_child_auto();
-    }
+    draw_settings_column("set_r", audio, model, t, column, two && panel_audio_compact(model));
     right_column = true;
     right_x = ImGui::GetItemRectMin().x;
     right_bottom = ImGui::GetItemRectMax().y;
@@ -354,9 +357,53 @@ void draw_controller_view(LauncherModel *model, const LauncherTheme &t) {
              model, t);
 }
 
-// The assist bindings table needs the model's assist capture and the pad
-// labels of the controller view, which are not built yet; the page shows
-// the switch, the description and the fast-forward speed.
+// One row per assist action: its key and its pad binding, each a button
+// that starts that binding's capture.
+void draw_assist_bindings(LauncherModel *model, const LauncherTheme &t) {
+  ImGui::Dummy(ImVec2(0.0f, 8.0f));
+  const bool assist = model->assist_tools;
+  ImGui::TextColored(col(t, kAccent), "%s", tr(assist ? "ASSIST CONTROLS" : "HOST SHORTCUTS"));
+  ImGui::TextColored(col(t, kMuted), "%s",
+                     tr(assist ? "Global controls; they only operate while Assist Tools is enabled."
+                               : "Press a controller button or chord."));
+  const int count = std::min(model->assist_action_count, 8);
+  if (ImGui::BeginTable("assist_binds", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
+    ImGui::TableSetupColumn(tr("Action"), ImGuiTableColumnFlags_WidthFixed, 150.0f);
+    ImGui::TableSetupColumn(tr("Keyboard"), ImGuiTableColumnFlags_WidthFixed, 180.0f);
+    ImGui::TableSetupColumn(tr("Controller"), ImGuiTableColumnFlags_WidthFixed, 180.0f);
+    ImGui::TableHeadersRow();
+    for (int row = 0; row < count; row++) {
+      ImGui::PushID(row);
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
+      const char *name = model->assist_action_names ? model->assist_action_names[row] : nullptr;
+      ImGui::TextUnformatted(name ? name : "");
+      const bool capturing = model->capture_active && model->capture_assist && model->capture_index == row;
+      ImGui::TableNextColumn();
+      const int key = model->settings.assist_keys[row];
+      const char *key_name = launcher_scancode_name(key);
+      char label[96];
+      std::snprintf(label, sizeof label, "%s##key",
+                    capturing && !model->capture_pad ? tr("[ press a key... ]")
+                    : key > 0 && key_name[0]         ? key_name
+                                                     : tr("(unbound)"));
+      if (ImGui::Button(label, ImVec2(170.0f, 0.0f))) launcher_model_begin_assist_capture(model, row, 0);
+      ImGui::TableNextColumn();
+      char pad[48];
+      settings_pad_label(model->settings.assist_pads[row], pad, sizeof pad);
+      std::snprintf(label, sizeof label, "%s##pad", capturing && model->capture_pad ? tr("[ press a button... ]") : pad);
+      if (ImGui::Button(label, ImVec2(170.0f, 0.0f))) launcher_model_begin_assist_capture(model, row, 1);
+      ImGui::PopID();
+    }
+    ImGui::EndTable();
+  }
+  if (ImGui::Button(tr(assist ? "Reset Assist Controls" : "Reset Host Shortcuts")))
+    launcher_model_reset_assist_bindings(model);
+  if (model->capture_active || model->hotkey_capture_active || model->camera_capture_active)
+    ImGui::TextColored(col(t, kWarn), "%s", tr("Listening... (Esc cancels, Backspace unbinds)"));
+}
+
 void draw_assist_tools(LauncherModel *model, const LauncherTheme &t) {
   compat_begin_child_auto("assist_tools_page", 0.0f, true);
   eyebrow(tr("ASSIST TOOLS / CHEATS"));
@@ -378,6 +425,8 @@ void draw_assist_tools(LauncherModel *model, const LauncherTheme &t) {
                          "%dx"))
       model->settings.fast_forward_speed = speed;
   }
+  if (model->raw_bindings && model->assist_action_count > 0 && model->assist_action_names)
+    draw_assist_bindings(model, t);
   compat_end_child_auto();
 }
 
@@ -542,19 +591,20 @@ void draw_setup_entry(LauncherModel *model, const LauncherTheme &t) {
 }
 
 // A confirmation centred on the viewport when it opens, sized to its
-// content: the text, then Cancel and the confirming button.
+// content: the text, then Cancel and the confirming button, each answered
+// by its model operation.
 struct Confirm {
   const char *title, *text, *confirm;
   float confirm_width;
+  void (*cancel)(LauncherModel *);
+  void (*accept)(LauncherModel *);
 };
 
-// 0 nothing, 1 cancelled, 2 confirmed.
-int draw_confirm(const Confirm &c, bool requested) {
+void draw_confirm(LauncherModel *model, const Confirm &c, bool requested) {
   if (requested && !ImGui::IsPopupOpen(c.title)) ImGui::OpenPopup(c.title);
   const ImGuiViewport *vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-  if (!ImGui::BeginPopupModal(c.title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return 0;
-  int answer = 0;
+  if (!ImGui::BeginPopupModal(c.title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   if (!requested) {
     ImGui::CloseCurrentPopup();
   } else {
@@ -562,40 +612,35 @@ int draw_confirm(const Confirm &c, bool requested) {
     ImGui::TextWrapped("%s", c.text);
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
-    if (ImGui::Button(tr("Cancel"), ImVec2(120.0f, 0.0f))) answer = 1;
+    void (*answer)(LauncherModel *) = nullptr;
+    if (ImGui::Button(tr("Cancel"), ImVec2(120.0f, 0.0f))) answer = c.cancel;
     ImGui::SameLine();
-    if (ImGui::Button(c.confirm, ImVec2(c.confirm_width, 0.0f))) answer = 2;
-    if (answer) ImGui::CloseCurrentPopup();
+    if (ImGui::Button(c.confirm, ImVec2(c.confirm_width, 0.0f))) answer = c.accept;
+    if (answer) {
+      ImGui::CloseCurrentPopup();
+      answer(model);
+    }
   }
   ImGui::EndPopup();
-  return answer;
 }
 
 void draw_dialogs(LauncherModel *model) {
   const Confirm skip{tr("Skip the launcher on boot?"),
                      tr("The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or "
                         "set \"SkipLauncher = 0\" in config.ini to bring it back."),
-                     tr("Skip on Boot"), 140.0f};
-  switch (draw_confirm(skip, model->skip_confirm_open)) {
-    case 1:
-      launcher_model_skip_cancel(model);
-      break;
-    case 2:
-      launcher_model_skip_confirm(model);
-      break;
-  }
+                     tr("Skip on Boot"),
+                     140.0f,
+                     launcher_model_skip_cancel,
+                     launcher_model_skip_confirm};
+  draw_confirm(model, skip, model->skip_confirm_open);
   const Confirm restore{tr("Restore default settings?"),
                         tr("This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, "
                            "and save states are not changed."),
-                        tr("Restore Defaults"), 150.0f};
-  switch (draw_confirm(restore, model->restore_defaults_confirm)) {
-    case 1:
-      launcher_model_cancel_restore_defaults(model);
-      break;
-    case 2:
-      launcher_model_restore_defaults(model);
-      break;
-  }
+                        tr("Restore Defaults"),
+                        150.0f,
+                        launcher_model_cancel_restore_defaults,
+                        launcher_model_restore_defaults};
+  draw_confirm(model, restore, model->restore_defaults_confirm);
 }
 
 }  // namespace

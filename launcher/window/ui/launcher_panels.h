@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "launcher/window/platform/launcher_platform.h"
 
@@ -93,6 +94,12 @@ ImVec2 game_cover_fit(float cover_h, float avail_w, float w, float h);
 // prefix (never cut inside a UTF-8 sequence) followed by "…", or "…" alone.
 // Returns `out` (or `text` itself when it fits whole).
 const char *elide_right_to_fit(const char *text, float width, char *out, size_t out_size);
+// The same cut for any test of fit: `text` itself when `fits` takes it whole
+// (or `out` cannot hold "…"), else `out` with the longest prefix `out` holds
+// that `fits` takes with "…" after it, or "…" alone. `fits` may only turn
+// false as the text grows, so the search halves.
+const char *elide_longest_fitting(const char *text, char *out, size_t out_size,
+                                  const std::function<bool(const char *)> &fits);
 // The part of a path after its last '/' or '\\'.
 const char *path_file_name(const char *path);
 

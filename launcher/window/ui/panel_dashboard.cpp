@@ -163,32 +163,44 @@ const char *path_file_name(const char *path) {
   return name;
 }
 
-const char *elide_right_to_fit(const char *text, float width, char *out, size_t out_size) {
+const char *elide_longest_fitting(const char *text, char *out, size_t out_size,
+                                  const std::function<bool(const char *)> &fits) {
   if (!text) return "";
-  if (ImGui::CalcTextSize(text).x <= width || out_size < sizeof kEllipsis) return text;
-  const size_t len = std::min(std::strlen(text), out_size - sizeof kEllipsis);
-  auto fits = [&](size_t n) {
+  if (fits(text) || out_size < sizeof kEllipsis) return text;
+  const size_t len = std::strlen(text);
+  auto fits_cut = [&](size_t n) {
     std::snprintf(out, out_size, "%.*s%s", int(n), text, kEllipsis);
-    return ImGui::CalcTextSize(out).x <= width;
+    return fits(out);
   };
-  // Prefix widths only grow, so the longest fitting one is found by halving;
-  // prefixes end only where a character starts.
-  size_t lo = 0, hi = len + 1;  // fits(lo) is assumed (the ellipsis alone), hi is out of reach
-  while (hi - lo > 1) {
-    size_t mid = lo + (hi - lo) / 2;
-    while (mid > lo && mid < len && utf8_continuation(text[mid])) --mid;
-    if (mid == lo) {
-      mid = lo + 1;
-      while (mid < len && utf8_continuation(text[mid])) ++mid;
-      if (mid >= hi) break;
+  auto char_start = [&](size_t n) {
+    while (n > 0 && n < len && utf8_continuation(text[n])) --n;
+    return n;
+  };
+  // lo always fits (the ellipsis alone is taken to), hi does not or is the
+  // most the buffer holds; prefixes end only where a character starts.
+  size_t lo = 0, hi = std::min(len, out_size - sizeof kEllipsis);
+  if (fits_cut(char_start(hi))) {
+    lo = char_start(hi);
+  } else {
+    while (hi - lo > 1) {
+      size_t mid = char_start(lo + (hi - lo) / 2);
+      if (mid <= lo) {
+        mid = lo + 1;
+        while (mid < hi && utf8_continuation(text[mid])) ++mid;
+        if (mid >= hi) break;
+      }
+      if (fits_cut(mid))
+        lo = mid;
+      else
+        hi = mid;
     }
-    if (fits(mid))
-      lo = mid;
-    else
-      hi = mid;
   }
   std::snprintf(out, out_size, "%.*s%s", int(lo), text, kEllipsis);
   return out;
+}
+
+const char *elide_right_to_fit(const char *text, float width, char *out, size_t out_size) {
+  return elide_longest_fitting(text, out, out_size, [width](const char *s) { return ImGui::CalcTextSize(s).x <= width; });
 }
 
 // --- Shared drawing ---
