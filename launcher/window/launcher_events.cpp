@@ -9,7 +9,7 @@
 LauncherTouchState g_touch;
 LauncherMouseFeed g_mouse_feed;
 bool s_pad_nav_armed;
-LauncherPadButtons g_pad_buttons;
+LauncherPadButtons g_launcher_pad_buttons;
 
 namespace {
 
@@ -144,10 +144,10 @@ void launcher_pad_button_event(int button, bool down) {
   if (button < 0 || button >= 32) return;
   const uint32_t bit = 1u << button;
   if (down) {
-    g_pad_buttons.held |= bit;
-    g_pad_buttons.pressed |= bit;
+    g_launcher_pad_buttons.held |= bit;
+    g_launcher_pad_buttons.pressed |= bit;
   } else {
-    g_pad_buttons.held &= ~bit;
+    g_launcher_pad_buttons.held &= ~bit;
   }
 }
 
@@ -168,7 +168,7 @@ void launcher_pad_buttons_to_nav() {
   };
   io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
   // A button pressed and released within one pump still counts this frame.
-  const uint32_t down = g_pad_buttons.held | g_pad_buttons.pressed;
+  const uint32_t down = g_launcher_pad_buttons.held | g_launcher_pad_buttons.pressed;
   for (const Map &m : kMap)
     if (down & (1u << m.button)) io.NavInputs[m.input] = 1.0f;
 }

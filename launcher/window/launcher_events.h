@@ -82,7 +82,7 @@ struct LauncherPadButtons {
   uint32_t held;
   uint32_t pressed;
 };
-extern LauncherPadButtons g_pad_buttons;
+extern LauncherPadButtons g_launcher_pad_buttons;
 void launcher_pad_button_event(int button, bool down);
 // With gamepad navigation on, the held buttons as navigation inputs.
 void launcher_pad_buttons_to_nav();

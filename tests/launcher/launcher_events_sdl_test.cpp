@@ -159,7 +159,7 @@ TEST_F(LauncherEventsSdl, PadTapsReachNavigation) {
   };
   ImGuiIO &io = ImGui::GetIO();
   for (const Case &c : cases) {
-    g_pad_buttons = LauncherPadButtons{};
+    g_launcher_pad_buttons = LauncherPadButtons{};
     for (Uint32 type : c.events) push_pad(type, 0);
     pump();
     for (float &v : io.NavInputs) v = 0.0f;

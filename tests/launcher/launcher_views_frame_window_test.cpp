@@ -3,7 +3,6 @@
 // break, PLAY clicked by the script, and the keyboard's and the gamepad's
 // navigation reaching PLAY and the top bar through script steps.
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 
 #include "launcher/model/launcher_model.h"
 #include "support/picture_compare.h"
+#include "tests/launcher/launcher_pictures.h"
 #include "support/scratch_dir.h"
 #include "support/test_support.h"
 
@@ -21,22 +21,10 @@ namespace {
 #define KESTRUNE_LAUNCHER_DEMO ""
 #endif
 
-struct Shot {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-};
 
-Shot read_png(const std::string &path) {
-  Shot s;
-  int channels = 0;
-  uint8_t *px = stbi_load(path.c_str(), &s.w, &s.h, &channels, 3);
-  if (px) s.rgb.assign(px, px + size_t(s.w) * s.h * 3);
-  stbi_image_free(px);
-  return s;
-}
 
 // Pixels that differ between two pictures of one size, rows y0..y1 only.
-size_t differing_rows(const Shot &a, const Shot &b, int y0, int y1) {
+size_t differing_rows(const LauncherShot &a, const LauncherShot &b, int y0, int y1) {
   const size_t from = size_t(y0) * a.w, to = size_t(y1) * a.w;
   return testsupport::differing_pixels(a.rgb.data() + from * 3, b.rgb.data() + from * 3, to - from);
 }
@@ -90,16 +78,6 @@ class LauncherViewsFrame : public testsupport::ScratchDir {
   std::vector<uint8_t> rom_bytes_;
 };
 
-void expect_matches_reference(const Shot &shot, const char *reference, const char *name) {
-  const Shot ref = read_png(std::string(KESTRUNE_SOURCE_DIR) + "/tests/launcher/pictures/" + reference);
-  ASSERT_FALSE(ref.rgb.empty()) << reference;
-  ASSERT_EQ(ref.w, shot.w) << name;
-  ASSERT_EQ(ref.h, shot.h) << name;
-  const size_t pixels = size_t(shot.w) * shot.h;
-  const size_t differing = testsupport::differing_pixels(shot.rgb.data(), ref.rgb.data(), pixels);
-  EXPECT_TRUE(testsupport::few_enough_differ(differing, pixels))
-      << name << ": " << differing << " of " << pixels << " pixels differ from " << reference;
-}
 
 TEST_F(LauncherViewsFrame, DashboardSplitsIntoTwoColumnsAt820) {
   struct Case {
@@ -107,18 +85,18 @@ TEST_F(LauncherViewsFrame, DashboardSplitsIntoTwoColumnsAt820) {
     const char *reference;
   };
   const Case cases[] = {{819, "views_frame_dashboard_819.png"}, {820, "views_frame_dashboard_820.png"}};
-  std::vector<Shot> shots;
+  std::vector<LauncherShot> shots;
   for (const Case &c : cases) {
     const std::string png = at("dash_" + std::to_string(c.width) + ".png");
     const Run r = demo("", "size:" + std::to_string(c.width) + "x880;wait:5;shot:" + png + ";quit");
-    shots.push_back(read_png(png));
+    shots.push_back(read_shot(png));
     ASSERT_EQ(shots.back().w, c.width) << r.err;
     ASSERT_EQ(shots.back().h, 880) << r.err;
     expect_matches_reference(shots.back(), c.reference, c.reference);
   }
   // One point wider and the body is laid out anew: its right half, where
   // the player cards come up beside the game card, is not the same picture.
-  Shot right[2];
+  LauncherShot right[2];
   for (int i = 0; i < 2; i++) {
     right[i].w = 380;
     right[i].h = 600;
@@ -177,7 +155,7 @@ TEST_F(LauncherViewsFrame, KeyboardAndGamepadNavigationReachPlayAndTheTopBar) {
   };
   const std::string direct_png = at("direct.png");
   demo("", size + "view:settings;wait:3;shot:" + direct_png + ";quit");
-  const Shot direct = read_png(direct_png);
+  const LauncherShot direct = read_shot(direct_png);
   ASSERT_EQ(direct.w, kW);
   for (const Case &c : cases) {
     const std::string png = at("nav.png");
@@ -188,7 +166,7 @@ TEST_F(LauncherViewsFrame, KeyboardAndGamepadNavigationReachPlayAndTheTopBar) {
     if (c.launches) continue;
     // Above the footer (where the focus ring may differ) the picture is the
     // Settings view the script opened directly.
-    const Shot s = read_png(png);
+    const LauncherShot s = read_shot(png);
     ASSERT_EQ(s.w, kW) << c.name << "\n" << r.err;
     ASSERT_EQ(s.h, kH) << c.name;
     const int above_footer = kH - 120;

@@ -2,7 +2,6 @@
 // launcher window, run by the stand-in host `launcher_demo` under Xvfb and
 // compared with reviewed references.
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/theme/launcher_theme.h"
 #include "support/picture_compare.h"
+#include "tests/launcher/launcher_pictures.h"
 #include "support/test_support.h"
 
 namespace {
@@ -20,19 +20,7 @@ namespace {
 #define KESTRUNE_LAUNCHER_DEMO ""
 #endif
 
-struct Shot {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-};
 
-Shot read_png(const std::string &path) {
-  Shot s;
-  int channels = 0;
-  uint8_t *px = stbi_load(path.c_str(), &s.w, &s.h, &channels, 3);
-  if (px) s.rgb.assign(px, px + size_t(s.w) * s.h * 3);
-  stbi_image_free(px);
-  return s;
-}
 
 // A scratch folder with a 64 KiB ROM, and the demo run in it with a window
 // of 1100 x 880 points.
@@ -53,7 +41,7 @@ class DemoRun {
 
   // Runs the demo with `env` ("NAME=value" words, shell-quoted) and a script
   // that takes one picture per entry of `waits` after that many frames.
-  std::vector<Shot> shots(const std::string &env, const std::vector<int> &waits, std::string *log) {
+  std::vector<LauncherShot> shots(const std::string &env, const std::vector<int> &waits, std::string *log) {
     std::string script = "wait:3";
     for (size_t i = 0; i < waits.size(); ++i)
       script += ";wait:" + std::to_string(waits[i]) + ";shot:" + dir_ + "/shot" + std::to_string(i) + ".png";
@@ -63,8 +51,8 @@ class DemoRun {
                             dir_ + "/err.txt";
     testsupport::run_command(cmd, log);
     if (log) *log += testsupport::read_text(dir_ + "/err.txt");
-    std::vector<Shot> out;
-    for (size_t i = 0; i < waits.size(); ++i) out.push_back(read_png(dir_ + "/shot" + std::to_string(i) + ".png"));
+    std::vector<LauncherShot> out;
+    for (size_t i = 0; i < waits.size(); ++i) out.push_back(read_shot(dir_ + "/shot" + std::to_string(i) + ".png"));
     return out;
   }
 
@@ -80,23 +68,13 @@ bool near(const uint8_t *px, const float c[4]) {
 }
 
 // Pixels of `s` close to colour `c` inside the rectangle.
-int count_near(const Shot &s, const float c[4], int x0, int y0, int x1, int y1) {
+int count_near(const LauncherShot &s, const float c[4], int x0, int y0, int x1, int y1) {
   int n = 0;
   for (int y = std::max(0, y0); y < std::min(s.h, y1); ++y)
     for (int x = std::max(0, x0); x < std::min(s.w, x1); ++x) n += near(&s.rgb[(size_t(y) * s.w + x) * 3], c);
   return n;
 }
 
-void expect_matches_reference(const Shot &shot, const char *reference, const char *name) {
-  const Shot ref = read_png(std::string(KESTRUNE_SOURCE_DIR) + "/tests/launcher/pictures/" + reference);
-  ASSERT_FALSE(ref.rgb.empty()) << reference;
-  ASSERT_EQ(ref.w, shot.w) << name;
-  ASSERT_EQ(ref.h, shot.h) << name;
-  const size_t pixels = size_t(shot.w) * shot.h;
-  const size_t differing = testsupport::differing_pixels(shot.rgb.data(), ref.rgb.data(), pixels);
-  EXPECT_TRUE(testsupport::few_enough_differ(differing, pixels))
-      << name << ": " << differing << " of " << pixels << " pixels differ from " << reference;
-}
 
 bool under_x() { return std::getenv("KESTRUNE_TEST_X11") && std::getenv("DISPLAY"); }
 
@@ -120,11 +98,11 @@ TEST(LauncherViewsPanels, ProgressDialogCutsItsStatusAndColoursWarnings) {
     DemoRun run;
     ASSERT_TRUE(run.ready());
     std::string log;
-    const std::vector<Shot> shots = run.shots("'LNG_DEMO_JOB=" + c.status + "|0.4'", {10}, &log);
+    const std::vector<LauncherShot> shots = run.shots("'LNG_DEMO_JOB=" + c.status + "|0.4'", {10}, &log);
     ASSERT_FALSE(shots[0].rgb.empty()) << c.name << "\n" << log;
     // The dialog is 480 wide around the middle; the status is drawn in the
     // warning colour or else the highlight colour.
-    const Shot &s = shots[0];
+    const LauncherShot &s = shots[0];
     const int x0 = s.w / 2 - 240, x1 = s.w / 2 + 240;
     const int warn = count_near(s, theme.warn, x0, 0, x1, s.h);
     const int highlight = count_near(s, theme.primary, x0, s.h / 4, x1, s.h * 3 / 4);
@@ -146,7 +124,7 @@ TEST(LauncherViewsPanels, BusyBarMovesOnlyWithoutAFraction) {
   for (const Case &c : cases) {
     DemoRun run;
     std::string log;
-    const std::vector<Shot> shots = run.shots(std::string("'LNG_DEMO_JOB=Working|") + c.fraction + "'", {5, 20}, &log);
+    const std::vector<LauncherShot> shots = run.shots(std::string("'LNG_DEMO_JOB=Working|") + c.fraction + "'", {5, 20}, &log);
     ASSERT_FALSE(shots[0].rgb.empty()) << log;
     ASSERT_FALSE(shots[1].rgb.empty()) << log;
     ASSERT_EQ(shots[0].rgb.size(), shots[1].rgb.size());
@@ -174,11 +152,11 @@ TEST(LauncherViewsPanels, DashboardTellsAKnownRomFromAnUnknownOne) {
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08x", c.known ? run.rom_crc() : run.rom_crc() ^ 0x5A5A5A5Au);
     std::string log;
-    const std::vector<Shot> shots = run.shots(std::string("LNG_DEMO_CRC32=") + crc, {10}, &log);
+    const std::vector<LauncherShot> shots = run.shots(std::string("LNG_DEMO_CRC32=") + crc, {10}, &log);
     ASSERT_FALSE(shots[0].rgb.empty()) << c.name << "\n" << log;
     // The game card is the left 400 points: its verdict line is in the ok
     // colour for a known ROM, in the warning colour otherwise.
-    const Shot &s = shots[0];
+    const LauncherShot &s = shots[0];
     const int ok = count_near(s, theme.ok, 0, 0, 440, s.h);
     const int warn = count_near(s, theme.warn, 0, 0, 440, s.h);
     if (c.known) {

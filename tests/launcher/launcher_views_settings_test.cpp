@@ -2,13 +2,13 @@
 // X server: one column at the demo's size, two columns with gamepad-chord
 // hot keys and one capture running, each compared with a reviewed picture.
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "support/picture_compare.h"
+#include "tests/launcher/launcher_pictures.h"
 #include "support/scratch_dir.h"
 #include "support/test_support.h"
 
@@ -29,18 +29,6 @@ class LauncherViews : public testsupport::ScratchDir {
   std::string rom_;
 };
 
-struct Picture {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-};
-Picture read_png(const std::string &path) {
-  Picture p;
-  int channels = 0;
-  uint8_t *px = stbi_load(path.c_str(), &p.w, &p.h, &channels, 3);
-  if (px) p.rgb.assign(px, px + size_t(p.w) * p.h * 3);
-  stbi_image_free(px);
-  return p;
-}
 
 TEST_F(LauncherViews, SettingsViewMatchesItsReviewedPictures) {
   struct Case {
@@ -65,15 +53,9 @@ TEST_F(LauncherViews, SettingsViewMatchesItsReviewedPictures) {
     EXPECT_EQ(testsupport::run_command(cmd, &out), 0) << c.name;
     // Looking and starting a capture change nothing that travels back.
     EXPECT_EQ(out.substr(0, out.find('\n')), "result=1 out=(unwritten)") << c.name << "\n" << out;
-    const Picture shot = read_png(png);
+    const LauncherShot shot = read_shot(png);
     ASSERT_FALSE(shot.rgb.empty()) << c.name << "\n" << testsupport::read_text(at("err.txt"));
-    const Picture ref = read_png(std::string(KESTRUNE_SOURCE_DIR) + "/tests/launcher/pictures/" + c.reference);
-    ASSERT_EQ(ref.w, shot.w) << c.name;
-    ASSERT_EQ(ref.h, shot.h) << c.name;
-    const size_t pixels = size_t(shot.w) * shot.h;
-    const size_t differing = testsupport::differing_pixels(shot.rgb.data(), ref.rgb.data(), pixels);
-    EXPECT_TRUE(testsupport::few_enough_differ(differing, pixels))
-        << c.name << ": " << differing << " of " << pixels << " pixels differ";
+    expect_matches_reference(shot, c.reference, c.name);
   }
 }
 

@@ -259,7 +259,7 @@ class ViewsNoWindow : public ::testing::Test {
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     launcher_style_apply(launcher_theme_default());
-    g_pad_buttons = LauncherPadButtons{};
+    g_launcher_pad_buttons = LauncherPadButtons{};
   }
   void TearDown() override { ImGui::DestroyContext(ctx_); }
 
@@ -522,9 +522,9 @@ TEST_F(ViewsNoWindow, FocusShortcutReachesPlay) {
     if (c.key >= 0) {
       press_key(m.get(), c.key);
     } else {
-      g_pad_buttons.pressed = c.pad;
+      g_launcher_pad_buttons.pressed = c.pad;
       frame(m.get());
-      g_pad_buttons.pressed = 0;
+      g_launcher_pad_buttons.pressed = 0;
       frame(m.get());
     }
     EXPECT_EQ(g.NavId == launcher_id("##play"), c.focuses) << c.name;

@@ -3,7 +3,6 @@
 // a failed window, PLAY clicked by the script and by X input, and a close
 // request; screenshots compared with reviewed references.
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "support/picture_compare.h"
+#include "tests/launcher/launcher_pictures.h"
 #include "support/scratch_dir.h"
 #include "support/test_support.h"
 
@@ -130,17 +130,6 @@ TEST_F(LauncherWindowRun, ACloseRequestQuits) {
   EXPECT_EQ(r.out.substr(0, std::string(kUnwritten).size()), kUnwritten) << r.out << r.err;
 }
 
-struct Shot {
-  int w = 0, h = 0, channels = 0;
-  std::vector<uint8_t> rgb;
-};
-Shot read_png(const std::string &path) {
-  Shot s;
-  uint8_t *px = stbi_load(path.c_str(), &s.w, &s.h, &s.channels, 3);
-  if (px) s.rgb.assign(px, px + size_t(s.w) * s.h * 3);
-  stbi_image_free(px);
-  return s;
-}
 
 TEST_F(LauncherWindowRun, ScreenshotsMatchTheReviewedPictures) {
   struct Case {
@@ -158,7 +147,7 @@ TEST_F(LauncherWindowRun, ScreenshotsMatchTheReviewedPictures) {
     const std::string png = at(std::string("shot_") + c.reference);
     const Run r = demo(c.env + " 'LNG_SCRIPT=wait:3;shot:" + png + ";quit'", rom_);
     EXPECT_EQ(r.out.substr(0, std::string(kUnwritten).size()), kUnwritten) << c.name << "\n" << r.out << r.err;
-    const Shot shot = read_png(png);
+    const LauncherShot shot = read_shot(png);
     ASSERT_FALSE(shot.rgb.empty()) << c.name << "\n" << r.err;
     EXPECT_EQ(shot.channels, 3) << c.name;
     ASSERT_EQ(shot.w, c.w) << c.name;
@@ -168,13 +157,7 @@ TEST_F(LauncherWindowRun, ScreenshotsMatchTheReviewedPictures) {
     std::snprintf(line, sizeof line, "(%dx%d)", shot.w, shot.h);
     EXPECT_NE(r.err.find(png + " " + line), std::string::npos) << c.name << "\n" << r.err;
 
-    const Shot ref = read_png(std::string(KESTRUNE_SOURCE_DIR) + "/tests/launcher/pictures/" + c.reference);
-    ASSERT_EQ(ref.w, shot.w) << c.name;
-    ASSERT_EQ(ref.h, shot.h) << c.name;
-    const size_t pixels = size_t(shot.w) * shot.h;
-    const size_t differing = testsupport::differing_pixels(shot.rgb.data(), ref.rgb.data(), pixels);
-    EXPECT_TRUE(testsupport::few_enough_differ(differing, pixels))
-        << c.name << ": " << differing << " of " << pixels << " pixels differ";
+    expect_matches_reference(shot, c.reference, c.name);
   }
 }
 

@@ -145,7 +145,7 @@ bool went_down_this_pump(const bool *down, const SDL_Event &e) {
 }  // namespace
 
 void launcher_events_pump(LauncherPlatformWindow *win, LauncherModel *model, int timeout_ms) {
-  g_pad_buttons.pressed = 0;
+  g_launcher_pad_buttons.pressed = 0;
   static bool down[SDL_NUM_SCANCODES];
   std::memset(down, 0, sizeof down);
   SDL_Event held_back[32];

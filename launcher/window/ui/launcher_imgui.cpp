@@ -471,7 +471,7 @@ bool focus_shortcut_pressed() {
   const ImGuiIO &io = ImGui::GetIO();
   if (io.WantTextInput || ImGui::IsAnyItemActive()) return false;
   if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) return false;
-  if (g_pad_buttons.pressed & ((1u << kPadRightFace) | (1u << kPadStart))) return true;
+  if (g_launcher_pad_buttons.pressed & ((1u << kPadRightFace) | (1u << kPadStart))) return true;
   const int backspace = io.KeyMap[ImGuiKey_Backspace];
   return backspace >= 0 && ImGui::IsKeyPressed(backspace, false);
 }

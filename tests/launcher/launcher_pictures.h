@@ -1,0 +1,48 @@
+// Screenshots of the launcher window against reviewed reference pictures in
+// tests/launcher/pictures/. A shot that does not match is kept for review
+// when KESTRUNE_TEST_SHOTS names a folder: a changed look is re-taken by
+// looking at the kept shots and copying them over the references.
+#pragma once
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/picture_compare.h"
+
+#ifndef KESTRUNE_SOURCE_DIR
+#define KESTRUNE_SOURCE_DIR "."
+#endif
+
+struct LauncherShot {
+  int w = 0, h = 0, channels = 0;
+  std::vector<uint8_t> rgb;
+};
+
+inline LauncherShot read_shot(const std::string &path) {
+  LauncherShot s;
+  uint8_t *px = stbi_load(path.c_str(), &s.w, &s.h, &s.channels, 3);
+  if (px) s.rgb.assign(px, px + size_t(s.w) * s.h * 3);
+  stbi_image_free(px);
+  return s;
+}
+
+inline void expect_matches_reference(const LauncherShot &shot, const std::string &reference, const std::string &name) {
+  const LauncherShot ref = read_shot(std::string(KESTRUNE_SOURCE_DIR) + "/tests/launcher/pictures/" + reference);
+  bool matches = !ref.rgb.empty() && ref.w == shot.w && ref.h == shot.h;
+  size_t differing = 0;
+  const size_t pixels = size_t(shot.w) * shot.h;
+  if (matches) {
+    differing = testsupport::differing_pixels(shot.rgb.data(), ref.rgb.data(), pixels);
+    matches = testsupport::few_enough_differ(differing, pixels);
+  }
+  EXPECT_TRUE(matches) << name << ": " << shot.w << "x" << shot.h << " against " << reference << " (" << ref.w
+                       << "x" << ref.h << "), " << differing << " of " << pixels << " pixels differ";
+  const char *keep = std::getenv("KESTRUNE_TEST_SHOTS");
+  if (!matches && keep && *keep && !shot.rgb.empty())
+    stbi_write_png((std::string(keep) + "/" + reference).c_str(), shot.w, shot.h, 3, shot.rgb.data(), shot.w * 3);
+}
