@@ -20,24 +20,17 @@
 #include "launcher/window/ui/launcher_style.h"
 #include "support/scratch_dir.h"
 #include "support/test_support.h"
+#include "tests/launcher/launcher_imgui_fixture.h"
 
 namespace {
 
-class PanelsOnImGui : public ::testing::Test {
+class PanelsOnImGui : public LauncherImGuiTest {
  protected:
   void SetUp() override {
-    ctx_ = ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1100, 880);
-    io.DeltaTime = 1.0f / 60.0f;
-    ASSERT_TRUE(launcher_fonts_build_atlas(launcher_theme_default(), 1.0f));
-    unsigned char *pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    LauncherImGuiTest::SetUp();
+    build_fonts();
     g_th = &launcher_theme_default();
   }
-  void TearDown() override { ImGui::DestroyContext(ctx_); }
 
   // One frame with a single window at the origin; `body` draws into it.
   template <typename F>
@@ -51,7 +44,6 @@ class PanelsOnImGui : public ::testing::Test {
     ImGui::Render();
   }
 
-  ImGuiContext *ctx_ = nullptr;
 };
 
 TEST_F(PanelsOnImGui, ADisabledCallToActionIsNeverHoveredNorPressed) {

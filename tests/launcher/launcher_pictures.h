@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/picture_compare.h"
+#include "support/test_support.h"
 
 #ifndef KESTRUNE_SOURCE_DIR
 #define KESTRUNE_SOURCE_DIR "."
@@ -45,4 +46,13 @@ inline void expect_matches_reference(const LauncherShot &shot, const std::string
   const char *keep = std::getenv("KESTRUNE_TEST_SHOTS");
   if (!matches && keep && *keep && !shot.rgb.empty())
     stbi_write_png((std::string(keep) + "/" + reference).c_str(), shot.w, shot.h, 3, shot.rgb.data(), shot.w * 3);
+}
+
+// Clicks leave the X pointer where they aimed; the next test's pictures
+// expect it where the server starts it, in the middle of the screen.
+inline void park_x_pointer() {
+  testsupport::run_command(
+      "command -v xdotool >/dev/null && xdotool mousemove $(xdotool getdisplaygeometry | "
+      "awk '{print int($1/2), int($2/2)}')",
+      nullptr);
 }

@@ -19,32 +19,11 @@
 #include "launcher/window/ui/launcher_assets.h"
 #include "launcher/window/ui/launcher_imgui.h"
 #include "support/test_support.h"
+#include "tests/launcher/launcher_imgui_fixture.h"
 
 namespace {
 
-class ImGuiNoWindow : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ctx_ = ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1100, 880);
-    io.DeltaTime = 1.0f / 60.0f;
-  }
-  void TearDown() override { ImGui::DestroyContext(ctx_); }
-
-  // The atlas as a renderer would take it.
-  void build_fonts(float scale) {
-    ASSERT_TRUE(launcher_fonts_build_atlas(launcher_theme_default(), scale));
-    unsigned char *pixels = nullptr;
-    int w = 0, h = 0;
-    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    ASSERT_NE(pixels, nullptr);
-    ASSERT_GT(w, 0);
-  }
-
-  ImGuiContext *ctx_ = nullptr;
-};
+class ImGuiNoWindow : public LauncherImGuiTest {};
 
 void expect_color(ImGuiCol slot, const float want[4]) {
   const ImVec4 got = ImGui::GetStyle().Colors[slot];

@@ -44,14 +44,9 @@ class LauncherViewsFrame : public testsupport::ScratchDir {
     rom_bytes_.assign(64 * 1024, 0xFF);
     ASSERT_TRUE(testsupport::write_file(rom_, rom_bytes_));
   }
-  // Clicks leave the X pointer where they aimed; the next test's pictures
-  // expect it where the server starts it, in the middle of the screen.
   void TearDown() override {
     if (dir_.empty()) return;  // skipped: no display
-    testsupport::run_command(
-        "command -v xdotool >/dev/null && xdotool mousemove $(xdotool getdisplaygeometry | "
-        "awk '{print int($1/2), int($2/2)}')",
-        nullptr);
+    park_x_pointer();
     ScratchDir::TearDown();
   }
 

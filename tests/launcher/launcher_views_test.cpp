@@ -21,6 +21,7 @@
 #include "launcher/window/ui/launcher_imgui.h"
 #include "launcher/window/ui/launcher_style.h"
 #include "launcher/window/ui/pad_labels.h"
+#include "tests/launcher/launcher_imgui_fixture.h"
 
 namespace {
 
@@ -241,27 +242,21 @@ TEST(AssetPath, JoinRules) {
 
 constexpr int kW = 1100, kH = 880;
 
-class ViewsNoWindow : public ::testing::Test {
+class ViewsNoWindow : public LauncherImGuiTest {
  protected:
   void SetUp() override {
-    ctx_ = ImGui::CreateContext();
+    LauncherImGuiTest::SetUp();
     ImGuiIO &io = ImGui::GetIO();
-    io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(kW, kH);
-    io.DeltaTime = 1.0f / 60.0f;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.KeyMap[ImGuiKey_Backspace] = kBackspace;
     io.KeyMap[ImGuiKey_Space] = kSpace;
     io.KeyMap[ImGuiKey_Enter] = kEnter;
     g_th = &launcher_theme_default();
-    ASSERT_TRUE(launcher_fonts_build_atlas(launcher_theme_default(), 1.0f));
-    unsigned char *pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    build_fonts();
     launcher_style_apply(launcher_theme_default());
     g_launcher_pad_buttons = LauncherPadButtons{};
   }
-  void TearDown() override { ImGui::DestroyContext(ctx_); }
 
   void frame(LauncherModel *m, int width = kW) {
     ImGui::NewFrame();
@@ -308,7 +303,6 @@ class ViewsNoWindow : public ::testing::Test {
   }
 
   static constexpr int kBackspace = 42, kSpace = 44, kEnter = 40;
-  ImGuiContext *ctx_ = nullptr;
 };
 
 TEST_F(ViewsNoWindow, TopBarButtonsAndWhereTheyLead) {

@@ -36,14 +36,9 @@ class LauncherWindowRun : public testsupport::ScratchDir {
     // A ROM of a fixed name and size, so its label in the pictures is too.
     ASSERT_TRUE(testsupport::write_file(rom_, std::vector<uint8_t>(64 * 1024, 0xFF)));
   }
-  // Clicks leave the X pointer where they aimed; the next test's pictures
-  // expect it where the server starts it, in the middle of the screen.
   void TearDown() override {
     if (dir_.empty()) return;  // skipped: no display
-    testsupport::run_command(
-        "command -v xdotool >/dev/null && xdotool mousemove $(xdotool getdisplaygeometry | "
-        "awk '{print int($1/2), int($2/2)}')",
-        nullptr);
+    park_x_pointer();
     ScratchDir::TearDown();
   }
 

@@ -4,6 +4,8 @@
 #include "launcher/window/ui/panel_settings.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/launcher/launcher_imgui_fixture.h"
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <stdlib.h>
@@ -51,24 +53,17 @@ std::unique_ptr<LauncherModel> snes_model() {
   return m;
 }
 
-class SettingsPanels : public ::testing::Test {
+class SettingsPanels : public LauncherImGuiTest {
  protected:
   void SetUp() override {
-    ctx_ = ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1100, 880);
-    io.DeltaTime = 1.0f / 60.0f;
-    ASSERT_TRUE(launcher_fonts_build_atlas(theme_, 1.0f));
-    unsigned char *pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    LauncherImGuiTest::SetUp();
+    build_fonts(1.0f, theme_);
     launcher_style_apply(theme_);
     g_settings_two_col = false;
   }
   void TearDown() override {
     g_settings_two_col = false;
-    ImGui::DestroyContext(ctx_);
+    LauncherImGuiTest::TearDown();
   }
 
   // One frame with `body` drawn in a host window whose content region is
@@ -109,7 +104,6 @@ class SettingsPanels : public ::testing::Test {
   }
 
   const LauncherTheme &theme_ = launcher_theme_default();
-  ImGuiContext *ctx_ = nullptr;
 };
 
 std::vector<std::string> shown_names(uint32_t mask) {
