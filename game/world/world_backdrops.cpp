@@ -15,7 +15,6 @@ constexpr uint32_t kByteMap0 = 0x069E, kByteMap1 = 0x06A0, kMetatiles0 = 0x06AE,
 constexpr uint32_t kWindowLeft = 0x06D6, kWindowTop = 0x06D8, kWindowRight = 0x06DA, kWindowBottom = 0x06DE;
 constexpr uint32_t kLayerWord = 0x06EE;
 
-uint16_t word(const uint8_t *wram, uint32_t a) { return QelWramWord(wram, a); }
 
 // The far layer's pixel at map position (x, y) through CGRAM; false where
 // the pixel is transparent.
@@ -28,7 +27,7 @@ struct FarLayer {
     const uint8_t *wram = epoch->wram;
     const uint32_t at = byte_map + (((y & 0xF0) | ((x >> 4) & 0xF)) + (x & ~0xFFu) + (y >> 8) * (width / 256u) * 256u);
     const uint8_t b = wram[at & 0xFFFF];
-    const uint16_t entry = word(wram, metatiles + 8u * b + ((x >> 2) & 2) + ((y >> 1) & 4));
+    const uint16_t entry = QelWramWord(wram, metatiles + 8u * b + ((x >> 2) & 2) + ((y >> 1) & 4));
     uint32_t px = x & 7, py = y & 7;
     if (entry & 0x4000) px = 7 - px;
     if (entry & 0x8000) py = 7 - py;
@@ -46,8 +45,8 @@ struct FarLayer {
 FarLayer far_layer(const QelWorldEpoch *epoch) {
   const uint8_t *wram = epoch->wram;
   const uint8_t nba = QelWorldStateRecord()->render_ppu.r.bg12nba;
-  const uint8_t nibble = (word(wram, kLayerWord) & 0x80) ? nba & 0xF : nba >> 4;
-  return {epoch, word(wram, kByteMap1), word(wram, kMetatiles1), word(wram, kMapW1), uint32_t(nibble) << 12};
+  const uint8_t nibble = (QelWramWord(wram, kLayerWord) & 0x80) ? nba & 0xF : nba >> 4;
+  return {epoch, QelWramWord(wram, kByteMap1), QelWramWord(wram, kMetatiles1), QelWramWord(wram, kMapW1), uint32_t(nibble) << 12};
 }
 
 // Whether `count` pixels after the row's first show its first pixel's colour.
@@ -66,14 +65,14 @@ bool flat_row(const FarLayer &layer, uint32_t y, uint32_t count) {
 // high byte of $0698.
 bool BackdropFlatHead(const QelWorldEpoch *epoch) {
   if (!epoch) return false;
-  const uint16_t w1 = word(epoch->wram, kMapW1);
-  if (w1 < 256 || word(epoch->wram, kMapH1) == 0) return false;
+  const uint16_t w1 = QelWramWord(epoch->wram, kMapW1);
+  if (w1 < 256 || QelWramWord(epoch->wram, kMapH1) == 0) return false;
   return flat_row(far_layer(epoch), 0, w1 - 1u);
 }
 
 bool HorizonFlatTail(const QelWorldEpoch *epoch) {
   if (!epoch) return false;
-  if (word(epoch->wram, kMapH1) == 0 || word(epoch->wram, kMapW1) == 0) return false;
+  if (QelWramWord(epoch->wram, kMapH1) == 0 || QelWramWord(epoch->wram, kMapW1) == 0) return false;
   // Metatile row 15, its bottom characters, their last pixel row.
   return flat_row(far_layer(epoch), 255, 511);
 }
@@ -83,10 +82,10 @@ bool RasterAnchoredBackdrop(uint16_t scene, const uint8_t *wram, const uint16_t 
   for (size_t i = 0; i < kQelRasterAnchoredSceneCount; i++) {
     const QelRasterAnchoredScene &row = kQelRasterAnchoredScenes[i];
     if (row.scene != scene) continue;
-    if (row.width0 && word(wram, kMapW0) != row.width0) return false;
-    if (row.height0 && word(wram, kMapH0) != row.height0) return false;
-    if (row.width1 && word(wram, kMapW1) != row.width1) return false;
-    if (row.height1 && word(wram, kMapH1) != row.height1) return false;
+    if (row.width0 && QelWramWord(wram, kMapW0) != row.width0) return false;
+    if (row.height0 && QelWramWord(wram, kMapH0) != row.height0) return false;
+    if (row.width1 && QelWramWord(wram, kMapW1) != row.width1) return false;
+    if (row.height1 && QelWramWord(wram, kMapH1) != row.height1) return false;
     if (row.quarter_ratios && (!ratios || ratios[0] != kQelQuarterRatio || ratios[1] != kQelQuarterRatio))
       return false;
     return true;
@@ -101,18 +100,18 @@ uint32_t FiniteRoomBackdrop(const QelWorldEpoch *epoch, uint16_t scene, int line
   const QelFiniteRoomBackdrop *room = nullptr;
   for (size_t i = 0; i < kQelFiniteRoomBackdropCount; i++)
     if (kQelFiniteRoomBackdrops[i].scene == scene) room = &kQelFiniteRoomBackdrops[i];
-  if (!room || word(wram, kScene) != scene || word(wram, kLayerWord) != kQelFiniteRoomLayerWord) return 0;
+  if (!room || QelWramWord(wram, kScene) != scene || QelWramWord(wram, kLayerWord) != kQelFiniteRoomLayerWord) return 0;
   if (r.bgmode != kQelFiniteRoomBgmode || r.mosaic != kQelFiniteRoomMosaic || r.bg1sc != kQelFiniteRoomBg1sc ||
       r.bg2sc != kQelFiniteRoomBg2sc || r.coldata != 0 || (r.inidisp & 0x80) || r.w12sel || r.w34sel || r.wobjsel)
     return 0;
   const bool late = room->late_line && line >= room->late_line && r.tm == room->late_tm;
   if ((r.tm != room->tm && !late) || r.ts != kQelFiniteRoomTs) return 0;
-  if (word(wram, kMapW0) != room->width0 || word(wram, kMapW1) != room->width1 || word(wram, kMapH0) != room->height0 ||
-      word(wram, kMapH1) != room->height1)
+  if (QelWramWord(wram, kMapW0) != room->width0 || QelWramWord(wram, kMapW1) != room->width1 || QelWramWord(wram, kMapH0) != room->height0 ||
+      QelWramWord(wram, kMapH1) != room->height1)
     return 0;
   if (room->needs_window &&
-      (word(wram, kWindowLeft) != 0 || (word(wram, kWindowTop) & 0xFF) != 0 || word(wram, kWindowRight) != 256 ||
-       word(wram, kWindowBottom) != 256))
+      (QelWramWord(wram, kWindowLeft) != 0 || (QelWramWord(wram, kWindowTop) & 0xFF) != 0 || QelWramWord(wram, kWindowRight) != 256 ||
+       QelWramWord(wram, kWindowBottom) != 256))
     return 0;
   const uint16_t colour = epoch->cgram[0];
   if (colour != room->colour0) return 0;
@@ -129,12 +128,12 @@ bool AngelEntranceHasStorageTail(const QelWorldEpoch *epoch) {
   if (!epoch) return false;
   const uint8_t *wram = epoch->wram;
   const QelAngelEntrance &a = kQelAngelEntrance;
-  if (word(wram, kScene) != a.scene || word(wram, kMapW0) != a.width0 || word(wram, kMapH0) != a.height0) return false;
+  if (QelWramWord(wram, kScene) != a.scene || QelWramWord(wram, kMapW0) != a.width0 || QelWramWord(wram, kMapH0) != a.height0) return false;
   bool layer1 = false;
   for (int i = 0; i < a.layer1_count; i++)
-    if (word(wram, kMapW1) == a.layer1[i].width && word(wram, kMapH1) == a.layer1[i].height) layer1 = true;
-  return layer1 && word(wram, kByteMap0) == a.byte_map0 && word(wram, kMetatiles0) == a.metatiles0 &&
-         word(wram, kLayerWord) == a.layer_word && word(wram, kWindowLeft) == a.window_left &&
-         word(wram, kWindowTop) == a.window_top && word(wram, kWindowRight) == a.window_right &&
-         word(wram, kWindowBottom) == a.window_bottom;
+    if (QelWramWord(wram, kMapW1) == a.layer1[i].width && QelWramWord(wram, kMapH1) == a.layer1[i].height) layer1 = true;
+  return layer1 && QelWramWord(wram, kByteMap0) == a.byte_map0 && QelWramWord(wram, kMetatiles0) == a.metatiles0 &&
+         QelWramWord(wram, kLayerWord) == a.layer_word && QelWramWord(wram, kWindowLeft) == a.window_left &&
+         QelWramWord(wram, kWindowTop) == a.window_top && QelWramWord(wram, kWindowRight) == a.window_right &&
+         QelWramWord(wram, kWindowBottom) == a.window_bottom;
 }

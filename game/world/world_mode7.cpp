@@ -27,7 +27,6 @@ constexpr uint32_t kScale = 0x00B8, kStep = 0x00B6, kAngle = 0x00BC, kAngleBank 
 constexpr uint32_t kParameters = 0x00B6, kParameterBytes = 8;
 constexpr double kPi = 3.14159265358979323846;
 
-uint16_t word(const uint8_t *wram, uint32_t a) { return QelWramWord(wram, a); }
 
 int32_t signed13(uint16_t v) { return int32_t(int16_t(uint16_t(v << 3))) >> 3; }
 
@@ -113,8 +112,8 @@ bool read_perspective(QelWorldState *w) {
   if (!cart || !cart->rom || cart->rom_size != kRomBytes) return false;
   const uint8_t *m = w->epochs[epoch_of(w, 0)].wram;
   QelMode7Perspective &p = w->perspective;
-  p.scale = word(m, kScale);
-  p.step = word(m, kStep);
+  p.scale = QelWramWord(m, kScale);
+  p.step = QelWramWord(m, kStep);
   // Angle byte and bank bit give at most 510 + 512 past either table: the
   // reads stay far inside the 2 MiB image.
   const uint32_t at = 2u * m[kAngle] + ((m[kAngleBank] & 1) ? 512u : 0u);
@@ -333,7 +332,7 @@ bool QelRenderMode7() {
   for (int32_t l = 0; l < f.lines; l++) {
     const PpuRegisterBlock &r = w->lines[l].regs;
     w->sample_ppu.r = r;
-    const uint16_t scene = word(w->epochs[epoch_of(w, l)].wram, kQelSceneId);
+    const uint16_t scene = QelWramWord(w->epochs[epoch_of(w, l)].wram, kQelSceneId);
     if (!Mode7PlaneLayout(&w->sample_ppu, scene)) {
       w->reason = "mode7_unsupported_raster";
       return false;

@@ -34,7 +34,6 @@ constexpr uint32_t kRomBytes = 0x200000;
 // scanning for a blank one.
 constexpr int kBlankScan = 1024;
 
-uint16_t word(const uint8_t *wram, uint32_t a) { return QelWramWord(wram, a); }
 
 const char *refuse(QelWorldState *w, const char *word_text) {
   w->reason = word_text;
@@ -45,11 +44,11 @@ bool classroom_layout(const QelWorldState *w) {
   const QelClassroomLayout &c = kQelClassroom;
   for (int e = 0; e < w->epoch_count; e++) {
     const uint8_t *m = w->epochs[e].wram;
-    if (word(m, kMapW0) != c.width0 || word(m, kMapH0) != c.height0 || word(m, kMapW1) != c.width1 ||
-        word(m, kMapH1) != c.height1 || word(m, kByteMap0) != c.byte_map || word(m, kMetatiles0) != c.metatiles)
+    if (QelWramWord(m, kMapW0) != c.width0 || QelWramWord(m, kMapH0) != c.height0 || QelWramWord(m, kMapW1) != c.width1 ||
+        QelWramWord(m, kMapH1) != c.height1 || QelWramWord(m, kByteMap0) != c.byte_map || QelWramWord(m, kMetatiles0) != c.metatiles)
       return false;
     for (int k = 0; k < c.tile_word_count; k++)
-      if (word(m, c.tile_words_at + 2u * k) != c.tile_word) return false;
+      if (QelWramWord(m, c.tile_words_at + 2u * k) != c.tile_word) return false;
   }
   return true;
 }
@@ -61,8 +60,8 @@ bool offset_layout(const QelRenderFrame &f, const PpuRegisterBlock &r, int32_t d
   for (const QelCameraOffsetLayout &row : kQelCameraOffsets) {
     if (row.scene != f.scene) continue;
     const uint8_t *m = f.scene_wram;
-    return dx == row.dx && dy == row.dy && f.layer_word == row.layer_word && word(m, kMapW0) == row.width0 &&
-           word(m, kMapW1) == row.width1 && word(m, kMapH0) == row.height0 && word(m, kMapH1) == row.height1 &&
+    return dx == row.dx && dy == row.dy && f.layer_word == row.layer_word && QelWramWord(m, kMapW0) == row.width0 &&
+           QelWramWord(m, kMapW1) == row.width1 && QelWramWord(m, kMapH0) == row.height0 && QelWramWord(m, kMapH1) == row.height1 &&
            r.tm == row.tm && r.ts == row.ts && r.bg1sc == row.bg1sc && r.bg2sc == row.bg2sc &&
            r.cgwsel == row.cgwsel && r.cgadsub == row.cgadsub && g_kestrune_last_hdmaen == row.hdma;
   }
@@ -146,17 +145,17 @@ const char *field_path(QelWorldState *w) {
   const QelWorldEpoch &ref = w->epochs[f.reference];
   f.scene_wram = (w->story_sky_field || w->actor_field) ? ref.wram : w->published_wram;
   const uint8_t *m = f.scene_wram;
-  f.scene = word(m, kQelSceneId);
-  f.layer_word = word(m, kLayerWord);
+  f.scene = QelWramWord(m, kQelSceneId);
+  f.layer_word = QelWramWord(m, kLayerWord);
   f.bit7 = (f.layer_word & 0x80) != 0;
-  f.camera_x = int16_t(word(m, kQelCameraX));
-  f.camera_y = int16_t(word(m, kQelCameraY));
-  f.camera1_x = int16_t(word(m, kCameraX1));
-  f.camera1_y = int16_t(word(m, kCameraY1));
-  f.width0 = word(m, kMapW0);
-  f.width1 = word(m, kMapW1);
-  f.height0 = word(m, kMapH0);
-  f.height1 = word(m, kMapH1);
+  f.camera_x = int16_t(QelWramWord(m, kQelCameraX));
+  f.camera_y = int16_t(QelWramWord(m, kQelCameraY));
+  f.camera1_x = int16_t(QelWramWord(m, kCameraX1));
+  f.camera1_y = int16_t(QelWramWord(m, kCameraY1));
+  f.width0 = QelWramWord(m, kMapW0);
+  f.width1 = QelWramWord(m, kMapW1);
+  f.height0 = QelWramWord(m, kMapH0);
+  f.height1 = QelWramWord(m, kMapH1);
   f.layers = w->secondary_absent_check ? 1 : 2;
 
   if (f.scene == kQelClassroom.scene) {

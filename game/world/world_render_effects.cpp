@@ -26,7 +26,6 @@ constexpr uint32_t kBandRowBytes = 32;
 constexpr uint8_t kVictoryChannel = 1;
 constexpr int kBandPlaneBands = 10;
 
-uint16_t word(const uint8_t *wram, uint32_t a) { return QelWramWord(wram, a); }
 
 uint16_t bg_h(const PpuRegisterBlock &r, bool bg2) { return bg2 ? r.bg2h : r.bg1h; }
 uint16_t bg_v(const PpuRegisterBlock &r, bool bg2) { return bg2 ? r.bg2v : r.bg1v; }
@@ -94,7 +93,7 @@ bool victory_setup(const QelWorldState *w, const QelWorldEpoch &ref) {
   const QelVictoryTable &v = kQelVictoryTable;
   for (int k = 0; k < v.entries; k++) {
     const uint32_t a = v.address + 3u * k;
-    if (w->published_wram[a] != v.count || word(w->published_wram, a + 1) != v.pointer) return false;
+    if (w->published_wram[a] != v.count || QelWramWord(w->published_wram, a + 1) != v.pointer) return false;
   }
   if (ref.wram[v.address] == v.count) return false;
   PpuRegisterBlock first = w->lines[0].regs;
@@ -108,7 +107,7 @@ bool victory_setup(const QelWorldState *w, const QelWorldEpoch &ref) {
 }
 
 bool band_rows_repeat(const QelWorldEpoch &ref) {
-  const uint32_t base = word(ref.wram, kByteMap1) + kBandRowsOffset;
+  const uint32_t base = QelWramWord(ref.wram, kByteMap1) + kBandRowsOffset;
   // The rows must lie in the copied 64 KiB.
   if (base + 3 * kBandRowBytes > 0x10000) return false;
   const uint8_t *row = ref.wram + base;

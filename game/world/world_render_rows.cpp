@@ -21,7 +21,6 @@ constexpr uint32_t kByteMap0 = 0x069E, kByteMap1 = 0x06A0, kMetatiles0 = 0x06AE,
 constexpr int32_t kWaveLines = 128;
 constexpr uint8_t kObjBit = 0x10, kBg3Bit = 0x04;
 
-uint16_t word(const uint8_t *wram, uint32_t a) { return QelWramWord(wram, a); }
 
 int32_t pos_mod(int32_t a, int32_t m) {
   const int32_t r = a % m;
@@ -86,8 +85,8 @@ void build_strips(QelWorldState *w, const QelRenderFrame *f, int32_t i, const Qe
     const int32_t width = std::clamp(o.width, int32_t(0), int32_t(kQelWorldStripPixels));
     bool outside = false;
     if (o.actor != 0) {
-      const int32_t ax = int16_t(word(w->published_wram, o.actor + 0x14u));
-      const int32_t ay = int16_t(word(w->published_wram, o.actor + 0x16u));
+      const int32_t ax = int16_t(QelWramWord(w->published_wram, o.actor + 0x14u));
+      const int32_t ay = int16_t(QelWramWord(w->published_wram, o.actor + 0x16u));
       outside = !inside(area, ax, ay);
     }
     if (outside && !native_row) continue;
@@ -147,8 +146,8 @@ struct MapRow {
     const int32_t height = k ? f->height1 : f->height0;
     in_map = y >= 0 && y < height;
     if (!in_map || width <= 0) return;
-    byte_map = word(wram, k ? kByteMap1 : kByteMap0);
-    table = word(wram, k ? kMetatiles1 : kMetatiles0);
+    byte_map = QelWramWord(wram, k ? kByteMap1 : kByteMap0);
+    table = QelWramWord(wram, k ? kMetatiles1 : kMetatiles0);
     row = uint32_t(y & 0xF0) + uint32_t(y >> 8) * uint32_t(width / 256) * 256u;
     half = uint32_t((y >> 1) & 4);
   }
@@ -160,7 +159,7 @@ struct MapRow {
     if (at >= 0x10000) return blank;
     const uint32_t t = table + 8u * wram[at] + uint32_t((x >> 2) & 2) + half;
     if (t + 1 >= 0x10000) return blank;
-    return word(wram, t);
+    return QelWramWord(wram, t);
   }
 
   const uint8_t *wram;
@@ -271,7 +270,7 @@ void QelRenderRowScroll(const QelRenderFrame *f, int k, int32_t n, int32_t x0, c
     if (f->period_vertical) v = QelWorldUnwrap(bg_v(src, bg2), cam_v) + n;
   } else if (!native_row && f->wave_table) {
     const int32_t line_index = std::min(pos_mod(n + 1, kWaveLines), int32_t(kQelWaveLastWordLine));
-    const uint16_t table = word(w->epochs[f->reference].wram, f->wave_table + 2u * uint32_t(line_index));
+    const uint16_t table = QelWramWord(w->epochs[f->reference].wram, f->wave_table + 2u * uint32_t(line_index));
     h = QelWorldUnwrap(table, cam_h) + x0 - f->mx;
   }
 

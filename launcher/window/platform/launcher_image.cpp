@@ -1,19 +1,11 @@
-// The launcher's pictures: decoded by stb_image (kept private to this file,
-// since the game's video code links a decoder of its own into the same
-// program) and uploaded as GL textures.
+// The launcher's pictures: decoded by stb_image (Debian's library, which
+// Dear ImGui's package links anyway) and uploaded as GL textures.
 #include <GL/gl.h>
 
 #include "launcher/window/platform/launcher_fit.h"
 #include "launcher/window/platform/launcher_platform.h"
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
 #include <stb/stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace {
 

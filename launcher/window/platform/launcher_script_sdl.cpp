@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -18,13 +19,7 @@
 #include "launcher/window/launcher_debug.h"
 #include "launcher/window/platform/launcher_platform.h"
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb_image_write.h>
-#pragma GCC diagnostic pop
+#include <stb/stb_image_write.h>
 
 namespace {
 
@@ -278,15 +273,19 @@ bool launcher_capture_png(const char *path, int width, int height) {
       dst[x * 3 + 2] = src[x * 4 + 2];
     }
   }
-  int len = 0;
-  unsigned char *png = stbi_write_png_to_mem(rgb.get(), width * 3, width, height, 3, &len);
+  // Encoded in memory first: a file is only written for a whole picture.
+  std::vector<uint8_t> png;
+  const auto append = [](void *to, void *data, int size) {
+    auto *bytes = static_cast<uint8_t *>(data);
+    static_cast<std::vector<uint8_t> *>(to)->insert(static_cast<std::vector<uint8_t> *>(to)->end(), bytes,
+                                                     bytes + size);
+  };
   bool ok = false;
-  if (png) {
+  if (stbi_write_png_to_func(append, &png, width, height, 3, rgb.get(), width * 3) && !png.empty()) {
     if (FILE *f = std::fopen(path, "wb")) {
-      ok = std::fwrite(png, 1, static_cast<size_t>(len), f) == static_cast<size_t>(len);
+      ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
       ok = std::fclose(f) == 0 && ok;
     }
-    STBIW_FREE(png);
   }
   if (ok)
     std::fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", path, width, height);

@@ -4,13 +4,6 @@
 
 namespace {
 
-std::string forward_slashes(const char *text) {
-  std::string s = text ? text : "";
-  for (char &c : s)
-    if (c == '\\') c = '/';
-  return s;
-}
-
 bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool absolute(const std::string &p) {
@@ -20,10 +13,17 @@ bool absolute(const std::string &p) {
 
 }  // namespace
 
+std::string asset_slashes(const char *text) {
+  std::string s = text ? text : "";
+  for (char &c : s)
+    if (c == '\\') c = '/';
+  return s;
+}
+
 std::string asset_join(const char *base, const char *relative) {
-  const std::string rel = forward_slashes(relative);
+  const std::string rel = asset_slashes(relative);
   if (absolute(rel)) return rel;
-  std::string out = forward_slashes(base);
+  std::string out = asset_slashes(base);
   if (!rel.empty() && (out.empty() || out.back() != '/')) out += '/';
   return out + rel;
 }

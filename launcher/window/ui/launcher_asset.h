@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+// `relative` (null reads as "") with every backslash turned into '/'.
+std::string asset_slashes(const char *relative);
 // Every backslash of `relative` (null reads as "") becomes '/'. A path that
 // starts with '/' or with a drive letter, ':' and '/' comes back as it is;
 // any other is put after `base` (its backslashes turned too), with one '/'

@@ -2,15 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
-#include "host/services/paths/exe_paths.h"
+#include "launcher/window/ui/launcher_asset.h"
 
 namespace {
-
-constexpr size_t kPathSize = 1024;
 
 // Font files are not kept in the repository; these system packages carry
 // the same families (fonts-lato, fonts-noto-cjk, fonts-noto-core). The
@@ -25,48 +22,32 @@ constexpr FontFallback kFontFallbacks[] = {
     {"assets/fonts/NotoSansSymbols2-Regular.ttf", "/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf"},
 };
 
-bool exists(const char *path) {
+bool exists(const std::string &path) {
   struct stat st;
-  return stat(path, &st) == 0;
-}
-
-// Joins folder and relative into out; false when it does not fit.
-bool join(char *out, const char *folder, const char *relative) {
-  if (!folder || !*folder) return false;
-  const size_t n = strlen(folder);
-  const char *sep = (folder[n - 1] == '/' || !*relative) ? "" : "/";
-  const int w = snprintf(out, kPathSize, "%s%s%s", folder, sep, relative);
-  return w > 0 && static_cast<size_t>(w) < kPathSize;
+  return stat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
 
+// The first place that has the file: the launcher's own asset folder, the
+// program's folder (the design's `asset()` rule), the working folder, the
+// source tree; fonts then fall back to the system's packaged copies. The
+// slash and absolute-path rules are asset_join's, for every candidate.
 const char *launcher_asset_path(const char *relative) {
-  static char result[kPathSize];
-  char rel[kPathSize];
-  snprintf(rel, sizeof rel, "%s", relative ? relative : "");
-  for (char *p = rel; *p; ++p)
-    if (*p == '\\') *p = '/';
-
-  const bool absolute =
-      rel[0] == '/' || (((rel[0] | 0x20) >= 'a' && (rel[0] | 0x20) <= 'z') && rel[1] == ':' && rel[2] == '/');
-  if (absolute) {
-    snprintf(result, sizeof result, "%s", rel);
-    return result;
-  }
-
+  static std::string result;
   const char *env = getenv("LNG_ASSET_DIR");
-  if (env && join(result, env, rel) && exists(result)) return result;
-  if (kestrune_exe_dir_path(rel, result, sizeof result) && exists(result)) return result;
-  if (join(result, ".", rel) && exists(result)) return result;
+  std::string candidates[4];
+  int n = 0;
+  if (env && *env) candidates[n++] = asset_join(env, relative);
+  candidates[n++] = asset(relative);
+  candidates[n++] = asset_join(".", relative);
 #ifdef KESTRUNE_SOURCE_DIR
-  if (join(result, KESTRUNE_SOURCE_DIR, rel) && exists(result)) return result;
+  candidates[n++] = asset_join(KESTRUNE_SOURCE_DIR, relative);
 #endif
+  for (int i = 0; i < n; i++)
+    if (exists(candidates[i])) return (result = candidates[i]).c_str();
+  const std::string rel = asset_slashes(relative);
   for (const FontFallback &f : kFontFallbacks)
-    if (strcmp(rel, f.relative) == 0 && exists(f.system_path)) {
-      snprintf(result, sizeof result, "%s", f.system_path);
-      return result;
-    }
-  snprintf(result, sizeof result, "%s", rel);
-  return result;
+    if (rel == f.relative && exists(f.system_path)) return (result = f.system_path).c_str();
+  return (result = rel).c_str();
 }
