@@ -443,6 +443,12 @@ void launcher_model_toggle_renderer(LauncherModel *model);
 void launcher_model_set_renderer(LauncherModel *model, int index);
 void launcher_model_set_shader_path(LauncherModel *model, const char *path);
 void launcher_model_clear_shader_path(LauncherModel *model);
+// The MSU-1 and HD-pack switches (each only when offered) and their
+// folders (null: none; at most 511 bytes).
+void launcher_model_toggle_msu1(LauncherModel *model);
+void launcher_model_set_msu1_dir(LauncherModel *model, const char *path);
+void launcher_model_toggle_hdpack(LauncherModel *model);
+void launcher_model_set_hdpack_dir(LauncherModel *model, const char *path);
 void launcher_model_cycle_supersampling(LauncherModel *model);
 const char *launcher_model_supersampling_label(const LauncherModel *model);
 void launcher_model_cycle_aa(LauncherModel *model);

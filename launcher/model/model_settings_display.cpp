@@ -340,6 +340,24 @@ void launcher_model_clear_shader_path(LauncherModel *model) {
   model->settings.shader_path[0] = 0;
 }
 
+void launcher_model_toggle_msu1(LauncherModel *model) {
+  if (!model || !model->msu1_offered) return;
+  model->settings.msu1_enabled = model->settings.msu1_enabled ? 0 : 1;
+}
+
+void launcher_model_set_msu1_dir(LauncherModel *model, const char *path) {
+  if (model) launcher_text::copy_text(model->settings.msu1_dir, path);
+}
+
+void launcher_model_toggle_hdpack(LauncherModel *model) {
+  if (!model || !model->hdpack_offered) return;
+  model->settings.hdpack_enabled = model->settings.hdpack_enabled ? 0 : 1;
+}
+
+void launcher_model_set_hdpack_dir(LauncherModel *model, const char *path) {
+  if (model) launcher_text::copy_text(model->settings.hdpack_dir, path);
+}
+
 void launcher_model_cycle_supersampling(LauncherModel *model) {
   int32_t &v = model->settings.supersampling;
   if (v < 0)

@@ -25,7 +25,6 @@ constexpr int kPlate = 2, kSurface = 3, kControl = 4, kControlHover = 5, kBorder
 const char kEllipsis[] = "\xE2\x80\xA6";
 const char *const kSramPatterns[] = {"*.srm", "*.sav"};
 
-char g_pick_buf[512];
 bool s_pw_editing = false;
 char s_pw_buf[128];
 
@@ -111,15 +110,7 @@ void browse_for_media(LauncherModel *m, int discs, int disc_no, bool sbi) {
   const char *const *pat = patterns ? p->file_patterns : nullptr;
   const int count = patterns ? int(p->file_pattern_count) : 0;
   const char *label = patterns && p->filter_label ? p->filter_label : "";
-  if (launcher_native_file_picker_available()) {
-    const int r = launcher_try_pick_file(title, pat, count, label, g_pick_buf, sizeof g_pick_buf);
-    if (r == 1) {
-      apply_builtin_picker_selection(m, g_pick_buf);
-      return;
-    }
-    if (r == 0) return;
-  }
-  open_builtin_file_picker(0, title, pat, count, label, false);
+  request_rom_picker(m, title, pat, count, label, false);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/model_capture.h"
 #include "launcher/theme/launcher_theme.h"
+#include "launcher/window/ui/launcher_rows.h"
 #include "launcher/window/launcher_debug.h"
 #include "launcher/window/ui/imgui_compat.h"
 #include "launcher/window/ui/launcher_panels.h"

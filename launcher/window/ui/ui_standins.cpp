@@ -74,17 +74,55 @@ void launcher_model_set_pad_mode(LauncherModel *model, int player, int mode) {
   entry = mode;
 }
 
-// --- File pickers: stand in until the native pickers and the built-in
-// browser land. No native picker exists; the built-in one is only logged.
-int launcher_native_file_picker_available() { return 0; }
-int launcher_try_pick_file(const char *, const char *const *, int, const char *, char *, size_t) { return -1; }
-int launcher_pick_file(const char *, const char *const *, int, const char *, char *, size_t) { return 0; }
-void open_builtin_file_picker(int, const char *title, const char *const *, int, const char *, bool) {
+// --- Native pickers: stand in until the dialogs land. None runs.
+bool launcher_native_file_picker_available() { return false; }
+bool launcher_pick_rom(char *buf, size_t size) { return launcher_pick_file(nullptr, nullptr, 0, nullptr, buf, size); }
+bool launcher_pick_folder(const char *, char *buf, size_t size) {
+  if (buf && size) buf[0] = 0;
+  return false;
+}
+bool launcher_pick_save_file(const char *, const char *const *, int, const char *, char *buf, size_t size) {
+  return launcher_pick_folder(nullptr, buf, size);
+}
+int launcher_try_pick_file(const char *, const char *const *, int, const char *, char *buf, size_t size) {
+  launcher_pick_folder(nullptr, buf, size);
+  return -1;
+}
+bool launcher_pick_file(const char *title, const char *const *patterns, int count, const char *description,
+                        char *buf, size_t size) {
+  return launcher_try_pick_file(title, patterns, count, description, buf, size) == 1;
+}
+void launcher_pickers_set_message_box(LauncherMessageBoxFn) {}
+
+// --- Built-in browser: stands in until the browser lands; a request is
+// only logged.
+BuiltinPicker g_rom_picker;
+PickerCallback g_picker_callback;
+uint8_t g_picker_folder = 0;
+char g_pick_buf[512];
+int32_t g_disc_slot_target = -1;
+const char *const kBiosPatterns[2] = {"*.bin", "*.rom"};
+void request_rom_picker(LauncherModel *model, const char *title, const char *const *patterns, int count,
+                        const char *filter_label, bool embedded) {
+  request_file_picker(model, kPickGame, title, patterns, count, filter_label, embedded);
+}
+void request_file_picker(LauncherModel *model, int32_t kind, const char *title, const char *const *patterns,
+                         int count, const char *filter_label, bool embedded) {
+  open_builtin_file_picker(model, kind, title, patterns, count, filter_label, embedded);
+}
+void request_bios_picker(LauncherModel *model, const char *title, bool embedded) {
+  request_file_picker(model, kPickBios, title, kBiosPatterns, 2, "BIOS image (.bin .rom)", embedded);
+}
+void open_builtin_file_picker(LauncherModel *, int32_t, const char *title, const char *const *, int, const char *,
+                              bool) {
   std::fprintf(stderr, "[rui] file browser not available in this build: %s\n", title ? title : "");
 }
 void apply_builtin_picker_selection(LauncherModel *model, const char *path) {
   if (model && path && path[0]) launcher_model_set_rom(model, path);
 }
+void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme &, bool) {}
+void draw_builtin_rom_picker_popup(LauncherModel *, const LauncherTheme &) {}
+bool builtin_picker_matches(const char *) { return true; }
 
 // --- Binding stores: stand in until the stores land; nothing to write yet.
 void launcher_binds_apply_snes_pad_profile(LauncherModel *, int) {}

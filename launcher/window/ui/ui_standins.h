@@ -20,16 +20,8 @@ void launcher_model_set_source(LauncherModel *model, int player, int source, int
 void launcher_model_set_mouse_source(LauncherModel *model, int with_mouse);
 void launcher_model_set_pad_mode(LauncherModel *model, int player, int mode);
 
-int launcher_native_file_picker_available();
-// 1 chosen (path in out), 0 cancelled, anything else: no native picker ran.
-int launcher_try_pick_file(const char *title, const char *const *patterns, int count, const char *filter_label,
-                           char *out, size_t out_size);
-// Non-zero with the chosen path in out.
-int launcher_pick_file(const char *title, const char *const *patterns, int count, const char *filter_label, char *out,
-                       size_t out_size);
-void open_builtin_file_picker(int kind, const char *title, const char *const *patterns, int count,
-                              const char *filter_label, bool folder_mode);
-void apply_builtin_picker_selection(LauncherModel *model, const char *path);
+#include "launcher/window/platform/launcher_pickers.h"
+#include "launcher/window/ui/file_browser.h"
 
 void launcher_binds_apply_snes_pad_profile(LauncherModel *model, int port);
 void launcher_binds_refresh(LauncherModel *model);

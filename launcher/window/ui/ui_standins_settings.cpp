@@ -15,6 +15,7 @@
 #include "launcher/model/model_text.h"
 #include "launcher/theme/launcher_theme.h"
 #include "launcher/window/ui/launcher_panels.h"
+#include "launcher/window/ui/launcher_rows.h"
 
 namespace {
 

@@ -9,8 +9,6 @@
 struct LauncherModel;
 struct LauncherTheme;
 
-void draw_display_controls(LauncherModel *model, const LauncherTheme &theme);
-void draw_audio_controls(LauncherModel *model, const LauncherTheme &theme);
 void draw_controller_config_view(LauncherModel *model, const LauncherTheme &theme);
 
 // Gamepad chords instead of keyboard combinations: LNG_PAD_HOTKEYS begins

@@ -1,0 +1,164 @@
+#include "launcher/files/file_listing.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "launcher/profile/launcher_profile.h"
+
+namespace {
+
+unsigned char fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  for (char &c : out) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool is_preset(std::string_view name) { return name.size() > 6 && ends_with(name, ".glslp"); }
+
+// The entry's kind without opening it: the directory's own record when it
+// knows, else a stat that follows links. -1 when it cannot be told.
+int entry_kind(const std::string &path, const dirent *e) {
+#ifdef DT_DIR
+  if (e->d_type == DT_DIR) return 1;
+  if (e->d_type == DT_REG) return 0;
+#endif
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  if (S_ISDIR(st.st_mode)) return 1;
+  return S_ISREG(st.st_mode) ? 0 : 2;
+}
+
+// Reads the folder's entries through `keep`; false when it cannot be opened.
+template <class Keep>
+bool read_folder(const std::string &dir, Keep keep) {
+  DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
+  while (const dirent *e = readdir(d)) {
+    const char *name = e->d_name;
+    if (!name[0] || name[0] == '.') continue;
+    const std::string path = listing_join(dir, name);
+    const int kind = entry_kind(path, e);
+    if (kind < 0) continue;
+    keep(name, path, kind);
+  }
+  closedir(d);
+  return true;
+}
+
+std::string slashed(std::string s) {
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+
+}  // namespace
+
+bool listing_name_less(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; i++) {
+    const unsigned char x = fold(static_cast<unsigned char>(a[i])), y = fold(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+bool picker_extension_accepted(const char *path, const char *const *patterns, int count) {
+  if (!path) return false;
+  const char *base = path;
+  for (const char *p = path; *p; ++p)
+    if (*p == '/' || *p == '\\') base = p + 1;
+  const char *ext = std::strrchr(base, '.');
+  for (int i = 0; patterns && i < count; i++) {
+    const char *pat = patterns[i];
+    if (!pat || !pat[0]) continue;
+    if (std::strcmp(pat, "*") == 0 || std::strcmp(pat, "*.*") == 0) return true;
+    if (ext && pat[0] == '*' && pat[1] == '.' && pat[2] && lps_streq_ci(pat + 1, ext)) return true;
+  }
+  return false;
+}
+
+bool builtin_name_matches(const char *path, const std::vector<std::string> &patterns) {
+  if (patterns.empty()) return true;
+  if (!path) return false;
+  const char *base = path;
+  for (const char *p = path; *p; ++p)
+    if (*p == '/' || *p == '\\') base = p + 1;
+  const std::string name = lowered(base);
+  for (const std::string &raw : patterns) {
+    const std::string pat = lowered(raw);
+    if (pat.empty() || pat == "*" || pat == "*.*") return true;
+    if (pat[0] == '*' && ends_with(name, std::string_view(pat).substr(1))) return true;
+    if (pat == name) return true;
+  }
+  return false;
+}
+
+void sort_shader_entries(std::vector<ListedEntry> *entries) {
+  auto by_name = [](const ListedEntry &a, const ListedEntry &b) { return listing_name_less(a.name, b.name); };
+  auto split = std::stable_partition(entries->begin(), entries->end(), [](const ListedEntry &e) { return e.is_dir; });
+  std::stable_sort(entries->begin(), split, by_name);
+  std::stable_sort(split, entries->end(), by_name);
+  std::stable_partition(split, entries->end(), [](const ListedEntry &e) { return is_preset(e.name); });
+}
+
+std::vector<ListedEntry> list_shader_folder(const std::string &dir) {
+  std::vector<ListedEntry> out;
+  read_folder(dir, [&](const char *name, const std::string &path, int kind) {
+    if (name[0] == '_') return;
+    if (kind == 1) {
+      out.push_back({slashed(path), name, true});
+      return;
+    }
+    if (kind != 0) return;
+    const std::string lower = lowered(name);
+    const size_t dot = lower.rfind('.');
+    if (dot == std::string::npos) return;
+    const std::string ext = lower.substr(dot);
+    if (ext == ".glsl" || ext == ".glslp") out.push_back({slashed(path), name, false});
+  });
+  sort_shader_entries(&out);
+  return out;
+}
+
+void sort_picker_entries(std::vector<ListedEntry> *entries) {
+  std::sort(entries->begin(), entries->end(), [](const ListedEntry &a, const ListedEntry &b) {
+    if (a.is_dir != b.is_dir) return a.is_dir;
+    return listing_name_less(a.name, b.name);
+  });
+}
+
+bool list_picker_folder(const std::string &dir, const std::vector<std::string> &patterns, bool folders_only,
+                        std::vector<ListedEntry> *out) {
+  out->clear();
+  const bool opened = read_folder(dir, [&](const char *name, const std::string &path, int kind) {
+    if (kind == 1)
+      out->push_back({path, name, true});
+    else if (!folders_only && builtin_name_matches(path.c_str(), patterns))
+      out->push_back({path, name, false});
+  });
+  sort_picker_entries(out);
+  return opened;
+}
+
+std::string listing_join(const std::string &dir, const std::string &name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+std::string listing_parent(const std::string &dir) {
+  std::string d = dir;
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  const size_t slash = d.rfind('/');
+  if (slash == std::string::npos) return d.empty() ? d : ".";
+  if (slash == 0) return "/";
+  return d.substr(0, slash);
+}
