@@ -29,3 +29,11 @@ void setup_url_link(const char *label, const char *url);
 const char *cut_to_two_lines(const char *text, float wrap_width, char *out, size_t out_size);
 // The progress dialog draws these statuses in the warning colour.
 bool status_is_warning(const char *text);
+
+// The disc patterns the disc-set frame asks for, and their filter label.
+extern const char *const kDiscPatterns[5];
+extern const char *const kDiscFilterLabel;
+// The set-up wizard's frame through which every disc of a multi-disc title
+// is located: the count line, one row per disc with its Browse button, and
+// "Find other discs".
+void draw_setup_disc_frame(LauncherModel *model, const LauncherTheme &theme);

@@ -9,6 +9,7 @@
 
 #include "launcher/entry/launcher_entry.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/model_discs.h"
 #include "launcher/model/model_launch.h"
 #include "launcher/model/model_text.h"
 #include "launcher/theme/launcher_theme.h"
@@ -426,7 +427,7 @@ void panel_game_draw(LauncherModel *m, const LauncherTheme &t) {
   gap(12.0f);
 
   const int discs = launcher_model_disc_count(m);
-  const int disc_no = launcher_model_disc_number(m);
+  const int disc_no = launcher_model_disc_number(m, launcher_model_disc_selected(m));
   const bool sbi = m->sbi_convert != nullptr;
   char caption[48];
   if (discs >= 2 && disc_no >= 1)

@@ -10,15 +10,6 @@
 #include "launcher/model/model_text.h"
 #include "launcher/window/ui/launcher_panels.h"
 
-// --- Disc set: stands in until the media set-up operations land. The model
-// already counts the usable discs of the descriptor.
-int launcher_model_disc_count(const LauncherModel *model) {
-  return model ? std::clamp(int(model->disc_usable), 0, kLauncherMaxDiscs) : 0;
-}
-int launcher_model_disc_number(const LauncherModel *model) {
-  return model && model->disc_selected >= 0 ? model->disc_selected + 1 : 0;
-}
-
 // --- MSU-1 and save RAM: stand in until ROM patching and the save-RAM
 // operations land. Patching is refused in the log; dismissing the offer works.
 void launcher_model_apply_msu1_patch(LauncherModel *) {

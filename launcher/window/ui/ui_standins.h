@@ -1,5 +1,5 @@
 // Interfaces the dashboard's rows call whose owners are not built yet: the
-// disc set, the MSU-1 and save-RAM operations, the input-source operations,
+// MSU-1 and save-RAM operations, the input-source operations,
 // the native and built-in file pickers and the binding stores. Each is
 // defined in ui_standins.cpp by a stand-in of the same signature, to be
 // replaced when its owner lands.
@@ -8,8 +8,6 @@
 
 struct LauncherModel;
 
-int launcher_model_disc_count(const LauncherModel *model);
-int launcher_model_disc_number(const LauncherModel *model);
 void launcher_model_apply_msu1_patch(LauncherModel *model);
 void launcher_model_skip_msu1_patch(LauncherModel *model);
 void launcher_model_password_commit(LauncherModel *model, const char *text);
