@@ -7,6 +7,8 @@
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/model_capture.h"
+#include "launcher/window/launcher_backend.h"
+#include "launcher/window/platform/launcher_input.h"
 
 namespace {
 
@@ -258,9 +260,13 @@ void bind_pad_pending(void *, LauncherModel *, int, int, int, int, int) {}
 void bind_key_pending(void *, LauncherModel *, int, int, int, int, int) {}
 void set_pad_pending(void *, LauncherModel *, int) {}
 void set_key_pending(void *, LauncherModel *, int) {}
-uint32_t no_held_buttons(void *, int) { return 0; }
-bool always_at_rest(void *, int) { return true; }
-int no_pad_by_guid(void *, const char *) { return -1; }
+uint32_t held_buttons(void *, int which) { return which < 0 ? 0 : launcher_input_gamepad_button_mask(uint32_t(which)); }
+bool pad_still(void *, int which) { return which < 0 || launcher_input_gamepad_at_rest(uint32_t(which)); }
+int listed_pad_by_guid(void *, const char *guid) {
+  for (int i = 0; i < g_pad_count; i++)
+    if (std::strcmp(g_pads[i].guid, guid) == 0) return int(g_pads[i].id);
+  return -1;
+}
 const char *no_label(void *, int, int) { return ""; }
 
 }  // namespace
@@ -279,9 +285,9 @@ LauncherCaptureSink launcher_capture_model_sink() {
   s.set_captured_pad = set_pad_pending;
   s.set_captured_key = set_key_pending;
   s.advance_or_end = end_all;
-  s.pad_held_mask = no_held_buttons;
-  s.pad_at_rest = always_at_rest;
-  s.pad_guid_instance = no_pad_by_guid;
+  s.pad_held_mask = held_buttons;
+  s.pad_at_rest = pad_still;
+  s.pad_guid_instance = listed_pad_by_guid;
   s.pad_button_label = no_label;
   return s;
 }

@@ -76,6 +76,6 @@ void launcher_capture_route(LauncherModel *model, const LauncherInputEvent &ev, 
 void launcher_pad_chord_text(uint32_t others, int released, char *out, int out_size);
 
 // The sink of the running launcher: cancel ends every capture through the
-// model; the binding stores are not built yet, so each store only ends its
-// capture.
+// model, the pad queries read the open pads and the frame loop's pad list;
+// the binding stores are not built yet, so each store only ends its capture.
 LauncherCaptureSink launcher_capture_model_sink();

@@ -20,6 +20,7 @@
 #include "launcher/window/ui/imgui_compat.h"
 #include "launcher/window/ui/launcher_assets.h"
 #include "launcher/window/ui/launcher_imgui.h"
+#include "launcher/window/ui/launcher_panels.h"
 #include "launcher/window/ui/launcher_style.h"
 
 LauncherTexture g_boxart;
@@ -28,6 +29,8 @@ LauncherTexture g_brand, g_wordmark;
 LauncherTexture g_cart[5];
 LauncherTexture g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none;
 LauncherTexture g_memcard;
+LauncherGamepad g_pads[kLauncherMaxOpenPads];
+int g_pad_count;
 
 namespace {
 
@@ -94,11 +97,40 @@ void free_textures() {
   for (LauncherTexture *t : kAllTextures) launcher_texture_free(t);
 }
 
-// Gamepad input (polling into the pad list, the binding stores' pad
-// reconciliation and the capture upkeep that needs held buttons) is not
-// built yet; the pass keeps its place.
-void poll_gamepads(LauncherModel *) {}
-void shut_gamepads_down() {}
+// The binding stores match the listed pads to the players' stored pads
+// (the PS1 pad sources, then the SNES pads' names); those stores are not
+// built yet.
+void reconcile_pad_bindings(LauncherModel *) {}
+
+// The pad a gamepad capture listens to: the player's bound one, else the
+// listed pad with the player's stored GUID; -1 when neither is known.
+int64_t capture_pad_id(const LauncherModel *m) {
+  const int player = m->config_player < 0 ? 0 : m->config_player >= kLauncherMaxPlayers ? kLauncherMaxPlayers - 1
+                                                                                         : m->config_player;
+  if (m->pad_id[player] != 0) return m->pad_id[player];
+  if (m->settings.player_source[player] != 2 || !m->settings.pad_guid[player][0]) return -1;
+  for (int i = 0; i < g_pad_count; i++)
+    if (std::strncmp(g_pads[i].guid, m->settings.pad_guid[player], sizeof m->settings.pad_guid[player]) == 0)
+      return g_pads[i].id;
+  return -1;
+}
+
+// A map-all step waits for the pad to come to rest before it takes the next
+// input; a pad that was already still sends no event that would end the
+// wait, so the loop checks every pass. The PS1 profile's d-pad poll belongs
+// to the binding stores and waits for them.
+void capture_upkeep(LauncherModel *m) {
+  if (!m->capture_active || !m->capture_pad || !m->map_all_pad) return;
+  const int64_t id = capture_pad_id(m);
+  if (id >= 0 && launcher_input_gamepad_at_rest(uint32_t(id))) m->map_all_pad = false;
+}
+
+void poll_gamepads(LauncherModel *model) {
+  g_pad_count = launcher_input_poll(g_pads, kLauncherMaxOpenPads, model->motion_offered);
+  reconcile_pad_bindings(model);
+  capture_upkeep(model);
+}
+void shut_gamepads_down() { launcher_input_shutdown(); }
 // Before a launch or relaunch the binding stores prepare the PS1 launch;
 // those stores are not built yet.
 void prepare_console_launch(LauncherModel *) {}
@@ -109,6 +141,11 @@ bool pad_nav_allowed(const LauncherModel *m) {
 }
 
 }  // namespace
+
+const LauncherGamepad *launcher_ui_pads(int *count) {
+  if (count) *count = g_pad_count;
+  return g_pads;
+}
 
 int launcher_smoke_frames(const char *env) {
   if (!env || !env[0]) return 0;

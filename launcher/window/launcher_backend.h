@@ -1,6 +1,7 @@
 // The launcher's frame loop over an open window and an initialised model.
 #pragma once
 
+#include "launcher/window/platform/launcher_input.h"
 #include "launcher/window/platform/launcher_platform.h"
 
 struct LauncherModel;
@@ -18,6 +19,10 @@ extern LauncherTexture g_brand, g_wordmark;
 extern LauncherTexture g_cart[5];
 extern LauncherTexture g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none;
 extern LauncherTexture g_memcard;
+
+// The gamepads as the last pass polled them, in SDL's order.
+extern LauncherGamepad g_pads[kLauncherMaxOpenPads];
+extern int g_pad_count;
 
 // The smoke-frame limit LNG_SMOKE_FRAMES asks for (0: none).
 int launcher_smoke_frames(const char *env);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "launcher/window/platform/launcher_input.h"
 #include "launcher/window/platform/launcher_platform.h"
 
 struct LauncherModel;
@@ -103,10 +104,5 @@ const char *elide_longest_fitting(const char *text, char *out, size_t out_size,
 // The part of a path after its last '/' or '\\'.
 const char *path_file_name(const char *path);
 
-// The connected gamepads as the frame loop polls them.
-struct LauncherUiPad {
-  int32_t instance_id;
-  char name[64];
-  char key[40];  // SDL joystick GUID text
-};
-const LauncherUiPad *launcher_ui_pads(int *count);
+// The connected gamepads as the frame loop polled them last.
+const LauncherGamepad *launcher_ui_pads(int *count);

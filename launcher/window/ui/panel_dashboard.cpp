@@ -347,7 +347,7 @@ void draw_source_selectables(LauncherModel *m, int player) {
     return false;
   };
   int pad_count = 0;
-  const LauncherUiPad *pads = launcher_ui_pads(&pad_count);
+  const LauncherGamepad *pads = launcher_ui_pads(&pad_count);
   char own_key[41];
   launcher_text::copy_bounded(own_key, sizeof own_key, m->settings.pad_guid[player], sizeof m->settings.pad_guid[player]);
   if (source == 2 && own_key[0]) {
@@ -357,17 +357,17 @@ void draw_source_selectables(LauncherModel *m, int player) {
     e.instance_id = m->pad_id[player];
     e.connected = false;
     for (int i = 0; i < pad_count; ++i)
-      if (std::strcmp(pads[i].key, own_key) == 0) {
-        e.instance_id = pads[i].instance_id;
+      if (std::strcmp(pads[i].guid, own_key) == 0) {
+        e.instance_id = int32_t(pads[i].id);
         e.connected = true;
       }
   }
   for (int i = 0; i < pad_count && n < 32; ++i) {
-    if (!pads[i].key[0] || listed(pads[i].key)) continue;
+    if (!pads[i].guid[0] || listed(pads[i].guid)) continue;
     Entry &e = entries[n++];
-    launcher_text::copy_text(e.key, pads[i].key);
+    launcher_text::copy_text(e.key, pads[i].guid);
     launcher_text::copy_text(e.label, pads[i].name);
-    e.instance_id = pads[i].instance_id;
+    e.instance_id = int32_t(pads[i].id);
     e.connected = true;
   }
 

@@ -119,12 +119,6 @@ bool builtin_picker_matches(const char *) { return true; }
 void launcher_binds_apply_snes_pad_profile(LauncherModel *, int) {}
 void launcher_binds_refresh(LauncherModel *) {}
 
-// --- Gamepads: stands in until the frame loop polls them; none connected.
-const LauncherUiPad *launcher_ui_pads(int *count) {
-  if (count) *count = 0;
-  return nullptr;
-}
-
 // --- Other consoles' dashboard and settings panels: stand in until their
 // part lands. None is offered, so no view draws them.
 int avail_identity(const LauncherModel *) { return 0; }
