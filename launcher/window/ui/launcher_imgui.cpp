@@ -19,6 +19,7 @@
 #include "launcher/window/launcher_backend.h"
 #include "launcher/window/launcher_events.h"
 #include "launcher/window/ui/imgui_compat.h"
+#include "launcher/window/ui/file_browser.h"
 #include "launcher/window/ui/launcher_cta.h"
 #include "launcher/window/ui/launcher_panels.h"
 #include "launcher/window/ui/panel_settings.h"
@@ -671,5 +672,6 @@ void draw_ui(LauncherModel *model, const LauncherTheme &theme, int width, int he
   draw_footer(model, theme);
   draw_setup_entry(model, theme);
   draw_dialogs(model);
+  draw_builtin_rom_picker_popup(model, theme);
   ImGui::End();
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/model_media.h"
 #include "launcher/model/model_text.h"
 #include "launcher/window/ui/launcher_panels.h"
 
@@ -85,35 +86,18 @@ bool launcher_pick_file(const char *title, const char *const *patterns, int coun
 }
 void launcher_pickers_set_message_box(LauncherMessageBoxFn) {}
 
-// --- Built-in browser: stands in until the browser lands; a request is
-// only logged.
-BuiltinPicker g_rom_picker;
-PickerCallback g_picker_callback;
-uint8_t g_picker_folder = 0;
-char g_pick_buf[512];
-int32_t g_disc_slot_target = -1;
-const char *const kBiosPatterns[2] = {"*.bin", "*.rom"};
-void request_rom_picker(LauncherModel *model, const char *title, const char *const *patterns, int count,
-                        const char *filter_label, bool embedded) {
-  request_file_picker(model, kPickGame, title, patterns, count, filter_label, embedded);
+// --- BIOS and disc paths: stand in until the media set-up operations land,
+// for the file browser's BIOS and disc kinds. They store the path where the
+// model keeps it, without the confirmation and host notices those add.
+void launcher_model_request_bios_path(LauncherModel *model, const char *path) {
+  if (!model || !path) return;
+  launcher_text::copy_text(model->settings.bios_path, path);
+  launcher_model_refresh_bios_status(model);
 }
-void request_file_picker(LauncherModel *model, int32_t kind, const char *title, const char *const *patterns,
-                         int count, const char *filter_label, bool embedded) {
-  open_builtin_file_picker(model, kind, title, patterns, count, filter_label, embedded);
+void launcher_model_set_disc_path(LauncherModel *model, int index, const char *path) {
+  if (!model || !path || index < 0 || index >= kLauncherMaxDiscs) return;
+  launcher_text::copy_text(model->disc_paths[index], path);
 }
-void request_bios_picker(LauncherModel *model, const char *title, bool embedded) {
-  request_file_picker(model, kPickBios, title, kBiosPatterns, 2, "BIOS image (.bin .rom)", embedded);
-}
-void open_builtin_file_picker(LauncherModel *, int32_t, const char *title, const char *const *, int, const char *,
-                              bool) {
-  std::fprintf(stderr, "[rui] file browser not available in this build: %s\n", title ? title : "");
-}
-void apply_builtin_picker_selection(LauncherModel *model, const char *path) {
-  if (model && path && path[0]) launcher_model_set_rom(model, path);
-}
-void draw_builtin_rom_picker_contents(LauncherModel *, const LauncherTheme &, bool) {}
-void draw_builtin_rom_picker_popup(LauncherModel *, const LauncherTheme &) {}
-bool builtin_picker_matches(const char *) { return true; }
 
 // --- Binding stores: stand in until the stores land; nothing to write yet.
 void launcher_binds_apply_snes_pad_profile(LauncherModel *, int) {}

@@ -1,0 +1,119 @@
+// The built-in file browser over a folder of 10,000 game files: reading,
+// filtering and sorting the folder as every visible frame does, and one
+// whole browser frame drawn headless (font atlas built to memory, draw data
+// left unread). The listing only submits the rows in view, so the frame
+// costs the reading plus a screenful. The median of several batches counts.
+//   bench_launcher_browser [batches]
+#include <imgui.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_clock.h"
+#include "launcher/files/file_listing.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/theme/launcher_theme.h"
+#include "launcher/window/ui/file_browser.h"
+#include "launcher/window/ui/launcher_style.h"
+
+namespace {
+
+constexpr int kFiles = 10000;
+constexpr int kPerBatch = 20;
+constexpr double kListFloorMs = 50.0, kFrameFloorMs = 3.0;
+const std::vector<std::string> kSnes = {"*.sfc", "*.smc", "*.fig", "*.swc"};
+
+// A folder of game files named out of order, with a few that the filter
+// leaves out; null on failure.
+std::string make_folder() {
+  char tmpl[] = "/tmp/bench-browser-XXXXXX";
+  const char *dir = mkdtemp(tmpl);
+  if (!dir) return {};
+  const char *const ext[] = {".sfc", ".SMC", ".fig", ".txt"};
+  for (int i = 0; i < kFiles; i++) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s/Game %05d%s", dir, (i * 7919) % kFiles, ext[i % 4]);
+    if (FILE *f = std::fopen(name, "wb")) std::fclose(f);
+  }
+  return dir;
+}
+
+struct Figure {
+  double median, lo, hi;
+};
+
+template <class Step>
+Figure measure(int batches, Step step) {
+  for (int i = 0; i < 3; i++) step();  // the folder in the page cache, windows settled
+  std::vector<double> ms;
+  for (int b = 0; b < batches; b++) {
+    const double t0 = bench_thread_seconds();
+    for (int i = 0; i < kPerBatch; i++) step();
+    ms.push_back((bench_thread_seconds() - t0) * 1e3 / kPerBatch);
+  }
+  std::sort(ms.begin(), ms.end());
+  return {ms[ms.size() / 2], ms.front(), ms.back()};
+}
+
+void print(const char *what, const Figure &f, int batches, double floor_ms, bool ok) {
+  std::printf("%s  %.4f ms median  (min %.4f, max %.4f, %d x %d)%s  floor at most %.1f ms: %s\n", what, f.median,
+              f.lo, f.hi, batches, kPerBatch, ok ? "" : "  WRONG RESULT", floor_ms,
+              f.median <= floor_ms ? "met" : "MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const int batches = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  const std::string dir = make_folder();
+  if (dir.empty()) {
+    std::fprintf(stderr, "bench_launcher_browser: no scratch folder\n");
+    return 1;
+  }
+  bool ok = true;
+
+  std::vector<ListedEntry> entries;
+  const Figure list = measure(batches, [&] { ok &= list_picker_folder(dir, kSnes, false, &entries); });
+  ok &= entries.size() == size_t(kFiles / 4 * 3);
+  print("launcher browser listing, 10000 files (read, filter, sort)", list, batches, kListFloorMs, ok);
+
+  ImGui::CreateContext();
+  ImGuiIO &io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = ImVec2(1100, 880);
+  const LauncherTheme &theme = launcher_theme_default();
+  bool frame_ok = launcher_fonts_build_atlas(theme, 1.0f);
+  unsigned char *pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  io.Fonts->SetTexID(ImTextureID(1));
+  launcher_style_apply(theme);
+
+  std::unique_ptr<LauncherModel> model(new LauncherModel());
+  const char *const patterns[] = {"*.sfc", "*.smc", "*.fig", "*.swc"};
+  open_builtin_file_picker(model.get(), kPickGame, nullptr, patterns, 4, "SNES ROM", false);
+  std::snprintf(g_rom_picker.directory, sizeof g_rom_picker.directory, "%s", dir.c_str());
+  int vertices = 0;
+  const Figure frame = measure(batches, [&] {
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    draw_builtin_rom_picker_popup(model.get(), theme);
+    ImGui::Render();
+    vertices = ImGui::GetDrawData()->TotalVtxCount;
+  });
+  // A frame that drew the browser open, and only a screenful of rows: far
+  // fewer vertices than 7,500 labels would need.
+  frame_ok &= g_rom_picker.open && vertices > 0 && vertices < 40000;
+  print("launcher browser frame, 10000 files (popup drawn, no GL)", frame, batches, kFrameFloorMs, frame_ok);
+  ImGui::DestroyContext();
+
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return ok && frame_ok ? 0 : 1;
+}
