@@ -434,8 +434,12 @@ TEST_F(FileBrowser, ApplyPutsThePathWhereTheKindSays) {
       {"disc without a slot", kPickDisc, -1, "/d/two.cue", "", "", "", "old error"},
       {"null path", kPickToolchain, 2, nullptr, "", "", "", "old error"},
   };
+  // A three-disc title, so slot 2 is a disc of the set.
+  const ZazuroLauncherCDisc discs[3] = {{1, nullptr, "/d/one.cue"}, {2, nullptr, "/d/2.cue"}, {3, nullptr, "/d/3.cue"}};
   for (const Case &c : cases) {
     *model_ = LauncherModel{};
+    model_->discs = discs;
+    model_->disc_usable = 3;
     std::snprintf(model_->job_error, sizeof model_->job_error, "old error");
     g_rom_picker.kind = c.kind;
     g_disc_slot_target = c.slot;

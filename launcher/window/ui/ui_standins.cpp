@@ -86,17 +86,13 @@ bool launcher_pick_file(const char *title, const char *const *patterns, int coun
 }
 void launcher_pickers_set_message_box(LauncherMessageBoxFn) {}
 
-// --- BIOS and disc paths: stand in until the media set-up operations land,
-// for the file browser's BIOS and disc kinds. They store the path where the
-// model keeps it, without the confirmation and host notices those add.
+// --- BIOS path: stands in until the media set-up operations land, for the
+// file browser's BIOS kind. It stores the path where the model keeps it,
+// without the confirmation and host notices the full operation adds.
 void launcher_model_request_bios_path(LauncherModel *model, const char *path) {
   if (!model || !path) return;
   launcher_text::copy_text(model->settings.bios_path, path);
   launcher_model_refresh_bios_status(model);
-}
-void launcher_model_set_disc_path(LauncherModel *model, int index, const char *path) {
-  if (!model || !path || index < 0 || index >= kLauncherMaxDiscs) return;
-  launcher_text::copy_text(model->disc_paths[index], path);
 }
 
 // --- Binding stores: stand in until the stores land; nothing to write yet.
