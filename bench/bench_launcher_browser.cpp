@@ -1,15 +1,18 @@
 // The built-in file browser over a folder of 10,000 game files: reading,
-// filtering and sorting the folder as every visible frame does, and one
-// whole browser frame drawn headless (font atlas built to memory, draw data
-// left unread). The listing only submits the rows in view, so the frame
-// costs the reading plus a screenful. The median of several batches counts.
+// filtering and sorting the folder as the browser does whenever the folder
+// changed, and one whole browser frame drawn headless (font atlas built to
+// memory, draw data left unread) over a folder that did not change, so the
+// frame costs a folder check plus the screenful of rows in view. The median of several batches counts.
 //   bench_launcher_browser [batches]
 #include <imgui.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -41,6 +44,10 @@ std::string make_folder() {
     std::snprintf(name, sizeof name, "%s/Game %05d%s", dir, (i * 7919) % kFiles, ext[i % 4]);
     if (FILE *f = std::fopen(name, "wb")) std::fclose(f);
   }
+  // A folder the user browses was last changed a while ago, not within the
+  // seconds in which the browser reads a changed folder every frame.
+  const timespec an_hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  utimensat(AT_FDCWD, dir, an_hour_ago, 0);
   return dir;
 }
 

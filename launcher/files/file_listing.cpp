@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 #include "launcher/profile/launcher_profile.h"
 
@@ -85,20 +86,57 @@ bool picker_extension_accepted(const char *path, const char *const *patterns, in
   return false;
 }
 
-bool builtin_name_matches(const char *path, const std::vector<std::string> &patterns) {
-  if (patterns.empty()) return true;
-  if (!path) return false;
+namespace {
+
+// The built-in browser's patterns, lower-cased once per listing.
+struct NamePatterns {
+  std::vector<std::string> lowered;
+  bool any = false;  // an empty list, "", "*" or "*.*"
+};
+
+NamePatterns prepare_patterns(const std::vector<std::string> &patterns) {
+  NamePatterns p;
+  p.any = patterns.empty();
+  for (const std::string &raw : patterns) {
+    std::string pat = lowered(raw);
+    if (pat.empty() || pat == "*" || pat == "*.*") p.any = true;
+    p.lowered.push_back(std::move(pat));
+  }
+  return p;
+}
+
+bool equal_folded(const char *name, const std::string &pat, size_t from) {
+  for (size_t i = 0; i < pat.size() - from; i++)
+    if (fold(static_cast<unsigned char>(name[i])) != static_cast<unsigned char>(pat[from + i])) return false;
+  return true;
+}
+
+bool name_matches(std::string_view name, const NamePatterns &p) {
+  if (p.any) return true;
+  for (const std::string &pat : p.lowered) {
+    if (pat[0] == '*') {
+      const size_t tail = pat.size() - 1;
+      if (name.size() >= tail && equal_folded(name.data() + name.size() - tail, pat, 1)) return true;
+    } else if (name.size() == pat.size() && equal_folded(name.data(), pat, 0)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+const char *base_name(const char *path) {
   const char *base = path;
   for (const char *p = path; *p; ++p)
     if (*p == '/' || *p == '\\') base = p + 1;
-  const std::string name = lowered(base);
-  for (const std::string &raw : patterns) {
-    const std::string pat = lowered(raw);
-    if (pat.empty() || pat == "*" || pat == "*.*") return true;
-    if (pat[0] == '*' && ends_with(name, std::string_view(pat).substr(1))) return true;
-    if (pat == name) return true;
-  }
-  return false;
+  return base;
+}
+
+}  // namespace
+
+bool builtin_name_matches(const char *path, const std::vector<std::string> &patterns) {
+  if (patterns.empty()) return true;
+  if (!path) return false;
+  return name_matches(base_name(path), prepare_patterns(patterns));
 }
 
 void sort_shader_entries(std::vector<ListedEntry> *entries) {
@@ -129,19 +167,36 @@ std::vector<ListedEntry> list_shader_folder(const std::string &dir) {
 }
 
 void sort_picker_entries(std::vector<ListedEntry> *entries) {
-  std::sort(entries->begin(), entries->end(), [](const ListedEntry &a, const ListedEntry &b) {
+  // Sorting keys once (folders first, then the folded name) and moving each
+  // entry once keeps a folder of thousands of files inside a frame.
+  struct Key {
+    std::string folded;
+    size_t index;
+    bool is_dir;
+  };
+  std::vector<Key> keys;
+  keys.reserve(entries->size());
+  for (size_t i = 0; i < entries->size(); i++) keys.push_back({lowered((*entries)[i].name), i, (*entries)[i].is_dir});
+  // Folded names compare byte by byte as unsigned characters, shorter first
+  // on a shared prefix: std::string's own order.
+  std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
     if (a.is_dir != b.is_dir) return a.is_dir;
-    return listing_name_less(a.name, b.name);
+    return a.folded < b.folded;
   });
+  std::vector<ListedEntry> sorted;
+  sorted.reserve(entries->size());
+  for (const Key &k : keys) sorted.push_back(std::move((*entries)[k.index]));
+  entries->swap(sorted);
 }
 
 bool list_picker_folder(const std::string &dir, const std::vector<std::string> &patterns, bool folders_only,
                         std::vector<ListedEntry> *out) {
   out->clear();
+  const NamePatterns wanted = prepare_patterns(patterns);
   const bool opened = read_folder(dir, [&](const char *name, const std::string &path, int kind) {
     if (kind == 1)
       out->push_back({path, name, true});
-    else if (!folders_only && builtin_name_matches(path.c_str(), patterns))
+    else if (!folders_only && name_matches(name, wanted))
       out->push_back({path, name, false});
   });
   sort_picker_entries(out);
@@ -161,4 +216,31 @@ std::string listing_parent(const std::string &dir) {
   if (slash == std::string::npos) return d.empty() ? d : ".";
   if (slash == 0) return "/";
   return d.substr(0, slash);
+}
+
+const std::vector<ListedEntry> &FolderListingCache::get(const std::string &dir,
+                                                        const std::vector<std::string> &patterns, bool folders_only,
+                                                        bool *opened) {
+  struct stat st;
+  const bool known = stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const long long mtime = known ? (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec : 0;
+  constexpr long long kSettled = 2000000000LL;
+  const bool fresh = valid_ && known && dir == dir_ && patterns == patterns_ && folders_only == folders_only_ &&
+                     st.st_dev == dev_ && st.st_ino == ino_ && mtime == mtime_ns_ && read_ns_ - mtime_ns_ > kSettled;
+  if (!fresh) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    opened_ = list_picker_folder(dir, patterns, folders_only, &entries_);
+    reads_++;
+    dir_ = dir;
+    patterns_ = patterns;
+    folders_only_ = folders_only;
+    valid_ = known;
+    dev_ = known ? st.st_dev : 0;
+    ino_ = known ? st.st_ino : 0;
+    mtime_ns_ = mtime;
+    read_ns_ = (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
+  }
+  if (opened) *opened = opened_;
+  return entries_;
 }

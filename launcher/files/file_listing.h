@@ -52,3 +52,29 @@ void sort_picker_entries(std::vector<ListedEntry> *entries);
 std::string listing_join(const std::string &dir, const std::string &name);
 // The parent of a folder ('/' separators); the root is its own parent.
 std::string listing_parent(const std::string &dir);
+
+// The built-in browser's listing, read again only when the folder changed
+// on disk: a different folder, filter or mode, another file system object
+// at that path, or a new modification time. A folder modified less than two
+// seconds before it was read is read again every time, since a change in
+// the same clock tick leaves the time as it was.
+class FolderListingCache {
+ public:
+  // The listing of `dir`; `opened` (may be null) is false when the folder
+  // cannot be opened, the listing then empty.
+  const std::vector<ListedEntry> &get(const std::string &dir, const std::vector<std::string> &patterns,
+                                      bool folders_only, bool *opened);
+  // How many times the folder was actually read (for tests).
+  long reads() const { return reads_; }
+
+ private:
+  std::string dir_;
+  std::vector<std::string> patterns_;
+  bool folders_only_ = false;
+  bool opened_ = false;
+  bool valid_ = false;
+  unsigned long long dev_ = 0, ino_ = 0;
+  long long mtime_ns_ = 0, read_ns_ = 0;
+  long reads_ = 0;
+  std::vector<ListedEntry> entries_;
+};

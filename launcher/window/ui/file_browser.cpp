@@ -237,9 +237,12 @@ void draw_builtin_rom_picker_contents(LauncherModel *model, const LauncherTheme 
     if (const char *home = std::getenv("HOME")) enter_folder(home);
   }
 
-  std::vector<ListedEntry> entries;
-  if (!list_picker_folder(p.directory, p.patterns, folder_mode(), &entries) && !p.message[0])
-    set_message("Unable to open this folder.");
+  // Read again whenever the folder changes on disk; a folder of thousands
+  // of files takes longer to read than a frame lasts.
+  static FolderListingCache listing;
+  bool opened = false;
+  const std::vector<ListedEntry> &entries = listing.get(p.directory, p.patterns, folder_mode(), &opened);
+  if (!opened && !p.message[0]) set_message("Unable to open this folder.");
   draw_listing(entries);
 
   ImGui::AlignTextToFramePadding();
