@@ -9,7 +9,7 @@ build="${KESTRUNE_BUILD_DIR:-$here/build}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 packages=(build-essential cmake ninja-build pkg-config cc65 libgtest-dev googletest
-          libsdl2-dev libstb-dev libimgui-dev clang zlib1g-dev xvfb x11-utils imagemagick xdotool
+          libsdl2-dev libstb-dev libimgui-dev clang zlib1g-dev xvfb x11-utils imagemagick xdotool zenity
           fonts-lato fonts-noto-core fonts-noto-cjk)
 
 install_missing() {

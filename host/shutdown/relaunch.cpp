@@ -1,6 +1,5 @@
 #include "host/shutdown/relaunch.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +10,7 @@
 
 #include "host/crash/host_report.h"
 #include "host/services/paths/exe_paths.h"
-
-extern char **environ;
+#include "platform/posix/platform_spawn.h"
 
 RelaunchRequest g_relaunch;
 
@@ -33,14 +31,16 @@ std::vector<std::string> RelaunchArguments(const RelaunchRequest &r, const char 
 }
 
 int HostSpawnProgram(const char *program, int argc, const char *const *argv) {
-  std::vector<char *> vec;
-  vec.push_back(const_cast<char *>(program));
-  for (int i = 0; i < argc; i++) vec.push_back(const_cast<char *>(argv[i]));
-  vec.push_back(nullptr);
-  pid_t pid;
-  const int err = posix_spawn(&pid, program, nullptr, nullptr, vec.data(), environ);
-  if (err != 0) {
-    std::fprintf(stderr, "[relaunch] posix_spawn failed (%d): %s: %s\n", err, std::strerror(err), program);
+  std::vector<std::string> args;
+  args.push_back(program ? program : "");
+  for (int i = 0; i < argc; i++) args.push_back(argv[i] ? argv[i] : "");
+  PlatformSpawnOptions options;
+  options.search_path = false;
+  options.wait = false;
+  PlatformSpawnResult result;
+  if (!platform_spawn(args, options, &result)) {
+    std::fprintf(stderr, "[relaunch] posix_spawn failed (%d): %s: %s\n", result.error, std::strerror(result.error),
+                 args[0].c_str());
     return 0;
   }
   return 1;

@@ -1,60 +1,27 @@
 #include "platform/posix/platform_filedialog.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
-extern char **environ;
+#include "platform/posix/platform_spawn.h"
 
 namespace {
 
 enum class Run { NotInstalled, Cancelled, Chosen };
 
-// Runs the program with its standard output on a pipe and collects it.
+// Runs the program with its standard output collected.
 Run run_dialog(const std::vector<std::string> &args, std::string *answer) {
-  int fds[2];
-  if (pipe(fds) != 0) return Run::Cancelled;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addclose(&actions, fds[1]);
-  std::vector<char *> argv;
-  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (err != 0) {
-    close(fds[0]);
-    return Run::NotInstalled;
-  }
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n > 0) {
-      answer->append(buf, size_t(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  close(fds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status)) return Run::Cancelled;
-  // A shell's "command not found" when the spawn could not tell.
-  if (WEXITSTATUS(status) == 127) return Run::NotInstalled;
-  return WEXITSTATUS(status) == 0 ? Run::Chosen : Run::Cancelled;
+  PlatformSpawnOptions options;
+  options.capture_output = true;
+  PlatformSpawnResult result;
+  const bool ran = platform_spawn(args, options, &result);
+  *answer = result.output;
+  if (result.not_found) return Run::NotInstalled;
+  return ran && result.exit_code == 0 ? Run::Chosen : Run::Cancelled;
 }
 
 std::string spaced(const char *patterns) {
@@ -102,4 +69,81 @@ bool platform_open_file_dialog(const char *title, const PlatformFileFilter *filt
     return false;
   std::memcpy(out, answer.c_str(), answer.size() + 1);
   return true;
+}
+
+namespace {
+
+enum class DialogKind { Open, Folder, Save };
+
+// Zenity reads a start folder only when it is absolute, and a '/' at the
+// end marks it as a folder rather than a file to preselect.
+std::string absolute_folder(const std::string &start) {
+  std::string dir = start;
+  if (dir.empty() || dir[0] != '/') {
+    char cwd[4096];
+    const std::string here = getcwd(cwd, sizeof cwd) ? cwd : ".";
+    dir = dir.empty() || dir == "." ? here : here + "/" + dir;
+  }
+  if (dir.back() != '/') dir += '/';
+  return dir;
+}
+
+PlatformDialogOutcome run_picker(DialogKind kind, const char *title, const char *start,
+                                 const char *const *patterns, int count, const char *description,
+                                 std::string *path) {
+  std::string answer;
+  if (path) path->clear();
+  const std::string caption = title ? title : "", folder = start && *start ? start : ".";
+  std::string globs;
+  for (int i = 0; patterns && i < count; i++) {
+    if (!patterns[i] || !patterns[i][0]) continue;
+    if (!globs.empty()) globs += ' ';
+    globs += patterns[i];
+  }
+  const std::string label = description && *description ? description : globs;
+
+  std::vector<std::string> zenity = {"zenity", "--file-selection", "--title=" + caption};
+  if (kind == DialogKind::Folder) zenity.push_back("--directory");
+  if (kind == DialogKind::Save) {
+    zenity.push_back("--save");
+    zenity.push_back("--confirm-overwrite");
+  }
+  zenity.push_back("--filename=" + absolute_folder(folder));
+  if (kind != DialogKind::Folder && !globs.empty()) zenity.push_back("--file-filter=" + label + " | " + globs);
+
+  const char *option = kind == DialogKind::Open   ? "--getopenfilename"
+                       : kind == DialogKind::Save ? "--getsavefilename"
+                                                  : "--getexistingdirectory";
+  // kdialog takes the folder as a plain argument: one that starts with '-'
+  // would read as an option.
+  std::vector<std::string> kdialog = {"kdialog", "--title", caption, option, platform_path_argument(folder)};
+  if (kind != DialogKind::Folder && !globs.empty()) kdialog.push_back(globs + "|" + label);
+
+  Run r = run_dialog(zenity, &answer);
+  if (r == Run::NotInstalled) r = run_dialog(kdialog, &answer);
+  if (r == Run::NotInstalled) return PlatformDialogOutcome::NoProgram;
+  while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+  if (r != Run::Chosen || answer.empty()) return PlatformDialogOutcome::Cancelled;
+  if (path) *path = answer;
+  return PlatformDialogOutcome::Chosen;
+}
+
+}  // namespace
+
+bool platform_dialog_program_available() {
+  return platform_program_on_path("zenity") || platform_program_on_path("kdialog");
+}
+
+PlatformDialogOutcome platform_dialog_open_file(const char *title, const char *start, const char *const *patterns,
+                                                int count, const char *description, std::string *path) {
+  return run_picker(DialogKind::Open, title, start, patterns, count, description, path);
+}
+
+PlatformDialogOutcome platform_dialog_folder(const char *title, const char *start, std::string *path) {
+  return run_picker(DialogKind::Folder, title, start, nullptr, 0, nullptr, path);
+}
+
+PlatformDialogOutcome platform_dialog_save_file(const char *title, const char *start, const char *const *patterns,
+                                                int count, const char *description, std::string *path) {
+  return run_picker(DialogKind::Save, title, start, patterns, count, description, path);
 }

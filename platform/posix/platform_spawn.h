@@ -20,6 +20,7 @@ struct PlatformSpawnResult {
   bool started = false;   // the process was created and the program ran
   bool not_found = false;  // the program could not be run (missing, not executable)
   int exit_code = -1;     // when waited: the exit status, -1 when killed by a signal
+  int error = 0;          // the errno of a start that failed (0 otherwise)
   std::string output;     // with capture_output
 };
 

@@ -1,12 +1,8 @@
 #include "launcher/window/platform/launcher_open_url.h"
 
 #include <strings.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include "platform/posix/platform_spawn.h"
 
 bool launcher_url_openable(const char *url) {
   if (!url) return false;
@@ -25,23 +21,9 @@ bool launcher_url_openable(const char *url) {
 
 bool launcher_open_url(const char *url) {
   if (!launcher_url_openable(url)) return false;
-  char *const argv[] = {const_cast<char *>("xdg-open"), const_cast<char *>(url), nullptr};
-  // Started from an intermediate child that exits at once, the opener is
-  // adopted by init and reaped there: the launcher never waits on the
-  // browser and leaves no zombie behind. Only async-signal-safe calls
-  // happen between fork and exec.
-  const pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    const pid_t opener = fork();
-    if (opener == 0) {
-      execvp(argv[0], argv);
-      _exit(127);
-    }
-    _exit(opener < 0 ? 1 : 0);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0)
-    if (errno != EINTR) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // Detached: the launcher never waits on the browser and leaves no zombie.
+  PlatformSpawnOptions options;
+  options.wait = false;
+  options.detach = true;
+  return platform_spawn({"xdg-open", url}, options, nullptr);
 }

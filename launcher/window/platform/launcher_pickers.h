@@ -29,3 +29,5 @@ bool launcher_pick_file(const char *title, const char *const *patterns, int coun
 // tests put a recorder here. Null restores the default.
 using LauncherMessageBoxFn = void (*)(const char *title, const char *text);
 void launcher_pickers_set_message_box(LauncherMessageBoxFn fn);
+// The default: SDL's simple warning message box.
+void launcher_pickers_sdl_message_box(const char *title, const char *text);

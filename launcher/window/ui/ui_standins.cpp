@@ -66,26 +66,6 @@ void launcher_model_set_pad_mode(LauncherModel *model, int player, int mode) {
   entry = mode;
 }
 
-// --- Native pickers: stand in until the dialogs land. None runs.
-bool launcher_native_file_picker_available() { return false; }
-bool launcher_pick_rom(char *buf, size_t size) { return launcher_pick_file(nullptr, nullptr, 0, nullptr, buf, size); }
-bool launcher_pick_folder(const char *, char *buf, size_t size) {
-  if (buf && size) buf[0] = 0;
-  return false;
-}
-bool launcher_pick_save_file(const char *, const char *const *, int, const char *, char *buf, size_t size) {
-  return launcher_pick_folder(nullptr, buf, size);
-}
-int launcher_try_pick_file(const char *, const char *const *, int, const char *, char *buf, size_t size) {
-  launcher_pick_folder(nullptr, buf, size);
-  return -1;
-}
-bool launcher_pick_file(const char *title, const char *const *patterns, int count, const char *description,
-                        char *buf, size_t size) {
-  return launcher_try_pick_file(title, patterns, count, description, buf, size) == 1;
-}
-void launcher_pickers_set_message_box(LauncherMessageBoxFn) {}
-
 // --- BIOS path: stands in until the media set-up operations land, for the
 // file browser's BIOS kind. It stores the path where the model keeps it,
 // without the confirmation and host notices the full operation adds.
