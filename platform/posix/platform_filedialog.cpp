@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -88,17 +89,37 @@ std::string absolute_folder(const std::string &start) {
   return dir;
 }
 
+// GTK matches file-filter globs by case, but the picker's check that
+// follows does not: "*.sfc" becomes "*.[sS][fF][cC]" so that GAME.SFC is
+// listed in zenity's dialog too.
+std::string case_blind_glob(const std::string &glob) {
+  std::string out;
+  for (char c : glob) {
+    const char lo = char(std::tolower(static_cast<unsigned char>(c))), up = char(std::toupper(static_cast<unsigned char>(c)));
+    if (lo != up) {
+      out += '[';
+      out += lo;
+      out += up;
+      out += ']';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 PlatformDialogOutcome run_picker(DialogKind kind, const char *title, const char *start,
                                  const char *const *patterns, int count, const char *description,
                                  std::string *path) {
   std::string answer;
   if (path) path->clear();
   const std::string caption = title ? title : "", folder = start && *start ? start : ".";
-  std::string globs;
+  std::string globs, gtk_globs;
   for (int i = 0; patterns && i < count; i++) {
     if (!patterns[i] || !patterns[i][0]) continue;
-    if (!globs.empty()) globs += ' ';
+    if (!globs.empty()) globs += ' ', gtk_globs += ' ';
     globs += patterns[i];
+    gtk_globs += case_blind_glob(patterns[i]);
   }
   const std::string label = description && *description ? description : globs;
 
@@ -109,7 +130,7 @@ PlatformDialogOutcome run_picker(DialogKind kind, const char *title, const char 
     zenity.push_back("--confirm-overwrite");
   }
   zenity.push_back("--filename=" + absolute_folder(folder));
-  if (kind != DialogKind::Folder && !globs.empty()) zenity.push_back("--file-filter=" + label + " | " + globs);
+  if (kind != DialogKind::Folder && !globs.empty()) zenity.push_back("--file-filter=" + label + " | " + gtk_globs);
 
   const char *option = kind == DialogKind::Open   ? "--getopenfilename"
                        : kind == DialogKind::Save ? "--getsavefilename"

@@ -182,7 +182,9 @@ TEST_F(LauncherPickers, DialogArguments) {
        "--title\nSelect game file\n--getopenfilename\n.\n"},
       {"file, zenity", true,
        [](char *b, size_t n) { return launcher_try_pick_file(nullptr, kRoms, 2, "SNES ROM", b, n); },
-       "--file-selection\n--title=Select file\n--filename=@/\n--file-filter=SNES ROM | *.sfc *.smc\n"},
+       // GTK's globs match by case; the zenity filter spells both cases.
+       "--file-selection\n--title=Select file\n--filename=@/\n--file-filter=SNES ROM | *.[sS][fF][cC] "
+       "*.[sS][mM][cC]\n"},
       {"file, kdialog", false,
        [](char *b, size_t n) { return launcher_try_pick_file("Patch", kSfcAmongEmpty, 3, nullptr, b, n); },
        "--title\nPatch\n--getopenfilename\n.\n*.sfc|*.sfc\n"},
@@ -193,7 +195,7 @@ TEST_F(LauncherPickers, DialogArguments) {
       {"save, zenity", true,
        [](char *b, size_t n) { return int(launcher_pick_save_file(nullptr, kRoms, 2, "ROM", b, n)); },
        "--file-selection\n--title=Save file\n--save\n--confirm-overwrite\n--filename=@/\n--file-filter=ROM | "
-       "*.sfc *.smc\n"},
+       "*.[sS][fF][cC] *.[sS][mM][cC]\n"},
       {"save, kdialog", false,
        [](char *b, size_t n) { return int(launcher_pick_save_file("Export", nullptr, 0, "ROM", b, n)); },
        "--title\nExport\n--getsavefilename\n.\n"},

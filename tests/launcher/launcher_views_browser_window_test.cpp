@@ -63,8 +63,11 @@ class BrowserRun {
     std::snprintf(crc, sizeof crc, "%08x", zazuroui_crc32_compute(rom_bytes_.data(), rom_bytes_.size()));
     std::string script = "wait:5";
     for (const std::string &c : commands) script += ";" + c;
+    // No dialog program on PATH: "Browse For ROM" falls back to the
+    // built-in browser, as on a desktop without zenity or kdialog.
     const std::string cmd = "cd '" + dir_ + "' && env SDL_VIDEODRIVER=x11 LNG_FORCE_USABLE_BOUNDS=1200x950 'HOME=" +
-                            dir_ + "' LNG_DEMO_CRC32=" + crc + " 'LNG_SCRIPT=" + script + "' timeout 60 " +
+                            dir_ + "' PATH=/nonexistent LNG_DEMO_CRC32=" + crc + " 'LNG_SCRIPT=" + script +
+                            "' /usr/bin/timeout 60 " +
                             KESTRUNE_LAUNCHER_DEMO + " 2>" + dir_ + "/err.txt";
     std::string log;
     testsupport::run_command(cmd, &log);
