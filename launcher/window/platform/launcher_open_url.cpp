@@ -23,9 +23,11 @@ bool launcher_url_openable(const char *url) {
   return true;
 }
 
-bool launcher_open_url(const char *url) {
-  if (!launcher_url_openable(url)) return false;
-  char *const argv[] = {const_cast<char *>("xdg-open"), const_cast<char *>(url), nullptr};
+namespace {
+
+// Runs xdg-open with `target` as its single argument (no shell).
+bool spawn_opener(const char *target) {
+  char *const argv[] = {const_cast<char *>("xdg-open"), const_cast<char *>(target), nullptr};
   // Started from an intermediate child that exits at once, the opener is
   // adopted by init and reaped there: the launcher never waits on the
   // browser and leaves no zombie behind. Only async-signal-safe calls
@@ -44,4 +46,16 @@ bool launcher_open_url(const char *url) {
   while (waitpid(child, &status, 0) < 0)
     if (errno != EINTR) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+bool launcher_open_url(const char *url) {
+  if (!launcher_url_openable(url)) return false;
+  return spawn_opener(url);
+}
+
+bool launcher_open_folder(const char *path) {
+  if (!path || !path[0]) return false;
+  return spawn_opener(path);
 }
