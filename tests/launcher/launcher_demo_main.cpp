@@ -88,6 +88,15 @@ void demo_identity(ZazuroLauncherCSpec *spec) {
 }
 // ---- end of the job and ROM identity switches
 
+// ---- Shader switches (the display section's tests)
+// LNG_DEMO_SHADER=path starts with that shader chosen. The demo also prints
+// the shader path it got back, so a pick can be checked after PLAY.
+void demo_shader(ZazuroLauncherCSettings *s) {
+  const char *shader = std::getenv("LNG_DEMO_SHADER");
+  if (shader) std::snprintf(s->shader_path, sizeof s->shader_path, "%s", shader);
+}
+// ---- end of the shader switches
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -115,6 +124,7 @@ int main(int argc, char **argv) {
   spec.vsync_offered = 1;
   spec.frame_blend_offered = 1;
   spec.run_ahead_offered = 1;
+  spec.shader_offered = 1;
   spec.mods = &mods;
   if (const char *crc = std::getenv("DEMO_CRC32")) {
     spec.crc32 = uint32_t(std::strtoul(crc, nullptr, 16));
@@ -127,6 +137,7 @@ int main(int argc, char **argv) {
   ZazuroLauncherCSettings settings;
   fill_settings(&settings);
   if (const char *skip = std::getenv("DEMO_SKIP")) settings.skip_launcher = skip[0] == '1';
+  demo_shader(&settings);
   ZazuroLauncherCSettings before;
   std::memcpy(&before, &settings, sizeof before);
 
@@ -138,5 +149,6 @@ int main(int argc, char **argv) {
               std::memcmp(&before, &settings, sizeof before) == 0 ? "untouched" : "changed", settings.volume,
               settings.window_scale, settings.vsync, settings.rewind_depth, settings.skip_launcher);
   std::printf("commits=%d path=%s\n", commits, committed.c_str());
+  std::printf("shader=%s\n", settings.shader_path);
   return 0;
 }

@@ -280,7 +280,7 @@ TEST_F(SettingsPanels, ACompactCardFillsItsColumnOnlyInTwoColumns) {
     if (c.fills)
       EXPECT_EQ(card->Size.y, kColumnH) << c.name;
     else
-      EXPECT_LT(card->Size.y, kColumnH / 2) << c.name;  // the heading and the padding
+      EXPECT_LT(card->Size.y, kColumnH - 30) << c.name;  // its rows and the padding
     EXPECT_FALSE(card->ScrollbarY) << c.name;
   }
 }

@@ -2,6 +2,10 @@
 
 #include <strings.h>
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 #include "platform/posix/platform_spawn.h"
 
 bool launcher_url_openable(const char *url) {
@@ -19,11 +23,28 @@ bool launcher_url_openable(const char *url) {
   return true;
 }
 
-bool launcher_open_url(const char *url) {
-  if (!launcher_url_openable(url)) return false;
-  // Detached: the launcher never waits on the browser and leaves no zombie.
+namespace {
+
+// xdg-open with `target` as its single argument (no shell), detached: the
+// launcher never waits on the browser or file manager and leaves no zombie.
+bool spawn_opener(const std::string &target) {
   PlatformSpawnOptions options;
   options.wait = false;
   options.detach = true;
-  return platform_spawn({"xdg-open", url}, options, nullptr);
+  return platform_spawn({"xdg-open", target}, options, nullptr);
+}
+
+}  // namespace
+
+bool launcher_open_url(const char *url) {
+  if (!launcher_url_openable(url)) return false;
+  return spawn_opener(url);
+}
+
+bool launcher_open_folder(const char *path) {
+  if (!path || !path[0]) return false;
+  // An absolute path never reads as one of xdg-open's options.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return spawn_opener(ec ? platform_path_argument(path) : absolute.string());
 }

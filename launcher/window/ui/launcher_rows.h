@@ -38,6 +38,8 @@ void draw_audio_controls(LauncherModel *model, const LauncherTheme &theme);
 // The shader browser's root folders: "shaders", "assets/shaders" and the
 // same two under the program's folder, each once.
 std::vector<ShaderBrowseEntry> shader_roots();
+// The same with `base_folder` (may be null or "") as the program's folder.
+std::vector<ShaderBrowseEntry> shader_roots_in(const char *base_folder);
 // The shader combo's preview for a path: "None" for none, else the stem
 // and " (parent)" when the parent folder has a name.
 std::string shader_preview(const char *path);
