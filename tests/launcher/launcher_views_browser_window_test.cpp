@@ -1,8 +1,8 @@
 // The built-in file browser in the real launcher window: no dialog program
 // runs here, so "Browse For ROM" opens it. The stand-in host
 // `launcher_demo` runs under Xvfb in a scratch folder, the game file is
-// chosen once by clicks on the listing and once by typing its path, and
-// PLAY hands back the path chosen.
+// chosen by clicks on the listing, by typing its path, by keyboard alone
+// and by a pad alone, and PLAY hands back the path chosen.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -139,6 +139,46 @@ TEST(LauncherViewsBrowser, BrowseForRomOpensTheBuiltInBrowserAndPlaysTheChosenFi
     EXPECT_NE(log.find("result=0 out=" + run.rom() + "\n"), std::string::npos) << c.name << "\n" << log;
   }
   park_x_pointer();
+}
+
+// The same choice by keyboard alone and by a pad alone: the arrows (or
+// the d-pad) move the cursor, Space (or A) presses, the browser's listing
+// is entered like the page, and the focus shortcut (Backspace or Start)
+// reaches PLAY.
+TEST(LauncherViewsBrowser, KeyboardAloneAndPadAloneChooseTheRomAndPlay) {
+  if (!under_x()) GTEST_SKIP() << "needs a display server";
+  auto key = [](const char *k) { return std::string("key:") + k + ";wait:2"; };
+  auto pad = [](int b) {
+    return "gbtn:down:" + std::to_string(b) + ";gbtn:up:" + std::to_string(b) + ";wait:2";
+  };
+  const int kA = 0, kB = 1, kStart = 6, kUp = 11, kDown = 12;
+  BrowserRun run;
+  ASSERT_TRUE(run.ready());
+  struct Case {
+    const char *name;
+    std::vector<std::string> steps;
+  };
+  const Case cases[] = {
+      // PLAY has the focus at start: up into the page, in, Browse, type
+      // the path into the file field that has the focus, down to "Use
+      // selected file", press it, then the shortcut to PLAY.
+      {"keyboard",
+       {key("Up"), key("space"), key("space"), "text:" + run.rom(), "wait:2", key("Down"), key("space"),
+        key("Backspace"), key("space")}},
+      // The first press only arms the pad. In the browser: up to the
+      // listing, in, down to roms/, in (its first row, saves/, takes the
+      // cursor), down to the game file, pick it, back out of the listing,
+      // down past the file field to "Use selected file".
+      {"pad",
+       {pad(kB), pad(kUp), pad(kA), pad(kA), pad(kUp), pad(kA), pad(kDown), pad(kA), pad(kDown), pad(kA),
+        pad(kB), pad(kDown), pad(kDown), pad(kA), pad(kStart), pad(kA)}},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> steps = c.steps;
+    steps.push_back("wait:5");
+    const std::string log = run.run(steps);
+    EXPECT_NE(log.find("result=0 out=" + run.rom() + "\n"), std::string::npos) << c.name << "\n" << log;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "launcher/window/ui/file_browser.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -94,8 +95,16 @@ const char *refusal_message(int32_t kind) {
   return "Select an existing file matching this game's file types.";
 }
 
+// Set when a folder was entered from the keyboard or a pad: the entry that
+// had the focus is gone, so the new listing's first row takes it.
+bool s_focus_first_row = false;
+
 void draw_listing(const std::vector<ListedEntry> &entries) {
   ImGui::BeginChild("##builtin_picker_entries", ImVec2(0.0f, 300.0f), true);
+  if (s_focus_first_row) {
+    s_focus_first_row = false;
+    ImGui::NavInitWindow(ImGui::GetCurrentWindow(), true);
+  }
   const std::string folder_tag = tr("[Folder] ");
   const ListedEntry *clicked = nullptr;
   std::string label;
@@ -119,6 +128,8 @@ void draw_listing(const std::vector<ListedEntry> &entries) {
   ImGui::EndChild();
   if (!clicked) return;
   if (clicked->is_dir) {
+    // The navigation cursor shows only while the keyboard or a pad drives.
+    s_focus_first_row = !GImGui->NavDisableHighlight;
     enter_folder(clicked->path);
   } else {
     launcher_text::copy_text(g_rom_picker.selected, clicked->path.c_str());

@@ -39,8 +39,11 @@ bool compat_begin_child_auto(const char *id, float width, bool border) {
   // as "fill the rest", which would hand the first frame the whole parent.
   if (height <= 0.0f) height = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().WindowPadding.y * 2.0f;
   s_auto_children.push_back({parent, key});
+  // Sized to its content, it never scrolls, so navigation may pass through
+  // it as if its widgets sat in the parent.
   return ImGui::BeginChild(id, ImVec2(width, height), border,
-                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                               ImGuiWindowFlags_NavFlattened);
 }
 
 void compat_end_child_auto() {

@@ -194,7 +194,11 @@ void draw_panel(const LauncherPanel *p, LauncherModel *model, const LauncherThem
 }
 
 // Children of the views' own layout show the body's background through.
-bool begin_clear_child(const char *id, ImVec2 size, ImGuiWindowFlags flags = 0) {
+// Inside the body they are layout only: keyboard and pad navigation passes
+// through them (and the cards in them) as if every widget of the page sat
+// in the body itself, so one press enters the page and the arrows then
+// reach any of its widgets.
+bool begin_clear_child(const char *id, ImVec2 size, ImGuiWindowFlags flags = ImGuiWindowFlags_NavFlattened) {
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   const bool open = ImGui::BeginChild(id, size, false, flags);
   ImGui::PopStyleColor();
@@ -248,7 +252,7 @@ void draw_dashboard(LauncherModel *model, const LauncherTheme &t, int width) {
   }
   if (save && launcher_model_visible_player_count(model) >= 3) {
     begin_clear_child("dash_r", ImVec2(0.0f, std::max(ImGui::GetContentRegionAvail().y, 80.0f)),
-                      ImGuiWindowFlags_NoScrollbar);
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NavFlattened);
     begin_clear_child("dash_ctrl", ImVec2(0.0f, std::max(100.0f, ImGui::GetContentRegionAvail().y - 300.0f - gap)));
     draw_panel(controller, model, t);
     ImGui::EndChild();
@@ -665,7 +669,13 @@ void draw_ui(LauncherModel *model, const LauncherTheme &theme, int width, int he
   draw_top_bar(model, y0);
   draw_header_rule(theme);
 
-  begin_clear_child("body", ImVec2(0.0f, std::max(80.0f, ImGui::GetContentRegionAvail().y - 92.0f)));
+  // The body is the one navigation level below the window: it scrolls,
+  // which a flattened child may not.
+  begin_clear_child("body", ImVec2(0.0f, std::max(80.0f, ImGui::GetContentRegionAvail().y - 92.0f)), 0);
+  // Every widget of a page sits in a flattened child, which Dear ImGui does
+  // not count for the body itself: without this mark a page that does not
+  // scroll could not be entered by keyboard or pad at all.
+  ImGui::GetCurrentWindow()->DC.NavLayersActiveMaskNext |= 1 << ImGuiNavLayer_Main;
   draw_body(model, theme, width);
   ImGui::EndChild();
 

@@ -402,7 +402,7 @@ void draw_source_selectables(LauncherModel *m, int player) {
 void panel_game_draw(LauncherModel *m, const LauncherTheme &t) {
   const bool fill = g_game_fill_h;
   if (fill)
-    ImGui::BeginChild("game", ImVec2(0.0f, 0.0f), true);
+    ImGui::BeginChild("game", ImVec2(0.0f, 0.0f), true, ImGuiWindowFlags_NavFlattened);
   else
     compat_begin_child_auto("game", 0.0f, true);
   const ImVec2 avail = ImGui::GetContentRegionAvail();

@@ -57,7 +57,8 @@ void card_begin(const char *id, bool content_height) {
   if (content_height)
     compat_begin_child_auto(id, 0.0f, true);
   else
-    ImGui::BeginChild(id, ImVec2(0.0f, 0.0f), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::BeginChild(id, ImVec2(0.0f, 0.0f), true,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NavFlattened);
 }
 
 void card_end(bool content_height) {
