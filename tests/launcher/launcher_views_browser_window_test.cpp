@@ -159,12 +159,13 @@ TEST(LauncherViewsBrowser, KeyboardAloneAndPadAloneChooseTheRomAndPlay) {
     std::vector<std::string> steps;
   };
   const Case cases[] = {
-      // PLAY has the focus at start: up into the page, in, Browse, type
-      // the path into the file field that has the focus, down to "Use
-      // selected file", press it, then the shortcut to PLAY.
+      // PLAY has the focus at start: up to the page, in, out again with
+      // Escape and in once more, Browse, type the path into the file field
+      // that has the focus, down to "Use selected file", press it, then
+      // the shortcut to PLAY.
       {"keyboard",
-       {key("Up"), key("space"), key("space"), "text:" + run.rom(), "wait:2", key("Down"), key("space"),
-        key("Backspace"), key("space")}},
+       {key("Up"), key("space"), key("escape"), key("space"), key("space"), "text:" + run.rom(), "wait:2",
+        key("Down"), key("space"), key("Backspace"), key("space")}},
       // The first press only arms the pad. In the browser: up to the
       // listing, in, down to roms/, in (its first row, saves/, takes the
       // cursor), down to the game file, pick it, back out of the listing,

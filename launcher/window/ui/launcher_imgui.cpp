@@ -489,6 +489,20 @@ void focus_last_item() {
   g.NavDisableMouseHover = true;
 }
 
+// Escape inside a page hands the cursor back to the page as a whole, as
+// leaving any child does. Dear ImGui would hand it to the flattened layout
+// child the widget sits in, which has no place of its own in the
+// navigation, and the cursor would be lost. Call right after the body.
+void leave_page_on_escape(const ImGuiWindow *body) {
+  ImGuiContext &g = *ImGui::GetCurrentContext();
+  const int escape = g.IO.KeyMap[ImGuiKey_Escape];
+  if (escape < 0 || !ImGui::IsKeyPressed(escape, false) || !g.NavWindow || g.NavWindow == body) return;
+  if (g.NavWindow->RootWindowForNav != body) return;
+  if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) return;
+  ImGui::FocusWindow(ImGui::GetCurrentWindow());
+  focus_last_item();
+}
+
 const char *media_noun(const LauncherModel *model) { return model->media_noun[0] ? model->media_noun : "ROM"; }
 
 void play_tooltip(const LauncherModel *model) {
@@ -676,8 +690,10 @@ void draw_ui(LauncherModel *model, const LauncherTheme &theme, int width, int he
   // not count for the body itself: without this mark a page that does not
   // scroll could not be entered by keyboard or pad at all.
   ImGui::GetCurrentWindow()->DC.NavLayersActiveMaskNext |= 1 << ImGuiNavLayer_Main;
+  const ImGuiWindow *body = ImGui::GetCurrentWindow();
   draw_body(model, theme, width);
   ImGui::EndChild();
+  leave_page_on_escape(body);
 
   draw_footer(model, theme);
   draw_setup_entry(model, theme);
