@@ -86,7 +86,7 @@ sanitized_tests() {
 # nothing; speed is never a test.
 run_benches() {
   local b
-  for b in bench_world_capture bench_world_render bench_inflate bench_launcher_rom bench_launcher_loop bench_launcher_ui bench_launcher_browser; do
+  for b in bench_world_capture bench_world_render bench_inflate bench_launcher_rom bench_launcher_binds bench_launcher_loop bench_launcher_ui bench_launcher_browser; do
     [ -x "$build/bench/$b" ] || continue
     echo "[bench] $b"
     "$build/bench/$b" || echo "[bench] $b did not finish"

@@ -75,8 +75,7 @@ void launcher_model_request_bios_path(LauncherModel *model, const char *path) {
   launcher_model_refresh_bios_status(model);
 }
 
-// --- Binding stores: stand in until the stores land; nothing to write yet.
-void launcher_binds_apply_snes_pad_profile(LauncherModel *, int) {}
+// --- Binding facade: stands in until it lands; nothing to rebuild yet.
 void launcher_binds_refresh(LauncherModel *) {}
 
 // --- Other consoles' dashboard and settings panels: stand in until their

@@ -22,5 +22,6 @@ void launcher_model_set_pad_mode(LauncherModel *model, int player, int mode);
 #include "launcher/window/platform/launcher_pickers.h"
 #include "launcher/window/ui/file_browser.h"
 
-void launcher_binds_apply_snes_pad_profile(LauncherModel *model, int port);
+#include "launcher/binds/config_ini.h"
+
 void launcher_binds_refresh(LauncherModel *model);

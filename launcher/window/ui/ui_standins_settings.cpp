@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 #include "launcher/entry/launcher_entry.h"
 #include "launcher/model/launcher_model.h"
@@ -22,16 +21,8 @@
 void draw_controller_config_view(LauncherModel *, const LauncherTheme &) {}
 
 // ---- Stand-in: gamepad hot keys of the binding stores ----------------------
-// The switch and the mask follow their final rules. Binding a chord only
-// relabels the hot key: nothing is written to "config.ini" until the
-// binding stores land.
-bool launcher_binds_pad_hotkeys() {
-  const char *v = std::getenv("LNG_PAD_HOTKEYS");
-  return v && v[0] == '1';
-}
-
-uint32_t launcher_binds_pad_hotkey_mask() { return 0xFC396u; }
-
+// Binding a chord only relabels the hot key: nothing is written to
+// "config.ini" until the binding facade lands.
 void launcher_binds_set_pad_hotkey(LauncherModel *model, int hotkey, const char *chord) {
   if (!model || hotkey < 0 || hotkey >= kLauncherHotkeyCount) return;
   launcher_text::copy_text(model->hotkey_labels[hotkey], chord);

@@ -1,21 +1,18 @@
 // Interfaces the settings panels call whose owners have not landed yet: the
-// display, audio and controller-configuration sections, the gamepad hot-key
-// switches of the binding stores, and the multitap and stylus operations of
+// display, audio and controller-configuration sections, the gamepad chord
+// binding of the binding facade, and the multitap and stylus operations of
 // the media set-up. Each is defined in ui_standins_settings.cpp with the
 // signature its owner will keep, and goes away when the owner arrives.
 #pragma once
 #include <cstdint>
+
+#include "launcher/binds/config_ini.h"
 
 struct LauncherModel;
 struct LauncherTheme;
 
 void draw_controller_config_view(LauncherModel *model, const LauncherTheme &theme);
 
-// Gamepad chords instead of keyboard combinations: LNG_PAD_HOTKEYS begins
-// with "1".
-bool launcher_binds_pad_hotkeys();
-// The hot keys a gamepad chord may trigger.
-uint32_t launcher_binds_pad_hotkey_mask();
 // Binds a gamepad chord (null for none) to hot key `hotkey`.
 void launcher_binds_set_pad_hotkey(LauncherModel *model, int hotkey, const char *chord);
 

@@ -1,0 +1,22 @@
+// File helpers shared by the binding stores: whole-file reads, values made
+// safe to write, and a replace that never leaves a half-written file.
+#pragma once
+#include <cstddef>
+#include <string>
+
+// Reads the whole file into a new NUL-terminated buffer the caller frees with
+// free(); null and *out_len 0 when it cannot be opened. out_len may be null.
+char *read_whole(const char *path, size_t *out_len);
+
+// `text` without its control bytes (below 0x20 and 0x7F), so a value that came
+// from outside a file (a typed name, a device name) can neither end its own
+// line nor open a section of its own. Null gives an empty text.
+std::string binds_clean_value(const char *text);
+
+// Replaces the file at `path` with exactly `text`: the bytes go to a temporary
+// file beside it, which is then renamed over the old one. False when any step
+// fails; the old file is then left as it was.
+bool binds_write_file_atomic(const std::string &path, const std::string &text);
+
+// The temporary name binds_write_file_atomic writes `path` through.
+std::string binds_temp_path(const std::string &path);

@@ -1,0 +1,11 @@
+// Entry point of the binding stores: opens the stores of the model's console
+// and builds the per-player labels the controller views show.
+#pragma once
+
+struct LauncherModel;
+
+// Remembers both paths (borrowed, may be null), opens the console's stores
+// and rebuilds every player's labels. Once per launcher window run.
+void launcher_binds_load(LauncherModel *model, const char *config_path, const char *keybinds_path);
+// Rebuilds the key, second-slot and pad labels of player 1..8 from the stores.
+void reload_player_display(LauncherModel *model, int player);
