@@ -1,9 +1,13 @@
 #include "launcher/binds/binds_load.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "launcher/binds/config_ini.h"
+#include "launcher/binds/console_binds.h"
 #include "launcher/binds/keybinds_store.h"
+#include "launcher/binds/pad_map_store.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/model_text.h"
 
@@ -25,6 +29,106 @@ Console console_of(const LauncherModel *model) {
 }
 
 void set_label(char (&dst)[kLauncherLabelSize], const char *text) { launcher_text::copy_text(dst, text); }
+
+// The console's own binding file: the descriptor's path, else the
+// console's default name in the working folder.
+const char *binding_path(Console console) {
+  if (g_launcher_keybinds_path && g_launcher_keybinds_path[0]) return g_launcher_keybinds_path;
+  switch (console) {
+    case Console::kN64:
+      return "input.cfg";
+    case Console::kGenesis:
+      return "settings.ini";
+    case Console::kGb:
+      return "runtime_prefs.ini";
+    default:
+      return "keybinds.ini";
+  }
+}
+
+// The per-controller store beside the binding file (PS1 and N64).
+std::string pad_store_path(Console console) {
+  char out[1024];
+  if (console == Console::kN64)
+    rui_n64_pad_binds_path(binding_path(console), out, sizeof out);
+  else
+    rui_pad_binds_sibling_path(binding_path(console), "input.ini", out, sizeof out);
+  return out;
+}
+
+const char *player_guid(const LauncherModel *model, int p) { return model->settings.pad_guid[p]; }
+
+// A Genesis pad binding as its label: SDL's button name, or its axis name
+// with the direction.
+void genesis_pad_label(int kind, int index, int direction, char *out, size_t size) {
+  if (kind == 1) {
+    const char *name = rui_pad_button_text(index);
+    std::snprintf(out, size, "%s", name ? name : "(unbound)");
+  } else if (kind == 2) {
+    const char *name = rui_pad_axis_text(index);
+    std::snprintf(out, size, "%s%s", name ? name : "axis", direction < 0 ? "-" : "+");
+  } else {
+    std::snprintf(out, size, "(unbound)");
+  }
+}
+
+// The other consoles' labels, one player (index p) at a time.
+void psx_labels(LauncherModel *model, int p) {
+  const char *path = binding_path(Console::kPsx);
+  const std::string pads = pad_store_path(Console::kPsx);
+  for (int b = 0; b < 24; ++b) {
+    // The PS1 file holds five players' keys.
+    const int primary = p < 5 ? rui_psx_binds_get_slot(path, p, b, 0) : 0;
+    const int alternate = p < 5 ? rui_psx_binds_get_slot(path, p, b, 1) : 0;
+    set_label(model->key_labels[p][b], scancode_label(uint32_t(primary)));
+    set_label(model->key2_labels[p][b], scancode_label(uint32_t(alternate)));
+    char label[kLauncherLabelSize];
+    rui_psx_pad_binds_label(pads.c_str(), player_guid(model, p), b, label, sizeof label);
+    set_label(model->pad_labels[p][b], label);
+  }
+}
+
+void nes_labels(LauncherModel *model, int p) {
+  for (int b = 0; b < 8; ++b)
+    set_label(model->key_labels[p][b],
+              scancode_label(uint32_t(p < 2 ? rui_nes_binds_get(binding_path(Console::kNes), p, b) : 0)));
+}
+
+void genesis_labels(LauncherModel *model, int p) {
+  const char *path = binding_path(Console::kGenesis);
+  for (int b = 0; b < 12; ++b) {
+    set_label(model->key_labels[p][b], scancode_label(uint32_t(p < 2 ? rui_genesis_binds_get_key(path, p, b) : 0)));
+    int kind = 0, index = 0, direction = 0;
+    if (p < 2) rui_genesis_binds_get_pad(path, p, b, &kind, &index, &direction);
+    char label[kLauncherLabelSize];
+    genesis_pad_label(kind, index, direction, label, sizeof label);
+    set_label(model->pad_labels[p][b], label);
+  }
+}
+
+void gb_labels(LauncherModel *model, int p) {
+  if (p != 0) return;
+  const char *path = binding_path(Console::kGb);
+  for (int b = 0; b < 8; ++b) {
+    set_label(model->key_labels[0][b], scancode_label(uint32_t(rui_gb_binds_get_slot(path, b, 0))));
+    set_label(model->key2_labels[0][b], scancode_label(uint32_t(rui_gb_binds_get_slot(path, b, 1))));
+  }
+}
+
+// Every player shares input.cfg's keyboard device (0).
+void n64_labels(LauncherModel *model, int p) {
+  const char *path = binding_path(Console::kN64);
+  const std::string pads = pad_store_path(Console::kN64);
+  for (int b = 0; b < 18; ++b) {
+    int kind = 0, value = -1;
+    rui_n64_binds_get(path, 0, b, 0, &kind, &value);
+    char label[kLauncherLabelSize];
+    rui_n64_binds_label(kind, value, label, sizeof label);
+    set_label(model->key_labels[p][b], label);
+    rui_n64_pad_binds_source(pads.c_str(), player_guid(model, p), b, label, sizeof label);
+    set_label(model->pad_labels[p][b], label);
+  }
+}
 
 // SNES, GBA and every console without a binding file of its own: the
 // keybinds.ini keys of players 1 and 2, and for the SNES the [GamepadMap]
@@ -54,23 +158,26 @@ void launcher_binds_load(LauncherModel *model, const char *config_path, const ch
   g_launcher_keybinds_path = keybinds_path;
   switch (console_of(model)) {
     case Console::kPsx:
-      // Merge: the PS1 keyboard bindings (rui_psx_binds_*, default "keybinds.ini"),
-      // then the PS1 per-pad store "input.ini" in that file's folder
-      // (rui_psx_pad_binds_*), then fill in the missing PS1 pad names.
+      rui_psx_binds_init(binding_path(Console::kPsx));
+      rui_psx_pad_binds_init(pad_store_path(Console::kPsx).c_str());
       break;
     case Console::kN64:
-      // Merge: the N64 bindings (rui_n64_binds_*, default "input.cfg"), then the
-      // N64 per-pad store at the path derived from it (rui_n64_pad_binds_*).
+      rui_n64_binds_init(binding_path(Console::kN64));
+      rui_n64_pad_binds_init(pad_store_path(Console::kN64).c_str());
       break;
-    case Console::kNes:
-      // Merge: the NES bindings (rui_nes_binds_*, default "keybinds.ini"), then
-      // the two zapper flags into the model (both on when the file has none).
+    case Console::kNes: {
+      rui_nes_binds_init(binding_path(Console::kNes));
+      bool mouse = true, crosshair = true;
+      rui_nes_zapper_get(binding_path(Console::kNes), &mouse, &crosshair);
+      model->zapper_mouse = mouse;
+      model->zapper_crosshair = crosshair;
       break;
+    }
     case Console::kGenesis:
-      // Merge: the Genesis bindings (rui_genesis_binds_*, default "settings.ini").
+      rui_genesis_binds_init(binding_path(Console::kGenesis));
       break;
     case Console::kGb:
-      // Merge: the GB bindings (rui_gb_binds_*, default "runtime_prefs.ini").
+      rui_gb_binds_init(binding_path(Console::kGb));
       break;
     case Console::kGba:
     case Console::kOther:
@@ -81,8 +188,14 @@ void launcher_binds_load(LauncherModel *model, const char *config_path, const ch
   }
   if (!model->profile) return;
   for (int player = 1; player <= kLauncherMaxPlayers; ++player) reload_player_display(model, player);
-  // Merge: the NES camera labels (launcher_binds_refresh_camera) and the
-  // hot-key labels come with their stores.
+  launcher_binds_refresh_camera(model);
+}
+
+void launcher_binds_refresh_camera(LauncherModel *model) {
+  if (!model || console_of(model) != Console::kNes) return;
+  for (int key = 0; key < 12; ++key)
+    set_label(model->camera_key_labels[key],
+              scancode_label(uint32_t(rui_nes_camera_bind_get(binding_path(Console::kNes), key))));
 }
 
 void reload_player_display(LauncherModel *model, int player) {
@@ -93,24 +206,19 @@ void reload_player_display(LauncherModel *model, int player) {
   std::memset(model->pad_labels[p], 0, sizeof model->pad_labels[p]);
   switch (console_of(model)) {
     case Console::kPsx:
-      // Merge: players 1..8, 24 buttons: key labels from PS1 keyboard slot 0,
-      // second-slot labels from slot 1 (players 6..8 read as unbound), pad
-      // labels from the PS1 per-pad store's label of the player's GUID.
+      psx_labels(model, p);
       break;
     case Console::kNes:
-      // Merge: players 1..8 (3..8 unbound), 8 buttons: the NES key of the player.
+      nes_labels(model, p);
       break;
     case Console::kGenesis:
-      // Merge: players 1..8 (3..8 unbound), 12 buttons: the Genesis key, and the
-      // Genesis pad binding as the pad label.
+      genesis_labels(model, p);
       break;
     case Console::kGb:
-      // Merge: player 1 only, 8 buttons: GB slot 0 and GB slot 1.
+      gb_labels(model, p);
       break;
     case Console::kN64:
-      // Merge: players 1..8, 18 buttons: the input.cfg keyboard device binding
-      // (the same for every player), and the N64 per-pad store source of the
-      // player's GUID as the pad label.
+      n64_labels(model, p);
       break;
     case Console::kGba:
       keybinds_labels(model, player, true);

@@ -9,3 +9,5 @@ struct LauncherModel;
 void launcher_binds_load(LauncherModel *model, const char *config_path, const char *keybinds_path);
 // Rebuilds the key, second-slot and pad labels of player 1..8 from the stores.
 void reload_player_display(LauncherModel *model, int player);
+// Rebuilds the twelve NES camera-key labels from the NES binding file.
+void launcher_binds_refresh_camera(LauncherModel *model);

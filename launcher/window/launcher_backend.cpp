@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/binds/config_ini.h"
 #include "launcher/entry/launcher_entry.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/theme/launcher_theme.h"
@@ -97,10 +98,15 @@ void free_textures() {
   for (LauncherTexture *t : kAllTextures) launcher_texture_free(t);
 }
 
-// The binding stores match the listed pads to the players' stored pads
-// (the PS1 pad sources, then the SNES pads' names); those stores are not
-// built yet.
-void reconcile_pad_bindings(LauncherModel *) {}
+// The binding stores match the listed pads to the players' stored pads:
+// the SNES pads get their saved names (and a pad when a player on a gamepad
+// has none). The PS1 pad sources come with the binding facade of the other
+// consoles.
+void reconcile_pad_bindings(LauncherModel *model) {
+  LauncherBindsPad pads[kLauncherMaxOpenPads];
+  for (int i = 0; i < g_pad_count; i++) pads[i] = {g_pads[i].id, g_pads[i].name, g_pads[i].guid};
+  launcher_binds_hydrate_snes_pad_names(model, pads, g_pad_count);
+}
 
 // The pad a gamepad capture listens to: the player's bound one, else the
 // listed pad with the player's stored GUID; -1 when neither is known.

@@ -2,19 +2,25 @@
 // loop, then the hand-back to the host.
 #include <memory>
 
+#include "launcher/binds/binds_load.h"
+#include "launcher/binds/config_ini.h"
 #include "launcher/entry/launcher_entry.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/theme/launcher_theme.h"
 #include "launcher/window/launcher_backend.h"
 #include "launcher/window/launcher_model_hook.h"
 #include "launcher/window/platform/launcher_platform.h"
+#include "launcher/window/ui/ui_standins.h"
 #include "launcher/zazuro_launcher.h"
 
 namespace {
 
-// The binding stores (config.ini pad sections, keybinds.ini) load here once
-// they exist; until then the model's own tables are all there is.
-void load_binding_stores(LauncherModel *, const char * /*config_path*/, const char * /*keybinds_path*/) {}
+// The stores cannot reach the model's source change, which lives with the
+// window, so it is handed to them before they load.
+void load_binding_stores(LauncherModel *model, const char *config_path, const char *keybinds_path) {
+  launcher_binds_set_source_hook(launcher_model_set_source);
+  launcher_binds_load(model, config_path, keybinds_path);
+}
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/theme/launcher_theme.h"
 #include "support/test_support.h"
+#include "tests/launcher/launcher_demo_output.h"
 #include "tests/launcher/launcher_pictures.h"
 
 namespace {
@@ -71,6 +72,7 @@ class BrowserRun {
                             KESTRUNE_LAUNCHER_DEMO + " 2>" + dir_ + "/err.txt";
     std::string log;
     testsupport::run_command(cmd, &log);
+    log = launcher_demo_results(log);
     return log + testsupport::read_text(dir_ + "/err.txt");
   }
 

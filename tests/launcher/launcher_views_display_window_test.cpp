@@ -14,6 +14,7 @@
 #include "support/picture_compare.h"
 #include "support/scratch_dir.h"
 #include "support/test_support.h"
+#include "tests/launcher/launcher_demo_output.h"
 #include "tests/launcher/launcher_pictures.h"
 
 namespace {
@@ -65,6 +66,7 @@ class LauncherViewsDisplay : public testsupport::ScratchDir {
                             " 2>" + at("err.txt");
     std::string out;
     EXPECT_EQ(testsupport::run_command(cmd, &out), 0) << script;
+    out = launcher_demo_results(out);
     return out;
   }
 

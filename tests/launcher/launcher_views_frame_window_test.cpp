@@ -14,6 +14,7 @@
 #include "tests/launcher/launcher_pictures.h"
 #include "support/scratch_dir.h"
 #include "support/test_support.h"
+#include "tests/launcher/launcher_demo_output.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ class LauncherViewsFrame : public testsupport::ScratchDir {
                             (with_rom ? rom_ : "") + " 2>" + at("err.txt");
     Run r;
     testsupport::run_command(cmd, &r.out);
+    r.out = launcher_demo_results(r.out);
     r.err = testsupport::read_text(at("err.txt"));
     return r;
   }

@@ -13,6 +13,7 @@
 #include "support/picture_compare.h"
 #include "tests/launcher/launcher_pictures.h"
 #include "support/test_support.h"
+#include "tests/launcher/launcher_demo_output.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ class DemoRun {
                             " 'LNG_SCRIPT=" + script + "' timeout 60 " + KESTRUNE_LAUNCHER_DEMO + " " + rom_ + " 2>" +
                             dir_ + "/err.txt";
     testsupport::run_command(cmd, log);
+    if (log) *log = launcher_demo_results(*log);
     if (log) *log += testsupport::read_text(dir_ + "/err.txt");
     std::vector<LauncherShot> out;
     for (size_t i = 0; i < waits.size(); ++i) out.push_back(read_shot(dir_ + "/shot" + std::to_string(i) + ".png"));

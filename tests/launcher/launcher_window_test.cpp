@@ -13,6 +13,7 @@
 #include "tests/launcher/launcher_pictures.h"
 #include "support/scratch_dir.h"
 #include "support/test_support.h"
+#include "tests/launcher/launcher_demo_output.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ class LauncherWindowRun : public testsupport::ScratchDir {
                             KESTRUNE_LAUNCHER_DEMO + " " + args + " 2>" + at("err.txt");
     Run r;
     r.status = testsupport::run_command(cmd, &r.out);
+    r.out = launcher_demo_results(r.out);
     r.err = testsupport::read_text(at("err.txt"));
     return r;
   }
@@ -67,7 +69,7 @@ class LauncherWindowRun : public testsupport::ScratchDir {
                                         "sleep 0.5\n" + body + "\n" + "wait $pid\n");
     Run r;
     r.status = testsupport::run_command("sh " + script, nullptr);
-    r.out = testsupport::read_text(at("out.txt"));
+    r.out = launcher_demo_results(testsupport::read_text(at("out.txt")));
     r.err = testsupport::read_text(at("err.txt"));
     return r;
   }

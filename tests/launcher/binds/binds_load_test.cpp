@@ -12,6 +12,7 @@
 #include "host/config/keymap.h"
 #include "launcher/binds/binds_load.h"
 #include "launcher/binds/config_ini.h"
+#include "launcher/binds/console_binds.h"
 #include "launcher/binds/keybinds_store.h"
 #include "tests/launcher/binds/binds_fixture.h"
 
@@ -119,6 +120,49 @@ TEST_F(BindsLoad, HostConfigReaderTakesWhatTheEditorWrote) {
   EXPECT_EQ(FindCmdForSdlKey('t', kModCtrl), kCmdReset);
   EXPECT_NE(FindCmdForSdlKey('r', kModCtrl), kCmdReset) << "the written key replaced the default";
   ConfigClear();
+}
+
+}  // namespace
+
+namespace {
+
+// The other consoles' rows: one binding set through each console's store,
+// then the labels rebuilt from it; the players that console does not have
+// read as unbound, and only the NES has camera labels.
+TEST_F(BindsLoad, OtherConsolesLabelsComeFromTheirOwnStores) {
+  struct Case {
+    const char *profile, *file;
+    void (*bind)(const char *path);
+    int player, button;
+    char (LauncherModel::*table)[kLauncherMaxPlayers][kLauncherMaxButtons][kLauncherLabelSize];
+    const char *want;
+    int absent_player;  // a player whose labels read unbound ("" when none)
+  };
+  const Case cases[] = {
+      {"psx", "keybinds.ini", [](const char *p) { rui_psx_binds_set_slot(p, 0, 4, 1, 41); }, 0, 4,
+       &LauncherModel::key2_labels, "Escape", 5},
+      {"nes", "keybinds.ini", [](const char *p) { rui_nes_binds_set(p, 1, 0, 29); }, 1, 0, &LauncherModel::key_labels,
+       "Z", 2},
+      {"genesis", "settings.ini", [](const char *p) { rui_genesis_binds_set_pad(p, 0, 3, 2, 4, 5); }, 0, 3,
+       &LauncherModel::pad_labels, "lefttrigger+", 2},
+      {"gb", "runtime_prefs.ini", [](const char *p) { rui_gb_binds_set_slot(p, 3, 1, 44); }, 0, 3,
+       &LauncherModel::key2_labels, "Space", -1},
+      {"n64", "input.cfg", [](const char *p) { rui_n64_binds_set(p, 0, 5, 0, 1, 20); }, 3, 5,
+       &LauncherModel::key_labels, "Q", -1},  // every player shares the keyboard device
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.profile);
+    const std::string path = at(c.file);
+    auto m = model(c.profile);
+    testing::internal::CaptureStdout();
+    launcher_binds_load(m.get(), config_.c_str(), path.c_str());
+    c.bind(path.c_str());
+    for (int player = 1; player <= kLauncherMaxPlayers; ++player) reload_player_display(m.get(), player);
+    testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(((*m).*c.table)[c.player][c.button], c.want);
+    if (c.absent_player >= 0) EXPECT_STREQ(m->key_labels[c.absent_player][0], "(unbound)");
+    EXPECT_EQ(m->camera_key_labels[0][0] != '\0', std::string(c.profile) == "nes");
+  }
 }
 
 }  // namespace
