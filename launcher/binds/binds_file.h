@@ -2,6 +2,7 @@
 // safe to write, and a replace that never leaves a half-written file.
 #pragma once
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 // Reads the whole file into a new NUL-terminated buffer the caller frees with
@@ -20,3 +21,18 @@ bool binds_write_file_atomic(const std::string &path, const std::string &text);
 
 // The temporary name binds_write_file_atomic writes `path` through.
 std::string binds_temp_path(const std::string &path);
+
+// Calls fn(start, n) for each line of text[0, len) without its line feed
+// (a carriage return before it stays for the caller to judge); a final line
+// feed makes no extra empty line. fn returns false to stop early.
+template <typename Fn>
+void binds_for_each_line(const char *text, size_t len, Fn fn) {
+  size_t pos = 0;
+  while (pos < len) {
+    const char *start = text + pos;
+    const char *nl = static_cast<const char *>(std::memchr(start, '\n', len - pos));
+    const size_t n = nl ? size_t(nl - start) : len - pos;
+    pos += n + (nl ? 1 : 0);
+    if (!fn(start, n)) return;
+  }
+}

@@ -46,15 +46,11 @@ bool equal_no_case(const char *a, size_t a_len, const char *b, size_t b_len) {
 std::vector<std::string> split_lines(const char *text, size_t len) {
   std::vector<std::string> lines;
   lines.reserve(64);
-  size_t pos = 0;
-  while (pos < len) {
-    const char *start = text + pos;
-    const char *nl = static_cast<const char *>(std::memchr(start, '\n', len - pos));
-    size_t n = nl ? size_t(nl - start) : len - pos;
-    pos += n + (nl ? 1 : 0);
-    if (nl && n > 0 && start[n - 1] == '\r') --n;
+  binds_for_each_line(text, len, [&](const char *start, size_t n) {
+    if (n > 0 && start[n - 1] == '\r' && start + n < text + len) --n;
     lines.emplace_back(start, n);
-  }
+    return true;
+  });
   return lines;
 }
 
@@ -112,14 +108,7 @@ void for_each_line(const char *path, Fn fn) {
   size_t len = 0;
   char *text = read_whole(path, &len);
   if (!text) return;
-  size_t pos = 0;
-  while (pos < len) {
-    const char *start = text + pos;
-    const char *nl = static_cast<const char *>(std::memchr(start, '\n', len - pos));
-    const size_t n = nl ? size_t(nl - start) : len - pos;
-    pos += n + (nl ? 1 : 0);
-    if (!fn(trim_span(start, n))) break;
-  }
+  binds_for_each_line(text, len, [&](const char *start, size_t n) { return fn(trim_span(start, n)); });
   std::free(text);
 }
 

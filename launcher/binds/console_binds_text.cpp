@@ -59,15 +59,12 @@ std::vector<std::string> console_read_lines(const char *path, size_t max_chars) 
   size_t len = 0;
   char *text = read_whole(path, &len);
   if (!text) return lines;
-  size_t start = 0;
-  while (start < len) {
-    size_t nl = start;
-    while (nl < len && text[nl] != '\n') ++nl;
-    size_t end = start;
-    while (end < nl && text[end] != '\0' && end - start < max_chars) ++end;
-    lines.emplace_back(text + start, end - start);
-    start = nl + 1;
-  }
+  binds_for_each_line(text, len, [&](const char *start, size_t n) {
+    size_t kept = 0;
+    while (kept < n && start[kept] != '\0' && kept < max_chars) ++kept;
+    lines.emplace_back(start, kept);
+    return true;
+  });
   std::free(text);
   return lines;
 }
@@ -78,15 +75,11 @@ std::vector<std::string> console_file_lines(const char *path, bool *exists) {
   char *text = read_whole(path, &len);
   if (exists) *exists = text != nullptr;
   if (!text) return lines;
-  size_t start = 0;
-  while (start < len) {
-    size_t nl = start;
-    while (nl < len && text[nl] != '\n') ++nl;
-    size_t end = nl;
-    if (nl < len && end > start && text[end - 1] == '\r') --end;
-    lines.emplace_back(text + start, end - start);
-    start = nl + 1;
-  }
+  binds_for_each_line(text, len, [&](const char *start, size_t n) {
+    if (n > 0 && start[n - 1] == '\r' && start + n < text + len) --n;
+    lines.emplace_back(start, n);
+    return true;
+  });
   std::free(text);
   return lines;
 }

@@ -50,25 +50,20 @@ std::string trim(const char *p, size_t n) {
 
 void read_text(const char *text, size_t len) {
   int record = -1;
-  size_t pos = 0;
-  while (pos < len) {
-    const char *start = text + pos;
-    const char *nl = static_cast<const char *>(std::memchr(start, '\n', len - pos));
-    size_t n = nl ? size_t(nl - start) : len - pos;
-    pos += n + (nl ? 1 : 0);
+  binds_for_each_line(text, len, [&](const char *start, size_t n) {
     // Lines are read 255 characters at most; the rest of a longer line is
     // dropped rather than read as a line of its own.
     if (n > 255) n = 255;
     const std::string line = trim(start, n);
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (line.empty() || line[0] == '#' || line[0] == ';') return true;
     if (line[0] == '[') {
       const size_t close = line.find(']');
       const std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
       record = name == "player1" ? 0 : name == "player2" ? 1 : -1;
-      continue;
+      return true;
     }
     const size_t eq = line.find('=');
-    if (eq == std::string::npos || record < 0) continue;
+    if (eq == std::string::npos || record < 0) return true;
     std::string key = trim(line.data(), eq);
     for (char &c : key)
       if (c >= 'A' && c <= 'Z') c = char(c + 32);
@@ -78,7 +73,8 @@ void read_text(const char *text, size_t len) {
       s_binds[record].keys[b] = zazuroui_keybinds_key_code(value.c_str());
       break;
     }
-  }
+    return true;
+  });
 }
 
 bool write_file() {

@@ -195,13 +195,10 @@ Section classify_header(const std::string &line, std::string *guid) {
 
 template <typename Fn>
 void for_each_line(const char *buf, size_t len, Fn fn) {
-  size_t start = 0;
-  while (start < len) {
-    const char *nl = static_cast<const char *>(std::memchr(buf + start, '\n', len - start));
-    const size_t end = nl ? static_cast<size_t>(nl - buf) : len;
-    fn(std::string_view(buf + start, end - start));
-    start = end + 1;
-  }
+  binds_for_each_line(buf, len, [&](const char *start, size_t n) {
+    fn(std::string_view(start, n));
+    return true;
+  });
 }
 
 void read_button(RuiPadBindsStore *s, std::string *tokens, const std::string &key, const std::string &value) {

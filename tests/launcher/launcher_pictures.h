@@ -7,6 +7,7 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -46,6 +47,21 @@ inline void expect_matches_reference(const LauncherShot &shot, const std::string
   const char *keep = std::getenv("KESTRUNE_TEST_SHOTS");
   if (!matches && keep && *keep && !shot.rgb.empty())
     stbi_write_png((std::string(keep) + "/" + reference).c_str(), shot.w, shot.h, 3, shot.rgb.data(), shot.w * 3);
+}
+
+// Whether a shot's pixel is within 12 of colour `c` on every channel.
+inline bool near_color(const uint8_t *px, const float c[4]) {
+  for (int ch = 0; ch < 3; ++ch)
+    if (std::abs(int(px[ch]) - int(c[ch] * 255.0f + 0.5f)) > 12) return false;
+  return true;
+}
+
+// Pixels of `s` close to colour `c` inside the rectangle.
+inline int count_near(const LauncherShot &s, const float c[4], int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = std::max(0, y0); y < std::min(s.h, y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(s.w, x1); ++x) n += near_color(&s.rgb[(size_t(y) * s.w + x) * 3], c);
+  return n;
 }
 
 // Clicks leave the X pointer where they aimed; the next test's pictures

@@ -63,19 +63,6 @@ class DemoRun {
   std::vector<uint8_t> rom_bytes_;
 };
 
-bool near(const uint8_t *px, const float c[4]) {
-  for (int ch = 0; ch < 3; ++ch)
-    if (std::abs(int(px[ch]) - int(c[ch] * 255.0f + 0.5f)) > 12) return false;
-  return true;
-}
-
-// Pixels of `s` close to colour `c` inside the rectangle.
-int count_near(const LauncherShot &s, const float c[4], int x0, int y0, int x1, int y1) {
-  int n = 0;
-  for (int y = std::max(0, y0); y < std::min(s.h, y1); ++y)
-    for (int x = std::max(0, x0); x < std::min(s.w, x1); ++x) n += near(&s.rgb[(size_t(y) * s.w + x) * 3], c);
-  return n;
-}
 
 
 bool under_x() { return std::getenv("KESTRUNE_TEST_X11") && std::getenv("DISPLAY"); }
