@@ -19,3 +19,11 @@ void launcher_model_begin_assist_capture(LauncherModel *model, int index, int pa
 // With the bindings kept in the settings block, puts the descriptor's
 // default assist keys and pad buttons back.
 void launcher_model_reset_assist_bindings(LauncherModel *model);
+
+// A player's input source (0 none, 1 keyboard, 2 gamepad, with the pad's
+// joystick id, display name and GUID); player 1 as a keyboard player that
+// also uses the mouse; a player's pad mode.
+void launcher_model_set_source(LauncherModel *model, int player, int source, int instance_id, const char *name,
+                               const char *key);
+void launcher_model_set_mouse_source(LauncherModel *model, int with_mouse);
+void launcher_model_set_pad_mode(LauncherModel *model, int player, int mode);

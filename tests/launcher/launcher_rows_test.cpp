@@ -398,8 +398,12 @@ TEST_F(SettingsRows, PickPathWithoutADialogHandsTheCallbackToTheBrowser) {
     ASSERT_TRUE(bool(g_picker_callback));
     g_picker_callback("/music/msu");
     EXPECT_EQ(got, "/music/msu");
+    EXPECT_TRUE(g_rom_picker.open);
+    EXPECT_EQ(g_rom_picker.kind, kPickCallback);
   }
+  // The browser it opened would sit over the next test's frames.
   g_picker_callback = nullptr;
+  g_rom_picker = BuiltinPicker{};
 }
 
 // The volume row: "-" and "+" keep 0..100 and the figure stays centred in

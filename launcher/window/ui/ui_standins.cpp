@@ -31,41 +31,6 @@ void launcher_model_clear_sram(LauncherModel *) {
   std::fprintf(stderr, "[rui] clearing the battery save is not available in this build\n");
 }
 
-// --- Input sources: stand in until the capture operations land; they set
-// the fields those operations own, within the ranges those keep, without
-// the binding-store side effects and the pad-mode rule that follows a
-// change of source.
-void launcher_model_set_source(LauncherModel *model, int player, int source, int instance_id, const char *name,
-                               const char *key) {
-  if (!model || player < 0 || player >= kLauncherMaxPlayers || source < 0 || source > 2) return;
-  const bool pad = source == 2;
-  model->settings.player_source[player] = source;
-  model->pad_id[player] = pad ? instance_id : 0;
-  launcher_text::copy_text(model->pad_name[player], pad ? (name && name[0] ? name : "Gamepad") : "");
-  launcher_text::copy_bounded(model->settings.pad_guid[player], sizeof model->settings.pad_guid[player],
-                              pad ? key : "");
-}
-void launcher_model_set_mouse_source(LauncherModel *model, int with_mouse) {
-  if (!model || !model->mouse_offered) return;
-  launcher_model_set_source(model, 0, 1, 0, nullptr, nullptr);
-  model->settings.mouse_enabled = with_mouse ? 1 : 0;
-}
-// Player 1 keeps entry 0, every other player entry 1; only a mode the
-// profile lists, or 1 and 2 without a list, is stored.
-void launcher_model_set_pad_mode(LauncherModel *model, int player, int mode) {
-  if (!model || !model->pad_modes_offered || player < 0 || player >= kLauncherMaxPlayers) return;
-  const LauncherSystemProfile *p = model->profile;
-  int32_t &entry = model->settings.pad_mode[player == 0 ? 0 : 1];
-  if (p && p->pad_modes && p->pad_mode_count > 0) {
-    for (int k = 0; k < p->pad_mode_count; ++k)
-      if (p->pad_modes[k].id == mode) entry = mode;
-    return;
-  }
-  mode = std::clamp(mode, 1, 2);
-  if (mode != 2 && model->settings.player_source[player] == 1) return;
-  entry = mode;
-}
-
 // --- BIOS path: stands in until the media set-up operations land, for the
 // file browser's BIOS kind. It stores the path where the model keeps it,
 // without the confirmation and host notices the full operation adds.

@@ -14,11 +14,8 @@ void launcher_model_password_commit(LauncherModel *model, const char *text);
 void launcher_model_import_sram(LauncherModel *model, const char *path);
 void launcher_model_clear_sram(LauncherModel *model);
 void launcher_model_request_bios_path(LauncherModel *model, const char *path);
-void launcher_model_set_source(LauncherModel *model, int player, int source, int instance_id, const char *name,
-                               const char *key);
-void launcher_model_set_mouse_source(LauncherModel *model, int with_mouse);
-void launcher_model_set_pad_mode(LauncherModel *model, int player, int mode);
 
+#include "launcher/model/model_capture.h"
 #include "launcher/window/platform/launcher_pickers.h"
 #include "launcher/window/ui/file_browser.h"
 
