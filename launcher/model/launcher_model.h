@@ -335,6 +335,12 @@ struct LauncherModel {
   bool skip_confirm_open;  // "Skip the launcher on boot?" is open
   bool setup_request;      // the set-up wizard was asked for (a disabled PLAY)
   char mods_message[256];  // the mods page's status line
+
+  // 20. The model-side binding tables a player reset puts back, and whether
+  // they were taken.
+  int32_t default_key_binds[kLauncherMaxPlayers][kLauncherMaxButtons];
+  int32_t default_pad_binds[kLauncherMaxPlayers][kLauncherMaxButtons];
+  bool binding_defaults_taken;
 };
 
 // Bits of `offer_flags`.

@@ -176,7 +176,7 @@ void run_command(LauncherPlatformWindow *win, LauncherModel *model, const char *
       model->config_player = c.i[0];
       break;
     case ScriptOp::CapBtn:
-      launcher_model_begin_capture(model, model->config_player, c.i[0], 0);
+      launcher_model_begin_capture(model, c.i[0]);
       break;
     case ScriptOp::CapHk:
       launcher_model_begin_hk_capture(model, c.i[0]);
