@@ -487,6 +487,16 @@ void launcher_model_init(LauncherModel *model, const ZazuroLauncherCSettings *se
     std::memcpy(&m->defaults, s.defaults, sizeof m->defaults);
     m->can_restore_defaults = true;
   }
+  // What a player's binding reset puts back when the launcher keeps the
+  // bindings itself: the descriptor's default block when it has one, else
+  // the bindings the host handed in.
+  if (m->raw_bindings) {
+    const ZazuroLauncherCSettings &from = s.defaults ? m->defaults : m->settings;
+    static_assert(sizeof m->default_key_binds == sizeof from.key_binds, "binding table shape");
+    std::memcpy(m->default_key_binds, from.key_binds, sizeof m->default_key_binds);
+    std::memcpy(m->default_pad_binds, from.pad_binds, sizeof m->default_pad_binds);
+    m->binding_defaults_taken = true;
+  }
 
   m->profile = launcher_profile_for_spec(spec);
   if (m->profile->max_players > 0) m->players = hold(m->players, 1, m->profile->max_players);

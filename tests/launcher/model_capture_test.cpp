@@ -695,3 +695,38 @@ TEST(ModelCapture, MapAllOnAShortPs1Profile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The defaults a player's reset restores are taken when the model is built:
+// from the descriptor's default block when it has one, else from the
+// bindings the host handed in; and only when the launcher keeps bindings.
+TEST(ModelCapture, InitTakesTheBindingDefaults) {
+  struct Row {
+    const char *name;
+    bool raw, with_default_block;
+    int want;  // key of player 2, button 3, after a reset; 0: not taken
+  };
+  const Row rows[] = {
+      {"from the default block", true, true, 77},
+      {"from the settings handed in", true, false, 41},
+      {"bindings not kept by the model", false, true, 0},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    ZazuroLauncherCSpec spec{};
+    spec.raw_bindings = r.raw ? 1 : 0;
+    ZazuroLauncherCSettings handed{}, block{};
+    handed.key_binds[1 * 24 + 3] = 41;
+    block.key_binds[1 * 24 + 3] = 77;
+    if (r.with_default_block) spec.defaults = &block;
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), &handed, &spec, nullptr);
+    EXPECT_EQ(m->binding_defaults_taken, r.raw);
+    m->settings.key_binds[1 * 24 + 3] = 5;  // the user rebinds
+    launcher_model_reset_player_bindings(m.get(), 1);
+    EXPECT_EQ(m->settings.key_binds[1 * 24 + 3], r.want ? r.want : 5);
+  }
+}
+
+}  // namespace
