@@ -110,3 +110,34 @@ uint32_t KeyKeycodeFromName(const char *name) {
   if (len == 1) return (s[0] >= 'A' && s[0] <= 'Z') ? s[0] + 32u : s[0];
   return KeyKeycodeFromScancode(KeyScancodeFromName(name));
 }
+
+const char *KeyKeycodeName(uint32_t keycode, char utf8[8]) {
+  utf8[0] = '\0';
+  if (keycode & kKeycodeScancodeMask) return KeyScancodeName(keycode & ~kKeycodeScancodeMask);
+  switch (keycode) {
+    case kc::kReturn: return KeyScancodeName(sc::kReturn);
+    case kc::kEscape: return KeyScancodeName(sc::kEscape);
+    case 0x08: return KeyScancodeName(sc::kBackspace);
+    case kc::kTab: return KeyScancodeName(sc::kTab);
+    case ' ': return KeyScancodeName(sc::kSpace);
+    case 0x7F: return KeyScancodeName(76);  // Delete
+    default: break;
+  }
+  uint32_t c = keycode;
+  if (c >= 'a' && c <= 'z') c -= 32;
+  // Code points past Unicode's range have no UTF-8 form, so no name.
+  if (c == 0 || c > 0x10FFFF) return nullptr;
+  unsigned char *o = reinterpret_cast<unsigned char *>(utf8);
+  if (c < 0x80) {
+    o[0] = (unsigned char)c, o[1] = 0;
+  } else if (c < 0x800) {
+    o[0] = (unsigned char)(0xC0 | (c >> 6)), o[1] = (unsigned char)(0x80 | (c & 0x3F)), o[2] = 0;
+  } else if (c < 0x10000) {
+    o[0] = (unsigned char)(0xE0 | (c >> 12)), o[1] = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
+    o[2] = (unsigned char)(0x80 | (c & 0x3F)), o[3] = 0;
+  } else {
+    o[0] = (unsigned char)(0xF0 | (c >> 18)), o[1] = (unsigned char)(0x80 | ((c >> 12) & 0x3F));
+    o[2] = (unsigned char)(0x80 | ((c >> 6) & 0x3F)), o[3] = (unsigned char)(0x80 | (c & 0x3F)), o[4] = 0;
+  }
+  return utf8;
+}

@@ -12,3 +12,8 @@ uint32_t KeyScancodeFromName(const char *name);
 uint32_t KeyKeycodeFromName(const char *name);
 // The keycode a scancode produces on a US layout.
 uint32_t KeyKeycodeFromScancode(uint32_t scancode);
+// SDL's name of a keycode: a scancode keycode takes its scancode's name,
+// Return, Escape, Backspace, Tab, Space and Delete their key names, any
+// other character itself in UTF-8 (a-z upper-cased) written into `utf8`.
+// Null when SDL would give an empty name.
+const char *KeyKeycodeName(uint32_t keycode, char utf8[8]);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/binds/binds_facade.h"
 #include "launcher/binds/config_ini.h"
 #include "launcher/binds/console_binds.h"
 #include "launcher/binds/keybinds_store.h"
@@ -58,20 +59,6 @@ std::string pad_store_path(Console console) {
 
 const char *player_guid(const LauncherModel *model, int p) { return model->settings.pad_guid[p]; }
 
-// A Genesis pad binding as its label: SDL's button name, or its axis name
-// with the direction.
-void genesis_pad_label(int kind, int index, int direction, char *out, size_t size) {
-  if (kind == 1) {
-    const char *name = rui_pad_button_text(index);
-    std::snprintf(out, size, "%s", name ? name : "(unbound)");
-  } else if (kind == 2) {
-    const char *name = rui_pad_axis_text(index);
-    std::snprintf(out, size, "%s%s", name ? name : "axis", direction < 0 ? "-" : "+");
-  } else {
-    std::snprintf(out, size, "(unbound)");
-  }
-}
-
 // The other consoles' labels, one player (index p) at a time.
 void psx_labels(LauncherModel *model, int p) {
   const char *path = binding_path(Console::kPsx);
@@ -101,7 +88,7 @@ void genesis_labels(LauncherModel *model, int p) {
     int kind = 0, index = 0, direction = 0;
     if (p < 2) rui_genesis_binds_get_pad(path, p, b, &kind, &index, &direction);
     char label[kLauncherLabelSize];
-    genesis_pad_label(kind, index, direction, label, sizeof label);
+    genesis_pad_label(kind, index, direction, label);
     set_label(model->pad_labels[p][b], label);
   }
 }
@@ -160,6 +147,7 @@ void launcher_binds_load(LauncherModel *model, const char *config_path, const ch
     case Console::kPsx:
       rui_psx_binds_init(binding_path(Console::kPsx));
       rui_psx_pad_binds_init(pad_store_path(Console::kPsx).c_str());
+      launcher_binds_hydrate_psx_pad_names(model);
       break;
     case Console::kN64:
       rui_n64_binds_init(binding_path(Console::kN64));
@@ -189,7 +177,12 @@ void launcher_binds_load(LauncherModel *model, const char *config_path, const ch
   if (!model->profile) return;
   for (int player = 1; player <= kLauncherMaxPlayers; ++player) reload_player_display(model, player);
   launcher_binds_refresh_camera(model);
+  reload_hotkey_display(model);
 }
+
+const char *launcher_binds_console_file(const LauncherModel *model) { return binding_path(console_of(model)); }
+
+std::string launcher_binds_pad_store(const LauncherModel *model) { return pad_store_path(console_of(model)); }
 
 void launcher_binds_refresh_camera(LauncherModel *model) {
   if (!model || console_of(model) != Console::kNes) return;

@@ -1,6 +1,7 @@
 // Entry point of the binding stores: opens the stores of the model's console
 // and builds the per-player labels the controller views show.
 #pragma once
+#include <string>
 
 struct LauncherModel;
 
@@ -11,3 +12,8 @@ void launcher_binds_load(LauncherModel *model, const char *config_path, const ch
 void reload_player_display(LauncherModel *model, int player);
 // Rebuilds the twelve NES camera-key labels from the NES binding file.
 void launcher_binds_refresh_camera(LauncherModel *model);
+// The model's console binding file: the descriptor's path, else the
+// console's default name in the working folder.
+const char *launcher_binds_console_file(const LauncherModel *model);
+// The per-controller store of the PS1 and N64 profiles beside that file.
+std::string launcher_binds_pad_store(const LauncherModel *model);

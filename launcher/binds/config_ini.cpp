@@ -10,6 +10,7 @@
 #include "launcher/binds/binds_file.h"
 #include "launcher/binds/binds_load.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/model_capture.h"
 #include "launcher/model/model_text.h"
 
 const char *g_launcher_config_path = nullptr;
@@ -177,8 +178,6 @@ bool snes_player_with_pad(const LauncherModel *model, int player) {
 const char *guid_of(const LauncherModel *model, int player) { return model->settings.pad_guid[player - 1]; }
 
 int clamp_percent(long v) { return v < 0 ? 0 : v > 100 ? 100 : int(v); }
-
-LauncherBindsSetSource s_set_source = nullptr;
 
 }  // namespace
 
@@ -399,13 +398,11 @@ void launcher_binds_delete_snes_gamepad(LauncherModel *model, int player) {
   launcher_ini_kv_write(config, section.c_str(), "Deadzone", "");
 }
 
-void launcher_binds_set_source_hook(LauncherBindsSetSource hook) { s_set_source = hook; }
-
 void launcher_binds_hydrate_snes_pad_names(LauncherModel *model, const LauncherBindsPad *pads, int pad_count) {
   if (!model || !is_snes_profile(model)) return;
   if (!pads) pad_count = 0;
   ZazuroLauncherCSettings &s = model->settings;
-  if (pad_count > 0 && s_set_source) {
+  if (pad_count > 0) {
     for (int p = 0; p < 2; ++p) {
       if (s.player_source[p] != 2 || s.pad_guid[p][0]) continue;
       const int other = 1 - p;
@@ -413,7 +410,7 @@ void launcher_binds_hydrate_snes_pad_names(LauncherModel *model, const LauncherB
       for (int i = 0; i < pad_count; ++i) {
         const char *guid = pads[i].guid;
         if (!guid || !*guid || (taken[0] && token_eq(guid, taken))) continue;
-        s_set_source(model, p, 2, int(pads[i].id), pads[i].name, guid);
+        launcher_model_set_source(model, p, 2, int(pads[i].id), pads[i].name, guid);
         launcher_binds_apply_snes_pad_profile(model, p + 1);
         break;
       }

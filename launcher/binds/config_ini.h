@@ -113,11 +113,6 @@ struct LauncherBindsPad {
   const char *name;
   const char *guid;
 };
-// The model's source change (player 0-based, source 2 = gamepad). It lives
-// with the window, so the window registers it; without it no pad is assigned.
-using LauncherBindsSetSource = void (*)(LauncherModel *model, int player, int source, int instance_id,
-                                        const char *name, const char *guid);
-void launcher_binds_set_source_hook(LauncherBindsSetSource hook);
 // Gives SNES players 1 and 2 on a gamepad without one a listed pad, and pads
 // their display names; run every frame with the connected pads.
 void launcher_binds_hydrate_snes_pad_names(LauncherModel *model, const LauncherBindsPad *pads, int pad_count);

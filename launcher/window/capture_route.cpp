@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher/binds/binds_facade.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/model_capture.h"
 #include "launcher/window/launcher_backend.h"
@@ -250,14 +251,36 @@ void end_hotkey_only(void *, LauncherModel *m) {
   m->pad_chord_mask = 0;
 }
 void end_camera_only(void *, LauncherModel *m) { m->camera_capture_active = false; }
-// The binding stores come later; until then a store just ends its capture
-// (map-all included) so the window never sticks in a capture.
-void store_camera_pending(void *u, LauncherModel *m, int, int) { end_camera_only(u, m); }
-void store_hotkey_key_pending(void *u, LauncherModel *m, int, int, int) { end_hotkey_only(u, m); }
-void store_pad_chord_pending(void *u, LauncherModel *m, int, const char *) { end_hotkey_only(u, m); }
-bool pad_hotkeys_off(void *, const LauncherModel *) { return false; }
-void bind_pad_pending(void *, LauncherModel *, int, int, int, int, int) {}
-void bind_key_pending(void *, LauncherModel *, int, int, int, int, int) {}
+// The router ends the hot-key and camera captures itself after a store.
+void store_camera(void *, LauncherModel *m, int slot, int scancode) { launcher_binds_set_camera(m, slot, scancode); }
+void store_hotkey_key(void *, LauncherModel *m, int index, int keycode, int mods) {
+  launcher_binds_set_hotkey(m, index, keycode, mods);
+}
+void store_pad_chord(void *, LauncherModel *m, int index, const char *chord) {
+  launcher_binds_set_pad_hotkey(m, index, chord);
+}
+bool pad_hotkeys_on(void *, const LauncherModel *) { return launcher_binds_pad_hotkeys(); }
+// The router's players are 0-based, the facade's 1-based.
+void bind_pad(void *, LauncherModel *m, int player, int index, int kind, int value, int dir) {
+  launcher_binds_set_pad_button(m, player + 1, index, kind, value, dir);
+}
+void bind_key(void *, LauncherModel *m, int player, int index, int slot, int scancode, int kind) {
+  if (slot < 0) {
+    launcher_binds_set_button(m, player + 1, index, scancode);
+  } else if (kind == 1) {
+    launcher_binds_set_field(m, player + 1, index, slot, 1, scancode);
+  } else if (kind == 0) {
+    // Unbound in the multi-slot shape: input.cfg's empty entry, else slot 0.
+    if (is_n64_profile(m))
+      launcher_binds_set_field(m, player + 1, index, slot, 0, -1);
+    else
+      launcher_binds_set_button_slot(m, player + 1, index, slot, 0);
+  } else {
+    launcher_binds_set_button_slot(m, player + 1, index, slot, scancode);
+  }
+}
+// Assist captures keep their values in the settings block; until the
+// model's operations for them exist they store nothing.
 void set_pad_pending(void *, LauncherModel *, int) {}
 void set_key_pending(void *, LauncherModel *, int) {}
 uint32_t held_buttons(void *, int which) { return which < 0 ? 0 : launcher_input_gamepad_button_mask(uint32_t(which)); }
@@ -267,27 +290,30 @@ int listed_pad_by_guid(void *, const char *guid) {
     if (std::strcmp(g_pads[i].guid, guid) == 0) return int(g_pads[i].id);
   return -1;
 }
-const char *no_label(void *, int, int) { return ""; }
+const char *pad_button_name(void *, int, int button) {
+  const char *name = launcher_binds_pad_button_name(button);
+  return name ? name : "";
+}
 
 }  // namespace
 
 LauncherCaptureSink launcher_capture_model_sink() {
   LauncherCaptureSink s{};
   s.cancel_all = end_all;
-  s.store_camera = store_camera_pending;
-  s.store_hotkey_key = store_hotkey_key_pending;
-  s.store_pad_chord = store_pad_chord_pending;
+  s.store_camera = store_camera;
+  s.store_hotkey_key = store_hotkey_key;
+  s.store_pad_chord = store_pad_chord;
   s.end_hotkey = end_hotkey_only;
   s.end_camera = end_camera_only;
-  s.pad_hotkeys_on = pad_hotkeys_off;
-  s.bind_pad = bind_pad_pending;
-  s.bind_key = bind_key_pending;
+  s.pad_hotkeys_on = pad_hotkeys_on;
+  s.bind_pad = bind_pad;
+  s.bind_key = bind_key;
   s.set_captured_pad = set_pad_pending;
   s.set_captured_key = set_key_pending;
   s.advance_or_end = end_all;
   s.pad_held_mask = held_buttons;
   s.pad_at_rest = pad_still;
   s.pad_guid_instance = listed_pad_by_guid;
-  s.pad_button_label = no_label;
+  s.pad_button_label = pad_button_name;
   return s;
 }

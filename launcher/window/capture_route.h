@@ -75,7 +75,8 @@ void launcher_capture_route(LauncherModel *model, const LauncherInputEvent &ev, 
 // pad button); "" when nothing is held and the button alone means nothing.
 void launcher_pad_chord_text(uint32_t others, int released, char *out, int out_size);
 
-// The sink of the running launcher: cancel ends every capture through the
-// model, the pad queries read the open pads and the frame loop's pad list;
-// the binding stores are not built yet, so each store only ends its capture.
+// The sink of the running launcher: the stores go to the binding facade,
+// cancel and the end of a bind end every capture through the model, the pad
+// queries read the open pads and the frame loop's pad list. Assist values
+// are not stored yet.
 LauncherCaptureSink launcher_capture_model_sink();

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/binds/config_ini.h"
+#include "launcher/binds/binds_facade.h"
 #include "launcher/entry/launcher_entry.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/theme/launcher_theme.h"
@@ -98,14 +98,20 @@ void free_textures() {
   for (LauncherTexture *t : kAllTextures) launcher_texture_free(t);
 }
 
+// The listed pads as the binding stores take them.
+int binds_pads(LauncherBindsPad (&pads)[kLauncherMaxOpenPads]) {
+  for (int i = 0; i < g_pad_count; i++) pads[i] = {g_pads[i].id, g_pads[i].name, g_pads[i].guid};
+  return g_pad_count;
+}
+
 // The binding stores match the listed pads to the players' stored pads:
-// the SNES pads get their saved names (and a pad when a player on a gamepad
-// has none). The PS1 pad sources come with the binding facade of the other
-// consoles.
+// first the PS1 players' pads, then the SNES pads' saved names (and a pad
+// when a player on a gamepad has none).
 void reconcile_pad_bindings(LauncherModel *model) {
   LauncherBindsPad pads[kLauncherMaxOpenPads];
-  for (int i = 0; i < g_pad_count; i++) pads[i] = {g_pads[i].id, g_pads[i].name, g_pads[i].guid};
-  launcher_binds_hydrate_snes_pad_names(model, pads, g_pad_count);
+  const int count = binds_pads(pads);
+  launcher_binds_sync_psx_pad_sources(model, pads, count);
+  launcher_binds_hydrate_snes_pad_names(model, pads, count);
 }
 
 // The pad a gamepad capture listens to: the player's bound one, else the
@@ -139,7 +145,11 @@ void poll_gamepads(LauncherModel *model) {
 void shut_gamepads_down() { launcher_input_shutdown(); }
 // Before a launch or relaunch the binding stores prepare the PS1 launch;
 // those stores are not built yet.
-void prepare_console_launch(LauncherModel *) {}
+void prepare_console_launch(LauncherModel *model) {
+  LauncherBindsPad pads[kLauncherMaxOpenPads];
+  const int count = binds_pads(pads);
+  launcher_binds_prepare_psx_launch(model, pads, count);
+}
 
 bool pad_nav_allowed(const LauncherModel *m) {
   return !m->capture_active && !m->hotkey_capture_active && !m->camera_capture_active && !m->map_all_active &&

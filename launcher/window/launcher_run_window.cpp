@@ -13,17 +13,6 @@
 #include "launcher/window/ui/ui_standins.h"
 #include "launcher/zazuro_launcher.h"
 
-namespace {
-
-// The stores cannot reach the model's source change, which lives with the
-// window, so it is handed to them before they load.
-void load_binding_stores(LauncherModel *model, const char *config_path, const char *keybinds_path) {
-  launcher_binds_set_source_hook(launcher_model_set_source);
-  launcher_binds_load(model, config_path, keybinds_path);
-}
-
-}  // namespace
-
 void (*g_launcher_model_ready_hook)(LauncherModel *model) = nullptr;
 
 int zazuro_launcher_run_window(const char *title, ZazuroLauncherCSettings *settings, const ZazuroLauncherCSpec *spec,
@@ -38,7 +27,7 @@ int zazuro_launcher_run_window(const char *title, ZazuroLauncherCSettings *setti
   auto model = std::make_unique<LauncherModel>();
   if (spec) launcher_platform_set_icon(&win, spec->icon_path);
   launcher_model_init(model.get(), settings, spec, rom_in);
-  load_binding_stores(model.get(), spec ? spec->config_path : nullptr, spec ? spec->keybinds_path : nullptr);
+  launcher_binds_load(model.get(), spec ? spec->config_path : nullptr, spec ? spec->keybinds_path : nullptr);
   if (g_launcher_model_ready_hook) g_launcher_model_ready_hook(model.get());
   launcher_boot_timing_mark("rui:model+binds_ready");
 

@@ -1,14 +1,23 @@
 // Capture routing: which event a running capture takes, and what it hands
-// to the stores, seen through a sink that records every call.
+// to the stores, seen through a sink that records every call; then the
+// running launcher's sink writing the binding files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "launcher/binds/config_ini.h"
+#include "launcher/binds/keybinds_store.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/window/capture_route.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -340,13 +349,42 @@ TEST(CaptureRoute, KeyboardCapture) {
   }
 }
 
-TEST(CaptureRoute, TheRunningSinkEndsCaptures) {
+// The running sink writes through the binding facade, so these run in a
+// scratch folder that holds config.ini and keybinds.ini.
+class RunningSink : public testsupport::ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    config_ = at("config.ini");
+    g_launcher_config_path = config_.c_str();
+    // Player 1's A starts on Q, so binding X shows in the file.
+    std::ofstream(at("keybinds.ini")) << "[player1]\na = Q\n";
+    testing::internal::CaptureStdout();
+    zazuroui_keybinds_init(nullptr);
+    testing::internal::GetCapturedStdout();
+  }
+  void TearDown() override {
+    zazuroui_keybinds_reset_player(1);
+    zazuroui_keybinds_reset_player(2);
+    g_launcher_config_path = nullptr;
+    EXPECT_EQ(chdir(cwd_), 0);
+    ScratchDir::TearDown();
+  }
+  char cwd_[PATH_MAX];
+  std::string config_;
+};
+
+TEST_F(RunningSink, EveryStoreEndsItsCapture) {
   const LauncherCaptureSink sink = launcher_capture_model_sink();
   for (Shape shape : {Shape::KeyCapture, Shape::PadCapture, Shape::Hotkey, Shape::Camera}) {
     for (int sc : {kScancodeEscape, kScancodeBackspace, 4}) {
       auto m = model_in(shape);
       m->map_all_active = true;
+      testing::internal::CaptureStdout();
       launcher_capture_route(m.get(), key(sc), sink);
+      testing::internal::GetCapturedStdout();
       if (shape == Shape::PadCapture && sc == 4) {
         EXPECT_TRUE(launcher_capture_any_active(m.get()));  // a key means nothing to a pad capture
         continue;
@@ -354,6 +392,38 @@ TEST(CaptureRoute, TheRunningSinkEndsCaptures) {
       EXPECT_FALSE(launcher_capture_any_active(m.get())) << int(shape) << " " << sc;
     }
   }
+}
+
+TEST_F(RunningSink, CapturesLandInTheBindingFiles) {
+  const LauncherCaptureSink sink = launcher_capture_model_sink();
+  auto m = model_in(Shape::KeyCapture);
+  m->config_player = 0;
+  m->capture_index = 4;  // SNES A
+  testing::internal::CaptureStdout();
+  launcher_capture_route(m.get(), key(27), sink);  // X
+  testing::internal::GetCapturedStdout();
+  std::ifstream in(at("keybinds.ini"));
+  std::string line, section;
+  bool found = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '[') section = line;
+    // Keys are padded to one column: "a       = X".
+    const size_t eq = line.find('=');
+    found |= section == "[player1]" && eq != std::string::npos && line.substr(0, line.find(' ')) == "a" &&
+             line.substr(eq) == "= X";
+  }
+  EXPECT_TRUE(found) << "keybinds.ini's player 1 binds a to X";
+  EXPECT_STREQ(m->key_labels[0][4], "X");
+  EXPECT_FALSE(launcher_capture_any_active(m.get()));
+
+  auto hk = model_in(Shape::Hotkey);
+  hk->hotkey_capture_index = 15;
+  launcher_capture_route(hk.get(), key(62, int(0x40000000u | 62)), sink);  // F5
+  std::ifstream cfg(config_, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(cfg)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "[KeyMap]\nSaveStateMenu = F5\n");
+  EXPECT_STREQ(hk->hotkey_labels[15], "F5");
+  EXPECT_FALSE(launcher_capture_any_active(hk.get()));
 }
 
 }  // namespace

@@ -40,9 +40,6 @@ void launcher_model_request_bios_path(LauncherModel *model, const char *path) {
   launcher_model_refresh_bios_status(model);
 }
 
-// --- Binding facade: stands in until it lands; nothing to rebuild yet.
-void launcher_binds_refresh(LauncherModel *) {}
-
 // --- Other consoles' dashboard and settings panels: stand in until their
 // part lands. None is offered, so no view draws them.
 int avail_identity(const LauncherModel *) { return 0; }

@@ -1,8 +1,8 @@
 // Interfaces the dashboard's rows call whose owners are not built yet: the
 // MSU-1 and save-RAM operations, the input-source operations,
-// the native and built-in file pickers and the binding stores. Each is
-// defined in ui_standins.cpp by a stand-in of the same signature, to be
-// replaced when its owner lands.
+// the native and built-in file pickers, with the binding facade beside
+// them. Each is defined in ui_standins.cpp by a stand-in of the same
+// signature, to be replaced when its owner lands.
 #pragma once
 #include <cstddef>
 
@@ -19,6 +19,4 @@ void launcher_model_request_bios_path(LauncherModel *model, const char *path);
 #include "launcher/window/platform/launcher_pickers.h"
 #include "launcher/window/ui/file_browser.h"
 
-#include "launcher/binds/config_ini.h"
-
-void launcher_binds_refresh(LauncherModel *model);
+#include "launcher/binds/binds_facade.h"

@@ -20,14 +20,6 @@
 // Draws nothing until the view lands; the Controller view's body stays empty.
 void draw_controller_config_view(LauncherModel *, const LauncherTheme &) {}
 
-// ---- Stand-in: gamepad hot keys of the binding stores ----------------------
-// Binding a chord only relabels the hot key: nothing is written to
-// "config.ini" until the binding facade lands.
-void launcher_binds_set_pad_hotkey(LauncherModel *model, int hotkey, const char *chord) {
-  if (!model || hotkey < 0 || hotkey >= kLauncherHotkeyCount) return;
-  launcher_text::copy_text(model->hotkey_labels[hotkey], chord);
-}
-
 // ---- Stand-in: multitap and stylus of the media set-up ---------------------
 // Nothing is offered until the media set-up lands, so the input panel is
 // never available.

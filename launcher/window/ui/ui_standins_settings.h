@@ -1,20 +1,17 @@
 // Interfaces the settings panels call whose owners have not landed yet: the
-// display, audio and controller-configuration sections, the gamepad chord
-// binding of the binding facade, and the multitap and stylus operations of
-// the media set-up. Each is defined in ui_standins_settings.cpp with the
-// signature its owner will keep, and goes away when the owner arrives.
+// display, audio and controller-configuration sections, and the multitap
+// and stylus operations of the media set-up. Each is defined in
+// ui_standins_settings.cpp with the signature its owner will keep, and goes
+// away when the owner arrives.
 #pragma once
 #include <cstdint>
 
-#include "launcher/binds/config_ini.h"
+#include "launcher/binds/binds_facade.h"
 
 struct LauncherModel;
 struct LauncherTheme;
 
 void draw_controller_config_view(LauncherModel *model, const LauncherTheme &theme);
-
-// Binds a gamepad chord (null for none) to hot key `hotkey`.
-void launcher_binds_set_pad_hotkey(LauncherModel *model, int hotkey, const char *chord);
 
 bool launcher_model_multitap_available(const LauncherModel *model);
 bool launcher_model_multitap_enabled(const LauncherModel *model);

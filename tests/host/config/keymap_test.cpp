@@ -36,6 +36,32 @@ TEST(KeyNames, ResolveAsSdlSpellsThem) {
   EXPECT_EQ(KeyScancodeName(0), nullptr);
 }
 
+// The other direction: the names SDL gives keycodes, and every named one
+// read back to the same keycode.
+TEST(KeyNames, KeycodesNameAsSdlNamesThem) {
+  const struct {
+    uint32_t keycode;
+    const char *name;  // null: SDL gives no name
+  } cases[] = {
+      {'x', "X"},           {'=', "="},          {0x0D, "Return"},   {0x1B, "Escape"},
+      {0x08, "Backspace"},  {0x09, "Tab"},       {' ', "Space"},     {0x7F, "Delete"},
+      {F(5), "F5"},         {kc::kUp, "Up"},     {kc::kKeypadPlus, "Keypad +"},
+      {kc::kRShift, "Right Shift"},              {0xE9, "\xC3\xA9"},  {0x20AC, "\xE2\x82\xAC"},
+      {0, nullptr},         {KeycodeFromScancode(0), nullptr},      {0x110000, nullptr},
+  };
+  for (const auto &c : cases) {
+    char utf8[8];
+    const char *name = KeyKeycodeName(c.keycode, utf8);
+    if (!c.name) {
+      EXPECT_EQ(name, nullptr) << c.keycode;
+      continue;
+    }
+    ASSERT_NE(name, nullptr) << c.keycode;
+    EXPECT_STREQ(name, c.name) << c.keycode;
+    EXPECT_EQ(KeyKeycodeFromName(name), c.keycode) << name;
+  }
+}
+
 TEST(KeyCodes, Packing) {
   const struct {
     uint32_t keycode;

@@ -249,68 +249,43 @@ TEST_F(PadProfile, EverySectionOfTheNameIsSearched) {
   EXPECT_STREQ(small, "Sec");
 }
 
-struct SourceCall {
-  int player, source, id;
-  std::string name, guid;
-};
-std::vector<SourceCall> g_calls;
-
-void record_source(LauncherModel *m, int player, int source, int id, const char *name, const char *guid) {
-  g_calls.push_back({player, source, id, name ? name : "", guid ? guid : ""});
-  m->settings.player_source[player] = source;
-  m->pad_id[player] = id;
-  std::snprintf(m->pad_name[player], sizeof m->pad_name[player], "%s", name ? name : "");
-  std::snprintf(m->settings.pad_guid[player], sizeof m->settings.pad_guid[player], "%s", guid ? guid : "");
-}
-
-class Hydrate : public bindstest::ConfigDir {
- protected:
-  void SetUp() override {
-    ConfigDir::SetUp();
-    g_calls.clear();
-    launcher_binds_set_source_hook(record_source);
-  }
-  void TearDown() override {
-    launcher_binds_set_source_hook(nullptr);
-    ConfigDir::TearDown();
-  }
-};
+// The pads are handed out through the model's own source change.
+using Hydrate = bindstest::ConfigDir;
 
 TEST_F(Hydrate, HandsOutFreePadsAndNames) {
   spit(config_, "[Controller.AAA]\nName = Saved A\nDeadzone = 30\n");
   const LauncherBindsPad pads[] = {{7, "", ""}, {1, "Pad B", "BBB"}, {2, "Pad A", "AAA"}};
   auto m = model("snes", "", "BBB");
   launcher_binds_hydrate_snes_pad_names(m.get(), pads, 3);
-  ASSERT_EQ(g_calls.size(), 1u) << "player 2 already holds a pad";
-  EXPECT_EQ(g_calls[0].player, 0);
-  EXPECT_EQ(g_calls[0].source, 2);
-  EXPECT_EQ(g_calls[0].id, 2);
-  EXPECT_EQ(g_calls[0].guid, "AAA") << "player 2's pad is skipped";
+  EXPECT_EQ(m->settings.player_source[0], 2);
+  EXPECT_EQ(m->pad_id[0], 2);
+  EXPECT_STREQ(m->settings.pad_guid[0], "AAA") << "player 2's pad is skipped";
   EXPECT_STREQ(m->pad_name[0], "Saved A");
   EXPECT_EQ(m->settings.deadzone_pct[0], 30) << "the saved profile was applied";
+  EXPECT_STREQ(m->settings.pad_guid[1], "BBB") << "player 2 already holds a pad";
   EXPECT_STREQ(m->pad_name[1], "Pad B");
   EXPECT_EQ(m->pad_id[1], 1);
 
   // No list: names come from the profiles only, nothing is handed out.
   auto idle = model("snes", "", "CCC");
   launcher_binds_hydrate_snes_pad_names(idle.get(), nullptr, 0);
-  EXPECT_EQ(g_calls.size(), 1u);
+  EXPECT_STREQ(idle->settings.pad_guid[0], "");
   EXPECT_STREQ(idle->pad_name[1], "");
 
   // Another console is left alone.
   auto psx = model("psx", "", "");
   launcher_binds_hydrate_snes_pad_names(psx.get(), pads, 3);
-  EXPECT_EQ(g_calls.size(), 1u);
+  EXPECT_STREQ(psx->settings.pad_guid[0], "");
+  EXPECT_STREQ(psx->settings.pad_guid[1], "");
 }
 
 TEST_F(Hydrate, BothPlayersWithoutPadsTakeDifferentOnes) {
   const LauncherBindsPad pads[] = {{4, "First", "G1"}, {5, "Second", "G2"}};
   auto m = model("snes");
   launcher_binds_hydrate_snes_pad_names(m.get(), pads, 2);
-  ASSERT_EQ(g_calls.size(), 2u);
-  EXPECT_EQ(g_calls[0].guid, "G1");
-  EXPECT_EQ(g_calls[1].player, 1);
-  EXPECT_EQ(g_calls[1].guid, "G2");
+  EXPECT_STREQ(m->settings.pad_guid[0], "G1");
+  EXPECT_EQ(m->pad_id[0], 4);
+  EXPECT_STREQ(m->settings.pad_guid[1], "G2");
   EXPECT_STREQ(m->pad_name[1], "Second");
 }
 
