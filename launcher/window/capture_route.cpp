@@ -279,10 +279,17 @@ void bind_key(void *, LauncherModel *m, int player, int index, int slot, int sca
     launcher_binds_set_button_slot(m, player + 1, index, slot, scancode);
   }
 }
-// Assist captures keep their values in the settings block; until the
-// model's operations for them exist they store nothing.
-void set_pad_pending(void *, LauncherModel *, int) {}
-void set_key_pending(void *, LauncherModel *, int) {}
+// Assist captures keep their values in the settings block.
+void set_captured_pad(void *, LauncherModel *m, int value) { launcher_model_set_captured_pad(m, value); }
+void set_captured_key(void *, LauncherModel *m, int value) { launcher_model_set_captured_key(m, value); }
+// After a stored binding a map-all walk takes the next button; any other
+// capture ends.
+void advance_or_end(void *, LauncherModel *m) {
+  if (m->map_all_active)
+    launcher_model_map_all_advance(m);
+  else
+    launcher_model_cancel_captures(m);
+}
 uint32_t held_buttons(void *, int which) { return which < 0 ? 0 : launcher_input_gamepad_button_mask(uint32_t(which)); }
 bool pad_still(void *, int which) { return which < 0 || launcher_input_gamepad_at_rest(uint32_t(which)); }
 int listed_pad_by_guid(void *, const char *guid) {
@@ -308,9 +315,9 @@ LauncherCaptureSink launcher_capture_model_sink() {
   s.pad_hotkeys_on = pad_hotkeys_on;
   s.bind_pad = bind_pad;
   s.bind_key = bind_key;
-  s.set_captured_pad = set_pad_pending;
-  s.set_captured_key = set_key_pending;
-  s.advance_or_end = end_all;
+  s.set_captured_pad = set_captured_pad;
+  s.set_captured_key = set_captured_key;
+  s.advance_or_end = advance_or_end;
   s.pad_held_mask = held_buttons;
   s.pad_at_rest = pad_still;
   s.pad_guid_instance = listed_pad_by_guid;

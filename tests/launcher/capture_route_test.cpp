@@ -16,6 +16,7 @@
 #include "launcher/binds/config_ini.h"
 #include "launcher/binds/keybinds_store.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/model_capture.h"
 #include "launcher/window/capture_route.h"
 #include "support/scratch_dir.h"
 
@@ -381,7 +382,6 @@ TEST_F(RunningSink, EveryStoreEndsItsCapture) {
   for (Shape shape : {Shape::KeyCapture, Shape::PadCapture, Shape::Hotkey, Shape::Camera}) {
     for (int sc : {kScancodeEscape, kScancodeBackspace, 4}) {
       auto m = model_in(shape);
-      m->map_all_active = true;
       testing::internal::CaptureStdout();
       launcher_capture_route(m.get(), key(sc), sink);
       testing::internal::GetCapturedStdout();
@@ -424,6 +424,38 @@ TEST_F(RunningSink, CapturesLandInTheBindingFiles) {
   EXPECT_EQ(text, "[KeyMap]\nSaveStateMenu = F5\n");
   EXPECT_STREQ(hk->hotkey_labels[15], "F5");
   EXPECT_FALSE(launcher_capture_any_active(hk.get()));
+}
+
+// A PS1 map-all walk goes on to the next button of its order after each
+// stored key; an assist capture stores into the settings block.
+TEST_F(RunningSink, MapAllAdvancesAndAssistCapturesStore) {
+  const LauncherCaptureSink sink = launcher_capture_model_sink();
+  LauncherSystemProfile psx = profile("psx", 2);
+  psx.button_count = 24;
+  auto m = model_in(Shape::KeyCapture, &psx);
+  m->config_player = 0;
+  m->settings.player_source[0] = 1;
+  launcher_model_begin_map_all(m.get());
+  ASSERT_TRUE(m->map_all_active);
+  ASSERT_EQ(m->capture_index, 0);  // Up first
+  testing::internal::CaptureStdout();
+  for (int sc : {4, 5, 6, 7}) launcher_capture_route(m.get(), key(sc), sink);  // A, B, C, D
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(m->map_all_active);
+  EXPECT_EQ(m->map_all_step, 4);
+  EXPECT_EQ(m->capture_index, 16) << "after the d-pad comes the left stick's up";
+  EXPECT_STREQ(m->key_labels[0][3], "D");
+  launcher_model_cancel_captures(m.get());
+
+  auto a = model_in(Shape::AssistKey);
+  a->raw_bindings = true;
+  a->assist_tools = true;
+  a->assist_action_count = 8;
+  a->capture_index = 2;
+  a->capture_slot = 0;
+  launcher_capture_route(a.get(), key(27), sink);  // X
+  EXPECT_EQ(a->settings.assist_keys[2], 27);
+  EXPECT_FALSE(launcher_capture_any_active(a.get()));
 }
 
 }  // namespace
