@@ -202,15 +202,25 @@ void launcher_binds_apply_psx_pad_profile(LauncherModel *model, int player_index
   reload_player_display(model, p + 1);
 }
 
+namespace {
+
+// The name a saved pad profile keeps: the player's display name, else the
+// fallback name of its GUID.
+void saved_profile_name(const LauncherModel *model, int p, char (&name)[64]) {
+  if (has_name(model->pad_name[p]))
+    launcher_text::copy_text(name, model->pad_name[p]);
+  else
+    launcher_binds_fallback_pad_name(guid_of(model, p), name);
+}
+
+}  // namespace
+
 void launcher_binds_save_psx_gamepad(LauncherModel *model, int player) {
   if (!player_with_guid(model, "psx", player) || !on_pad(model, player - 1)) return;
   const int p = player - 1;
   const std::string store = launcher_binds_pad_store(model);
   char name[64];
-  if (has_name(model->pad_name[p]))
-    launcher_text::copy_text(name, model->pad_name[p]);
-  else
-    launcher_binds_fallback_pad_name(guid_of(model, p), name);
+  saved_profile_name(model, p, name);
   rui_psx_pad_binds_save_profile(store.c_str(), guid_of(model, p), name,
                                  rui_psx_pad_binds_name_is_custom(store.c_str(), guid_of(model, p)),
                                  clamp_percent(model->settings.deadzone_pct[p]));
@@ -256,10 +266,7 @@ void launcher_binds_save_n64_gamepad(LauncherModel *model, int player) {
   const int p = player - 1;
   const std::string store = launcher_binds_pad_store(model);
   char name[64];
-  if (has_name(model->pad_name[p]))
-    launcher_text::copy_text(name, model->pad_name[p]);
-  else
-    launcher_binds_fallback_pad_name(guid_of(model, p), name);
+  saved_profile_name(model, p, name);
   rui_n64_pad_binds_save_profile(store.c_str(), guid_of(model, p), name,
                                  rui_n64_pad_binds_name_is_custom(store.c_str(), guid_of(model, p)),
                                  clamp_percent(model->settings.deadzone_pct[p]));
