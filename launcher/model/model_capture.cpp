@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "launcher/binds/binds_facade.h"
 #include "launcher/model/model_text.h"
 
 namespace {
@@ -313,4 +314,20 @@ void launcher_model_map_all_advance(LauncherModel *model) {
   model->map_all_step = done + 1;
   const int button = kMapAllOrder[std::max(done + 1, 0)];
   if (button < profile_button_count(model)) start_map_all_step(model, button);
+}
+
+// ---- Light gun -------------------------------------------------------------
+
+// The runtime reads both switches from the binding file, so each flip is
+// written there at once.
+void launcher_model_toggle_zapper_mouse(LauncherModel *model) {
+  if (!model || !model->zapper_offered) return;
+  model->zapper_mouse = !model->zapper_mouse;
+  launcher_binds_set_zapper(model->zapper_mouse, model->zapper_crosshair);
+}
+
+void launcher_model_toggle_zapper_crosshair(LauncherModel *model) {
+  if (!model || !model->zapper_offered) return;
+  model->zapper_crosshair = !model->zapper_crosshair;
+  launcher_binds_set_zapper(model->zapper_mouse, model->zapper_crosshair);
 }

@@ -68,3 +68,8 @@ void launcher_model_reset_assist_bindings(LauncherModel *model);
 // after the other; advance after each stored binding.
 void launcher_model_begin_map_all(LauncherModel *model);
 void launcher_model_map_all_advance(LauncherModel *model);
+
+// The light gun's two switches (only when the Zapper is offered), each also
+// written to the binding file.
+void launcher_model_toggle_zapper_mouse(LauncherModel *model);
+void launcher_model_toggle_zapper_crosshair(LauncherModel *model);

@@ -132,6 +132,11 @@ int main(int argc, char **argv) {
   }
 
   demo_identity(&spec);
+  // ---- Binding files (the controller view's tests)
+  // The hot keys and pad profiles go to "config.ini" in the working folder,
+  // where the host would read them back.
+  spec.config_path = "config.ini";
+  // ---- end of the binding files
   g_launcher_model_ready_hook = demo_job_hook;
 
   ZazuroLauncherCSettings settings;

@@ -16,10 +16,6 @@
 #include "launcher/window/ui/launcher_panels.h"
 #include "launcher/window/ui/launcher_rows.h"
 
-// ---- Stand-in: the controller configuration view ---------------------------
-// Draws nothing until the view lands; the Controller view's body stays empty.
-void draw_controller_config_view(LauncherModel *, const LauncherTheme &) {}
-
 // ---- Stand-in: multitap and stylus of the media set-up ---------------------
 // Nothing is offered until the media set-up lands, so the input panel is
 // never available.

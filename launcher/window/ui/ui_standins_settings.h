@@ -1,17 +1,15 @@
 // Interfaces the settings panels call whose owners have not landed yet: the
-// display, audio and controller-configuration sections, and the multitap
-// and stylus operations of the media set-up. Each is defined in
+// multitap and stylus operations of the media set-up. Each is defined in
 // ui_standins_settings.cpp with the signature its owner will keep, and goes
 // away when the owner arrives.
 #pragma once
 #include <cstdint>
 
 #include "launcher/binds/binds_facade.h"
+#include "launcher/window/ui/controller_view.h"
 
 struct LauncherModel;
 struct LauncherTheme;
-
-void draw_controller_config_view(LauncherModel *model, const LauncherTheme &theme);
 
 bool launcher_model_multitap_available(const LauncherModel *model);
 bool launcher_model_multitap_enabled(const LauncherModel *model);
