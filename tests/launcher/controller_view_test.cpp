@@ -34,6 +34,7 @@
 #include "support/test_support.h"
 #include "tests/launcher/binds/binds_fixture.h"
 #include "tests/launcher/launcher_imgui_fixture.h"
+#include "tests/launcher/virtual_pad.h"
 
 namespace {
 
@@ -494,24 +495,7 @@ class ControllerViewPad : public ControllerView {
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK);
     ControllerView::TearDown();
   }
-  // The joystick value that makes the controller axis read `value`: the
-  // triggers map the whole joystick range, so theirs is searched for.
-  void set_axis(int axis, int value) {
-    auto reads = [&](int raw) {
-      SDL_JoystickSetVirtualAxis(joy_, axis, int16_t(raw));
-      SDL_GameControllerUpdate();
-      return int(SDL_GameControllerGetAxis(pad_, SDL_GameControllerAxis(axis)));
-    };
-    int lo = -32768, hi = 32767;
-    while (lo < hi) {
-      const int mid = lo + (hi - lo) / 2;
-      if (reads(mid) < value)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    reads(lo);
-  }
+  void set_axis(int axis, int value) { virtual_pad_set_axis(pad_, joy_, axis, value); }
   int device_ = -1;
   SDL_Joystick *joy_ = nullptr;
   SDL_GameController *pad_ = nullptr;

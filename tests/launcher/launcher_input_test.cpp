@@ -3,6 +3,7 @@
 // plugging in again, the rest and held-button queries, and shutdown. Last,
 // the frame loop's own pad list on a real window.
 #include "launcher/window/platform/launcher_input.h"
+#include "tests/launcher/virtual_pad.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -86,28 +87,8 @@ std::vector<uint32_t> opened_ids(const std::string &log) {
   return ids;
 }
 
-// SDL maps a virtual pad's trigger from the whole joystick range
-// (-32,768 reads as released), so the joystick value that gives a trigger
-// reading is searched for; the sticks pass through as they are.
 void set_axis(SDL_GameController *pad, SDL_Joystick *joy, int axis, int value) {
-  const auto reads = [&](int raw) {
-    SDL_JoystickSetVirtualAxis(joy, axis, int16_t(raw));
-    SDL_GameControllerUpdate();
-    return int(SDL_GameControllerGetAxis(pad, SDL_GameControllerAxis(axis)));
-  };
-  if (axis != SDL_CONTROLLER_AXIS_TRIGGERLEFT && axis != SDL_CONTROLLER_AXIS_TRIGGERRIGHT) {
-    reads(value);
-    return;
-  }
-  int lo = -32768, hi = 32767;
-  while (lo < hi) {
-    const int mid = lo + (hi - lo) / 2;
-    if (reads(mid) < value)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  reads(lo);
+  virtual_pad_set_axis(pad, joy, axis, value);
 }
 
 bool is_open(SDL_JoystickID id) { return SDL_GameControllerFromInstanceID(id) != nullptr; }
