@@ -15,7 +15,6 @@ constexpr uint32_t kByteMap0 = 0x069E, kByteMap1 = 0x06A0, kMetatiles0 = 0x06AE,
 constexpr uint32_t kWindowLeft = 0x06D6, kWindowTop = 0x06D8, kWindowRight = 0x06DA, kWindowBottom = 0x06DE;
 constexpr uint32_t kLayerWord = 0x06EE;
 
-
 // The far layer's pixel at map position (x, y) through CGRAM; false where
 // the pixel is transparent.
 struct FarLayer {

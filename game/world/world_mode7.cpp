@@ -27,7 +27,6 @@ constexpr uint32_t kScale = 0x00B8, kStep = 0x00B6, kAngle = 0x00BC, kAngleBank 
 constexpr uint32_t kParameters = 0x00B6, kParameterBytes = 8;
 constexpr double kPi = 3.14159265358979323846;
 
-
 int32_t signed13(uint16_t v) { return int32_t(int16_t(uint16_t(v << 3))) >> 3; }
 
 // A line's epoch index comes from the capture, but stays an index.

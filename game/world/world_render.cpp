@@ -34,7 +34,6 @@ constexpr uint32_t kRomBytes = 0x200000;
 // scanning for a blank one.
 constexpr int kBlankScan = 1024;
 
-
 const char *refuse(QelWorldState *w, const char *word_text) {
   w->reason = word_text;
   return word_text;

@@ -26,7 +26,6 @@ constexpr uint32_t kBandRowBytes = 32;
 constexpr uint8_t kVictoryChannel = 1;
 constexpr int kBandPlaneBands = 10;
 
-
 uint16_t bg_h(const PpuRegisterBlock &r, bool bg2) { return bg2 ? r.bg2h : r.bg1h; }
 uint16_t bg_v(const PpuRegisterBlock &r, bool bg2) { return bg2 ? r.bg2v : r.bg1v; }
 

@@ -21,7 +21,6 @@ constexpr uint32_t kByteMap0 = 0x069E, kByteMap1 = 0x06A0, kMetatiles0 = 0x06AE,
 constexpr int32_t kWaveLines = 128;
 constexpr uint8_t kObjBit = 0x10, kBg3Bit = 0x04;
 
-
 int32_t pos_mod(int32_t a, int32_t m) {
   const int32_t r = a % m;
   return r < 0 ? r + m : r;
