@@ -25,7 +25,7 @@ namespace {
 constexpr size_t kMaxLine = 767;
 constexpr size_t kMaxHeader = 95;
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+char lower(char c) { return launcher_text::ascii_lower(c); }
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
 bool prefix_no_case(const char *text, size_t text_len, const std::string &prefix) {

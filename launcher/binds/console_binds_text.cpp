@@ -11,6 +11,7 @@
 
 #include "host/config/key_names.h"
 #include "launcher/binds/binds_file.h"
+#include "launcher/model/model_text.h"
 
 namespace {
 
@@ -105,10 +106,7 @@ std::string console_trim(const std::string &s) {
   return s.substr(b, e - b);
 }
 
-std::string console_lower(std::string s) {
-  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string console_lower(std::string s) { return launcher_text::ascii_lowered(s); }
 
 bool console_key_line(const std::string &line, size_t at, const std::string &key) {
   if (line.compare(at, key.size(), key) != 0) return false;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "launcher/binds/binds_file.h"
+#include "launcher/model/model_text.h"
 
 namespace {
 
@@ -81,11 +82,7 @@ std::string cut(std::string s, size_t n) {
   return s;
 }
 
-std::string lower(std::string s) {
-  for (char &c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
+std::string lower(const std::string &s) { return launcher_text::ascii_lowered(s); }
 
 // A line as the reader sees it: no control bytes, at most 255 characters,
 // no white space at either end.

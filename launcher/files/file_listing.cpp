@@ -7,17 +7,14 @@
 #include <cstring>
 #include <ctime>
 
+#include "launcher/model/model_text.h"
 #include "launcher/profile/launcher_profile.h"
 
 namespace {
 
-unsigned char fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+unsigned char fold(unsigned char c) { return static_cast<unsigned char>(launcher_text::ascii_lower(char(c))); }
 
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char &c : out) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string lowered(std::string_view s) { return launcher_text::ascii_lowered(s); }
 
 bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -73,10 +70,7 @@ bool listing_name_less(std::string_view a, std::string_view b) {
 
 bool picker_extension_accepted(const char *path, const char *const *patterns, int count) {
   if (!path) return false;
-  const char *base = path;
-  for (const char *p = path; *p; ++p)
-    if (*p == '/' || *p == '\\') base = p + 1;
-  const char *ext = std::strrchr(base, '.');
+  const char *ext = std::strrchr(launcher_text::file_name_part(path), '.');
   for (int i = 0; patterns && i < count; i++) {
     const char *pat = patterns[i];
     if (!pat || !pat[0]) continue;
@@ -124,12 +118,7 @@ bool name_matches(std::string_view name, const NamePatterns &p) {
   return false;
 }
 
-const char *base_name(const char *path) {
-  const char *base = path;
-  for (const char *p = path; *p; ++p)
-    if (*p == '/' || *p == '\\') base = p + 1;
-  return base;
-}
+const char *base_name(const char *path) { return launcher_text::file_name_part(path); }
 
 }  // namespace
 

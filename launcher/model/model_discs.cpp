@@ -93,10 +93,7 @@ const char *launcher_model_disc_path(const LauncherModel *model, int i) {
 
 const char *launcher_model_disc_suggested_name(const LauncherModel *model, int i) {
   if (!valid(model, i)) return "";
-  const char *p = default_path(model, i), *base = p;
-  for (; *p; ++p)
-    if (*p == '/' || *p == '\\') base = p + 1;
-  return base;
+  return launcher_text::file_name_part(default_path(model, i));
 }
 
 bool launcher_model_disc_ready(const LauncherModel *model, int i) {

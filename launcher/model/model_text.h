@@ -3,6 +3,8 @@
 #pragma once
 #include <cstddef>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace launcher_text {
 
@@ -26,6 +28,24 @@ void copy_text(char (&dst)[N], const char *src) {
 template <size_t N>
 void copy_text_or(char (&dst)[N], const char *src, const char *fallback) {
   copy_bounded(dst, N, (src && *src) ? src : fallback);
+}
+
+// ASCII case folding (only A-Z), the same whatever the locale: file names,
+// key names and patterns compare this way everywhere in the launcher.
+inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+inline std::string ascii_lowered(std::string_view s) {
+  std::string out(s);
+  for (char &c : out) c = ascii_lower(c);
+  return out;
+}
+
+// The part of a path after its last '/' or '\\' ("" for null).
+inline const char *file_name_part(const char *path) {
+  if (!path) return "";
+  const char *name = path;
+  for (const char *p = path; *p; ++p)
+    if (*p == '/' || *p == '\\') name = p + 1;
+  return name;
 }
 
 }  // namespace launcher_text

@@ -3,6 +3,8 @@
 // decimals.
 #include "launcher/theme/launcher_theme.h"
 
+#include "launcher/model/model_text.h"
+
 namespace {
 
 struct Rgb {
@@ -220,7 +222,7 @@ constexpr LauncherTheme kGenesisTheme = make_theme(
     },
     1);
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) { return launcher_text::ascii_lower(c); }
 
 }  // namespace
 

@@ -147,13 +147,7 @@ ImVec2 game_cover_fit(float cover_h, float avail_w, float w, float h) {
   return ImVec2(width, cover_h);
 }
 
-const char *path_file_name(const char *path) {
-  if (!path) return "";
-  const char *name = path;
-  for (const char *p = path; *p; ++p)
-    if (*p == '/' || *p == '\\') name = p + 1;
-  return name;
-}
+const char *path_file_name(const char *path) { return launcher_text::file_name_part(path); }
 
 const char *elide_longest_fitting(const char *text, char *out, size_t out_size,
                                   const std::function<bool(const char *)> &fits) {
