@@ -334,7 +334,14 @@ struct LauncherModel {
   // 19. Requests the views raise and the operations clear.
   bool skip_confirm_open;  // "Skip the launcher on boot?" is open
   bool setup_request;      // the set-up wizard was asked for (a disabled PLAY)
-  char mods_message[256];  // the mods page's status line
+  // The Mods page: its tab (0 features, 1 installed packages), the chosen
+  // package and feature (indices into the provider's lists), the search
+  // text both tabs share, and the status line of the last mod operation.
+  uint8_t mods_tab;
+  int32_t mod_selected_package;
+  int32_t mod_selected_feature;
+  char mod_search[96];
+  char mod_status[256];
 
   // 20. The model-side binding tables a player reset puts back, and whether
   // they were taken.

@@ -24,11 +24,8 @@ void launcher_model_request_skip_toggle(LauncherModel *model);
 void launcher_model_skip_confirm(LauncherModel *model);
 void launcher_model_skip_cancel(LauncherModel *model);
 
-// Called when PLAY is pressed; true when the launch may go on. Without a
-// switched-on patch it records the plain ROM as the source and succeeds.
-// Applying patches is not built yet: a switched-on patch refuses with a
-// message in `patch_message`.
-bool launcher_model_prepare_rom_patch(LauncherModel *model);
+// launcher_model_prepare_rom_patch, called when PLAY is pressed, is in
+// model_patch.h.
 // The per-frame job poll. There is no job thread yet, so no job ever runs
 // and there is nothing to collect.
 void launcher_model_poll_prepare_disc(LauncherModel *model);

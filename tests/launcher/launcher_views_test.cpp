@@ -14,6 +14,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/model_capture.h"
 #include "launcher/model/model_launch.h"
+#include "launcher/model/model_patch.h"
 #include "launcher/theme/launcher_theme.h"
 #include "launcher/window/launcher_events.h"
 #include "launcher/window/platform/launcher_base_path.h"
@@ -411,7 +412,7 @@ TEST_F(ViewsNoWindow, PlayCommitsModsThenLaunches) {
     if (c.with_provider) {
       EXPECT_EQ(s_mods.path, "/roms/verified.sfc") << c.name;
     }
-    EXPECT_EQ(std::string(m->mods_message), c.message) << c.name;
+    EXPECT_EQ(std::string(m->mod_status), c.message) << c.name;
     EXPECT_EQ(m->view, kViewDashboard) << c.name;
   }
 }

@@ -22,6 +22,7 @@
 #include "launcher/window/ui/file_browser.h"
 #include "launcher/window/ui/launcher_cta.h"
 #include "launcher/window/ui/launcher_panels.h"
+#include "launcher/model/model_patch.h"
 #include "launcher/window/ui/panel_settings.h"
 #include "launcher/window/platform/launcher_sdl_names.h"
 #include "launcher/window/ui/pad_labels.h"
@@ -536,8 +537,8 @@ void press_play(LauncherModel *model) {
   if (mods && mods->commit && !mods->commit(mods->user, launcher_model_effective_rom_path(model))) {
     // Whatever the provider hands back, at most 255 bytes of it are kept.
     const char *err = mods->error ? mods->error(mods->user) : nullptr;
-    launcher_text::copy_bounded(model->mods_message, sizeof model->mods_message,
-                                err && err[0] ? err : tr("The mod operation failed."), sizeof model->mods_message - 1);
+    launcher_text::copy_bounded(model->mod_status, sizeof model->mod_status,
+                                err && err[0] ? err : tr("The mod operation failed."), sizeof model->mod_status - 1);
     return;
   }
   model->result = kResultLaunch;

@@ -24,11 +24,13 @@ void launcher_model_skip_msu1_patch(LauncherModel *model) {
 void launcher_model_password_commit(LauncherModel *, const char *) {
   std::fprintf(stderr, "[rui] saving passwords is not available in this build\n");
 }
-void launcher_model_import_sram(LauncherModel *, const char *) {
+bool launcher_model_import_sram(LauncherModel *, const char *) {
   std::fprintf(stderr, "[rui] importing a battery save is not available in this build\n");
+  return false;
 }
-void launcher_model_clear_sram(LauncherModel *) {
+bool launcher_model_clear_sram(LauncherModel *) {
   std::fprintf(stderr, "[rui] clearing the battery save is not available in this build\n");
+  return false;
 }
 
 // --- BIOS path: stands in until the media set-up operations land, for the

@@ -8,14 +8,11 @@
 
 struct LauncherModel;
 
-void launcher_model_apply_msu1_patch(LauncherModel *model);
-void launcher_model_skip_msu1_patch(LauncherModel *model);
 void launcher_model_password_commit(LauncherModel *model, const char *text);
-void launcher_model_import_sram(LauncherModel *model, const char *path);
-void launcher_model_clear_sram(LauncherModel *model);
 void launcher_model_request_bios_path(LauncherModel *model, const char *path);
 
 #include "launcher/model/model_capture.h"
+#include "launcher/model/model_patch.h"
 #include "launcher/window/platform/launcher_pickers.h"
 #include "launcher/window/ui/file_browser.h"
 
