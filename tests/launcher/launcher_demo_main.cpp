@@ -19,6 +19,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/window/launcher_model_hook.h"
 #include "launcher/zazuro_launcher.h"
+#include "tests/launcher/mods/fake_mod_provider.h"
 
 namespace {
 
@@ -97,6 +98,107 @@ void demo_shader(ZazuroLauncherCSettings *s) {
 }
 // ---- end of the shader switches
 
+// ---- Mods page switches (the Mods page's tests)
+// LNG_DEMO_MODS=1 hands over a fake provider with four packages (one with
+// two versions, one removable, one needing attention, one with options of
+// every kind and an author with two links), six features in three groups
+// and one package that failed to load. LNG_DEMO_PATCHES=1 offers ROM
+// patches, with a note.
+template <size_t N>
+void put(char (&dst)[N], const char *text) {
+  std::snprintf(dst, N, "%s", text);
+}
+FakeModOption choice_option(const char *id, const char *label, const char *value) {
+  FakeModOption o;
+  put(o.row.id, id);
+  put(o.row.label, label);
+  put(o.row.value, value);
+  o.row.kind = kZazuroLauncherOptionChoice;
+  for (const char *c : {"low", "high"}) {
+    ZazuroLauncherCModChoice ch{};
+    put(ch.value, c);
+    put(ch.label, c[0] == 'l' ? "Low" : "High");
+    o.choices.push_back(ch);
+  }
+  o.row.choice_count = 2;
+  return o;
+}
+void fill_demo_mods(FakeModProvider &f) {
+  FakeModPackage &palette = f.add_package("demo-palette", "Demo Palette", "1.1.0");
+  palette.row.enabled = 1;
+  put(palette.row.description, "Warmer colours for the demo.");
+  for (const char *v : {"1.0.0", "1.1.0"}) {
+    ZazuroLauncherCModVersion ver{};
+    put(ver.version, v);
+    ver.selected = v[2] == '1';
+    palette.versions.push_back(ver);
+  }
+  FakeModPackage &sprites = f.add_package("demo-sprites", "Sprite Pack", "0.3.0");
+  sprites.row.removable = 1;
+  put(sprites.row.description, "Redrawn enemy sprites.");
+  FakeModPackage &broken = f.add_package("demo-music", "Music Swap", "2.0.0");
+  broken.row.needs_attention = 1;
+  put(broken.row.status, "Needs attention: a required file is missing");
+  FakeModPackage &tuning = f.add_package("demo-tuning", "Tuning Kit", "1.4.2");
+  put(tuning.row.author, "Ada Lovelace and Alan Turing");
+  put(tuning.row.author_links[0].name, "Alan Turing");
+  put(tuning.row.author_links[0].url, "https://example.org/alan");
+  put(tuning.row.author_links[1].name, "Ada Lovelace");
+  put(tuning.row.author_links[1].url, "https://example.org/ada");
+  tuning.row.author_link_count = 2;
+  put(tuning.row.description, "Difficulty and speed knobs for the demo.");
+  put(tuning.row.license, "MIT");
+  put(tuning.row.source_label, "Project repository");
+  put(tuning.row.source_url, "https://example.org/tuning");
+  tuning.row.removable = 1;
+  tuning.options.push_back(FakeModProvider::integer_option("lives", "Lives", 1, 9, 1, "3"));
+  tuning.options.push_back(FakeModProvider::text_option("greeting", "Greeting", "Hello"));
+  tuning.options.push_back(choice_option("speed", "Speed", "high"));
+  FakeModOption hard;
+  put(hard.row.id, "hard");
+  put(hard.row.label, "Hard mode");
+  put(hard.row.value, "true");
+  hard.row.kind = kZazuroLauncherOptionBoolean;
+  tuning.options.push_back(hard);
+  tuning.row.option_count = int32_t(tuning.options.size());
+  for (auto &o : tuning.options) put(o.row.group, "Gameplay");
+
+  f.add_feature("demo-palette", "warm", "Warm palette", "");
+  f.add_feature("demo-palette", "night", "Night palette", "").row.maturity = 1;
+  FakeModFeature &cam = f.add_feature("demo-tuning", "camera", "Free camera", "Camera");
+  cam.row.camera_controls = 1;
+  FakeModFeature &music = f.add_feature("demo-music", "swap", "Music swap", "Audio");
+  ZazuroLauncherCModResource res{};
+  put(res.id, "tracks");
+  put(res.label, "Music folder");
+  put(res.format, "folder");
+  music.resources.push_back(res);
+  ZazuroLauncherCModDiagnostic diag{};
+  diag.severity = 2;
+  put(diag.message, "The music folder is missing.");
+  music.diagnostics.push_back(diag);
+  f.add_feature("demo-music", "fade", "Track fades", "Audio");
+  f.add_feature("demo-tuning", "speed", "Game speed", "Camera");
+  // "General" (empty), "Camera" and "Audio"; the empty one is the first.
+  for (auto &x : f.features) {
+    for (const auto &p : f.packages)
+      if (!std::strcmp(p.row.id, x.row.package_id)) {
+        put(x.row.package_name, p.row.name);
+        put(x.row.version, p.row.version);
+      }
+  }
+  ZazuroLauncherCModDiagnostic failed{};
+  failed.severity = 2;
+  put(failed.message, "manifest.json: missing \"id\"");
+  put(failed.resource, "mods/broken.snesmod");
+  f.load_failures.push_back(failed);
+}
+bool switch_on(const char *name) {
+  const char *v = std::getenv(name);
+  return v && v[0] == '1';
+}
+// ---- end of the Mods page switches
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -126,6 +228,17 @@ int main(int argc, char **argv) {
   spec.run_ahead_offered = 1;
   spec.shader_offered = 1;
   spec.mods = &mods;
+  FakeModProvider fake;
+  ZazuroLauncherCModProvider fake_table{};
+  if (switch_on("LNG_DEMO_MODS")) {
+    fill_demo_mods(fake);
+    fake_table = fake.table();
+    spec.mods = &fake_table;
+  }
+  if (switch_on("LNG_DEMO_PATCHES")) {
+    spec.rom_patch_offered = 1;
+    spec.rom_patch_note = "Patches are applied to a copy; the original ROM is never changed.";
+  }
   if (const char *crc = std::getenv("DEMO_CRC32")) {
     spec.crc32 = uint32_t(std::strtoul(crc, nullptr, 16));
     spec.has_crc32 = 1;

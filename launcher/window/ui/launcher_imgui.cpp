@@ -22,6 +22,7 @@
 #include "launcher/window/ui/file_browser.h"
 #include "launcher/window/ui/launcher_cta.h"
 #include "launcher/window/ui/launcher_panels.h"
+#include "launcher/window/ui/mods_view.h"
 #include "launcher/model/model_patch.h"
 #include "launcher/window/ui/panel_settings.h"
 #include "launcher/window/platform/launcher_sdl_names.h"
@@ -457,6 +458,9 @@ void draw_body(LauncherModel *model, const LauncherTheme &t, int width) {
     case kViewController:
       draw_controller_view(model, t);
       break;
+    case kViewMods:
+      draw_mods_page(model, t);
+      break;
     case kViewAssistTools:
       draw_assist_tools(model, t);
       break;
@@ -464,7 +468,7 @@ void draw_body(LauncherModel *model, const LauncherTheme &t, int width) {
       draw_credits(model, t);
       break;
     default:
-      // The netplay pages, the mods page and the lobby are not built yet.
+      // The netplay pages and the lobby are not built yet.
       break;
   }
 }

@@ -1,0 +1,56 @@
+// The Mods view in the launcher window of the stand-in host, on a real X
+// server: the ROM patch box, the load-failure header (folded), the
+// installed-packages tab and the package with options and author links.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/scratch_dir.h"
+#include "support/test_support.h"
+#include "tests/launcher/launcher_demo_output.h"
+#include "tests/launcher/launcher_pictures.h"
+
+namespace {
+
+#ifndef KESTRUNE_LAUNCHER_DEMO
+#define KESTRUNE_LAUNCHER_DEMO ""
+#endif
+
+// Points in the 1,100 x 880 window at scale 1: the load-failure header,
+// the "Installed packages" radio button once the header is folded, the
+// fourth package row, then bare detail background to take the hover away.
+const char kPackagesScript[] =
+    "size:1100x880; view:mods; wait:3; click:200,332; wait:3; click:152,398; wait:3; click:160,728; wait:3; "
+    "click:700,740; wait:3";
+
+class LauncherViewsMods : public testsupport::ScratchDir {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("KESTRUNE_TEST_X11") || !std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display server";
+    ScratchDir::SetUp();
+  }
+  void TearDown() override {
+    if (dir_.empty()) return;  // skipped: no display
+    park_x_pointer();
+    ScratchDir::TearDown();
+  }
+};
+
+TEST_F(LauncherViewsMods, PackagesTabMatchesItsReviewedPicture) {
+  const std::string png = at("shot_views_mods_packages.png");
+  const std::string cmd = "cd '" + dir_ +
+                          "' && env SDL_VIDEODRIVER=x11 LNG_FORCE_USABLE_BOUNDS=1280x1000 LNG_DEMO_MODS=1 "
+                          "LNG_DEMO_PATCHES=1 'LNG_SCRIPT=" +
+                          std::string(kPackagesScript) + "; shot:" + png + "; quit' timeout 60 " +
+                          KESTRUNE_LAUNCHER_DEMO + " 2>" + at("err.txt");
+  std::string out;
+  ASSERT_EQ(testsupport::run_command(cmd, &out), 0);
+  out = launcher_demo_results(out);
+  EXPECT_EQ(out.substr(0, out.find('\n')), "result=1 out=(unwritten)") << out;
+  const LauncherShot shot = read_shot(png);
+  ASSERT_FALSE(shot.rgb.empty()) << testsupport::read_text(at("err.txt"));
+  expect_matches_reference(shot, "views_mods_packages.png", "packages tab, Tuning Kit selected");
+}
+
+}  // namespace
