@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/services/hash/hash.h"
+#include "host/bps/rom_patch_formats.h"
+
+static_assert(kBpsMaxTarget == kRomPatchMaxOutput, "one bound for every patched image");
 
 namespace {
 
@@ -29,27 +31,6 @@ uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | 
 uint32_t le24(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16; }
 uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
 
-// The patch reader: every number ends before the footer and fits 32 bits.
-struct Reader {
-  const uint8_t *p;
-  size_t pos, end;
-  bool number(uint64_t *out) {
-    uint64_t data = 0, shift = 1;
-    for (;;) {
-      if (pos >= end) return false;
-      const uint8_t x = p[pos++];
-      data += (x & 0x7F) * shift;
-      if (data > 0xFFFFFFFFu) return false;
-      if (x & 0x80) break;
-      shift <<= 7;
-      data += shift;
-      if (data > 0xFFFFFFFFu) return false;
-    }
-    *out = data;
-    return true;
-  }
-};
-
 }  // namespace
 
 uint8_t *ByteArray_Resize(ByteArray *array, uint64_t n) {
@@ -69,81 +50,15 @@ void ByteArray_Destroy(ByteArray *array) {
   array->data = nullptr;
 }
 
+// The launcher's applier is the one applier: the same checks for a patch
+// whichever side of the program hands it in.
 uint8_t *ApplyBps(const uint8_t *source, size_t source_size, const uint8_t *patch, size_t patch_size,
                   size_t *target_size) {
-  if (!patch || patch_size < 4 + 12 || std::memcmp(patch, "BPS1", 4) != 0) return nullptr;
-  if (!source && source_size) return nullptr;
-  const size_t footer = patch_size - 12;
-  if (crc32_compute(source, source_size) != le32(patch + footer)) return nullptr;
-  if (crc32_compute(patch, patch_size - 4) != le32(patch + patch_size - 4)) return nullptr;
-  Reader r = {patch, 4, footer};
-  uint64_t src_size, dst_size, meta;
-  if (!r.number(&src_size) || !r.number(&dst_size) || !r.number(&meta)) return nullptr;
-  if (src_size != source_size || dst_size > kBpsMaxTarget || meta > footer - r.pos) return nullptr;
-  r.pos += size_t(meta);
-
-  uint8_t *out = static_cast<uint8_t *>(std::calloc(dst_size ? size_t(dst_size) : 1, 1));
-  if (!out) return nullptr;
-  uint64_t at = 0;
-  int64_t src_cursor = 0, dst_cursor = 0;
-  bool ok = true;
-  while (ok && r.pos < footer) {
-    uint64_t action;
-    if (!r.number(&action)) {
-      ok = false;
-      break;
-    }
-    const uint64_t length = (action >> 2) + 1;
-    if (at + length > dst_size) {
-      ok = false;
-      break;
-    }
-    switch (action & 3) {
-      case 0:  // source read
-        if (at + length > source_size) ok = false;
-        else std::memcpy(out + at, source + at, size_t(length));
-        break;
-      case 1:  // target read
-        if (length > footer - r.pos) {
-          ok = false;
-        } else {
-          std::memcpy(out + at, patch + r.pos, size_t(length));
-          r.pos += size_t(length);
-        }
-        break;
-      case 2:
-      case 3: {  // source copy, target copy
-        uint64_t offset;
-        if (!r.number(&offset)) {
-          ok = false;
-          break;
-        }
-        const int64_t delta = (offset & 1) ? -int64_t(offset >> 1) : int64_t(offset >> 1);
-        int64_t &cursor = (action & 3) == 2 ? src_cursor : dst_cursor;
-        const uint64_t limit = (action & 3) == 2 ? source_size : dst_size;
-        cursor += delta;
-        if (cursor < 0 || uint64_t(cursor) + length > limit) {
-          ok = false;
-          break;
-        }
-        if ((action & 3) == 2) {
-          std::memcpy(out + at, source + cursor, size_t(length));
-        } else {
-          // Byte by byte: an overlapping copy repeats what it just wrote.
-          for (uint64_t i = 0; i < length; i++) out[at + i] = out[cursor + int64_t(i)];
-        }
-        cursor += int64_t(length);
-        break;
-      }
-    }
-    at += length;
-  }
-  if (!ok || at != dst_size || crc32(out, size_t(dst_size)) != le32(patch + footer + 4)) {
-    std::free(out);
-    return nullptr;
-  }
-  if (target_size) *target_size = size_t(dst_size);
-  return out;
+  uint8_t *target = nullptr;
+  size_t size = 0;
+  if (!bps_apply(source, source_size, patch, patch_size, &target, &size)) return nullptr;
+  if (target_size) *target_size = size;
+  return target;
 }
 
 void FindIndexInMemblk(MemBlk *out, MemBlk block, uint32_t index) {

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "launcher/model/model_text.h"
-
 namespace {
 
 bool is_psx(const LauncherModel *m) { return m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0; }
@@ -74,21 +72,6 @@ void launcher_model_skip_confirm(LauncherModel *model) {
 
 void launcher_model_skip_cancel(LauncherModel *model) {
   if (model) model->skip_confirm_open = false;
-}
-
-bool launcher_model_prepare_rom_patch(LauncherModel *model) {
-  if (!model) return false;
-  ZazuroLauncherCSettings &s = model->settings;
-  if (!model->rom_patch_offered || !s.rom_patch_enabled) {
-    model->patched_rom_path[0] = '\0';
-    model->patched_rom_sha1[0] = '\0';
-    launcher_text::copy_text(s.patch_source_rom, model->rom_path);
-    s.patched_sha1[0] = '\0';
-    s.patched_crc32[0] = '\0';
-    return true;
-  }
-  launcher_text::copy_text(model->patch_message, "ROM patches arrive with the patch support.");
-  return false;
 }
 
 // Only the busy animation advances here: the job record it would collect

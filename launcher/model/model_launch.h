@@ -1,6 +1,6 @@
 // What PLAY asks of the model: whether the game may start, whether a BIOS
-// decision stands in the way, the patch to prepare, the skip-launcher
-// confirmation and the job poll the set-up entry calls every frame.
+// decision stands in the way, the skip-launcher confirmation and the job
+// poll the set-up entry calls every frame.
 #pragma once
 #include "launcher/model/launcher_model.h"
 

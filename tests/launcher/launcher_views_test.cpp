@@ -179,10 +179,13 @@ TEST(LaunchGuards, PreparePatch) {
   EXPECT_STREQ(m->settings.patch_source_rom, "/roms/plain.sfc");
   EXPECT_STREQ(launcher_model_effective_rom_path(m.get()), "/roms/plain.sfc");
 
+  // Switched on, the patch needs a verified ROM; this one asks for no
+  // identity, so PLAY stays in the launcher with the reason.
   m->rom_patch_offered = true;
   m->settings.rom_patch_enabled = 1;
   EXPECT_FALSE(launcher_model_prepare_rom_patch(m.get()));
-  EXPECT_STREQ(m->patch_message, "ROM patches arrive with the patch support.");
+  EXPECT_STREQ(m->patch_message, "The source ROM must verify before applying a patch.");
+  EXPECT_STREQ(launcher_model_effective_rom_path(m.get()), "/roms/plain.sfc");
 }
 
 TEST(LaunchGuards, PollAdvancesTheBusyPhaseOnlyWhileAJobRuns) {

@@ -11,26 +11,9 @@
 #include "launcher/model/model_text.h"
 #include "launcher/window/ui/launcher_panels.h"
 
-// --- MSU-1 and save RAM: stand in until ROM patching and the save-RAM
-// operations land. Patching is refused in the log; dismissing the offer works.
-void launcher_model_apply_msu1_patch(LauncherModel *) {
-  std::fprintf(stderr, "[rui] MSU-1 patching is not available in this build\n");
-}
-void launcher_model_skip_msu1_patch(LauncherModel *model) {
-  if (!model) return;
-  model->msu1_pending = false;
-  model->msu1_declined = true;
-}
+// --- Passwords: stand in until the password operations land.
 void launcher_model_password_commit(LauncherModel *, const char *) {
   std::fprintf(stderr, "[rui] saving passwords is not available in this build\n");
-}
-bool launcher_model_import_sram(LauncherModel *, const char *) {
-  std::fprintf(stderr, "[rui] importing a battery save is not available in this build\n");
-  return false;
-}
-bool launcher_model_clear_sram(LauncherModel *) {
-  std::fprintf(stderr, "[rui] clearing the battery save is not available in this build\n");
-  return false;
 }
 
 // --- BIOS path: stands in until the media set-up operations land, for the

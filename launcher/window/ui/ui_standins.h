@@ -1,7 +1,7 @@
 // Interfaces the dashboard's rows call whose owners are not built yet: the
-// MSU-1 and save-RAM operations, the input-source operations,
-// the native and built-in file pickers, with the binding facade beside
-// them. Each is defined in ui_standins.cpp by a stand-in of the same
+// password commit, the input-source operations, the native and built-in
+// file pickers, with the binding facade and the patch and save-RAM
+// operations beside them. Each is defined in ui_standins.cpp by a stand-in of the same
 // signature, to be replaced when its owner lands.
 #pragma once
 #include <cstddef>
