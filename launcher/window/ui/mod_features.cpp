@@ -25,8 +25,6 @@ constexpr float kListWidth = 330.0f;
 constexpr float kItemHeight = 44.0f;
 constexpr float kSearchWidth = 300.0f;
 
-const char kExperimentalWord[] = "EXPERIMENTAL";
-const char kDeveloperWord[] = "DEVELOPER";
 const char kExperimentalNote[] =
     "Works, but has not been validated on this game. Expect rough edges, and turn it off if something looks wrong.";
 const char kDeveloperNote[] =
@@ -54,60 +52,10 @@ void coloured_wrapped(const ImVec4 &c, const char *text) {
   ImGui::PopStyleColor();
 }
 
-bool has_feature_operations(const ZazuroLauncherCModProvider *p) {
-  return p && p->feature_count && p->feature_get && p->feature_option_get && p->feature_enable &&
-         p->feature_set_option;
-}
 
-// Appends `text` folded to lower case, keeping the terminator in bounds.
-template <size_t N>
-void append_folded(char *buf, size_t size, size_t &len, const char (&text)[N]) {
-  for (size_t i = 0; i < N && text[i] && len + 1 < size; ++i) buf[len++] = launcher_text::ascii_lower(text[i]);
-}
-void append_folded(char *buf, size_t size, size_t &len, const char *text) {
-  for (; *text && len + 1 < size; ++text) buf[len++] = launcher_text::ascii_lower(*text);
-}
 
-void space(char *buf, size_t size, size_t &len) {
-  if (len + 1 < size) buf[len++] = ' ';
-}
 
-// The search text folded once per frame rather than once per feature.
-bool folded_contains(const char *folded_query, const ZazuroLauncherCModFeature &f) {
-  // Every field at its full size, the separators and the maturity word.
-  char text[sizeof f.name + sizeof f.id + sizeof f.group + sizeof f.author + sizeof f.description +
-            sizeof f.package_name + sizeof f.package_id + sizeof f.status + 24];
-  size_t len = 0;
-  append_folded(text, sizeof text, len, f.name);
-  space(text, sizeof text, len);
-  append_folded(text, sizeof text, len, f.id);
-  space(text, sizeof text, len);
-  append_folded(text, sizeof text, len, f.group);
-  space(text, sizeof text, len);
-  append_folded(text, sizeof text, len, f.author);
-  space(text, sizeof text, len);
-  append_folded(text, sizeof text, len, f.description);
-  space(text, sizeof text, len);
-  append_folded(text, sizeof text, len, f.package_name);
-  space(text, sizeof text, len);
-  append_folded(text, sizeof text, len, f.package_id);
-  space(text, sizeof text, len);
-  append_folded(text, sizeof text, len, f.status);
-  if (f.maturity == 1 || f.maturity == 2) {
-    space(text, sizeof text, len);
-    append_folded(text, sizeof text, len, f.maturity == 1 ? kExperimentalWord : kDeveloperWord);
-  }
-  text[len] = '\0';
-  return std::strstr(text, folded_query) != nullptr;
-}
 
-void fold_query(const char *query, char *out, size_t size) {
-  size_t len = 0;
-  if (query) append_folded(out, size, len, query);
-  out[len] = '\0';
-}
-
-int compare_field(const char *a, const char *b, size_t n) { return std::strncmp(a, b, n); }
 
 const char *package_label(const ZazuroLauncherCModFeature &f) {
   return f.package_name[0] ? f.package_name : f.package_id;
@@ -119,14 +67,14 @@ bool maturity_badge(int maturity, const LauncherTheme &theme, const char **badge
                     const char **note, ImVec4 *c) {
   if (maturity == 1) {
     *badge = "EXP";
-    *word = kExperimentalWord;
+    *word = kModExperimentalWord;
     *note = kExperimentalNote;
     *c = colour(theme.warn);
     return true;
   }
   if (maturity == 2) {
     *badge = "DEV";
-    *word = kDeveloperWord;
+    *word = kModDeveloperWord;
     *note = kDeveloperNote;
     *c = colour(theme.accent);
     return true;
@@ -219,7 +167,7 @@ void draw_group(LauncherModel *model, const LauncherTheme &theme, const std::vec
 void draw_list(LauncherModel *model, const LauncherTheme &theme, int count) {
   const ZazuroLauncherCModProvider *p = model->mod_provider;
   char query[sizeof model->mod_search];
-  fold_query(model->mod_search, query, sizeof query);
+  mod_fold_query(model->mod_search, query, sizeof query);
 
   std::vector<ModFeatureListItem> items;
   items.reserve(size_t(std::max(count, 0)));
@@ -230,7 +178,7 @@ void draw_list(LauncherModel *model, const LauncherTheme &theme, int count) {
     std::memset(&item.feature, 0, sizeof item.feature);
     const ZazuroLauncherCModFeature &f = item.feature;
     if (!p->feature_get(p->user, i, &item.feature) || (f.hidden_unless_enabled && !f.enabled) ||
-        (query[0] && !folded_contains(query, f)))
+        (query[0] && !mod_feature_matches_folded(query, f)))
       items.pop_back();
   }
   // The records are kilobytes each: sort their positions instead, with the
@@ -249,7 +197,7 @@ void draw_list(LauncherModel *model, const LauncherTheme &theme, int count) {
     const ZazuroLauncherCModFeature &head = items[order[first]].feature;
     size_t end = first + 1;
     while (end < order.size() &&
-           !compare_field(items[order[end]].feature.group, head.group, sizeof head.group))
+           !std::strncmp(items[order[end]].feature.group, head.group, sizeof head.group))
       ++end;
     draw_group(model, theme, items, order, first, end, query[0] != '\0');
     first = end;
@@ -370,7 +318,7 @@ void draw_detail(LauncherModel *model, const LauncherTheme &theme, int count) {
       ZazuroLauncherCModOption opt;
       std::memset(&opt, 0, sizeof opt);
       if (!p->feature_option_get(p->user, f.package_id, f.id, i, &opt)) continue;
-      if (compare_field(opt.group, group, sizeof group)) {
+      if (std::strncmp(opt.group, group, sizeof group)) {
         launcher_text::copy_bounded(group, sizeof group, opt.group, sizeof opt.group);
         ImGui::Spacing();
         coloured_text(colour(theme.primary), group[0] ? group : tr("Configuration"));
@@ -424,33 +372,8 @@ bool draw_choice_option(const ZazuroLauncherCModProvider *p, const ZazuroLaunche
 
 }  // namespace
 
-bool mod_feature_less(const ZazuroLauncherCModFeature &a, const ZazuroLauncherCModFeature &b) {
-  int c = compare_field(a.group, b.group, sizeof a.group);
-  if (!c) c = compare_field(a.name, b.name, sizeof a.name);
-  if (!c) c = compare_field(a.package_id, b.package_id, sizeof a.package_id);
-  if (!c) c = compare_field(a.id, b.id, sizeof a.id);
-  return c < 0;
-}
 
-bool mod_feature_matches(const char *query, const ZazuroLauncherCModFeature &feature) {
-  if (!query || !query[0]) return true;
-  char folded[sizeof(LauncherModel::mod_search)];
-  fold_query(query, folded, sizeof folded);
-  return folded_contains(folded, feature);
-}
 
-std::vector<std::string> mod_resource_patterns(const char *patterns) {
-  std::vector<std::string> out;
-  if (!patterns) return out;
-  const std::string_view text(patterns);
-  for (size_t at = 0; at <= text.size();) {
-    size_t comma = text.find(',', at);
-    if (comma == std::string_view::npos) comma = text.size();
-    if (comma > at) out.emplace_back(text.substr(at, comma - at));
-    at = comma + 1;
-  }
-  return out;
-}
 
 void set_all_mod_features(LauncherModel *model, bool enable) {
   if (!model) return;
@@ -556,7 +479,7 @@ void draw_mod_feature_option(LauncherModel *model, const ZazuroLauncherCModFeatu
 }
 
 void draw_mod_features(LauncherModel *model, const LauncherTheme &theme) {
-  if (!model || !has_feature_operations(model->mod_provider)) return;
+  if (!model || !mod_provider_has_features(model->mod_provider)) return;
   const ZazuroLauncherCModProvider *p = model->mod_provider;
   const int count = p->feature_count(p->user);
   draw_toolbar(model, theme);

@@ -26,24 +26,7 @@ const char *tr(const char *text) { return launcher_i18n_text(text); }
 
 ImVec4 colour(const float (&c)[4]) { return ImVec4(c[0], c[1], c[2], c[3]); }
 
-// Provider rows are meant to be terminated, but they come from another
-// build: never read past a field.
-template <size_t N>
-std::string_view field(const char (&text)[N]) {
-  return std::string_view(text, strnlen(text, N));
-}
 
-// Whether `needle` occurs in `hay`, both folded to ASCII lower case.
-bool contains_folded(std::string_view hay, std::string_view needle) {
-  if (needle.empty()) return true;
-  if (needle.size() > hay.size()) return false;
-  for (size_t i = 0; i + needle.size() <= hay.size(); ++i) {
-    size_t k = 0;
-    while (k < needle.size() && launcher_text::ascii_lower(hay[i + k]) == launcher_text::ascii_lower(needle[k])) ++k;
-    if (k == needle.size()) return true;
-  }
-  return false;
-}
 
 // The single text editor's buffer is shared by every text option: only one
 // field can be edited at a time, and the others show their values.
@@ -56,11 +39,6 @@ struct IntegerEdit {
 };
 std::unordered_map<ImGuiID, IntegerEdit> s_integer_edits;
 
-int64_t clamp_to(int64_t v, int64_t min, int64_t max) {
-  if (v > max) v = max;
-  if (v < min) v = min;
-  return v;
-}
 
 // The id the next widget labelled `label` gets. Not ImGui::GetID: that keeps
 // the id alive, and a group around the widget (the integer input's) would
@@ -68,7 +46,7 @@ int64_t clamp_to(int64_t v, int64_t min, int64_t max) {
 ImGuiID field_id(const char *label) { return ImGui::GetCurrentWindow()->GetIDNoKeepAlive(label); }
 
 void option_label(const ZazuroLauncherCModOption &option) {
-  const std::string_view label = field(option.label);
+  const std::string_view label = mod_field(option.label);
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(label.data(), label.data() + label.size());
   ImGui::SameLine(kOptionFieldX);
@@ -77,46 +55,7 @@ void option_label(const ZazuroLauncherCModOption &option) {
 
 }  // namespace
 
-bool mod_text_matches(const char *query, const ZazuroLauncherCModPackage &package) {
-  if (!query || !query[0]) return true;
-  std::string text;
-  text.reserve(sizeof package.name + sizeof package.id + sizeof package.author + sizeof package.description + 3);
-  text.append(field(package.name)).append(" ").append(field(package.id)).append(" ");
-  text.append(field(package.author)).append(" ").append(field(package.description));
-  return contains_folded(text, query);
-}
 
-std::vector<ModAuthorSegment> mod_author_segments(const char *author, const ZazuroLauncherCModAuthorLink *links,
-                                                  int count) {
-  std::vector<ModAuthorSegment> out;
-  if (!author) return out;
-  if (!links || count < 0) count = 0;
-  if (count > 10) count = 10;
-  const std::string_view text(author);
-  size_t n = 0;
-  while (n < text.size()) {
-    int best = -1;
-    size_t best_at = std::string_view::npos, best_len = 0;
-    for (int i = 0; i < count; ++i) {
-      const std::string_view name = field(links[i].name);
-      if (name.empty() || field(links[i].url).empty()) continue;
-      const size_t at = text.find(name, n);
-      if (at < best_at) {
-        best = i;
-        best_at = at;
-        best_len = name.size();
-      }
-    }
-    if (best < 0) {
-      out.push_back({n, text.size() - n, -1});
-      break;
-    }
-    if (best_at > n) out.push_back({n, best_at - n, -1});
-    out.push_back({best_at, best_len, best});
-    n = best_at + best_len;
-  }
-  return out;
-}
 
 void draw_linkified_mod_author(const char *author, const ZazuroLauncherCModAuthorLink *links, int count,
                                const LauncherTheme &theme) {
@@ -157,28 +96,11 @@ bool draw_mod_text_option(const ZazuroLauncherCModOption &option, char *out, siz
   return changed;
 }
 
-bool mod_parse_integer(const char *text, int64_t *value) {
-  if (!text || !text[0]) return false;
-  const char *end = text + std::strlen(text);
-  int64_t v = 0;
-  const auto [at, error] = std::from_chars(text, end, v, 10);
-  if (error != std::errc() || at != end) return false;
-  if (value) *value = v;
-  return true;
-}
 
-int64_t mod_integer_commit(int64_t value, int64_t min, int64_t max, int64_t step) {
-  const int64_t v = clamp_to(value, min, max);
-  if (step < 2) return v;
-  // With the whole int64 range an option can span, v - min can overflow.
-  int64_t offset = 0;
-  if (__builtin_sub_overflow(v, min, &offset) || offset < 0) return min;
-  return v - offset % step;
-}
 
 bool draw_mod_integer_option(const ZazuroLauncherCModOption &option, char *out, size_t size) {
   option_label(option);
-  const std::string_view text = field(option.value);
+  const std::string_view text = mod_field(option.value);
   const std::string value_text(text);
   int64_t parsed = option.min;
   if (!mod_parse_integer(value_text.c_str(), &parsed)) parsed = option.min;
@@ -187,7 +109,7 @@ bool draw_mod_integer_option(const ZazuroLauncherCModOption &option, char *out, 
   auto found = s_integer_edits.find(id);
   if (found == s_integer_edits.end() || found->second.seen != value_text) {
     IntegerEdit &e = s_integer_edits[id];
-    e.value = clamp_to(parsed, option.min, option.max);
+    e.value = mod_integer_clamp(parsed, option.min, option.max);
     e.seen = value_text;
     found = s_integer_edits.find(id);
   }

@@ -6,7 +6,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "launcher/zazuro_launcher_mods.h"
@@ -35,6 +37,19 @@ void mod_install_request(LauncherModel *model, const char *archive_path);
 void mod_install_poll(LauncherModel *model, const LauncherTheme &theme);
 // Whether an install is queued or running.
 bool mod_install_pending();
+
+// --- Rules without drawing (mod_rules.cpp) ---
+
+// A provider row's text field, never read past its array: rows come from
+// another build and are meant, not proven, to be terminated.
+template <size_t N>
+std::string_view mod_field(const char (&text)[N]) {
+  return std::string_view(text, strnlen(text, N));
+}
+
+// The maturity words a search also finds.
+extern const char kModExperimentalWord[];
+extern const char kModDeveloperWord[];
 
 // --- Shared widgets (mod_widgets.cpp) ---
 
@@ -70,6 +85,8 @@ bool draw_mod_integer_option(const ZazuroLauncherCModOption &option, char *out, 
 // from min. Arithmetic that would overflow gives min.
 bool mod_parse_integer(const char *text, int64_t *value);
 int64_t mod_integer_commit(int64_t value, int64_t min, int64_t max, int64_t step);
+// value held to min..max.
+int64_t mod_integer_clamp(int64_t value, int64_t min, int64_t max);
 
 // mod_status = the provider's error text, or "The mod operation failed."
 // when it has none.
@@ -88,6 +105,11 @@ bool mod_feature_less(const ZazuroLauncherCModFeature &a, const ZazuroLauncherCM
 // description, package name, package id, status, and the maturity word),
 // ASCII case-blind; an empty query matches.
 bool mod_feature_matches(const char *query, const ZazuroLauncherCModFeature &feature);
+// The same in two steps, so a frame folds the search text once: the query
+// folded to lower case into `out` (size bytes), then the match of a folded
+// query.
+void mod_fold_query(const char *query, char *out, size_t size);
+bool mod_feature_matches_folded(const char *folded_query, const ZazuroLauncherCModFeature &feature);
 // The pieces of a comma-separated pattern text, untrimmed, empty ones
 // dropped.
 std::vector<std::string> mod_resource_patterns(const char *patterns);
