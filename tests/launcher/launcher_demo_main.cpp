@@ -177,6 +177,13 @@ void fill_demo_mods(FakeModProvider &f) {
   diag.severity = 2;
   put(diag.message, "The music folder is missing.");
   music.diagnostics.push_back(diag);
+  music.options.push_back(FakeModProvider::integer_option("boost", "Volume boost", 0, 12, 2, "4"));
+  music.options.push_back(choice_option("quality", "Quality", "low"));
+  for (auto &o : music.options) put(o.row.group, "Mixing");
+  music.row.option_count = int32_t(music.options.size());
+  put(music.row.description, "Swaps the soundtrack for the tracks in a folder of your own.");
+  put(music.row.status, "Needs attention");
+  music.row.needs_attention = 1;
   f.add_feature("demo-music", "fade", "Track fades", "Audio");
   f.add_feature("demo-tuning", "speed", "Game speed", "Camera");
   // "General" (empty), "Camera" and "Audio"; the empty one is the first.

@@ -1,6 +1,8 @@
 // The Mods view in the launcher window of the stand-in host, on a real X
 // server: the ROM patch box, the load-failure header (folded), the
-// installed-packages tab and the package with options and author links.
+// installed-packages tab and the package with options and author links;
+// and the Features tab with a feature's owner file, validation message and
+// options.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -24,6 +26,11 @@ const char kPackagesScript[] =
     "size:1100x880; view:mods; wait:3; click:200,332; wait:3; click:152,398; wait:3; click:160,728; wait:3; "
     "click:700,740; wait:3";
 
+// Without the patch box: the load-failure header, the "Music swap" row under
+// "Audio", then bare detail background.
+const char kFeaturesScript[] =
+    "size:1100x880; view:mods; wait:3; click:200,138; wait:3; click:170,540; wait:3; click:900,470; wait:3";
+
 class LauncherViewsMods : public testsupport::ScratchDir {
  protected:
   void SetUp() override {
@@ -35,22 +42,34 @@ class LauncherViewsMods : public testsupport::ScratchDir {
     park_x_pointer();
     ScratchDir::TearDown();
   }
+
+  // Runs the demo over the fake mod collection (and offered ROM patches
+  // when asked), takes the shot at the end of `script` and quits.
+  LauncherShot run(const char *script, bool patches, const char *name) {
+    const std::string png = at(std::string("shot_") + name);
+    const std::string cmd = "cd '" + dir_ + "' && env SDL_VIDEODRIVER=x11 LNG_FORCE_USABLE_BOUNDS=1280x1000 LNG_DEMO_MODS=1 " +
+                            (patches ? "LNG_DEMO_PATCHES=1 " : "") + "'LNG_SCRIPT=" + script + "; shot:" + png +
+                            "; quit' timeout 60 " + KESTRUNE_LAUNCHER_DEMO + " 2>" + at("err.txt");
+    std::string out;
+    EXPECT_EQ(testsupport::run_command(cmd, &out), 0);
+    out = launcher_demo_results(out);
+    EXPECT_EQ(out.substr(0, out.find('\n')), "result=1 out=(unwritten)") << out;
+    const LauncherShot shot = read_shot(png);
+    EXPECT_FALSE(shot.rgb.empty()) << testsupport::read_text(at("err.txt"));
+    return shot;
+  }
 };
 
 TEST_F(LauncherViewsMods, PackagesTabMatchesItsReviewedPicture) {
-  const std::string png = at("shot_views_mods_packages.png");
-  const std::string cmd = "cd '" + dir_ +
-                          "' && env SDL_VIDEODRIVER=x11 LNG_FORCE_USABLE_BOUNDS=1280x1000 LNG_DEMO_MODS=1 "
-                          "LNG_DEMO_PATCHES=1 'LNG_SCRIPT=" +
-                          std::string(kPackagesScript) + "; shot:" + png + "; quit' timeout 60 " +
-                          KESTRUNE_LAUNCHER_DEMO + " 2>" + at("err.txt");
-  std::string out;
-  ASSERT_EQ(testsupport::run_command(cmd, &out), 0);
-  out = launcher_demo_results(out);
-  EXPECT_EQ(out.substr(0, out.find('\n')), "result=1 out=(unwritten)") << out;
-  const LauncherShot shot = read_shot(png);
-  ASSERT_FALSE(shot.rgb.empty()) << testsupport::read_text(at("err.txt"));
+  const LauncherShot shot = run(kPackagesScript, true, "views_mods_packages.png");
+  ASSERT_FALSE(shot.rgb.empty());
   expect_matches_reference(shot, "views_mods_packages.png", "packages tab, Tuning Kit selected");
+}
+
+TEST_F(LauncherViewsMods, FeaturesTabMatchesItsReviewedPicture) {
+  const LauncherShot shot = run(kFeaturesScript, false, "views_mods_features.png");
+  ASSERT_FALSE(shot.rgb.empty());
+  expect_matches_reference(shot, "views_mods_features.png", "features tab, Music swap selected");
 }
 
 }  // namespace

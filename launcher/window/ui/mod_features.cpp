@@ -156,7 +156,9 @@ void draw_group(LauncherModel *model, const LauncherTheme &theme, const std::vec
   const bool open = ImGui::CollapsingHeader(group[0] ? group : tr("General"), ImGuiTreeNodeFlags_DefaultOpen);
   if (open) {
     ImGuiListClipper clipper;
-    clipper.Begin(int(end - first), kItemHeight + ImGui::GetStyle().ItemSpacing.y);
+    // The clipper measures the first line: a checkbox beside a 44-high
+    // selectable makes a line taller than the selectable alone.
+    clipper.Begin(int(end - first));
     while (clipper.Step())
       for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i)
         draw_feature_line(model, theme, items[order[first + size_t(i)]]);
