@@ -27,12 +27,12 @@ const GameHostDescriptor kGameHost = [] {
   d.window_title = "Orvandel Lumerai - Drevik Zazuro";
   d.region_label = "USA";
   d.default_rom_name = "rom.sfc";
-  // The supported dump's digest comes from the stock gate's one seam: the
+  // The supported dump's digests come from the stock gate's one seam: the
   // shipped build knows none ("", no identity expected), a test program
   // names its ROM's. Every answer is a literal, so asking here, during
   // static initialisation, is safe whatever order the files start in.
   d.rom_sha256_hex = QelWorldStockSha256();
-  d.rom_crc32_hex = "";
+  d.rom_crc32_hex = QelWorldStockCrc32();
   d.game_slug = "orvandelusa-usa";
   d.build_version = "0.3.0";
   d.sram_path = "saves/save.srm";

@@ -4,6 +4,10 @@
 // The SHA-256 of the supported image as 64 lower-case hexadecimal digits;
 // an empty text when the program knows none, which fails every image.
 const char *QelWorldStockSha256();
+// The same image's CRC-32 as 8 lower-case hexadecimal digits; empty when the
+// program knows none. It comes from the same seam as the SHA-256, so the
+// two always name one image.
+const char *QelWorldStockCrc32();
 
 struct QelWorldState;
 // Clears what one drawn frame decided and captured: ready, capture armed,

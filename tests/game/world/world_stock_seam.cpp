@@ -1,4 +1,4 @@
-// Replaces the program's stock digest for the whole test program. The
+// Replaces the program's stock digests for the whole test program. The
 // library's definition sits alone in its object file, which the linker then
 // never pulls in; should that file ever define more, linking fails loudly.
 #include "world_stock_seam.h"
@@ -18,6 +18,9 @@ void worldtest::set_stock_sha256(const char *hex) { s_override = hex; }
 // The descriptor asks this during static initialisation: without an
 // override it answers the shipped program's "".
 const char *QelWorldStockSha256() { return s_override ? s_override : ""; }
+// Only the gate compares the SHA-256 after start-up; the CRC-32 reaches
+// nothing but the descriptor, which has already asked, so no override.
+const char *QelWorldStockCrc32() { return ""; }
 
 std::string worldtest::sha256_hex(const std::vector<uint8_t> &bytes) {
   uint8_t digest[32];
