@@ -6,6 +6,7 @@
 #include "host/config/config.h"
 #include "host/config/config_writer.h"
 #include "host/config/keymap.h"
+#include "host/hdpack/hd_package.h"
 #include "host/entry/startup.h"
 #include "host/launch/launcher_handoff.h"
 #include "host/services/state/host_state.h"
@@ -94,6 +95,11 @@ void LauncherSeed(ZazuroLauncherCSettings *settings, ZazuroLauncherCSpec *spec, 
   LauncherHostSettingsFromConfig(&host);
   LauncherSeedSettings(settings, &host, g_game);
   RendererEnumerate();
+  // The Mods page's "High-resolution Mode 7" entry edits the configuration
+  // record itself, so the commit writes its switch and detail with the rest.
+  const HdMode7Binding mode7 = {&g_config.mode7_enabled, &g_config.mode7_scale, &g_config.mode7_supersample,
+                                &g_config_dirty};
+  HdProviderBind(&mode7);
   LauncherSeedSpec(spec, g_game, config_path, in_game, RendererLabels(), RendererCount(), parent_provider(g_game));
 }
 

@@ -23,6 +23,7 @@
 #include "launcher/window/ui/launcher_style.h"
 #include "launcher/window/ui/pad_labels.h"
 #include "tests/launcher/launcher_imgui_fixture.h"
+#include "tests/launcher/mods/fake_mod_provider.h"
 
 namespace {
 
@@ -636,3 +637,59 @@ TEST_F(ViewsNoWindow, AssistBindingsTableAndItsOperations) {
   EXPECT_EQ(m->capture_index, 1);
   frame(m.get());
 }
+
+// The page's one body window serves every view: the cursor it last had on
+// one view must not be what entering it on another view lands on.
+namespace {
+constexpr int kDown = 4, kEscape = 5, kUp = 6;
+
+class ViewsByKeyboard : public ViewsNoWindow {
+ protected:
+  void SetUp() override {
+    ViewsNoWindow::SetUp();
+    ImGuiIO &io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_DownArrow] = kDown;
+    io.KeyMap[ImGuiKey_UpArrow] = kUp;
+    io.KeyMap[ImGuiKey_Escape] = kEscape;
+  }
+  // A key held over three frames, as a person's press lasts.
+  void hold_key(LauncherModel *m, int key) {
+    ImGuiIO &io = ImGui::GetIO();
+    io.KeysDown[key] = true;
+    for (int i = 0; i < 3; i++) frame(m);
+    io.KeysDown[key] = false;
+    for (int i = 0; i < 3; i++) frame(m);
+  }
+  // From the top bar button `bar` down onto the page, and into it.
+  void enter_page(LauncherModel *m, const char *bar) {
+    ImGui::SetFocusID(launcher_id(bar), ImGui::FindWindowByName("##launcher"));
+    frame(m);
+    hold_key(m, kDown);
+    hold_key(m, kSpace);
+  }
+};
+
+TEST_F(ViewsByKeyboard, EnteringTheModsPageAfterTheDashboardLandsOnItsFirstControl) {
+  FakeModProvider mods;
+  mods.add_feature("pkg", "a", "Feature A");
+  mods.add_feature("pkg", "b", "Feature B", "Presentation");
+  const ZazuroLauncherCModProvider table = mods.table();
+  auto m = new_model();
+  m->mod_provider = &table;
+  give_rom(m.get());
+  for (int i = 0; i < 3; i++) frame(m.get());
+  ImGuiContext &g = *ImGui::GetCurrentContext();
+  enter_page(m.get(), "Settings");
+  ASSERT_NE(g.NavWindow, nullptr);
+  const ImGuiID on_dashboard = g.NavId;
+  ASSERT_NE(on_dashboard, 0u);
+
+  launcher_model_set_view(m.get(), kViewMods);
+  for (int i = 0; i < 3; i++) frame(m.get());
+  enter_page(m.get(), "< Back");
+  ASSERT_NE(g.NavWindow, nullptr);
+  EXPECT_NE(g.NavId, on_dashboard);
+  EXPECT_EQ(g.NavId, g.NavWindow->GetID("Features")) << g.NavWindow->Name;
+  EXPECT_FALSE(g.NavDisableHighlight);
+}
+}  // namespace

@@ -494,6 +494,18 @@ void focus_last_item() {
   g.NavDisableMouseHover = true;
 }
 
+// The body is one window for every view, and Dear ImGui puts the cursor
+// back on the item it last had when a window is entered again: after a
+// change of view that item is gone, and the cursor would be lost on a page
+// that no longer has it. The view the cursor belongs to is kept in the
+// body's own storage.
+void forget_cursor_of_another_view(ImGuiWindow *body, int view) {
+  const ImGuiID key = body->GetIDNoKeepAlive("##cursor_view");
+  if (body->StateStorage.GetInt(key, -1) == view) return;
+  body->StateStorage.SetInt(key, view);
+  for (ImGuiID &id : body->NavLastIds) id = 0;
+}
+
 // Escape inside a page hands the cursor back to the page as a whole, as
 // leaving any child does. Dear ImGui would hand it to the flattened layout
 // child the widget sits in, which has no place of its own in the
@@ -695,7 +707,8 @@ void draw_ui(LauncherModel *model, const LauncherTheme &theme, int width, int he
   // not count for the body itself: without this mark a page that does not
   // scroll could not be entered by keyboard or pad at all.
   ImGui::GetCurrentWindow()->DC.NavLayersActiveMaskNext |= 1 << ImGuiNavLayer_Main;
-  const ImGuiWindow *body = ImGui::GetCurrentWindow();
+  ImGuiWindow *body = ImGui::GetCurrentWindow();
+  forget_cursor_of_another_view(body, model->view);
   draw_body(model, theme, width);
   ImGui::EndChild();
   leave_page_on_escape(body);
