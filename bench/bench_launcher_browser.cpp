@@ -18,12 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "bench_clock.h"
+#include "bench_imgui.h"
 #include "launcher/files/file_listing.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/theme/launcher_theme.h"
 #include "launcher/window/ui/file_browser.h"
-#include "launcher/window/ui/launcher_style.h"
 
 namespace {
 
@@ -51,24 +50,13 @@ std::string make_folder() {
   return dir;
 }
 
-struct Figure {
-  double median, lo, hi;
-};
-
 template <class Step>
-Figure measure(int batches, Step step) {
+BenchFigure measure(int batches, Step step) {
   for (int i = 0; i < 3; i++) step();  // the folder in the page cache, windows settled
-  std::vector<double> ms;
-  for (int b = 0; b < batches; b++) {
-    const double t0 = bench_thread_seconds();
-    for (int i = 0; i < kPerBatch; i++) step();
-    ms.push_back((bench_thread_seconds() - t0) * 1e3 / kPerBatch);
-  }
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms.front(), ms.back()};
+  return bench_batches(batches, kPerBatch, step);
 }
 
-void print(const char *what, const Figure &f, int batches, double floor_ms, bool ok) {
+void print(const char *what, const BenchFigure &f, int batches, double floor_ms, bool ok) {
   std::printf("%s  %.4f ms median  (min %.4f, max %.4f, %d x %d)%s  floor at most %.1f ms: %s\n", what, f.median,
               f.lo, f.hi, batches, kPerBatch, ok ? "" : "  WRONG RESULT", floor_ms,
               f.median <= floor_ms ? "met" : "MISSED");
@@ -86,34 +74,20 @@ int main(int argc, char **argv) {
   bool ok = true;
 
   std::vector<ListedEntry> entries;
-  const Figure list = measure(batches, [&] { ok &= list_picker_folder(dir, kSnes, false, &entries); });
+  const BenchFigure list = measure(batches, [&] { ok &= list_picker_folder(dir, kSnes, false, &entries); });
   ok &= entries.size() == size_t(kFiles / 4 * 3);
   print("launcher browser listing, 10000 files (read, filter, sort)", list, batches, kListFloorMs, ok);
 
-  ImGui::CreateContext();
-  ImGuiIO &io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(1100, 880);
+  bool frame_ok = bench_imgui_begin(1100, 880);
   const LauncherTheme &theme = launcher_theme_default();
-  bool frame_ok = launcher_fonts_build_atlas(theme, 1.0f);
-  unsigned char *pixels = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  io.Fonts->SetTexID(ImTextureID(1));
-  launcher_style_apply(theme);
 
   std::unique_ptr<LauncherModel> model(new LauncherModel());
   const char *const patterns[] = {"*.sfc", "*.smc", "*.fig", "*.swc"};
   open_builtin_file_picker(model.get(), kPickGame, nullptr, patterns, 4, "SNES ROM", false);
   std::snprintf(g_rom_picker.directory, sizeof g_rom_picker.directory, "%s", dir.c_str());
   int vertices = 0;
-  const Figure frame = measure(batches, [&] {
-    io.DeltaTime = 1.0f / 60.0f;
-    ImGui::NewFrame();
-    draw_builtin_rom_picker_popup(model.get(), theme);
-    ImGui::Render();
-    vertices = ImGui::GetDrawData()->TotalVtxCount;
-  });
+  const BenchFigure frame = measure(
+      batches, [&] { vertices = bench_imgui_frame([&] { draw_builtin_rom_picker_popup(model.get(), theme); }); });
   // A frame that drew the browser open, and only a screenful of rows: far
   // fewer vertices than 7,500 labels would need.
   frame_ok &= g_rom_picker.open && vertices > 0 && vertices < 40000;

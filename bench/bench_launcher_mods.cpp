@@ -14,11 +14,10 @@
 #include <memory>
 #include <vector>
 
-#include "bench_clock.h"
+#include "bench_imgui.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/theme/launcher_theme.h"
 #include "launcher/window/ui/launcher_imgui.h"
-#include "launcher/window/ui/launcher_style.h"
 #include "launcher/zazuro_launcher.h"
 #include "tests/launcher/mods/fake_mod_provider.h"
 
@@ -59,47 +58,23 @@ void fill(FakeModProvider &p) {
 }
 
 int frame(LauncherModel *m) {
-  ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-  ImGui::NewFrame();
-  draw_ui(m, launcher_theme_default(), kW, kH);
-  ImGui::Render();
-  const ImDrawData *d = ImGui::GetDrawData();
-  return d ? d->TotalVtxCount : 0;
+  return bench_imgui_frame([m] { draw_ui(m, launcher_theme_default(), kW, kH); });
 }
 
-double measure(LauncherModel *m, int batches, bool *ok, double *lo, double *hi) {
+BenchFigure measure(LauncherModel *m, int batches, bool *ok) {
   for (int i = 0; i < 10; i++) frame(m);
-  std::vector<double> per_frame_ms;
-  for (int b = 0; b < batches; b++) {
-    const double t0 = bench_thread_seconds();
-    for (int f = 0; f < kFramesPerBatch; f++) *ok &= frame(m) > 0;
-    per_frame_ms.push_back((bench_thread_seconds() - t0) * 1e3 / kFramesPerBatch);
-  }
-  std::sort(per_frame_ms.begin(), per_frame_ms.end());
-  *lo = per_frame_ms.front();
-  *hi = per_frame_ms.back();
-  return per_frame_ms[per_frame_ms.size() / 2];
+  return bench_batches(batches, kFramesPerBatch, [&] { *ok &= frame(m) > 0; });
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
   const int batches = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-  ImGui::CreateContext();
-  ImGuiIO &io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(kW, kH);
-  const LauncherTheme &theme = launcher_theme_default();
-  if (!launcher_fonts_build_atlas(theme, 1.0f)) {
+  if (!bench_imgui_begin(kW, kH)) {
     std::fprintf(stderr, "bench_launcher_mods: the font atlas did not build\n");
     ImGui::DestroyContext();
     return 1;
   }
-  unsigned char *pixels = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  io.Fonts->SetTexID(ImTextureID(1));
-  launcher_style_apply(theme);
 
   FakeModProvider provider;
   fill(provider);
@@ -120,14 +95,13 @@ int main(int argc, char **argv) {
   for (const auto &tab : tabs) {
     m->mods_tab = tab.tab;
     bool ok = true;
-    double lo = 0, hi = 0;
-    const double median = measure(m.get(), batches, &ok, &lo, &hi);
+    const BenchFigure f = measure(m.get(), batches, &ok);
     ok &= m->mods_tab == tab.tab;
     all_ok &= ok;
     std::printf("launcher Mods page, no GL (%s, %d features, %d packages, %dx%d)  %.3f ms median  (min %.3f, max "
                 "%.3f, %d x %d frames)%s  floor at most %.1f ms: %s\n",
-                tab.name, kFeatures, kPackages, kW, kH, median, lo, hi, batches, kFramesPerBatch,
-                ok ? "" : "  PAGE NOT DRAWN", kFloorMs, median <= kFloorMs ? "met" : "MISSED");
+                tab.name, kFeatures, kPackages, kW, kH, f.median, f.lo, f.hi, batches, kFramesPerBatch,
+                ok ? "" : "  PAGE NOT DRAWN", kFloorMs, f.median <= kFloorMs ? "met" : "MISSED");
   }
   ImGui::DestroyContext();
   return all_ok ? 0 : 1;

@@ -15,12 +15,11 @@
 #include <memory>
 #include <vector>
 
-#include "bench_clock.h"
+#include "bench_imgui.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/model_launch.h"
 #include "launcher/theme/launcher_theme.h"
 #include "launcher/window/ui/launcher_imgui.h"
-#include "launcher/window/ui/launcher_style.h"
 #include "launcher/zazuro_launcher.h"
 
 namespace {
@@ -60,59 +59,36 @@ std::unique_ptr<LauncherModel> snes_settings() {
   return m;
 }
 
-// One frame; returns the vertices it produced so an empty frame shows.
 int frame(LauncherModel *m) {
-  ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-  ImGui::NewFrame();
-  draw_ui(m, launcher_theme_default(), kW, kH);
-  ImGui::Render();
-  const ImDrawData *d = ImGui::GetDrawData();
-  return d ? d->TotalVtxCount : 0;
+  return bench_imgui_frame([m] { draw_ui(m, launcher_theme_default(), kW, kH); });
 }
 
-// Median milliseconds per frame; `ok` falls when a frame draws nothing or
-// the scene is not the one named (wrong profile, view or card count).
-double measure(Scene &s, int batches, bool *ok, double *lo, double *hi) {
+// `ok` falls when a frame draws nothing or the scene is not the one named
+// (wrong profile, view or card count).
+BenchFigure measure(Scene &s, int batches, bool *ok) {
   for (int i = 0; i < 10; i++) frame(s.model.get());  // windows settle their sizes
-  std::vector<double> per_frame_ms;
-  for (int b = 0; b < batches; b++) {
-    const double t0 = bench_thread_seconds();
-    for (int f = 0; f < kFramesPerBatch; f++) *ok &= frame(s.model.get()) > 0;
-    per_frame_ms.push_back((bench_thread_seconds() - t0) * 1e3 / kFramesPerBatch);
-  }
+  const BenchFigure f = bench_batches(batches, kFramesPerBatch, [&] { *ok &= frame(s.model.get()) > 0; });
   *ok &= s.model->profile && std::strcmp(s.model->profile->id, s.profile) == 0;
   *ok &= s.model->view == s.view;
   *ok &= launcher_model_visible_player_count(s.model.get()) == s.players;
-  std::sort(per_frame_ms.begin(), per_frame_ms.end());
-  *lo = per_frame_ms.front();
-  *hi = per_frame_ms.back();
-  return per_frame_ms[per_frame_ms.size() / 2];
+  return f;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
   const int batches = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-  ImGui::CreateContext();
-  ImGuiIO &io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-  io.DisplaySize = ImVec2(kW, kH);
-  // Keyboard navigation wants its keys mapped; no key is ever pressed here.
-  const ImGuiKey_ nav_keys[] = {ImGuiKey_Tab,   ImGuiKey_LeftArrow, ImGuiKey_RightArrow, ImGuiKey_UpArrow,
-                                ImGuiKey_DownArrow, ImGuiKey_Space, ImGuiKey_Enter,      ImGuiKey_Escape};
-  for (int k = 0; k < int(sizeof nav_keys / sizeof nav_keys[0]); k++) io.KeyMap[nav_keys[k]] = k + 1;
-  const LauncherTheme &theme = launcher_theme_default();
-  if (!launcher_fonts_build_atlas(theme, 1.0f)) {
+  if (!bench_imgui_begin(kW, kH)) {
     std::fprintf(stderr, "bench_launcher_ui: the font atlas did not build\n");
     ImGui::DestroyContext();
     return 1;
   }
-  unsigned char *pixels = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  io.Fonts->SetTexID(ImTextureID(1));
-  launcher_style_apply(theme);
+  ImGuiIO &io = ImGui::GetIO();
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  // Keyboard navigation wants its keys mapped; no key is ever pressed here.
+  const ImGuiKey_ nav_keys[] = {ImGuiKey_Tab,   ImGuiKey_LeftArrow, ImGuiKey_RightArrow, ImGuiKey_UpArrow,
+                                ImGuiKey_DownArrow, ImGuiKey_Space, ImGuiKey_Enter,      ImGuiKey_Escape};
+  for (int k = 0; k < int(sizeof nav_keys / sizeof nav_keys[0]); k++) io.KeyMap[nav_keys[k]] = k + 1;
 
   Scene scenes[] = {
       {"dashboard, PlayStation, 8 players", dashboard_8_players(), "psx", kViewDashboard, 8},
@@ -121,13 +97,12 @@ int main(int argc, char **argv) {
   bool all_ok = true;
   for (Scene &s : scenes) {
     bool ok = true;
-    double lo = 0, hi = 0;
-    const double median = measure(s, batches, &ok, &lo, &hi);
+    const BenchFigure f = measure(s, batches, &ok);
     all_ok &= ok;
     std::printf("launcher draw_ui, no GL (%s, %dx%d)  %.4f ms median  (min %.4f, max %.4f, %d x %d frames)%s  "
                 "floor at most %.1f ms: %s\n",
-                s.name, kW, kH, median, lo, hi, batches, kFramesPerBatch, ok ? "" : "  SCENE NOT DRAWN", kFloorMs,
-                median <= kFloorMs ? "met" : "MISSED");
+                s.name, kW, kH, f.median, f.lo, f.hi, batches, kFramesPerBatch, ok ? "" : "  SCENE NOT DRAWN",
+                kFloorMs, f.median <= kFloorMs ? "met" : "MISSED");
   }
   ImGui::DestroyContext();
   return all_ok ? 0 : 1;

@@ -15,11 +15,13 @@
 
 #include "bench_clock.h"
 #include "host/bps/rom_patch_formats.h"
-#include "host/services/hash/hash.h"
+#include "tests/host/bps/patch_writer.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using patch_writer::BpsWriter;
+using patch_writer::Bytes;
+using patch_writer::IpsWriter;
 
 constexpr size_t kBpsSize = 8u << 20;
 constexpr size_t kIpsSource = 4u << 20;
@@ -38,32 +40,10 @@ struct Rng {
   uint32_t below(uint32_t n) { return uint32_t((next() >> 32) % n); }
 };
 
-void put_number(Bytes &out, uint64_t v) {
-  for (;;) {
-    const uint8_t x = v & 0x7F;
-    v >>= 7;
-    if (v == 0) {
-      out.push_back(0x80 | x);
-      return;
-    }
-    out.push_back(x);
-    v--;
-  }
-}
-
-void put_le32(Bytes &out, uint32_t v) {
-  for (int i = 0; i < 4; i++) out.push_back(uint8_t(v >> (8 * i)));
-}
-
-// A copy's cursor step as the format writes it: magnitude, then sign.
-void put_step(Bytes &out, int64_t from, int64_t to) {
-  put_number(out, to >= from ? uint64_t(to - from) << 1 : uint64_t(from - to) << 1 | 1);
-}
-
 // The patch and the target it must make, built together.
 void make_bps(const Bytes &source, Bytes *patch, Bytes *target) {
   Rng rng;
-  Bytes actions;
+  BpsWriter w;
   Bytes &t = *target;
   t.clear();
   t.reserve(kBpsSize);  // target copies read from it while it grows
@@ -73,16 +53,16 @@ void make_bps(const Bytes &source, Bytes *patch, Bytes *target) {
     const uint32_t kind = t.size() < 64 ? 1 : rng.below(4);
     size_t len = std::min<size_t>(left, 64 + rng.below(kind == 1 ? 192 : 4032));
     if (kind == 0) {  // SourceRead
-      put_number(actions, (len - 1) << 2 | 0);
+      w.source_read(len);
       t.insert(t.end(), source.begin() + int64_t(t.size()), source.begin() + int64_t(t.size() + len));
     } else if (kind == 1) {  // TargetRead
-      put_number(actions, (len - 1) << 2 | 1);
-      for (size_t i = 0; i < len; i++) actions.push_back(uint8_t(rng.next() >> 56));
-      t.insert(t.end(), actions.end() - int64_t(len), actions.end());
+      Bytes literal(len);
+      for (uint8_t &b : literal) b = uint8_t(rng.next() >> 56);
+      w.target_read(literal);
+      t.insert(t.end(), literal.begin(), literal.end());
     } else if (kind == 2) {  // SourceCopy from anywhere in the source
       const int64_t from = rng.below(uint32_t(source.size() - len));
-      put_number(actions, (len - 1) << 2 | 2);
-      put_step(actions, source_cursor, from);
+      w.source_copy(from - source_cursor, len);
       t.insert(t.end(), source.begin() + from, source.begin() + from + int64_t(len));
       source_cursor = from + int64_t(len);
     } else {  // TargetCopy: a far block, or a short pattern repeated
@@ -90,51 +70,38 @@ void make_bps(const Bytes &source, Bytes *patch, Bytes *target) {
       const size_t reach = std::min<size_t>(t.size(), 1u << 20);
       const size_t distance = repeat ? 1 + rng.below(8) : 64 + rng.below(uint32_t(reach - 63));
       const int64_t from = int64_t(t.size() - std::min(distance, t.size()));
-      put_number(actions, (len - 1) << 2 | 3);
-      put_step(actions, target_cursor, from);
+      w.target_copy(from - target_cursor, len);
       for (size_t i = 0; i < len; i++) t.push_back(t[size_t(from) + i]);
       target_cursor = from + int64_t(len);
     }
   }
-  Bytes &p = *patch;
-  p = {'B', 'P', 'S', '1'};
-  put_number(p, source.size());
-  put_number(p, t.size());
-  put_number(p, 0);
-  p.insert(p.end(), actions.begin(), actions.end());
-  put_le32(p, crc32_compute(source.data(), source.size()));
-  put_le32(p, crc32_compute(t.data(), t.size()));
-  put_le32(p, crc32_compute(p.data(), p.size()));
+  *patch = w.finish(source, t);
 }
 
 // Data and run records across the source, one in fifty past its end.
 void make_ips(const Bytes &source, Bytes *patch, Bytes *target) {
   Rng rng;
-  Bytes &p = *patch;
+  IpsWriter w(3);
   Bytes &t = *target;
-  p = {'P', 'A', 'T', 'C', 'H'};
   t = source;
   for (int r = 0; r < kIpsRecords; r++) {
     const bool past = r % 50 == 49;
     const uint32_t at = past ? uint32_t(kIpsSource) + rng.below(1u << 16) : rng.below(uint32_t(kIpsSource - 256));
     const bool run = rng.below(5) == 0;
     const uint32_t len = 1 + rng.below(run ? 255 : 63);
-    p.insert(p.end(), {uint8_t(at >> 16), uint8_t(at >> 8), uint8_t(at)});
     if (t.size() < at + len) t.resize(at + len, 0);
     if (run) {
       const uint8_t value = uint8_t(rng.next() >> 56);
-      p.insert(p.end(), {0, 0, uint8_t(len >> 8), uint8_t(len), value});
+      w.run(at, uint16_t(len), value);
       std::memset(t.data() + at, value, len);
     } else {
-      p.insert(p.end(), {uint8_t(len >> 8), uint8_t(len)});
-      for (uint32_t i = 0; i < len; i++) {
-        const uint8_t b = uint8_t(rng.next() >> 56);
-        p.push_back(b);
-        t[at + i] = b;
-      }
+      Bytes record(len);
+      for (uint8_t &b : record) b = uint8_t(rng.next() >> 56);
+      w.data(at, record);
+      std::memcpy(t.data() + at, record.data(), len);
     }
   }
-  p.insert(p.end(), {'E', 'O', 'F'});
+  *patch = w.end();
 }
 
 struct Figures {

@@ -12,10 +12,9 @@
 
 #include "host/config/config.h"
 #include "host/config/keymap.h"
-#include "support/scratch_dir.h"
 #include "support/test_support.h"
 #include "tests/launcher/launcher_demo_output.h"
-#include "tests/launcher/launcher_pictures.h"
+#include "tests/launcher/launcher_window_fixture.h"
 
 namespace {
 
@@ -31,18 +30,8 @@ std::string ini_section(const std::string &text, const std::string &section) {
   return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-class LauncherViewsController : public testsupport::ScratchDir {
+class LauncherViewsController : public LauncherWindowTest {
  protected:
-  void SetUp() override {
-    if (!std::getenv("KESTRUNE_TEST_X11") || !std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display server";
-    ScratchDir::SetUp();
-  }
-  void TearDown() override {
-    if (dir_.empty()) return;  // skipped: no display
-    park_x_pointer();
-    ScratchDir::TearDown();
-  }
-
   // The demo in the scratch folder with `script`; its result lines.
   std::string demo(const std::string &script) {
     const std::string cmd = "cd '" + dir_ +

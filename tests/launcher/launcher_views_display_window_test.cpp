@@ -12,10 +12,9 @@
 
 #include "launcher/model/launcher_model.h"
 #include "support/picture_compare.h"
-#include "support/scratch_dir.h"
 #include "support/test_support.h"
 #include "tests/launcher/launcher_demo_output.h"
-#include "tests/launcher/launcher_pictures.h"
+#include "tests/launcher/launcher_window_fixture.h"
 
 namespace {
 
@@ -33,11 +32,11 @@ const char kVolumePlus[] = "click:1022,230";
 const char kBareAudioCard[] = "click:800,320";
 const char kPlay[] = "click:971,819";
 
-class LauncherViewsDisplay : public testsupport::ScratchDir {
+class LauncherViewsDisplay : public LauncherWindowTest {
  protected:
   void SetUp() override {
-    if (!std::getenv("KESTRUNE_TEST_X11") || !std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display server";
-    ScratchDir::SetUp();
+    LauncherWindowTest::SetUp();
+    if (dir_.empty()) return;  // skipped, or no folder
     rom_ = at("demo.sfc");
     rom_bytes_.assign(64 * 1024, 0xFF);
     ASSERT_TRUE(testsupport::write_file(rom_, rom_bytes_));
@@ -47,11 +46,6 @@ class LauncherViewsDisplay : public testsupport::ScratchDir {
       std::filesystem::create_directories(std::filesystem::path(at(f)).parent_path());
       ASSERT_TRUE(testsupport::write_text(at(f), "// fixture\n"));
     }
-  }
-  void TearDown() override {
-    if (dir_.empty()) return;  // skipped: no display
-    park_x_pointer();
-    ScratchDir::TearDown();
   }
 
   // The demo with the fixture's crt-royale preset chosen and the ROM known,

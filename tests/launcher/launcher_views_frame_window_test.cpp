@@ -11,8 +11,7 @@
 
 #include "launcher/model/launcher_model.h"
 #include "support/picture_compare.h"
-#include "tests/launcher/launcher_pictures.h"
-#include "support/scratch_dir.h"
+#include "tests/launcher/launcher_window_fixture.h"
 #include "support/test_support.h"
 #include "tests/launcher/launcher_demo_output.h"
 
@@ -36,19 +35,14 @@ size_t differing_rows(const LauncherShot &a, const LauncherShot &b, int y0, int 
 constexpr int kW = 1100, kH = 880;
 constexpr int kPlayX = kW - 24 - 105, kPlayY = kH - 38 - 23;
 
-class LauncherViewsFrame : public testsupport::ScratchDir {
+class LauncherViewsFrame : public LauncherWindowTest {
  protected:
   void SetUp() override {
-    if (!std::getenv("KESTRUNE_TEST_X11") || !std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display server";
-    ScratchDir::SetUp();
+    LauncherWindowTest::SetUp();
+    if (dir_.empty()) return;  // skipped, or no folder
     rom_ = at("demo.sfc");
     rom_bytes_.assign(64 * 1024, 0xFF);
     ASSERT_TRUE(testsupport::write_file(rom_, rom_bytes_));
-  }
-  void TearDown() override {
-    if (dir_.empty()) return;  // skipped: no display
-    park_x_pointer();
-    ScratchDir::TearDown();
   }
 
   struct Run {

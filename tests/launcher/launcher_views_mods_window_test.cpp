@@ -8,10 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/scratch_dir.h"
 #include "support/test_support.h"
 #include "tests/launcher/launcher_demo_output.h"
-#include "tests/launcher/launcher_pictures.h"
+#include "tests/launcher/launcher_window_fixture.h"
 
 namespace {
 
@@ -31,18 +30,8 @@ const char kPackagesScript[] =
 const char kFeaturesScript[] =
     "size:1100x880; view:mods; wait:3; click:200,138; wait:3; click:170,540; wait:3; click:900,470; wait:3";
 
-class LauncherViewsMods : public testsupport::ScratchDir {
+class LauncherViewsMods : public LauncherWindowTest {
  protected:
-  void SetUp() override {
-    if (!std::getenv("KESTRUNE_TEST_X11") || !std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display server";
-    ScratchDir::SetUp();
-  }
-  void TearDown() override {
-    if (dir_.empty()) return;  // skipped: no display
-    park_x_pointer();
-    ScratchDir::TearDown();
-  }
-
   // Runs the demo over the fake mod collection (and offered ROM patches
   // when asked), takes the shot at the end of `script` and quits.
   LauncherShot run(const char *script, bool patches, const char *name) {

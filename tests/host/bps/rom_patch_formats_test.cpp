@@ -1,6 +1,6 @@
 // The three patch appliers at their edges: IPS records that grow, fill or
-// end the image early; the minimum sizes; BPS patches made by a small writer
-// here (numbers, actions, metadata, the three CRCs) for every action kind
+// end the image early; the minimum sizes; BPS patches made by the shared
+// writer (numbers, actions, metadata, the three CRCs) for every action kind
 // and every refusal; the number encoding's ten-byte rule; the output cap;
 // the dispatch by magic.
 #include "host/bps/rom_patch_formats.h"
@@ -13,108 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "host/services/hash/hash.h"
+#include "tests/host/bps/bps_shared_cases.h"
+#include "tests/host/bps/patch_writer.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes text(const char *s) { return Bytes(s, s + std::strlen(s)); }
-
-uint32_t crc_of(const Bytes &b) {
-  static const uint8_t none = 0;
-  return crc32_compute(b.empty() ? &none : b.data(), b.size());
-}
-
-void put_number(Bytes &out, uint64_t v) {
-  for (;;) {
-    const uint8_t x = v & 0x7F;
-    v >>= 7;
-    if (v == 0) {
-      out.push_back(0x80 | x);
-      return;
-    }
-    out.push_back(x);
-    v--;
-  }
-}
-
-void put_le32(Bytes &out, uint32_t v) {
-  for (int i = 0; i < 4; i++) out.push_back(uint8_t(v >> (8 * i)));
-}
-
-// Displacements are written as magnitude and sign bit, so the writer can
-// also produce magnitudes no int64 negation would reach.
-void put_step(Bytes &out, bool negative, uint64_t magnitude) { put_number(out, magnitude << 1 | (negative ? 1 : 0)); }
-
-// Actions in the format's encoding; finish() puts the header before them and
-// the footer after. Sizes and CRCs follow the given images unless overridden.
-struct BpsWriter {
-  Bytes actions;
-  void source_read(uint64_t len) { put_number(actions, (len - 1) << 2 | 0); }
-  void target_read(const Bytes &b) {
-    put_number(actions, (b.size() - 1) << 2 | 1);
-    actions.insert(actions.end(), b.begin(), b.end());
-  }
-  void source_copy(int64_t step, uint64_t len) {
-    put_number(actions, (len - 1) << 2 | 2);
-    put_step(actions, step < 0, uint64_t(step < 0 ? -step : step));
-  }
-  void target_copy(int64_t step, uint64_t len) {
-    put_number(actions, (len - 1) << 2 | 3);
-    put_step(actions, step < 0, uint64_t(step < 0 ? -step : step));
-  }
-  struct Seal {
-    std::string metadata;
-    int64_t source_size = -1, target_size = -1;
-    int64_t source_crc = -1, target_crc = -1;
-    Bytes trailing;  // after the actions, before the footer
-  };
-  Bytes finish(const Bytes &source, const Bytes &target, const Seal &s) const {
-    Bytes p = text("BPS1");
-    put_number(p, s.source_size >= 0 ? uint64_t(s.source_size) : source.size());
-    put_number(p, s.target_size >= 0 ? uint64_t(s.target_size) : target.size());
-    put_number(p, s.metadata.size());
-    p.insert(p.end(), s.metadata.begin(), s.metadata.end());
-    p.insert(p.end(), actions.begin(), actions.end());
-    p.insert(p.end(), s.trailing.begin(), s.trailing.end());
-    put_le32(p, s.source_crc >= 0 ? uint32_t(s.source_crc) : crc_of(source));
-    put_le32(p, s.target_crc >= 0 ? uint32_t(s.target_crc) : crc_of(target));
-    put_le32(p, crc_of(p));
-    return p;
-  }
-  Bytes finish(const Bytes &source, const Bytes &target) const { return finish(source, target, Seal{}); }
-};
-
-// IPS and IPS32 records; the width of the offset picks the format.
-struct IpsWriter {
-  size_t width;
-  Bytes p;
-  explicit IpsWriter(size_t w) : width(w), p(text(w == 3 ? "PATCH" : "IPS32")) {}
-  void offset(uint64_t at) {
-    for (size_t i = width; i-- > 0;) p.push_back(uint8_t(at >> (8 * i)));
-  }
-  IpsWriter &data(uint64_t at, const Bytes &bytes) {
-    offset(at);
-    p.push_back(uint8_t(bytes.size() >> 8));
-    p.push_back(uint8_t(bytes.size()));
-    p.insert(p.end(), bytes.begin(), bytes.end());
-    return *this;
-  }
-  IpsWriter &run(uint64_t at, uint16_t count, uint8_t value) {
-    offset(at);
-    p.insert(p.end(), {0, 0, uint8_t(count >> 8), uint8_t(count), value});
-    return *this;
-  }
-  Bytes end(const char *after = "") const {
-    Bytes out = p;
-    const Bytes t = text(width == 3 ? "EOF" : "EEOF");
-    out.insert(out.end(), t.begin(), t.end());
-    const Bytes a = text(after);
-    out.insert(out.end(), a.begin(), a.end());
-    return out;
-  }
-};
+using namespace patch_writer;
 
 using Applier = bool (*)(const uint8_t *, size_t, const uint8_t *, size_t, uint8_t **, size_t *);
 
@@ -256,61 +160,32 @@ TEST(IpsApply, RefusesBadArguments) {
 }
 
 TEST(BpsApply, ActionKinds) {
-  const Bytes source = text("The quick brown fox jumps over the lazy dog");
-  struct Row {
-    const char *what;
-    BpsWriter w;
-    Bytes target;
-    std::string metadata;
-  };
-  std::vector<Row> rows;
+  const Bytes source = fox_source();
+  std::vector<BpsActionCase> rows = shared_bps_action_cases();
   {
-    Row r{"SourceRead keeps positions, TargetRead adds literals", {}, text("The quick brown cat"), ""};
-    r.w.source_read(16);
-    r.w.target_read(text("cat"));
-    rows.push_back(r);
-  }
-  {
-    Row r{"SourceCopy steps forward then back", {}, text("lazy dog quick"), ""};
-    r.w.source_copy(35, 8);   // "lazy dog", the cursor ends at 43
-    r.w.source_copy(-40, 1);  // the space at 3
-    r.w.source_copy(0, 5);    // "quick" right after it
-    rows.push_back(r);
-  }
-  {
-    Row r{"TargetCopy steps back over what it wrote", {}, text("abcdefcdab"), ""};
+    BpsActionCase r{"TargetCopy steps back over what it wrote", {}, text("abcdefcdab"), ""};
     r.w.target_read(text("abcdef"));
     r.w.target_copy(2, 2);   // "cd", the cursor ends at 4
     r.w.target_copy(-4, 2);  // "ab" from 0
     rows.push_back(r);
   }
   {
-    Row r{"TargetCopy one behind repeats one byte", {}, text("xyyyyyyyyz"), ""};
-    r.w.target_read(text("xy"));
-    r.w.target_copy(1, 7);
-    r.w.target_read(text("z"));
-    rows.push_back(r);
-  }
-  {
-    Row r{"TargetCopy three behind repeats a run", {}, text("abcabcabcab!"), ""};
+    BpsActionCase r{"TargetCopy three behind repeats a run", {}, text("abcabcabcab!"), ""};
     r.w.target_read(text("abc"));
     r.w.target_copy(0, 8);
     r.w.target_read(text("!"));
     rows.push_back(r);
   }
   {
-    Row r{"metadata is skipped", {}, text("The cat"), "<author>someone</author>"};
+    BpsActionCase r{"metadata is skipped", {}, text("The cat"), "<author>someone</author>"};
     r.w.source_read(4);
     r.w.target_read(text("cat"));
     rows.push_back(r);
   }
-  rows.push_back(Row{"an empty target", {}, {}, ""});
-  for (const Row &r : rows) {
+  for (const BpsActionCase &r : rows) {
     SCOPED_TRACE(r.what);
-    BpsWriter::Seal seal;
-    seal.metadata = r.metadata;
     Bytes got;
-    ASSERT_TRUE(run(bps_apply, source, r.w.finish(source, r.target, seal), &got));
+    ASSERT_TRUE(run(bps_apply, source, r.w.finish(source, r.target, {.metadata = r.metadata}), &got));
     EXPECT_EQ(std::string(got.begin(), got.end()), std::string(r.target.begin(), r.target.end()));
   }
 }
@@ -324,60 +199,19 @@ TEST(BpsApply, MinimumPatchOfNineteenBytes) {
 }
 
 TEST(BpsApply, Refusals) {
-  const Bytes source = text("0123456789");
-  const Bytes target = text("01234abc");
-  BpsWriter good;
-  good.source_read(5);
-  good.target_read(text("abc"));
-  const Bytes base = good.finish(source, target);
+  const BpsRefusalBase b;
+  const Bytes &source = b.source, &target = b.target, &base = b.patch;
+  const BpsWriter &good = b.good;
   Bytes got;
   ASSERT_TRUE(run(bps_apply, source, base, &got));
   ASSERT_EQ(got, target);
 
-  auto sealed = [&](const BpsWriter &w, const Bytes &t, BpsWriter::Seal s) { return w.finish(source, t, s); };
-  struct Row {
-    const char *what;
-    Bytes source, patch;
-  };
-  std::vector<Row> rows;
-  rows.push_back({"another source of the same size", text("0123456788"), base});
+  std::vector<BpsRefusal> rows = shared_bps_refusals(b);
   rows.push_back({"another source of another size", text("012345678"), base});
-  {
-    BpsWriter::Seal s;
-    s.source_size = 11;
-    s.source_crc = crc_of(source);
-    rows.push_back({"declared source size differs, CRC matches", source, sealed(good, target, s)});
-  }
-  {
-    BpsWriter::Seal s;
-    s.trailing = {0x80};
-    rows.push_back({"a trailing byte before the footer", source, sealed(good, target, s)});
-  }
-  {
-    Bytes p = base;
-    p[p.size() - 14] ^= 1;
-    rows.push_back({"a changed body byte breaks the patch CRC", source, p});
-  }
-  {
-    BpsWriter::Seal s;
-    s.target_crc = 0x12345678;
-    rows.push_back({"a wrong target CRC", source, sealed(good, target, s)});
-  }
-  {
-    BpsWriter::Seal s;
-    s.target_size = 9;
-    rows.push_back({"a target size above what the actions make", source, sealed(good, target, s)});
-  }
-  {
-    BpsWriter::Seal s;
-    s.target_size = 7;
-    rows.push_back({"a target size below what the actions make", source, sealed(good, target, s)});
-  }
-  {
-    BpsWriter::Seal s;
-    s.target_size = INT64_MAX;
-    rows.push_back({"a target size no memory holds", source, sealed(good, target, s)});
-  }
+  rows.push_back({"declared source size differs, CRC matches", source,
+                  good.finish(source, target, {.source_size = 11, .source_crc = crc_of(source)})});
+  rows.push_back({"a trailing byte before the footer", source, good.finish(source, target, {.trailing = {0x80}})});
+  rows.push_back({"a target size no memory holds", source, good.finish(source, target, {.target_size = INT64_MAX})});
   rows.push_back({"18 bytes", source, Bytes(base.begin(), base.begin() + 18)});
   {
     Bytes p = base;
@@ -387,57 +221,33 @@ TEST(BpsApply, Refusals) {
   {
     BpsWriter w;
     w.source_read(11);
-    rows.push_back({"SourceRead past the source", source, sealed(w, Bytes(11, 'x'), {})});
-  }
-  {
-    BpsWriter w;
-    w.source_copy(-1, 1);
-    rows.push_back({"SourceCopy before the start", source, sealed(w, text("0"), {})});
-  }
-  {
-    BpsWriter w;
-    w.source_copy(8, 3);
-    rows.push_back({"SourceCopy past the end", source, sealed(w, text("89x"), {})});
+    rows.push_back({"SourceRead past the source", source, w.finish(source, Bytes(11, 'x'))});
   }
   {
     BpsWriter w;
     w.target_read(text("ab"));
     w.target_copy(2, 1);
-    rows.push_back({"TargetCopy at the write position", source, sealed(w, text("abx"), {})});
-  }
-  {
-    BpsWriter w;
-    w.target_copy(-3, 1);
-    rows.push_back({"TargetCopy before the start", source, sealed(w, text("a"), {})});
+    rows.push_back({"TargetCopy at the write position", source, w.finish(source, text("abx"))});
   }
   {
     BpsWriter w;
     w.source_copy(1, 1);
     put_number(w.actions, 0 << 2 | 2);
     put_step(w.actions, false, uint64_t(INT64_MAX));
-    rows.push_back({"a displacement past the signed cursor", source, sealed(w, text("1x"), {})});
-  }
-  {
-    BpsWriter w;
-    put_number(w.actions, 9 << 2 | 1);
-    w.actions.insert(w.actions.end(), {'a', 'b', 'c'});
-    rows.push_back({"TargetRead into the footer", source, sealed(w, text("abc"), {})});
+    rows.push_back({"a displacement past the signed cursor", source, w.finish(source, text("1x"))});
   }
   {
     BpsWriter w;
     w.actions.push_back(0x01);
-    rows.push_back({"a number that never ends", source, sealed(w, text("x"), {})});
+    rows.push_back({"a number that never ends", source, w.finish(source, text("x"))});
   }
   {
-    BpsWriter::Seal s;
-    s.metadata = "m";
-    Bytes p = sealed(good, target, s);
+    Bytes p = good.finish(source, target, {.metadata = "m"});
     p[6] = 0x80 | 100;  // metadata size, now past the footer
-    const uint32_t c = crc32_compute(p.data(), p.size() - 4);
-    for (int i = 0; i < 4; i++) p[p.size() - 4 + i] = uint8_t(c >> (8 * i));
+    reseal(p);
     rows.push_back({"metadata longer than the patch", source, p});
   }
-  for (const Row &r : rows) {
+  for (const BpsRefusal &r : rows) {
     SCOPED_TRACE(r.what);
     EXPECT_FALSE(run(bps_apply, r.source, r.patch, &got));
   }
