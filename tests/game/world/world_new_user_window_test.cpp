@@ -20,7 +20,6 @@
 
 #include <signal.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -37,6 +36,7 @@
 #include "game/entry/game_host.h"
 #include "host/bringup/bringup.h"
 #include "support/test_support.h"
+#include "world_stock_seam.h"
 #include "world_window_fixture.h"
 
 namespace {
@@ -178,6 +178,42 @@ class NewUser : public testing::Test {
     Screenshot("scale_chosen");
   }
 
+  // A mod package of the user's, installed by hand beside the program: its
+  // one feature, off until switched on, targets the ROM's own digest.
+  void InstallTestPackage() {
+    const std::string folder = dir_ + "/mods/preloaded/packages/pkg.test/1.0.0";
+    fs::create_directories(folder);
+    const std::string digest = worldtest::sha256_hex(testsupport::read_file(rom_));
+    ASSERT_TRUE(testsupport::write_text(
+        folder + "/manifest.toml",
+        "format_version = 1\nid = \"pkg.test\"\nversion = \"1.0.0\"\nname = \"Test package\"\n\n[[target]]\n"
+        "game_id = \"orvandelusa-usa\"\nrom_sha256 = \"" +
+            digest + "\"\n\n[[feature]]\nid = \"main\"\nname = \"Test feature\"\n"));
+  }
+
+  // From the Settings page back to the dashboard ("< Back"), then along
+  // the top bar to "Mods" and into its page: the cursor lands on the
+  // "Features" tab.
+  void OpenMods() {
+    Keys({"Escape", "Up", "space", "Escape", "Up", "Right", "space", "Down", "space"});
+    Screenshot("mods_open");
+  }
+
+  // The feature list, by its rows: the toolbar's first button, the
+  // "General" group (the test package's feature, which Space switches on),
+  // the "Presentation" group and its "High-resolution Mode 7", whose switch
+  // is on for a new user: Space twice turns it off and on again. Right
+  // moves to the entry itself, Space shows its options, Down reaches
+  // "HD detail"; Space edits it, the digits replace it, Return commits.
+  void SwitchModsAndSetHdDetail(int detail) {
+    Keys({"Down", "Down", "Down", "space"});
+    Screenshot("mods_feature_on");
+    Keys({"Down", "Down", "space", "space", "Right", "space", "Down", "space"});
+    ASSERT_EQ(Shell("xdotool type --delay 60 '" + std::to_string(detail) + "'; echo $?"), "0");
+    Keys({"Return"});
+    Screenshot("mods_hd_detail");
+  }
+
   void PressPlay() { Keys({"BackSpace", "space"}); }
 
   // --- Checks ---
@@ -234,6 +270,14 @@ class NewUser : public testing::Test {
     const std::string config = testsupport::read_text(dir_ + "/config.ini");
     EXPECT_EQ(IniValue(config, "Graphics", "Mode7Enabled"), on ? "1" : "0") << config;
     EXPECT_EQ(IniValue(config, "Graphics", "Mode7Scale"), std::to_string(detail)) << config;
+  }
+
+  // PLAY committed the mod selection: the runtime saves it only then, with
+  // the test package's feature switched on.
+  void ExpectCommittedFeatureOn() {
+    const std::string state = testsupport::read_text(dir_ + "/mods/preloaded/state.toml");
+    EXPECT_NE(state.find("[[feature]]\npackage_id = \"pkg.test\"\nid = \"main\"\nenabled = true\n"), std::string::npos)
+        << state;
   }
 
   // A refused ROM keeps PLAY disabled: pressing it starts nothing, and the
@@ -304,14 +348,17 @@ class NewUser : public testing::Test {
     return sum;
   }
 
+  // The program was started by a shell that has since gone, so it is not
+  // this process's child: it is gone once a signal can no longer reach it
+  // (its new parent reaps it). It writes its files on the way out, so the
+  // folder is removed only after that.
   void Stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    // Gone, window and all, before the next run looks for its window.
-    PollFor(std::chrono::seconds(5), [&] { return waitpid(pid_, nullptr, WNOHANG) != 0; });
-    if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+    const auto gone = [&] { return kill(pid_, 0) != 0; };
+    if (!PollFor(std::chrono::seconds(10), gone)) {
       kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+      PollFor(std::chrono::seconds(5), gone);
     }
     pid_ = 0;
   }
@@ -321,9 +368,11 @@ class NewUser : public testing::Test {
   std::array<double, 3> play_without_rom_ = {-1.0, -1.0, -1.0};
 };
 
-TEST_F(NewUser, PicksTheRomInTheBuiltInBrowserChangesTheScaleAndPlays) {
-  constexpr int kScale = 2;  // the defaults open at 3
+TEST_F(NewUser, PicksTheRomChangesTheScaleSwitchesModsAndPlays) {
+  constexpr int kScale = 2;      // the defaults open at 3
+  constexpr int kHdDetail = 12;  // and "HD detail" at 8
   CopyRom("world_field");
+  InstallTestPackage();
   StartLauncher(KESTRUNE_WORLD_FIELD_GAME);
   ASSERT_EQ(IniValue(testsupport::read_text(dir_ + "/config.ini"), "Graphics", "WindowScale"), "3");
   EnterDashboard();
@@ -332,13 +381,13 @@ TEST_F(NewUser, PicksTheRomInTheBuiltInBrowserChangesTheScaleAndPlays) {
   ExpectPlayEnabled(true);
   OpenSettings();
   ChooseWindowScale(kScale);
-  // The launcher draws no Mods page yet: "High-resolution Mode 7" keeps
-  // its defaults here, and a step on that page, between the scale and
-  // PLAY, changes the values the last check expects.
+  OpenMods();
+  SwitchModsAndSetHdDetail(kHdDetail);
   PressPlay();
   ExpectGameWindowShowsRom(kScale);
   ExpectConfigHoldsScale(kScale);
-  ExpectConfigHoldsHdMode7(true, 8);
+  ExpectConfigHoldsHdMode7(true, kHdDetail);
+  ExpectCommittedFeatureOn();
 }
 
 // A program that knows its ROM's identity refuses any other image: the card
