@@ -139,7 +139,10 @@ bool platform_spawn(const std::vector<std::string> &argv, const PlatformSpawnOpt
   if (options.working_dir) posix_spawn_file_actions_addchdir_np(&actions, options.working_dir);
   // dup2 clears close-on-exec on the copy: only standard output reaches
   // the program, and no other child started meanwhile keeps the pipe open.
-  if (capture) posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (capture)
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  else if (options.stdout_path)
+    posix_spawn_file_actions_addopen(&actions, 1, options.stdout_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
   const int err = options.search_path ? posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ)
                                       : posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -152,6 +155,7 @@ bool platform_spawn(const std::vector<std::string> &argv, const PlatformSpawnOpt
     return false;
   }
   r.started = true;
+  if (options.on_started) options.on_started(int(pid));
   if (capture) {
     char buf[4096];
     for (;;) {

@@ -3,6 +3,7 @@
 // go to the program as a vector, never through a shell, so nothing in a
 // title or a path can become a command.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,12 @@ struct PlatformSpawnOptions {
   // Not waited for and not left as a zombie: the program is started from
   // an intermediate child that exits at once (ignored when waiting).
   bool detach = false;
+  // Standard output written to this file (created or truncated, mode 0600)
+  // instead of inherited; ignored with capture_output.
+  const char *stdout_path = nullptr;
+  // Called with the child's process id once it runs, before it is waited
+  // for, so that another thread can end it (not for detached starts).
+  std::function<void(int pid)> on_started;
 };
 
 struct PlatformSpawnResult {
