@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -212,14 +213,26 @@ void toolchain_set_project_root(const char *root) {
   std::snprintf(g_project_root, sizeof g_project_root, "%s", root ? root : "");
 }
 
+namespace {
+// The job thread and the update check may both activate; the environment
+// is changed under this lock only.
+std::mutex s_activate_lock;
+// The VANTREL_TOOLCHAIN_DIR this code exported last: a value equal to it is
+// not the user's choice, so a pack installed since (a new "latest") is
+// still found.
+std::string s_exported_dir;
+}  // namespace
+
 bool activate_toolchain() {
+  std::lock_guard<std::mutex> hold(s_activate_lock);
   g_toolchain_root[0] = '\0';
   char found[sizeof g_toolchain_root];
   bool have = false;
   // The user's own places: the folder they named, and "toolchain" beside the
   // program or in the project; a pack there is theirs to run.
   std::vector<std::string> own;
-  if (const char *dir = std::getenv("VANTREL_TOOLCHAIN_DIR"); dir && dir[0]) own.push_back(dir);
+  if (const char *dir = std::getenv("VANTREL_TOOLCHAIN_DIR"); dir && dir[0] && s_exported_dir != dir)
+    own.push_back(dir);
   char beside[1024];
   if (kestrune_exe_dir_path("toolchain", beside, sizeof beside)) own.push_back(beside);
   if (g_project_root[0]) own.push_back(join(g_project_root, "toolchain"));
@@ -248,6 +261,7 @@ bool activate_toolchain() {
   prepend_to_path(folders);
 
   setenv("VANTREL_TOOLCHAIN_DIR", root.c_str(), 1);
+  s_exported_dir = root;
   if (is_file(root + "/bin/clang")) setenv("CC", (root + "/bin/clang").c_str(), 1);
   if (is_file(root + "/bin/clang++")) setenv("CXX", (root + "/bin/clang++").c_str(), 1);
   if (is_dir(root + "/deps/lib/cmake/SDL2")) setenv("SDL2_DIR", (root + "/deps/lib/cmake/SDL2").c_str(), 1);

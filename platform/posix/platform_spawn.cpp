@@ -1,6 +1,7 @@
 #include "platform/posix/platform_spawn.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -126,20 +127,32 @@ bool platform_spawn(const std::vector<std::string> &argv, const PlatformSpawnOpt
   args.push_back(nullptr);
 
   const bool capture = options.capture_output;
-  const bool wait = options.wait || capture;
+  // Capped output to a file goes through a pipe, copied here.
+  const bool capped = !capture && options.stdout_path && options.stdout_max_bytes > 0;
+  const bool wait = options.wait || capture || capped;
   if (!wait && options.detach) return spawn_detached(args, options, &r);
 
   int out[2] = {-1, -1};
-  if (capture && pipe2(out, O_CLOEXEC) != 0) {
+  if ((capture || capped) && pipe2(out, O_CLOEXEC) != 0) {
     r.error = errno;
     return false;
+  }
+  int file = -1;
+  if (capped) {
+    file = open(options.stdout_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (file < 0) {
+      r.error = errno;
+      close(out[0]);
+      close(out[1]);
+      return false;
+    }
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (options.working_dir) posix_spawn_file_actions_addchdir_np(&actions, options.working_dir);
   // dup2 clears close-on-exec on the copy: only standard output reaches
   // the program, and no other child started meanwhile keeps the pipe open.
-  if (capture)
+  if (capture || capped)
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   else if (options.stdout_path)
     posix_spawn_file_actions_addopen(&actions, 1, options.stdout_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -147,9 +160,10 @@ bool platform_spawn(const std::vector<std::string> &argv, const PlatformSpawnOpt
   const int err = options.search_path ? posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ)
                                       : posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (capture) close(out[1]);
+  if (capture || capped) close(out[1]);
   if (err != 0) {
-    if (capture) close(out[0]);
+    if (capture || capped) close(out[0]);
+    if (file >= 0) close(file);
     r.error = err;
     r.not_found = cannot_run(err);
     return false;
@@ -168,6 +182,35 @@ bool platform_spawn(const std::vector<std::string> &argv, const PlatformSpawnOpt
         break;
     }
     close(out[0]);
+  }
+  if (capped) {
+    char buf[65536];
+    unsigned long long total = 0;
+    bool write_failed = false;
+    for (;;) {
+      const ssize_t n = read(out[0], buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      total += (unsigned long long)n;
+      if (total > options.stdout_max_bytes) {
+        r.output_cut = true;
+        kill(pid, SIGKILL);
+        break;
+      }
+      for (ssize_t done = 0; done < n && !write_failed;) {
+        const ssize_t w = write(file, buf + done, size_t(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) write_failed = true;
+        else done += w;
+      }
+      if (write_failed) {
+        kill(pid, SIGKILL);
+        break;
+      }
+    }
+    close(out[0]);
+    if (close(file) != 0) write_failed = true;
+    if (write_failed) r.output_cut = true;
   }
   if (!wait) return true;
   int status = 0;

@@ -18,6 +18,10 @@ struct PlatformSpawnOptions {
   // Standard output written to this file (created or truncated, mode 0600)
   // instead of inherited; ignored with capture_output.
   const char *stdout_path = nullptr;
+  // With stdout_path: the most bytes written there. The output then passes
+  // through this process, and a child that writes more is killed (the
+  // result's output_cut is set), so a decompressor cannot fill the disk.
+  unsigned long long stdout_max_bytes = 0;
   // Called with the child's process id once it runs, before it is waited
   // for, so that another thread can end it (not for detached starts).
   std::function<void(int pid)> on_started;
@@ -29,6 +33,7 @@ struct PlatformSpawnResult {
   int exit_code = -1;     // when waited: the exit status, -1 when killed by a signal
   int error = 0;          // the errno of a start that failed (0 otherwise)
   std::string output;     // with capture_output
+  bool output_cut = false;  // stdout_max_bytes was reached and the child killed
 };
 
 // argv[0] is the program. Returns result.started.

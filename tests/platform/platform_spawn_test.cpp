@@ -169,3 +169,43 @@ TEST_F(PlatformSpawn, ProgramsOnPathAndPathArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+// Standard output into a file, whole or held to a cap, and the child's
+// process id handed over while it runs.
+TEST_F(PlatformSpawn, OutputIntoAFileWithOrWithoutACap) {
+  struct Row {
+    const char *what;
+    unsigned long long cap;  // 0: none
+    bool cut;
+    size_t kept;  // bytes in the file afterwards, at most
+  } rows[] = {
+      {"no cap: all 200000 bytes", 0, false, 200000},
+      {"a cap above the output", 300000, false, 200000},
+      {"a cap below it ends the child", 1000, true, 1000},
+  };
+  for (const Row &r : rows) {
+    const std::string out = at(std::string("out_") + std::to_string(r.cap));
+    PlatformSpawnOptions options;
+    options.stdout_path = out.c_str();
+    options.stdout_max_bytes = r.cap;
+    int seen_pid = 0;
+    options.on_started = [&](int pid) { seen_pid = pid; };
+    PlatformSpawnResult result;
+    platform_spawn({"/bin/sh", "-c", "head -c 200000 /dev/zero"}, options, &result);
+    EXPECT_TRUE(result.started) << r.what;
+    EXPECT_GT(seen_pid, 0) << r.what;
+    EXPECT_EQ(result.output_cut, r.cut) << r.what;
+    const auto size = fs::file_size(out);
+    if (r.cut)
+      EXPECT_LE(size, r.kept) << r.what;
+    else
+      EXPECT_EQ(size, r.kept) << r.what;
+    struct stat st;
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << r.what;
+  }
+}
+
+}  // namespace
