@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/model_jobs.h"
 #include "launcher/model/model_media.h"
 #include "launcher/model/model_text.h"
 
@@ -433,18 +434,9 @@ void decide_setup(LauncherModel *m) {
     const char *status = m->toolchain_status ? m->toolchain_status() : nullptr;
     if (status && *status) copy_text(m->job_status, status);
   } else if (m->toolchain_update) {
-    char local[64] = {};
-    char remote[64] = {};
-    const int newer = m->toolchain_update(local, sizeof local, remote, sizeof remote);
-    local[sizeof local - 1] = remote[sizeof remote - 1] = '\0';
-    if (newer) {
-      m->toolchain_has_update = true;
-      copy_text(m->toolchain_local_version, local);
-      copy_text(m->toolchain_remote_version, remote);
-    } else {
-      if (local[0]) copy_text(m->toolchain_local_version, local);
-      if (remote[0]) copy_text(m->toolchain_remote_version, remote);
-    }
+    // The host asks the network (up to 15 seconds): the answer comes on a
+    // thread of its own, and the poll takes it into the model.
+    launcher_model_start_update_check(m);
   }
   m->setup_page = (m->setup_open && (!m->toolchain_is_ready || m->toolchain_has_update)) ? 0 : 1;
 }

@@ -73,12 +73,3 @@ void launcher_model_skip_confirm(LauncherModel *model) {
 void launcher_model_skip_cancel(LauncherModel *model) {
   if (model) model->skip_confirm_open = false;
 }
-
-// Only the busy animation advances here: the job record it would collect
-// from belongs to the job thread, which is not built yet, so nothing ever
-// finishes a job.
-void launcher_model_poll_prepare_disc(LauncherModel *model) {
-  if (!model || !model->job_running) return;
-  model->job_phase += 0.02f;
-  if (model->job_phase > 1.0f) model->job_phase = 0.0f;
-}

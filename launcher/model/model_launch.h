@@ -1,6 +1,6 @@
 // What PLAY asks of the model: whether the game may start, whether a BIOS
-// decision stands in the way, the skip-launcher confirmation and the job
-// poll the set-up entry calls every frame.
+// decision stands in the way and the skip-launcher confirmation (the job
+// poll is in model_jobs.h).
 #pragma once
 #include "launcher/model/launcher_model.h"
 
@@ -26,6 +26,3 @@ void launcher_model_skip_cancel(LauncherModel *model);
 
 // launcher_model_prepare_rom_patch, called when PLAY is pressed, is in
 // model_patch.h.
-// The per-frame job poll. There is no job thread yet, so no job ever runs
-// and there is nothing to collect.
-void launcher_model_poll_prepare_disc(LauncherModel *model);

@@ -15,10 +15,12 @@
 #include "launcher/binds/binds_facade.h"
 #include "launcher/entry/launcher_entry.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/model_jobs.h"
 #include "launcher/theme/launcher_theme.h"
 #include "launcher/window/launcher_debug.h"
 #include "launcher/window/launcher_events.h"
 #include "launcher/window/ui/imgui_compat.h"
+#include "launcher/window/ui/job_close_dialog.h"
 #include "launcher/window/ui/launcher_assets.h"
 #include "launcher/window/ui/launcher_imgui.h"
 #include "launcher/window/ui/launcher_panels.h"
@@ -156,6 +158,42 @@ bool pad_nav_allowed(const LauncherModel *m) {
          s_pad_nav_armed;
 }
 
+// Closing the window while a job runs asks first. After "Cancel job" the
+// close waits for the job to end: it is cancelled again each pass, so a
+// job its own result chains on is stopped as well, and collected here,
+// since the view that polls it may not be drawn.
+struct CloseGuard {
+  bool asking = false;
+  bool cancelling = false;
+};
+
+void guard_close(LauncherPlatformWindow *win, LauncherModel *model, CloseGuard *g) {
+  if (g->cancelling) {
+    if (launcher_job_busy()) {
+      launcher_job_cancel();
+      launcher_model_poll_prepare_disc(model);
+    }
+    win->quit_requested = launcher_job_busy() ? 0 : 1;
+    return;
+  }
+  if (win->quit_requested && launcher_job_busy()) {
+    win->quit_requested = 0;
+    g->asking = true;
+  }
+  // A job that ended by itself leaves nothing to decide.
+  if (g->asking && !launcher_job_busy()) g->asking = false;
+}
+
+void answer_close(CloseGuard *g) {
+  const JobCloseAnswer answer = draw_job_close_dialog(g->asking);
+  if (answer == kJobCloseNone) return;
+  g->asking = false;
+  if (answer == kJobCloseCancel) {
+    g->cancelling = true;
+    launcher_job_cancel();
+  }
+}
+
 }  // namespace
 
 const LauncherGamepad *launcher_ui_pads(int *count) {
@@ -197,12 +235,15 @@ int launcher_backend_run(LauncherPlatformWindow *win, LauncherModel *model, cons
 
   float built_scale = 0.0f;
   bool fonts_built = false, swapped = false;
+  CloseGuard close_guard;
   for (int passes = 0; model->result == kResultRunning && !win->quit_requested; passes++) {
     if (smoke > 0 && passes >= smoke) {
       model->result = kResultQuit;
       break;
     }
     launcher_events_pump(win, model, 16);
+    guard_close(win, model, &close_guard);
+    if (close_guard.cancelling && win->quit_requested) break;
     launcher_platform_refresh_metrics(win);
     launcher_touch_long_press(&g_touch, launcher_events_now_ms(), touch_out);
     if (!fonts_built || win->ui_scale != built_scale) {
@@ -212,6 +253,7 @@ int launcher_backend_run(LauncherPlatformWindow *win, LauncherModel *model, cons
       fonts_built = true;
     }
     poll_gamepads(model);
+    launcher_model_poll_update_check(model);
 
     ImGui_ImplOpenGL3_NewFrame();
     if (pad_nav_allowed(model))
@@ -222,6 +264,7 @@ int launcher_backend_run(LauncherPlatformWindow *win, LauncherModel *model, cons
     launcher_events_after_backend_frame(win);
     ImGui::NewFrame();
     draw_ui(model, theme, win->width, win->height);
+    answer_close(&close_guard);
     ImGui::Render();
 
     glViewport(0, 0, win->pixel_width, win->pixel_height);

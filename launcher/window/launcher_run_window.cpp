@@ -6,6 +6,7 @@
 #include "launcher/binds/config_ini.h"
 #include "launcher/entry/launcher_entry.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/model_jobs.h"
 #include "launcher/theme/launcher_theme.h"
 #include "launcher/window/launcher_backend.h"
 #include "launcher/window/launcher_model_hook.h"
@@ -34,5 +35,9 @@ int zazuro_launcher_run_window(const char *title, ZazuroLauncherCSettings *setti
   const LauncherTheme &theme = launcher_theme_for_key(spec ? spec->theme_key : nullptr);
   const int result = launcher_backend_run(&win, model.get(), theme);
   launcher_platform_close(&win);
+  // Neither thread may outlive the model and the host's callbacks: the
+  // window is gone already, so a wait here shows nothing half-drawn.
+  launcher_job_join();
+  launcher_update_check_join();
   return launcher_run_finish(model.get(), result, settings, rom_in, out_path, out_size);
 }

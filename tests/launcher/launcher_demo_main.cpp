@@ -17,8 +17,10 @@
 
 #include "host/services/paths/exe_paths.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/model_jobs.h"
 #include "launcher/window/launcher_model_hook.h"
 #include "launcher/zazuro_launcher.h"
+#include "platform/posix/platform_spawn.h"
 #include "tests/launcher/mods/fake_mod_provider.h"
 
 namespace {
@@ -70,7 +72,27 @@ void fill_settings(ZazuroLauncherCSettings *s) {
 // LNG_DEMO_JOB="status|fraction" starts the run with a job running: the
 // set-up offered, that status and fraction (-1: none, the busy animation).
 // LNG_DEMO_CRC32=hex gives the descriptor that CRC of the ROM.
+// LNG_DEMO_REAL_JOB=1 starts a real rebuild whose callback waits on a child
+// program ("sleep 30") that a cancel can end (the close-while-busy tests);
+// how the child ended goes to standard error.
+int demo_sleeping_rebuild(const char *, char *, size_t, char *, size_t, ZazuroLauncherCProgressFn, void *) {
+  PlatformSpawnOptions options;
+  options.on_started = [](int pid) { launcher_job_set_child(pid); };
+  PlatformSpawnResult result;
+  platform_spawn({"sleep", "30"}, options, &result);
+  launcher_job_set_child(0);
+  std::fprintf(stderr, "demo job: child ended (exit %d)\n", result.exit_code);
+  return 0;
+}
 void demo_job_hook(LauncherModel *model) {
+  const char *real = std::getenv("LNG_DEMO_REAL_JOB");
+  if (real && real[0] == '1') {
+    model->setup_offered = true;
+    model->rebuild = demo_sleeping_rebuild;
+    std::snprintf(model->rom_path, sizeof model->rom_path, "%s", "/demo/game.sfc");
+    launcher_model_start_rebuild(model);
+    return;
+  }
   const char *job = std::getenv("LNG_DEMO_JOB");
   if (!job) return;
   const char *bar = std::strrchr(job, '|');

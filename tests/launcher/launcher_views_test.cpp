@@ -13,6 +13,7 @@
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/model_capture.h"
+#include "launcher/model/model_jobs.h"
 #include "launcher/model/model_launch.h"
 #include "launcher/model/model_patch.h"
 #include "launcher/theme/launcher_theme.h"

@@ -60,9 +60,11 @@ class LauncherWindowRun : public testsupport::ScratchDir {
   }
   // Runs `body` (shell, with $id the window and $pid the demo) against a
   // demo started in the background; the demo's output once it ends.
-  Run demo_with_x_input(const std::string &body) {
+  // `env` adds "NAME=value" words to the demo's environment.
+  Run demo_with_x_input(const std::string &body, const std::string &env = "") {
     const std::string script = at("drive.sh");
-    testsupport::write_text(script, "cd '" + dir_ + "'\nexport SDL_VIDEODRIVER=x11 LNG_FORCE_USABLE_BOUNDS=1200x950\n" +
+    testsupport::write_text(script, "cd '" + dir_ + "'\nexport SDL_VIDEODRIVER=x11 LNG_FORCE_USABLE_BOUNDS=1200x950 " +
+                                        env + "\n" +
                                         "timeout 60 " + KESTRUNE_LAUNCHER_DEMO + " " + rom_ + " >" + at("out.txt") +
                                         " 2>" + at("err.txt") + " &\n" + "pid=$!\n" +
                                         "id=$(timeout 20 xdotool search --sync --name 'Demo Quest' | head -1)\n" +
@@ -127,6 +129,27 @@ TEST_F(LauncherWindowRun, ACloseRequestQuits) {
   EXPECT_EQ(r.out.substr(0, std::string(kUnwritten).size()), kUnwritten) << r.out << r.err;
 }
 
+// Closing during a job asks first: "Wait" (Space on the default) keeps the
+// window and the job; "Cancel job" (Right, Space) ends the job's child and
+// then the window. The close requests go to the demo itself: $pid is the
+// timeout wrapper, whose own signal would end the child too.
+TEST_F(LauncherWindowRun, ACloseDuringAJobAsksFirst) {
+  const std::string alive = at("after_wait.txt"), ended = at("after_cancel.txt");
+  const Run r = demo_with_x_input(
+      "dpid=$(xdotool getwindowpid $id)\n"
+      "sleep 1; kill -TERM $dpid; sleep 1; xdotool key --window $id space; sleep 1\n"
+      "if kill -0 $dpid 2>/dev/null; then echo alive > '" + alive + "'; fi\n"
+      "kill -TERM $dpid; sleep 1; xdotool key --window $id Right; sleep 0.3; xdotool key --window $id space\n"
+      // Well inside the child's 30 s: it was ended, not waited out.
+      "for i in $(seq 50); do kill -0 $dpid 2>/dev/null || break; sleep 0.1; done\n"
+      "kill -0 $dpid 2>/dev/null || echo ended > '" + ended + "'",
+      "LNG_DEMO_REAL_JOB=1");
+  EXPECT_EQ(testsupport::read_text(alive), "alive\n") << r.err;
+  EXPECT_EQ(testsupport::read_text(ended), "ended\n") << r.err;
+  EXPECT_EQ(r.out.substr(0, std::string(kUnwritten).size()), kUnwritten) << r.out << r.err;
+  // -1: the child was ended by a signal.
+  EXPECT_NE(r.err.find("demo job: child ended (exit -1)"), std::string::npos) << r.err;
+}
 
 TEST_F(LauncherWindowRun, ScreenshotsMatchTheReviewedPictures) {
   struct Case {

@@ -11,6 +11,7 @@
 
 #include "host/services/paths/exe_paths.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/model_jobs.h"
 #include "support/scratch_dir.h"
 #include "support/test_support.h"
 
@@ -588,7 +589,8 @@ struct ToolchainCalls {
   static const char *status_text() { return ++status_calls, status; }
 };
 
-TEST(LauncherModelInit, SetupWizardAndToolchainAtStart) {
+// Its own suite: the update check runs on a thread of its own.
+TEST(LauncherModelInitToolchain, SetupWizardAndToolchainAtStart) {
   const struct {
     const char *what;
     bool setup_offered, toolchain_required, forced;
@@ -622,6 +624,8 @@ TEST(LauncherModelInit, SetupWizardAndToolchainAtStart) {
     spec.toolchain_update = ToolchainCalls::update;
     spec.toolchain_status = ToolchainCalls::status_text;
     auto m = build(nullptr, &spec, nullptr);  // no ROM: the wizard is due when offered
+    launcher_update_check_join();
+    EXPECT_TRUE(launcher_model_poll_update_check(m.get()));
     EXPECT_EQ(m->setup_open, c.want_open);
     EXPECT_EQ(m->toolchain_is_ready, c.want_ready);
     EXPECT_EQ(m->toolchain_has_update, c.want_update);

@@ -13,12 +13,14 @@
 
 #include "launcher/entry/launcher_entry.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/model_jobs.h"
 #include "launcher/model/model_launch.h"
 #include "launcher/model/model_text.h"
 #include "launcher/theme/launcher_theme.h"
 #include "launcher/window/launcher_backend.h"
 #include "launcher/window/launcher_events.h"
 #include "launcher/window/ui/imgui_compat.h"
+#include "launcher/window/ui/job_close_dialog.h"
 #include "launcher/window/ui/file_browser.h"
 #include "launcher/window/ui/launcher_cta.h"
 #include "launcher/window/ui/launcher_panels.h"
@@ -623,7 +625,7 @@ void draw_setup_entry(LauncherModel *model, const LauncherTheme &t) {
   launcher_model_poll_prepare_disc(model);
   // The wizard's own pages are not built yet; while a job runs its progress
   // shows.
-  if (model->job_running) draw_setup_progress_modal(model, t);
+  if (model->job_running && !job_close_dialog_asked()) draw_setup_progress_modal(model, t);
 }
 
 // A confirmation centred on the viewport when it opens, sized to its
