@@ -39,8 +39,15 @@ int g_child_pid = 0;
 // Not detached: a finished thread is joined before the next start and at
 // the launcher's exit, so no thread outlives the callbacks' buffers.
 std::thread g_job_thread;
+// The thread running the job: only a child started on it is the job's
+// (the update check's downloads run on another thread and are not).
+std::thread::id g_job_thread_id;
 
 void prep_thread_main(LauncherPrepJob *job) {
+  {
+    std::lock_guard<std::mutex> hold(g_prep_lock);
+    g_job_thread_id = std::this_thread::get_id();
+  }
   job->output[0] = '\0';
   job->error[0] = '\0';
   int result = 0;
@@ -91,6 +98,7 @@ void prep_thread_main(LauncherPrepJob *job) {
     if (!job->error[0]) copy_text(job->error, "Cancelled.");
   }
   g_child_pid = 0;
+  g_job_thread_id = std::thread::id();
   job->ok = result != 0;
   job->done = 1;
 }
@@ -427,6 +435,7 @@ bool launcher_job_busy() {
 
 void launcher_job_set_child(int pid) {
   std::lock_guard<std::mutex> hold(g_prep_lock);
+  if (!g_job_held || std::this_thread::get_id() != g_job_thread_id) return;
   g_child_pid = pid;
   // A cancel that came before the child was started ends it at once.
   if (pid > 0 && g_cancel_requested) kill(pid_t(pid), SIGTERM);

@@ -61,7 +61,8 @@ void prep_progress_cb(void *job, float fraction, const char *message);
 // Whether any job runs, from any model (one job exists at a time).
 bool launcher_job_busy();
 // A job's callback names the child program it is waiting for (0: none), so
-// that a cancel can end it. Called from the job thread.
+// that a cancel can end it. Only a call from the job's own thread counts:
+// from any other thread (the update check's downloads) it does nothing.
 void launcher_job_set_child(int pid);
 // Asks the running job to stop: its child, when it has one, is ended by
 // its process id; the job then finishes as a failure. Main thread.

@@ -75,10 +75,10 @@ bool is_file(const std::string &path) { return platform_is_regular_file(path.c_s
 
 bool holds_cmake(const std::string &folder) { return is_dir(folder) && is_file(folder + "/bin/cmake"); }
 
-std::string env_text(const char *name) {
-  const char *v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
+// An environment value as text ("" when unset). The names are the
+// platform's and the pack's own, never the program's switches, and each is
+// looked up by its literal name at the call.
+std::string env_text(const char *value) { return value ? std::string(value) : std::string(); }
 
 std::string join(const std::string &base, const char *tail) {
   if (!base.empty() && (base.back() == '/' || base.back() == '\\')) return base + tail;
@@ -127,7 +127,7 @@ std::vector<std::string> split_path(const std::string &path) {
 // a whole entry is not added again. An unset or empty PATH gets no empty
 // entry, which would make the working folder searched.
 void prepend_to_path(const std::vector<std::string> &folders) {
-  const std::string old = env_text("PATH");
+  const std::string old = env_text(std::getenv("PATH"));
   const std::vector<std::string> present = old.empty() ? std::vector<std::string>() : split_path(old);
   std::string front;
   for (const std::string &folder : folders) {
@@ -144,7 +144,7 @@ void prepend_to_path(const std::vector<std::string> &folders) {
 // The full path of `program` in a PATH entry; empty entries (the working
 // folder) are not searched.
 bool find_on_path(const char *program, std::string *out) {
-  const std::string path = env_text("PATH");
+  const std::string path = env_text(std::getenv("PATH"));
   if (path.empty()) return false;
   for (const std::string &entry : split_path(path)) {
     if (entry.empty()) continue;
@@ -169,19 +169,19 @@ bool copy_path(const std::string &path, char *out, size_t size) {
 
 std::vector<std::string> collect_cache_bases() {
   struct Source {
-    const char *variable;
-    const char *tail;  // null: the variable names the base itself
+    const char *value;  // the variable's, read now
+    const char *tail;   // null: the variable names the base itself
   };
-  static const Source kSources[] = {
-      {"VANTREL_TOOLCHAIN_CACHE", nullptr},
-      {"VANTREL_DATA_HOME", "toolchains/cmake-clang-v1"},
-      {"LOCALAPPDATA", "vantrel/toolchains/cmake-clang-v1"},
-      {"XDG_DATA_HOME", "vantrel/toolchains/cmake-clang-v1"},
-      {"HOME", ".local/share/vantrel/toolchains/cmake-clang-v1"},
+  const Source sources[] = {
+      {std::getenv("VANTREL_TOOLCHAIN_CACHE"), nullptr},
+      {std::getenv("VANTREL_DATA_HOME"), "toolchains/cmake-clang-v1"},
+      {std::getenv("LOCALAPPDATA"), "vantrel/toolchains/cmake-clang-v1"},
+      {std::getenv("XDG_DATA_HOME"), "vantrel/toolchains/cmake-clang-v1"},
+      {std::getenv("HOME"), ".local/share/vantrel/toolchains/cmake-clang-v1"},
   };
   std::vector<std::string> bases;
-  for (const Source &s : kSources) {
-    const std::string value = env_text(s.variable);
+  for (const Source &s : sources) {
+    const std::string value = env_text(s.value);
     if (value.empty()) continue;
     const std::string base = s.tail ? join(value, s.tail) : value;
     if (base.size() <= kMaxBaseLength) bases.push_back(base);
@@ -217,10 +217,12 @@ namespace {
 // The job thread and the update check may both activate; the environment
 // is changed under this lock only.
 std::mutex s_activate_lock;
-// The VANTREL_TOOLCHAIN_DIR this code exported last: a value equal to it is
-// not the user's choice, so a pack installed since (a new "latest") is
-// still found.
+// The VANTREL_TOOLCHAIN_DIR this code exported last, and the value it
+// replaced: while the variable still holds the export, the user's own
+// choice is the value from before it, so a pack installed since (a new
+// "latest") is still found.
 std::string s_exported_dir;
+std::string s_user_dir;
 }  // namespace
 
 bool activate_toolchain() {
@@ -231,8 +233,10 @@ bool activate_toolchain() {
   // The user's own places: the folder they named, and "toolchain" beside the
   // program or in the project; a pack there is theirs to run.
   std::vector<std::string> own;
-  if (const char *dir = std::getenv("VANTREL_TOOLCHAIN_DIR"); dir && dir[0] && s_exported_dir != dir)
-    own.push_back(dir);
+  const char *env_dir = std::getenv("VANTREL_TOOLCHAIN_DIR");
+  std::string user_dir = env_dir ? env_dir : "";
+  if (!s_exported_dir.empty() && user_dir == s_exported_dir) user_dir = s_user_dir;
+  if (!user_dir.empty()) own.push_back(user_dir);
   char beside[1024];
   if (kestrune_exe_dir_path("toolchain", beside, sizeof beside)) own.push_back(beside);
   if (g_project_root[0]) own.push_back(join(g_project_root, "toolchain"));
@@ -260,6 +264,7 @@ bool activate_toolchain() {
     if (is_dir(root + sub)) folders.push_back(root + sub);
   prepend_to_path(folders);
 
+  s_user_dir = user_dir;
   setenv("VANTREL_TOOLCHAIN_DIR", root.c_str(), 1);
   s_exported_dir = root;
   if (is_file(root + "/bin/clang")) setenv("CC", (root + "/bin/clang").c_str(), 1);
@@ -287,7 +292,7 @@ bool resolve_tools(char *error, size_t size) {
   }
   std::string found;
   if (!g_cmake[0]) {
-    const std::string named = env_text("CMAKE");
+    const std::string named = env_text(std::getenv("CMAKE"));
     if (!named.empty() && is_file(named))
       copy_path(named, g_cmake, sizeof g_cmake);
     else if (find_on_path("cmake", &found))
@@ -298,7 +303,7 @@ bool resolve_tools(char *error, size_t size) {
     }
   }
   if (!g_python[0]) {
-    const std::string named = env_text("PYTHON");
+    const std::string named = env_text(std::getenv("PYTHON"));
     if (!named.empty() && is_file(named))
       copy_path(named, g_python, sizeof g_python);
     else if (find_on_path("python3", &found))

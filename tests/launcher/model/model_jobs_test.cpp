@@ -4,6 +4,8 @@
 // job's child program, and the update check collected off its own thread.
 // The host callbacks are fakes that can be held at a gate the test opens.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -580,6 +582,42 @@ TEST_F(ModelJobs, CancelEndsTheJobsChild) {
   // With nothing running a cancel changes nothing.
   launcher_job_cancel();
   EXPECT_FALSE(launcher_job_busy());
+}
+
+// A child another thread names (the update check's download runs on one of
+// its own) is not the job's: a cancel of the job leaves it running, and a
+// cancelled job leaves nothing that ends later children.
+TEST_F(ModelJobs, OnlyTheJobThreadsChildIsEndedByACancel) {
+  g_fake = Fake{};
+  g_fake.hold = true;
+  auto m = new_model();
+  m->rebuild = fake_rebuild;
+  std::snprintf(m->rom_path, sizeof m->rom_path, "/roms/game.sfc");
+  launcher_model_start_rebuild(m.get());
+  ASSERT_TRUE(g_gate.wait_reached(1));
+  PlatformSpawnOptions options;
+  options.wait = false;
+  int other = 0;
+  options.on_started = [&](int pid) {
+    other = pid;
+    launcher_job_set_child(pid);  // from this thread: ignored
+  };
+  PlatformSpawnResult started;
+  ASSERT_TRUE(platform_spawn({"sleep", "30"}, options, &started));
+  ASSERT_GT(other, 0);
+  launcher_job_cancel();
+  g_gate.open(1);
+  ASSERT_TRUE(collect(m.get()));
+  EXPECT_STREQ(m->job_error, "Cancelled.");
+  EXPECT_EQ(kill(pid_t(other), 0), 0) << "the other thread's child still runs";
+  // A download after the cancelled job, with no job running, runs too.
+  PlatformSpawnOptions later;
+  later.on_started = [](int pid) { launcher_job_set_child(pid); };
+  PlatformSpawnResult done;
+  EXPECT_TRUE(platform_spawn({"true"}, later, &done));
+  EXPECT_EQ(done.exit_code, 0);
+  kill(pid_t(other), SIGKILL);
+  waitpid(pid_t(other), nullptr, 0);
 }
 
 TEST_F(ModelJobs, MissingCallbacksAndAnEmptyRomPath) {
