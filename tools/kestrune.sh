@@ -10,6 +10,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 
 packages=(build-essential cmake ninja-build pkg-config cc65 libgtest-dev googletest
           libsdl2-dev libstb-dev libimgui-dev clang zlib1g-dev xvfb x11-utils imagemagick xdotool zenity
+          python3 curl gzip
           fonts-lato fonts-noto-core fonts-noto-cjk)
 
 install_missing() {
@@ -86,7 +87,7 @@ sanitized_tests() {
 # nothing; speed is never a test.
 run_benches() {
   local b
-  for b in bench_world_capture bench_world_render bench_inflate bench_launcher_rom bench_launcher_binds bench_launcher_loop bench_launcher_ui bench_launcher_browser; do
+  for b in bench_world_capture bench_world_render bench_inflate bench_launcher_rom bench_launcher_binds bench_launcher_loop bench_launcher_ui bench_launcher_browser bench_launcher_mods bench_rom_patch; do
     [ -x "$build/bench/$b" ] || continue
     echo "[bench] $b"
     "$build/bench/$b" || echo "[bench] $b did not finish"
