@@ -127,6 +127,11 @@ bool has_control_byte(const std::string &line) {
   return false;
 }
 
+std::string without_trailing_cr(std::string line) {
+  while (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -139,12 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::fwrite(data + 1, 1, size - 1, f);
     std::fclose(f);
   }
-  std::vector<std::string> in_lines = console_file_lines(path.c_str(), nullptr);
-  // A last line without a line feed may end in a carriage return, which
-  // reads as a line end once the writer adds the feed.
-  std::set<std::string> kept(in_lines.begin(), in_lines.end());
-  if (!in_lines.empty() && !in_lines.back().empty() && in_lines.back().back() == '\r')
-    kept.insert(in_lines.back().substr(0, in_lines.back().size() - 1));
+  // Line ends are compared without their carriage returns: a kept line
+  // ending in CR reads back as a CR LF line once the writer adds its feed,
+  // so every round trip may take one more CR off an old line.
+  std::set<std::string> kept;
+  for (const std::string &line : console_file_lines(path.c_str(), nullptr)) kept.insert(without_trailing_cr(line));
 
   init(format, path.c_str());
   const std::vector<int> first = read_all(format, path.c_str());
@@ -152,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   // Lines the store did not take over from the old file are its own.
   for (const std::string &line : console_file_lines(path.c_str(), nullptr))
-    if (has_control_byte(line) && !kept.count(line)) __builtin_trap();
+    if (has_control_byte(line) && !kept.count(without_trailing_cr(line))) __builtin_trap();
 
   init(format, path.c_str());
   if (read_all(format, path.c_str()) != first) __builtin_trap();

@@ -3,6 +3,7 @@
 // parse, clamp and step commit, the feature order and the owner-file
 // pattern list. Manifest texts reach all of them, so they are fuzzed alone.
 #include <charconv>
+#include <initializer_list>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -16,29 +17,34 @@ const char kModDeveloperWord[] = "DEVELOPER";
 
 namespace {
 
-// Whether `needle` occurs in `hay`, both folded to ASCII lower case.
-bool contains_folded(std::string_view hay, std::string_view needle) {
-  if (needle.empty()) return true;
-  if (needle.size() > hay.size()) return false;
-  for (size_t i = 0; i + needle.size() <= hay.size(); ++i) {
-    size_t k = 0;
-    while (k < needle.size() && launcher_text::ascii_lower(hay[i + k]) == launcher_text::ascii_lower(needle[k])) ++k;
-    if (k == needle.size()) return true;
-  }
-  return false;
-}
-
-// Appends `text` folded to lower case, keeping the terminator in bounds.
+// A field of a provider record: its text up to the terminator or the end
+// of the array, whichever comes first.
+struct Field {
+  const char *text;
+  size_t size;
+};
 template <size_t N>
-void append_folded(char *buf, size_t size, size_t &len, const char (&text)[N]) {
-  for (size_t i = 0; i < N && text[i] && len + 1 < size; ++i) buf[len++] = launcher_text::ascii_lower(text[i]);
+Field field(const char (&text)[N]) {
+  return {text, N};
 }
-void append_folded(char *buf, size_t size, size_t &len, const char *text) {
-  for (; *text && len + 1 < size; ++text) buf[len++] = launcher_text::ascii_lower(*text);
-}
+// A null text is no field at all: it adds no separator either.
+Field field(const char *text) { return {text, text ? std::strlen(text) : 0}; }
 
-void space(char *buf, size_t size, size_t &len) {
-  if (len + 1 < size) buf[len++] = ' ';
+// Whether the query, already folded, occurs in the fields joined by spaces
+// and folded to ASCII lower case. The joined text is built in a buffer kept
+// by the thread, so a frame's search over every package and feature does
+// not allocate.
+bool joined_contains(const char *folded_query, std::initializer_list<Field> fields) {
+  thread_local std::string joined;
+  joined.clear();
+  bool first = true;
+  for (const Field &f : fields) {
+    if (!f.text) continue;
+    if (!first) joined.push_back(' ');
+    first = false;
+    for (size_t i = 0; i < f.size && f.text[i]; ++i) joined.push_back(launcher_text::ascii_lower(f.text[i]));
+  }
+  return std::strstr(joined.c_str(), folded_query) != nullptr;
 }
 
 }  // namespace
@@ -51,11 +57,10 @@ int64_t mod_integer_clamp(int64_t v, int64_t min, int64_t max) {
 
 bool mod_text_matches(const char *query, const ZazuroLauncherCModPackage &package) {
   if (!query || !query[0]) return true;
-  std::string text;
-  text.reserve(sizeof package.name + sizeof package.id + sizeof package.author + sizeof package.description + 3);
-  text.append(mod_field(package.name)).append(" ").append(mod_field(package.id)).append(" ");
-  text.append(mod_field(package.author)).append(" ").append(mod_field(package.description));
-  return contains_folded(text, query);
+  char folded[sizeof(LauncherModel::mod_search)];
+  mod_fold_query(query, folded, sizeof folded);
+  return joined_contains(folded, {field(package.name), field(package.id), field(package.author),
+                                  field(package.description)});
 }
 
 std::vector<ModAuthorSegment> mod_author_segments(const char *author, const ZazuroLauncherCModAuthorLink *links,
@@ -111,37 +116,16 @@ int64_t mod_integer_commit(int64_t value, int64_t min, int64_t max, int64_t step
 
 void mod_fold_query(const char *query, char *out, size_t size) {
   size_t len = 0;
-  if (query) append_folded(out, size, len, query);
+  for (; query && *query && len + 1 < size; ++query) out[len++] = launcher_text::ascii_lower(*query);
   out[len] = '\0';
 }
 
 // The search text folded once per frame rather than once per feature.
 bool mod_feature_matches_folded(const char *folded_query, const ZazuroLauncherCModFeature &f) {
-  // Every field at its full size, the separators and the maturity word.
-  char text[sizeof f.name + sizeof f.id + sizeof f.group + sizeof f.author + sizeof f.description +
-            sizeof f.package_name + sizeof f.package_id + sizeof f.status + 24];
-  size_t len = 0;
-  append_folded(text, sizeof text, len, f.name);
-  space(text, sizeof text, len);
-  append_folded(text, sizeof text, len, f.id);
-  space(text, sizeof text, len);
-  append_folded(text, sizeof text, len, f.group);
-  space(text, sizeof text, len);
-  append_folded(text, sizeof text, len, f.author);
-  space(text, sizeof text, len);
-  append_folded(text, sizeof text, len, f.description);
-  space(text, sizeof text, len);
-  append_folded(text, sizeof text, len, f.package_name);
-  space(text, sizeof text, len);
-  append_folded(text, sizeof text, len, f.package_id);
-  space(text, sizeof text, len);
-  append_folded(text, sizeof text, len, f.status);
-  if (f.maturity == 1 || f.maturity == 2) {
-    space(text, sizeof text, len);
-    append_folded(text, sizeof text, len, f.maturity == 1 ? kModExperimentalWord : kModDeveloperWord);
-  }
-  text[len] = '\0';
-  return std::strstr(text, folded_query) != nullptr;
+  const char *maturity = f.maturity == 1 ? kModExperimentalWord : f.maturity == 2 ? kModDeveloperWord : nullptr;
+  return joined_contains(folded_query, {field(f.name), field(f.id), field(f.group), field(f.author),
+                                        field(f.description), field(f.package_name), field(f.package_id),
+                                        field(f.status), field(maturity)});
 }
 
 bool mod_feature_less(const ZazuroLauncherCModFeature &a, const ZazuroLauncherCModFeature &b) {
