@@ -11,6 +11,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/model_jobs.h"
 #include "launcher/model/model_media.h"
+#include "launcher/model/model_setup.h"
 #include "launcher/model/model_text.h"
 
 using launcher_text::copy_text;
@@ -317,18 +318,7 @@ void check_pad_modes(LauncherModel *m) {
 }
 
 void inspect_tpaks(LauncherModel *m) {
-  for (int p = 0; p < m->tpak_count; ++p) {
-    std::memset(m->tpak_info[p], 0, sizeof m->tpak_info[p]);
-    m->tpak_info_valid[p] = false;
-    const char *rom = m->settings.tpak_rom[p];
-    if (!m->tpak_inspect || !rom[0]) continue;
-    uint8_t record[kTpakInfoSize] = {};
-    const char *save = m->settings.tpak_save[p][0] ? m->settings.tpak_save[p] : nullptr;
-    if (m->tpak_inspect(rom, save, record)) {
-      std::memcpy(m->tpak_info[p], record, sizeof record);
-      m->tpak_info_valid[p] = true;
-    }
-  }
+  for (int p = 0; p < m->tpak_count; ++p) lm_refresh_tpak_info(m, p);
 }
 
 int first_opengl_renderer(const LauncherModel *m) {

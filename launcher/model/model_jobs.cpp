@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/model_media.h"
+#include "launcher/model/model_setup.h"
 #include "launcher/model/model_text.h"
 
 using launcher_text::copy_bounded;
@@ -152,21 +152,13 @@ bool start_job(LauncherModel *m, int32_t kind, const char *input, int32_t mode, 
   return true;
 }
 
-// The BIOS change that waited for a build. The media set-up's own commit
-// and revert operations are not built yet; these make the field changes
-// they name. Writing the sidecar files is left to those operations.
+// The BIOS change that waited for a build: the build stands, so the change
+// is kept and remembered in the sidecars.
 void commit_uncommitted_bios(LauncherModel *m) {
   if (!m->bios_uncommitted) return;
   m->bios_uncommitted = false;
   m->bios_pending_path[0] = '\0';
-}
-
-void revert_uncommitted_bios(LauncherModel *m) {
-  if (!m->bios_uncommitted) return;
-  copy_text(m->settings.bios_path, m->bios_previous_path);
-  m->bios_uncommitted = false;
-  m->bios_pending_path[0] = '\0';
-  launcher_model_refresh_bios_status(m);
+  lm_persist_setup_sidecars(m);
 }
 
 struct BuildTexts {
@@ -207,6 +199,7 @@ void post_build(LauncherModel *m, int32_t kind, const char *output) {
   copy_text(m->relaunch_exe, output);
   commit_uncommitted_bios(m);
   m->setup_regen_mark = false;
+  lm_persist_setup_sidecars(m);
   m->built = true;
   m->job_error[0] = '\0';
   if (m->auto_restart_after_build) {
@@ -235,7 +228,7 @@ bool post_prepare(LauncherModel *m, const char *output) {
 }
 
 void post_job_failure(LauncherModel *m, int32_t kind, const char *error) {
-  revert_uncommitted_bios(m);
+  lm_bios_revert_uncommitted(m);
   const char *fallback = kind == kJobPrepare ? "Disc prepare failed." : build_texts(m, kind).failed;
   m->job_status[0] = '\0';
   copy_text_or(m->job_error, error, fallback);
@@ -262,8 +255,7 @@ void launcher_model_start_prepare_disc(LauncherModel *model, const char *path) {
   if (!model->prepare_to_output && !model->prepare) return;
   if (model->job_running || launcher_job_busy()) return;
   if (!model->rom_path[0] || std::strcmp(model->rom_path, path) != 0) launcher_model_set_rom(model, path);
-  // The set-up sidecars are written by the media set-up's operations, which
-  // are not built yet.
+  lm_persist_setup_sidecars(model);
   start_job(model, kJobPrepare, path, 0, nullptr, "",
             model->prepare_status_text[0] ? model->prepare_status_text : "Preparing disc image\u2026");
 }

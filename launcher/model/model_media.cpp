@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/services/paths/exe_paths.h"
+#include "launcher/model/model_setup.h"
 #include "launcher/model/model_text.h"
 
 using launcher_text::copy_bounded;
@@ -128,6 +129,24 @@ uint8_t lm_password_check(const uint8_t digits[kPasswordDigits]) {
   return h;
 }
 
+void lm_password_build_record(const uint8_t digits[kPasswordDigits], uint8_t record[kPasswordRecordSize]) {
+  std::memcpy(record, kPasswordMagic, sizeof kPasswordMagic);
+  record[8] = 1;
+  std::memcpy(record + 9, digits, kPasswordDigits);
+  record[21] = lm_password_check(digits);
+}
+
+bool lm_password_parse_record(const uint8_t *record, size_t size, uint8_t digits[12]) {
+  if (!record || !digits || size < size_t(kPasswordRecordSize)) return false;
+  if (std::memcmp(record, kPasswordMagic, sizeof kPasswordMagic) != 0 || record[8] != 1) return false;
+  const uint8_t *d = record + 9;
+  for (int i = 0; i < kPasswordDigits; ++i)
+    if (d[i] < 1 || d[i] > 8) return false;
+  if (lm_password_check(d) != record[21]) return false;
+  std::memcpy(digits, d, kPasswordDigits);
+  return true;
+}
+
 void launcher_model_password_reload(LauncherModel *model) {
   if (!model) return;
   LauncherModel *m = model;
@@ -139,11 +158,8 @@ void launcher_model_password_reload(LauncherModel *model) {
     const bool placed = m->password_offset <= 0 || std::fseek(f, m->password_offset, SEEK_SET) == 0;
     const bool read = placed && std::fread(rec, 1, sizeof rec, f) == sizeof rec;
     std::fclose(f);
-    if (!read || std::memcmp(rec, kPasswordMagic, sizeof kPasswordMagic) != 0 || rec[8] != 1) return;
-    const uint8_t *d = rec + 9;
-    for (int i = 0; i < kPasswordDigits; ++i)
-      if (d[i] < 1 || d[i] > 8) return;
-    if (lm_password_check(d) != rec[21]) return;
+    uint8_t d[kPasswordDigits];
+    if (!read || !lm_password_parse_record(rec, sizeof rec, d)) return;
     std::snprintf(m->password_text, sizeof m->password_text, "%u%u%u%u-%u%u%u%u-%u%u%u%u", d[0], d[1], d[2], d[3], d[4],
                   d[5], d[6], d[7], d[8], d[9], d[10], d[11]);
     return;

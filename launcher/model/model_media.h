@@ -18,3 +18,5 @@ constexpr int kPasswordRecordSize = 22;
 constexpr int kPasswordDigits = 12;
 // The record's check byte over its twelve digits; writer and reader share it.
 uint8_t lm_password_check(const uint8_t digits[kPasswordDigits]);
+// The record for twelve digits 1..8 (lm_password_parse_record reads it).
+void lm_password_build_record(const uint8_t digits[kPasswordDigits], uint8_t record[kPasswordRecordSize]);

@@ -80,6 +80,9 @@ void launcher_model_set_tpak_rom(LauncherModel *model, int player, const char *p
 void launcher_model_set_tpak_save(LauncherModel *model, int player, const char *path);
 void launcher_model_clear_tpak(LauncherModel *model, int player);
 bool launcher_model_tpak_enabled(const LauncherModel *model, int player);
+// Re-reads player 0..3's cartridge information through the descriptor's
+// inspector (cleared without one or without a ROM).
+void lm_refresh_tpak_info(LauncherModel *model, int player);
 void launcher_model_toggle_tpak(LauncherModel *model, int player);
 
 // ---- Solar sensor -----------------------------------------------------------------

@@ -25,13 +25,17 @@ class LauncherMedia : public testsupport::ScratchDir {
  protected:
   void SetUp() override {
     ScratchDir::SetUp();
+    std::memcpy(old_exe_, g_exe_path_override, sizeof old_exe_);
     m_ = std::make_unique<LauncherModel>();
     launcher_model_init(m_.get(), nullptr, nullptr, nullptr);
   }
+  // Back to the test environment's own executable path, which keeps the
+  // real build folder out of every later test's sidecar look-ups.
   void TearDown() override {
-    g_exe_path_override[0] = '\0';
+    std::memcpy(g_exe_path_override, old_exe_, sizeof old_exe_);
     ScratchDir::TearDown();
   }
+  char old_exe_[sizeof g_exe_path_override];
   std::unique_ptr<LauncherModel> m_;
 };
 

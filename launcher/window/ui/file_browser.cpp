@@ -13,6 +13,7 @@
 #include "launcher/files/file_listing.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/model_discs.h"
+#include "launcher/model/model_setup.h"
 #include "launcher/model/model_text.h"
 #include "launcher/theme/launcher_theme.h"
 #include "launcher/window/ui/ui_standins.h"

@@ -11,6 +11,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/model_discs.h"
 #include "launcher/model/model_launch.h"
+#include "launcher/model/model_setup.h"
 #include "launcher/model/model_text.h"
 #include "launcher/theme/launcher_theme.h"
 #include "launcher/window/launcher_backend.h"

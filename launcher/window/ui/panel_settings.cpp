@@ -7,15 +7,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/binds/binds_facade.h"
 #include "launcher/entry/launcher_entry.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/model_capture.h"
+#include "launcher/model/model_setup.h"
 #include "launcher/theme/launcher_theme.h"
 #include "launcher/window/ui/launcher_rows.h"
 #include "launcher/window/launcher_debug.h"
 #include "launcher/window/ui/imgui_compat.h"
+#include "launcher/window/ui/controller_view.h"
 #include "launcher/window/ui/launcher_panels.h"
-#include "launcher/window/ui/ui_standins_settings.h"
 #include "launcher/zazuro_launcher_achievements.h"
 
 namespace {
