@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -386,6 +387,25 @@ TEST(ShaderPreview, StemAndParentFolder) {
 }
 
 TEST_F(SettingsRows, PickPathWithoutADialogHandsTheCallbackToTheBrowser) {
+  // No display means no native dialog; with one, a real dialog would wait
+  // for a person.
+  const struct Hidden {
+    std::string x11, wayland;
+    bool had_x11, had_wayland;
+    Hidden() {
+      const char *x = std::getenv("DISPLAY"), *w = std::getenv("WAYLAND_DISPLAY");
+      had_x11 = x != nullptr;
+      had_wayland = w != nullptr;
+      if (x) x11 = x;
+      if (w) wayland = w;
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+    }
+    ~Hidden() {
+      if (had_x11) setenv("DISPLAY", x11.c_str(), 1);
+      if (had_wayland) setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
+    }
+  } hidden;
   auto m = model_with({});
   const struct {
     bool folder;
