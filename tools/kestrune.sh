@@ -11,7 +11,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 packages=(build-essential cmake ninja-build pkg-config cc65 libgtest-dev googletest
           libsdl2-dev libstb-dev libimgui-dev clang zlib1g-dev xvfb x11-utils imagemagick xdotool zenity
           python3 curl gzip
-          fonts-lato fonts-noto-core fonts-noto-cjk)
+          libfreetype-dev fonts-lato fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji)
 
 install_missing() {
   local missing=()

@@ -19,12 +19,14 @@
 #include "launcher/theme/launcher_theme.h"
 #include "launcher/window/launcher_debug.h"
 #include "launcher/window/launcher_events.h"
+#include "launcher/window/ui/emoji_text.h"
 #include "launcher/window/ui/imgui_compat.h"
 #include "launcher/window/ui/job_close_dialog.h"
 #include "launcher/window/ui/launcher_assets.h"
 #include "launcher/window/ui/launcher_imgui.h"
 #include "launcher/window/ui/launcher_panels.h"
 #include "launcher/window/ui/launcher_style.h"
+#include "launcher/zazuro_emoji.h"
 
 LauncherTexture g_boxart;
 LauncherTexture g_pad, g_pad_digital, g_pad_analog;
@@ -86,13 +88,7 @@ void load_textures(const LauncherModel *model) {
   load(&g_verdict_bad, img("verdict_bad.tga"));
   load(&g_verdict_none, img("verdict_none.tga"));
   load(&g_memcard, img("memcard.tga"));
-  // The flag sheet belongs to the emoji part, which is not built yet: only
-  // its absence is reported here.
-  int w = 0, h = 0;
-  uint8_t *flags = launcher_image_load_rgba(launcher_asset_path("assets/img/flags.png"), &w, &h);
-  if (flags)
-    launcher_image_free(flags);
-  else
+  if (!zazuro_emoji_flags_load(launcher_asset_path("assets/img/flags.png")))
     std::fprintf(stderr, "[rui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
 }
 
@@ -246,7 +242,7 @@ int launcher_backend_run(LauncherPlatformWindow *win, LauncherModel *model, cons
     if (close_guard.cancelling && win->quit_requested) break;
     launcher_platform_refresh_metrics(win);
     launcher_touch_long_press(&g_touch, launcher_events_now_ms(), touch_out);
-    if (!fonts_built || win->ui_scale != built_scale) {
+    if (!fonts_built || win->ui_scale != built_scale || g_emoji_atlas_dirty) {
       launcher_fonts_rebuild(theme, win->ui_scale);
       built_scale = win->ui_scale;
       if (!fonts_built) launcher_boot_timing_mark("rui:fonts_built");

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "launcher/theme/launcher_theme.h"
+#include "launcher/window/ui/emoji_text.h"
 #include "launcher/window/ui/imgui_compat.h"
 #include "launcher/window/ui/launcher_assets.h"
 
@@ -116,6 +117,8 @@ bool build(ImFontAtlas *atlas, const LauncherTheme &t, float scale, bool with_fi
     cfg.PixelSnapH = true;
     add_font_file(atlas, kSymbolsFont, cfg, kSymbolRanges);
   }
+  // The colour emoji sprites ride on the main font as coloured glyphs.
+  emoji_atlas_add_glyphs(atlas, atlas->Fonts.empty() ? nullptr : atlas->Fonts[0], cfg.SizePixels);
   return atlas->Build();
 }
 
@@ -149,9 +152,17 @@ void launcher_style_apply(const LauncherTheme &t) {
 bool launcher_fonts_build_atlas(const LauncherTheme &t, float ui_scale) {
   const float scale = ui_scale > 0.0f ? ui_scale : 1.0f;
   ImGuiIO &io = ImGui::GetIO();
+  // Sprites are rendered at the atlas's own pixel size, as the glyphs are,
+  // so they stay sharp at any UI scale.
+  emoji_sprites_set_px(int(t.font_size * scale + 0.5f));
   // A font file that opens but will not rasterise fails the whole build:
   // then the default font alone stands in.
   bool ok = build(io.Fonts, t, scale, true) || build(io.Fonts, t, scale, false);
+  // Cleared even when nothing was built, or every frame would try again.
+  if (ok)
+    emoji_atlas_write_pixels(io.Fonts);
+  else
+    g_emoji_atlas_dirty = false;
   io.FontGlobalScale = 1.0f / scale;
   return ok;
 }
@@ -160,6 +171,12 @@ bool launcher_fonts_rebuild(const LauncherTheme &t, float ui_scale) {
   ImGuiIO &io = ImGui::GetIO();
   const bool had_texture = io.Fonts->TexID != ImTextureID();
   const bool ok = launcher_fonts_build_atlas(t, ui_scale);
+  static bool logged = false;
+  if (!logged) {
+    logged = true;
+    std::fprintf(stderr, "[rui] color emoji backend: %s; flags: %s\n", zazuro_emoji_backend_name(),
+                 zazuro_emoji_flags_available() ? "bundled sheet" : "provider");
+  }
   // Before the renderer's first frame there is no texture yet, and that
   // frame creates it from the atlas as it stands; making one here as well
   // would leave the first one behind.
