@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/cli/host_args.h"
+#include "host/codegen/codegen_host.h"
 #include "host/services/paths/mods_root.h"
 #include "host/config/config.h"
 #include "host/config/config_writer.h"

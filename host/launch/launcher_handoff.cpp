@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/codegen/codegen_host.h"
 #include "host/hdpack/hd_package.h"
 #include "host/rom/rom_choice.h"
 #include "host/services/report/breadcrumbs.h"
@@ -192,14 +193,4 @@ int LauncherHandOff(const char *title, ZazuroLauncherCSpec *spec, ZazuroLauncher
     default:
       return kHandOffResolve;
   }
-}
-
-void kestrune_codegen_host_autowire(ZazuroLauncherCSpec *, const char *) {}
-
-void kestrune_codegen_host_relaunch_or_exit(const char *rom_path) {
-  if (!empty(rom_path)) kestrune_rom_cache_write(rom_path);
-  std::fprintf(stderr, "launcher: no rebuilt program to relaunch; start the game again\n");
-  std::fflush(stderr);
-  std::fflush(stdout);
-  std::exit(1);
 }

@@ -86,12 +86,3 @@ void LauncherCommit(const ZazuroLauncherCSettings *settings, const char *config_
 // written back into it.
 void LauncherHostSettingsFromConfig(LauncherHostSettings *host);
 void LauncherHostSettingsToConfig(const LauncherHostSettings *host);
-
-// Adds the rebuild host's set-up offers to a descriptor. This build carries
-// no generator or rebuild step, so it offers nothing.
-void kestrune_codegen_host_autowire(ZazuroLauncherCSpec *spec, const char *title);
-
-// After the launcher's "relaunch after a rebuild": records the ROM in
-// "rom.cfg" and would start the rebuilt program. This build has no rebuild
-// step, so it says so and ends the process with status 1.
-[[noreturn]] void kestrune_codegen_host_relaunch_or_exit(const char *rom_path);

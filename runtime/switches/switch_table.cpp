@@ -247,6 +247,13 @@ constexpr SwitchInfo kTable[] = {
     number(S::RewindDepth, "KESTRUNE_REWIND_DEPTH", R::Decimal, 0, "rewind snapshots kept", 4, 240),
     number(S::RewindInterval, "KESTRUNE_REWIND_INTERVAL", R::Decimal, 0, "frames between rewind snapshots", 1, 60),
     number(S::Runahead, "KESTRUNE_RUNAHEAD", R::Decimal, 0, "frames run ahead of the shown picture", 0, 4),
+    // Rebuild host: read when the launcher is wired, once per launcher run, so
+    // they are live rather than cached.
+    text(S::ProjectRoot, "KESTRUNE_PROJECT_ROOT", "project tree to regenerate and rebuild (trusted as named)", R::Text,
+         nullptr, true),
+    text(S::BuildDir, "KESTRUNE_BUILD_DIR", "build folder of the rebuild (default: \"build\" in the project tree)",
+         R::Text, nullptr, true),
+    flag(S::ForceSetup, "KESTRUNE_FORCE_SETUP", R::Standard, "opens the launcher's set-up wizard at start", true),
 };
 
 constexpr bool in_id_order() {

@@ -87,6 +87,8 @@ enum class SwitchId : uint16_t {
   HdNoFp64,
   // Desktop host: rewind and run-ahead.
   Rewind, RewindDepth, RewindInterval, Runahead,
+  // Rebuild host: where the project tree and its build live, and set-up on demand.
+  ProjectRoot, BuildDir, ForceSetup,
   Count
 };
 

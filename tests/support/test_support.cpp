@@ -127,11 +127,14 @@ std::string without_breadcrumbs(const std::string &err) {
 }
 
 const std::string &private_program(const std::string &original) {
+  // As with the temporary folders, only the process that made the copy
+  // removes it: a forked child that exits normally leaves it to its parent.
   struct Copy {
     std::string dir, path;
+    pid_t owner = getpid();
     ~Copy() {
       std::error_code ec;
-      if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+      if (!dir.empty() && getpid() == owner) std::filesystem::remove_all(dir, ec);
     }
   };
   // One copy per program: a test may run more than one.
