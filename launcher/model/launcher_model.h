@@ -253,6 +253,10 @@ struct LauncherModel {
   bool setup_open;
   int32_t setup_page;  // 0 tool-chain, 1 media
   int32_t setup_step;
+  // The media page finishes by itself once finishing is allowed, with no
+  // button (never while a relaunch is pending). No descriptor field sets it
+  // yet.
+  bool setup_auto_finish;
   bool download_allowed;
   bool toolchain_is_ready;
   bool toolchain_has_update;

@@ -5,15 +5,18 @@
 // Usage: launcher_demo [ROM]
 // DEMO_CRC32=hex names the ROM's CRC-32 in the descriptor; DEMO_COMMIT_FAIL=1
 // makes the provider's commit fail, with DEMO_COMMIT_ERROR as its error text;
-// DEMO_SKIP=1 starts with the skip-launcher switch on.
+// DEMO_SKIP=1 starts with the skip-launcher switch on. After a relaunch
+// request it also prints the program to relaunch.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "host/services/paths/exe_paths.h"
 #include "launcher/model/launcher_model.h"
@@ -228,6 +231,55 @@ bool switch_on(const char *name) {
 }
 // ---- end of the Mods page switches
 
+// ---- Set-up wizard switch (the wizard's window tests)
+// LNG_DEMO_SETUP=1 offers the set-up wizard forced open: the tool-chain
+// step required, the pack ready and an update offered ("v1" installed, "v2"
+// latest), and source generation required. Generating (about three seconds,
+// held at half way) and rebuilding (about one second) are stand-ins: the
+// generate hands the ROM back, the rebuild names a built program; with
+// auto-build and auto-restart on, "Generate & rebuild..." ends the run with
+// a relaunch of that program.
+int demo_toolchain_ready() { return 1; }
+int demo_toolchain_update(char *local, size_t local_size, char *remote, size_t remote_size) {
+  std::snprintf(local, local_size, "v1");
+  std::snprintf(remote, remote_size, "v2");
+  return 1;
+}
+int demo_generate(const char *input, char *out, size_t out_size, char *, size_t, ZazuroLauncherCProgressFn progress,
+                  void *user) {
+  if (progress) progress(user, 0.5f, "Generating sources\xE2\x80\xA6");
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  std::snprintf(out, out_size, "%s", input);
+  return 1;
+}
+constexpr const char *kDemoBuiltProgram = "/demo/build/demo_quest";
+int demo_rebuild(const char *, char *out, size_t out_size, char *, size_t, ZazuroLauncherCProgressFn progress,
+                 void *user) {
+  if (progress) progress(user, 0.5f, "Building game\xE2\x80\xA6");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::snprintf(out, out_size, "%s", kDemoBuiltProgram);
+  return 1;
+}
+void demo_setup(ZazuroLauncherCSpec *spec) {
+  if (!switch_on("LNG_DEMO_SETUP")) return;
+  spec->setup_offered = 1;
+  spec->setup_forced = 1;
+  spec->toolchain_required = 1;
+  spec->toolchain_ready = demo_toolchain_ready;
+  spec->toolchain_update = demo_toolchain_update;
+  spec->sources_required = 1;
+  spec->prepare_to_output = demo_generate;
+  spec->prepare_uses_media = 1;
+  spec->prepare_button_label = "Generate & rebuild\xE2\x80\xA6";
+  spec->prepare_step_label = "Generate C sources & rebuild";
+  spec->prepare_step_text = "Generates the game's sources from your ROM, then rebuilds and relaunches this program.";
+  spec->prepare_status_text = "Generating sources\xE2\x80\xA6";
+  spec->rebuild = demo_rebuild;
+  spec->auto_build_after_prepare = 1;
+  spec->auto_restart_after_build = 1;
+}
+// ---- end of the set-up wizard switch
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -274,6 +326,7 @@ int main(int argc, char **argv) {
   }
 
   demo_identity(&spec);
+  demo_setup(&spec);
   // ---- Binding files (the controller view's tests)
   // The hot keys and pad profiles go to "config.ini" in the working folder,
   // where the host would read them back.
@@ -297,5 +350,7 @@ int main(int argc, char **argv) {
               settings.window_scale, settings.vsync, settings.rewind_depth, settings.skip_launcher);
   std::printf("commits=%d path=%s\n", commits, committed.c_str());
   std::printf("shader=%s\n", settings.shader_path);
+  char relaunch[1024];
+  if (zazuro_launcher_relaunch_exe(relaunch, sizeof relaunch)) std::printf("relaunch=%s\n", relaunch);
   return 0;
 }

@@ -27,6 +27,7 @@
 #include "launcher/window/ui/mods_view.h"
 #include "launcher/model/model_patch.h"
 #include "launcher/window/ui/panel_settings.h"
+#include "launcher/window/ui/setup_wizard.h"
 #include "launcher/window/platform/launcher_sdl_names.h"
 #include "launcher/window/ui/pad_labels.h"
 #include "launcher/model/model_capture.h"
@@ -620,12 +621,30 @@ void draw_footer(LauncherModel *model, const LauncherTheme &t) {
 
 // ---- Set-up entry and dialogs -------------------------------------------------
 
+// Closes the popup `name` of the current id scope when it is open, with
+// any popup above it.
+void close_popup_named(const char *name) {
+  ImGuiContext &g = *ImGui::GetCurrentContext();
+  const ImGuiID id = ImGui::GetID(name);
+  for (int level = 0; level < g.OpenPopupStack.Size; ++level)
+    if (g.OpenPopupStack[level].PopupId == id) {
+      ImGui::ClosePopupToLevel(level, true);
+      return;
+    }
+}
+
 void draw_setup_entry(LauncherModel *model, const LauncherTheme &t) {
-  if (!model->setup_offered || !(model->setup_request || model->job_running)) return;
-  launcher_model_poll_prepare_disc(model);
-  // The wizard's own pages are not built yet; while a job runs its progress
-  // shows.
-  if (model->job_running && !job_close_dialog_asked()) draw_setup_progress_modal(model, t);
+  if (!model->setup_offered) return;
+  if (setup_wizard_requested(model) || model->job_running) launcher_model_poll_prepare_disc(model);
+  if (model->job_running) {
+    if (!job_close_dialog_asked()) draw_setup_progress_modal(model, t);
+    return;
+  }
+  // The job that needed it is over.
+  close_popup_named("Setup progress");
+  // Also without a request: it closes in the frame the request is found
+  // cleared.
+  draw_setup_wizard_modal(model, t);
 }
 
 // A confirmation centred on the viewport when it opens, sized to its
@@ -717,6 +736,7 @@ void draw_ui(LauncherModel *model, const LauncherTheme &theme, int width, int he
 
   draw_footer(model, theme);
   draw_setup_entry(model, theme);
+  draw_setup_dialogs(model, theme);
   draw_dialogs(model);
   draw_builtin_rom_picker_popup(model, theme);
   ImGui::End();
