@@ -24,16 +24,3 @@ void launcher_model_request_bios_path(LauncherModel *model, const char *path) {
   launcher_text::copy_text(model->settings.bios_path, path);
   launcher_model_refresh_bios_status(model);
 }
-
-// --- Other consoles' dashboard and settings panels: stand in until their
-// part lands. None is offered, so no view draws them.
-int avail_identity(const LauncherModel *) { return 0; }
-int avail_save(const LauncherModel *) { return 0; }
-int avail_tpak(const LauncherModel *) { return 0; }
-int avail_system(const LauncherModel *) { return 0; }
-int avail_solar(const LauncherModel *) { return 0; }
-void panel_identity_draw(LauncherModel *, const LauncherTheme &) {}
-void panel_save_draw(LauncherModel *, const LauncherTheme &) {}
-void panel_tpak_draw(LauncherModel *, const LauncherTheme &) {}
-void panel_system_draw(LauncherModel *, const LauncherTheme &) {}
-void panel_solar_draw(LauncherModel *, const LauncherTheme &) {}
