@@ -11,7 +11,7 @@
 #include "launcher/window/launcher_backend.h"
 #include "launcher/window/launcher_model_hook.h"
 #include "launcher/window/platform/launcher_platform.h"
-#include "launcher/window/ui/ui_standins.h"
+#include "launcher/window/ui/row_services.h"
 #include "launcher/zazuro_launcher.h"
 
 void (*g_launcher_model_ready_hook)(LauncherModel *model) = nullptr;

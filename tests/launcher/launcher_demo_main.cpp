@@ -280,6 +280,69 @@ void demo_setup(ZazuroLauncherCSpec *spec) {
 }
 // ---- end of the set-up wizard switch
 
+// ---- Console switch (the other consoles' panels' tests)
+// LNG_DEMO_CONSOLE=psx|n64|gba gives the descriptor that console and offers
+// the panels its profile lists. psx: two memory cards whose fake inspector
+// reads the used-block count from the card's name, LNG_DEMO_CARDS="a,b"
+// (default "1,3") blocks in slots 1 and 2, and the BIOS choice. n64: four
+// Transfer Paks, the first holding a cartridge the fake inspector
+// identifies, the second one it does not. gba: the solar sensor and the
+// BIOS choice.
+const char *demo_console() {
+  const char *c = std::getenv("LNG_DEMO_CONSOLE");
+  return c ? c : "";
+}
+const char *demo_cards() {
+  const char *c = std::getenv("LNG_DEMO_CARDS");
+  return c && c[0] ? c : "1,3";
+}
+// "cards/used<N>.mcd": the first N blocks in use.
+int demo_memcard_inspect(const char *path, ZazuroLauncherCMemcardInfo *info) {
+  const char *used = path ? std::strstr(path, "used") : nullptr;
+  if (!used) return 0;
+  const int n = std::atoi(used + 4);
+  std::memset(info, 0, sizeof *info);
+  info->valid = 1;
+  for (int k = 0; k < 15; ++k) info->used[k] = k < n;
+  return 1;
+}
+// A ".gb" cartridge is known to the fake inspector, a ".gbc" one is not.
+int demo_tpak_inspect(const char *rom, const char *, void *record152) {
+  const size_t len = rom ? std::strlen(rom) : 0;
+  if (len < 3 || std::strcmp(rom + len - 3, ".gb") != 0) return 0;
+  char *r = static_cast<char *>(record152);
+  std::memset(r, 0, 152);
+  std::snprintf(r, 64, "DEMO MONSTERS");      // title
+  std::snprintf(r + 64, 32, "RED");           // trainer name
+  std::snprintf(r + 96, 16, "04217");         // trainer id
+  const int32_t kind = 2;
+  std::memcpy(r + 112, &kind, sizeof kind);
+  return 1;
+}
+void demo_console_spec(ZazuroLauncherCSpec *spec, ZazuroLauncherCSettings *s) {
+  const std::string console = demo_console();
+  if (console == "psx") {
+    spec->console_name = "PLAYSTATION";
+    spec->memcard_inspect = demo_memcard_inspect;
+    spec->bios_required = 1;
+    int a = 0, b = 0;
+    std::sscanf(demo_cards(), "%d,%d", &a, &b);
+    std::snprintf(s->memcard_path[0], sizeof s->memcard_path[0], "cards/used%d.mcd", a);
+    std::snprintf(s->memcard_path[1], sizeof s->memcard_path[1], "cards/used%d.mcd", b);
+  } else if (console == "n64") {
+    spec->console_name = "NINTENDO 64";
+    spec->tpak_count = 4;
+    spec->tpak_inspect = demo_tpak_inspect;
+    std::snprintf(s->tpak_rom[0], sizeof s->tpak_rom[0], "%s", "carts/monsters.gb");
+    std::snprintf(s->tpak_rom[1], sizeof s->tpak_rom[1], "%s", "carts/homebrew.gbc");
+  } else if (console == "gba") {
+    spec->console_name = "GAME BOY ADVANCE";
+    spec->solar_offered = 1;
+    spec->bios_required = 1;
+  }
+}
+// ---- end of the console switch
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -338,6 +401,7 @@ int main(int argc, char **argv) {
   fill_settings(&settings);
   if (const char *skip = std::getenv("DEMO_SKIP")) settings.skip_launcher = skip[0] == '1';
   demo_shader(&settings);
+  demo_console_spec(&spec, &settings);
   ZazuroLauncherCSettings before;
   std::memcpy(&before, &settings, sizeof before);
 

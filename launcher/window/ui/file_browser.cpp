@@ -16,7 +16,7 @@
 #include "launcher/model/model_setup.h"
 #include "launcher/model/model_text.h"
 #include "launcher/theme/launcher_theme.h"
-#include "launcher/window/ui/ui_standins.h"
+#include "launcher/window/ui/row_services.h"
 
 BuiltinPicker g_rom_picker;
 PickerCallback g_picker_callback;

@@ -28,6 +28,7 @@
 #include "launcher/model/model_patch.h"
 #include "launcher/window/ui/panel_settings.h"
 #include "launcher/window/ui/setup_wizard.h"
+#include "launcher/window/ui/panels_consoles.h"
 #include "launcher/window/platform/launcher_sdl_names.h"
 #include "launcher/window/ui/pad_labels.h"
 #include "launcher/model/model_capture.h"
@@ -739,5 +740,6 @@ void draw_ui(LauncherModel *model, const LauncherTheme &theme, int width, int he
   draw_setup_dialogs(model, theme);
   draw_dialogs(model);
   draw_builtin_rom_picker_popup(model, theme);
+  draw_tpak_modal(model, theme);
   ImGui::End();
 }

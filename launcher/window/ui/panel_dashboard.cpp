@@ -17,7 +17,7 @@
 #include "launcher/window/launcher_backend.h"
 #include "launcher/window/ui/imgui_compat.h"
 #include "launcher/window/ui/launcher_panels.h"
-#include "launcher/window/ui/ui_standins.h"
+#include "launcher/window/ui/row_services.h"
 
 namespace {
 

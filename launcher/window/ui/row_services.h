@@ -1,7 +1,6 @@
 // One include for what the dashboard's rows call: the input-source
 // operations, the native and built-in file pickers, the binding facade and
-// the patch and save-RAM operations. The stand-ins for the panels whose
-// owners are not built yet are in ui_standins.cpp.
+// the patch and save-RAM operations.
 #pragma once
 #include <cstddef>
 
