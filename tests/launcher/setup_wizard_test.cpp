@@ -230,6 +230,32 @@ TEST_F(SetupWizardFrame, SkipForNowMovesToTheMediaPageWithoutAJob) {
   EXPECT_TRUE(logged("Keeping current toolchain")) << log_;
 }
 
+// The wizard opening on the media page puts a visible cursor on its next
+// step, so the very first Space or pad press acts: Dear ImGui ignores
+// activation while the cursor is hidden, as it is after a mouse-only start.
+TEST_F(SetupWizardFrame, OpeningCursorIsVisibleOnTheNextStep) {
+  give_rom();
+  const ZazuroLauncherCJobFn idle = [](const char *, char *, size_t, char *, size_t, ZazuroLauncherCProgressFn,
+                                       void *) { return 0; };
+  m_->prepare_to_output = idle;
+  m_->rebuild = idle;
+  m_->auto_build_after_prepare = true;
+  m_->prepare_uses_media = true;
+  m_->sources_required = true;
+  // As the launcher window runs it: keyboard and pad navigation on.
+  ImGuiIO &io = ImGui::GetIO();
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+  io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
+  io.KeyMap[ImGuiKey_Space] = 32;
+  GImGui->NavDisableHighlight = true;
+  frames();
+  ImGuiWindow *w = wizard();
+  ASSERT_NE(w, nullptr);
+  EXPECT_FALSE(GImGui->NavDisableHighlight);
+  EXPECT_EQ(GImGui->NavWindow, w);
+  EXPECT_EQ(GImGui->NavId, ImHashStr("Generate & rebuild\xE2\x80\xA6", 0, w->ID)) << log_;
+}
+
 // With an update offered and automatic download off, a chosen zip makes
 // the row read OK and "Update" press through to the model; without one the
 // button is disabled and says why.

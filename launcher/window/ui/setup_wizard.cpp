@@ -159,6 +159,9 @@ void default_cursor_here() {
   ImGuiWindow *window = ImGui::GetCurrentWindow();
   if (!s_place_cursor || g.NavWindow != window->RootWindowForNav) return;
   ImGui::SetFocusID(ImGui::GetItemID(), window);
+  // Shown at once, so the first Space or pad press acts on it: Dear ImGui
+  // ignores activation while the cursor is hidden.
+  g.NavDisableHighlight = false;
   // An init request of this frame (the popup's appearing) would move it.
   g.NavInitRequest = false;
   g.NavInitResultId = 0;
