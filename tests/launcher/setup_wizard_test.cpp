@@ -256,6 +256,48 @@ TEST_F(SetupWizardFrame, OpeningCursorIsVisibleOnTheNextStep) {
   EXPECT_EQ(GImGui->NavId, ImHashStr("Generate & rebuild\xE2\x80\xA6", 0, w->ID)) << log_;
 }
 
+// The tool-chain page by keyboard alone and by pad alone, after a start
+// by mouse (the cursor hidden): right to "Skip for now", then its press.
+TEST_F(SetupWizardFrame, SkipForNowByKeyboardAndByPad) {
+  enum { kSpace = 32, kRight = 39 };
+  ImGuiIO &io = ImGui::GetIO();
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+  io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
+  io.KeyMap[ImGuiKey_Space] = kSpace;
+  io.KeyMap[ImGuiKey_RightArrow] = kRight;
+  const struct {
+    const char *what;
+    ImGuiNavInput pad_move, pad_press;
+    int key_move, key_press;
+  } cases[] = {
+      {"keyboard", ImGuiNavInput_COUNT, ImGuiNavInput_COUNT, kRight, kSpace},
+      {"pad", ImGuiNavInput_DpadRight, ImGuiNavInput_Activate, -1, -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ImGui::CloseCurrentPopup();
+    m_->toolchain_update_skipped = false;
+    toolchain_step(true);
+    GImGui->NavDisableHighlight = true;
+    frames();
+    ASSERT_NE(wizard(), nullptr);
+    auto press = [&](ImGuiNavInput pad, int key) {
+      for (float &v : io.NavInputs) v = 0.0f;
+      if (pad != ImGuiNavInput_COUNT) io.NavInputs[pad] = 1.0f;
+      if (key >= 0) io.KeysDown[key] = true;
+      frame();
+      for (float &v : io.NavInputs) v = 0.0f;
+      if (key >= 0) io.KeysDown[key] = false;
+      frames(2);
+    };
+    press(c.pad_move, c.key_move);
+    press(c.pad_press, c.key_press);
+    EXPECT_EQ(m_->setup_page, 1);
+    EXPECT_TRUE(m_->toolchain_update_skipped);
+    EXPECT_FALSE(m_->job_running);
+  }
+}
+
 // With an update offered and automatic download off, a chosen zip makes
 // the row read OK and "Update" press through to the model; without one the
 // button is disabled and says why.
