@@ -63,20 +63,24 @@ void reset_sprites() {
   g_emoji_atlas_dirty = false;
 }
 
+// Sprites at 16 px from the fake renderer, and the real one put back.
+void use_fake_sprites() {
+  reset_sprites();
+  g_calls.clear();
+  g_side = 0;
+  g_emoji_px = 16;
+  g_emoji_renderer = fake_render;
+}
+void restore_sprites() {
+  reset_sprites();
+  g_emoji_px = 0;
+  g_emoji_renderer = zazuro_emoji_render;
+}
+
 class EmojiText : public ::testing::Test {
  protected:
-  void SetUp() override {
-    reset_sprites();
-    g_calls.clear();
-    g_side = 0;
-    g_emoji_px = 16;
-    g_emoji_renderer = fake_render;
-  }
-  void TearDown() override {
-    reset_sprites();
-    g_emoji_px = 0;
-    g_emoji_renderer = zazuro_emoji_render;
-  }
+  void SetUp() override { use_fake_sprites(); }
+  void TearDown() override { restore_sprites(); }
   static std::string display(const std::string &text, size_t size = 1024) {
     std::string out(size, '\x7F');
     emoji_display(text.c_str(), out.data(), size);
@@ -252,16 +256,10 @@ class EmojiAtlas : public LauncherImGuiTest {
  protected:
   void SetUp() override {
     LauncherImGuiTest::SetUp();
-    reset_sprites();
-    g_calls.clear();
-    g_side = 0;
-    g_emoji_px = 16;
-    g_emoji_renderer = fake_render;
+    use_fake_sprites();
   }
   void TearDown() override {
-    reset_sprites();
-    g_emoji_px = 0;
-    g_emoji_renderer = zazuro_emoji_render;
+    restore_sprites();
     LauncherImGuiTest::TearDown();
   }
 };

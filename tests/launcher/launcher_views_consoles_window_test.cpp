@@ -41,17 +41,7 @@ class LauncherViewsConsoles : public LauncherWindowTest {
   // Runs the demo with `env` ("NAME=value" words), the script, a shot at
   // its end, and quits.
   LauncherShot run(const std::string &env, const std::string &script, const char *name) {
-    const std::string png = at(std::string("shot_") + name + ".png");
-    const std::string cmd = "cd '" + dir_ + "' && env SDL_VIDEODRIVER=x11 LNG_FORCE_USABLE_BOUNDS=1280x1000 " + env +
-                            " 'LNG_SCRIPT=" + kSize + script + "shot:" + png + "; quit' timeout 60 " +
-                            KESTRUNE_LAUNCHER_DEMO + " 2>" + at("err.txt");
-    std::string out;
-    EXPECT_EQ(testsupport::run_command(cmd, &out), 0);
-    out = launcher_demo_results(out);
-    EXPECT_EQ(out.substr(0, out.find('\n')), "result=1 out=(unwritten)") << out;
-    const LauncherShot shot = read_shot(png);
-    EXPECT_FALSE(shot.rgb.empty()) << testsupport::read_text(at("err.txt"));
-    return shot;
+    return demo_shot(env, kSize + script, std::string("shot_") + name + ".png");
   }
 };
 

@@ -35,17 +35,8 @@ class LauncherViewsMods : public LauncherWindowTest {
   // Runs the demo over the fake mod collection (and offered ROM patches
   // when asked), takes the shot at the end of `script` and quits.
   LauncherShot run(const char *script, bool patches, const char *name) {
-    const std::string png = at(std::string("shot_") + name);
-    const std::string cmd = "cd '" + dir_ + "' && env SDL_VIDEODRIVER=x11 LNG_FORCE_USABLE_BOUNDS=1280x1000 LNG_DEMO_MODS=1 " +
-                            (patches ? "LNG_DEMO_PATCHES=1 " : "") + "'LNG_SCRIPT=" + script + "; shot:" + png +
-                            "; quit' timeout 60 " + KESTRUNE_LAUNCHER_DEMO + " 2>" + at("err.txt");
-    std::string out;
-    EXPECT_EQ(testsupport::run_command(cmd, &out), 0);
-    out = launcher_demo_results(out);
-    EXPECT_EQ(out.substr(0, out.find('\n')), "result=1 out=(unwritten)") << out;
-    const LauncherShot shot = read_shot(png);
-    EXPECT_FALSE(shot.rgb.empty()) << testsupport::read_text(at("err.txt"));
-    return shot;
+    return demo_shot(std::string("LNG_DEMO_MODS=1") + (patches ? " LNG_DEMO_PATCHES=1" : ""),
+                     std::string(script) + "; ", std::string("shot_") + name);
   }
 };
 

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "support/scratch_dir.h"
+#include "support/test_support.h"
+#include "tests/launcher/launcher_demo_output.h"
 #include "tests/launcher/launcher_pictures.h"
 
 class LauncherWindowTest : public testsupport::ScratchDir {
@@ -21,4 +24,24 @@ class LauncherWindowTest : public testsupport::ScratchDir {
     park_x_pointer();
     ScratchDir::TearDown();
   }
+
+#ifdef KESTRUNE_LAUNCHER_DEMO
+  // Runs the demo host in the scratch folder with `env` ("NAME=value"
+  // words) and the launcher script `script`, which ends with a shot into
+  // `png` (a name in the folder) and a quit; the run must end as a quit
+  // without a ROM handed back.
+  LauncherShot demo_shot(const std::string &env, const std::string &script, const std::string &png) {
+    const std::string shot_path = at(png);
+    const std::string cmd = "cd '" + dir_ + "' && env SDL_VIDEODRIVER=x11 LNG_FORCE_USABLE_BOUNDS=1280x1000 " + env +
+                            " 'LNG_SCRIPT=" + script + "shot:" + shot_path + "; quit' timeout 60 " +
+                            KESTRUNE_LAUNCHER_DEMO + " 2>" + at("err.txt");
+    std::string out;
+    EXPECT_EQ(testsupport::run_command(cmd, &out), 0);
+    out = launcher_demo_results(out);
+    EXPECT_EQ(out.substr(0, out.find('\n')), "result=1 out=(unwritten)") << out;
+    const LauncherShot shot = read_shot(shot_path);
+    EXPECT_FALSE(shot.rgb.empty()) << testsupport::read_text(at("err.txt"));
+    return shot;
+  }
+#endif
 };
