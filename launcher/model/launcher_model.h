@@ -292,7 +292,8 @@ struct LauncherModel {
   char np_lobby_server[256];
   char np_lobby_name[96];
   char np_port[16];
-  char np_host_address[64];
+  char np_host_address[64];       // the shown host address
+  char np_preferred_address[64];  // the host address the player chose; empty: none yet
   char np_direct_address[64];
   char np_direct_port[16];
   int32_t np_input_delay;
