@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::abort();
   }
   const std::string url = field(read->np_lobby_server), shown = field(read->np_host_address),
-                    preferred = field(read->np_preferred_address), port = field(read->np_port);
+                    preferred = field(read->np_preferred_host_address), port = field(read->np_port);
   require(shown == preferred);
 
   if (chdir(s_dir) != 0) std::abort();
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (fchdir(s_home) != 0) std::abort();
   require(was_read);
   require(field(again->np_lobby_server) == without_controls(url));
-  require(field(again->np_preferred_address) == without_controls(preferred));
+  require(field(again->np_preferred_host_address) == without_controls(preferred));
   require(field(again->np_host_address) == without_controls(shown));
   require(field(again->np_port) == without_controls(port));
   return 0;

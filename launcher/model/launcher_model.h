@@ -9,6 +9,7 @@
 
 #include "launcher/profile/launcher_profile.h"
 #include "launcher/zazuro_launcher.h"
+#include "launcher/zazuro_launcher_netplay.h"
 
 enum LauncherView {
   kViewDashboard = 0,
@@ -287,22 +288,47 @@ struct LauncherModel {
   bool pgo_confirm_pending;
   bool fmv_timing_confirm_pending;
 
-  // 13. Netplay.
+  // 13. Netplay. `np_connect_on_open` is also the page's set-up mark: the
+  // lobby server was asked to connect since the netplay view was entered.
   char np_player_name[64];
   char np_lobby_server[256];
   char np_lobby_name[96];
   char np_port[16];
-  char np_host_address[64];       // the shown host address
-  char np_preferred_address[64];  // the host address the player chose; empty: none yet
+  char np_host_address[64];  // the shown host address
   char np_direct_address[64];
   char np_direct_port[16];
   int32_t np_input_delay;
-  int32_t np_second_number;
+  int32_t np_prediction;
   int32_t np_max_players;
   bool np_rollback;
   bool np_connect_on_open;
   char np_join_text[96];
   bool np_join_pending;
+  // The shared netplay routines' state.
+  int32_t np_mode;  // 1 LAN and Direct IP, 2 online
+  bool np_in_lan_lobby;
+  char np_room_address[96];  // a LAN lobby's address and port joined by ":"
+  char np_status[160];       // the line every netplay page shows
+  int32_t np_selected_lobby;  // -1 none
+  bool np_password_prompt;
+  char np_password[64];
+  NetplayHostAddress np_host_addresses[8];
+  int32_t np_host_address_count;
+  char np_preferred_host_address[64];
+  bool np_manual_delay;
+  bool np_manual_prediction;
+  bool np_multitap_analog;
+  int32_t np_lobby_seats;  // 0 unknown
+  bool np_name_dialog_open;
+  char np_name_message[128];
+  bool np_host_dialog_open;
+  char np_lobby_name_message[128];
+  bool np_report_open;
+  char np_report_message_id[40];
+  char np_report_name[64];
+  int32_t np_report_reason;
+  char np_report_note[512];
+  bool np_moderation_open;
 
   // 14.
   bool restore_defaults_confirm;

@@ -278,23 +278,46 @@ void select_start_disc(LauncherModel *m) {
   m->disc_selected = std::max(std::min(m->disc_usable, m->settings.selected_disc) - 1, -1);
 }
 
+// The netplay table when the model may call it: offered and given.
+const ZazuroLauncherCNetplayCallbacks *usable_netplay(const LauncherModel *m) {
+  return m->netplay_usable ? m->netplay : nullptr;
+}
+
 void take_netplay_defaults(LauncherModel *m) {
-  // Nothing in this program answers the netplay table, so the player name
-  // comes from the settings alone and the lobby server stays empty.
   copy_text(m->np_player_name, m->settings.player_name);
   m->np_lobby_server[0] = '\0';
+  const ZazuroLauncherCNetplayCallbacks *np = usable_netplay(m);
+  if (np && np->lobby_server_url) copy_text(m->np_lobby_server, np->lobby_server_url(np->user));
   if (m->np_player_name[0]) std::snprintf(m->np_lobby_name, sizeof m->np_lobby_name, "%s's Lobby", m->np_player_name);
   copy_text(m->np_port, "7777");
   copy_text(m->np_host_address, "Detecting...");
   copy_text(m->np_direct_address, "127.0.0.1");
   copy_text(m->np_direct_port, "7777");
   m->np_input_delay = 6;
-  m->np_second_number = 10;
-  m->np_rollback = false;
+  m->np_prediction = 10;
+  m->np_rollback = true;
   m->np_connect_on_open = false;
   m->np_join_text[0] = '\0';
   m->np_join_pending = false;
   m->np_max_players = m->players < 1 ? 2 : hold(m->players, 2, 8);
+  m->np_selected_lobby = -1;
+}
+
+// A descriptor that opens netplay at start may find the player already in a
+// lobby: the join text and the session's match settings are taken then.
+void open_netplay_at_start(LauncherModel *m, const ZazuroLauncherCSpec &s) {
+  if (!s.netplay_open_at_start || !m->netplay_usable) return;
+  m->view = kViewNetplay;
+  m->np_connect_on_open = true;
+  const ZazuroLauncherCNetplayCallbacks *np = usable_netplay(m);
+  if (!np || !np->in_lobby || !np->in_lobby(np->user)) return;
+  copy_text(m->np_join_text, s.netplay_join_text);
+  m->np_join_pending = m->np_join_text[0] != '\0';
+  if (np->rollback_enabled) m->np_rollback = np->rollback_enabled(np->user) != 0;
+  if (np->input_delay) {
+    const int delay = np->input_delay(np->user);
+    m->np_input_delay = delay >= 2 ? delay : 6;
+  }
 }
 
 void check_pad_modes(LauncherModel *m) {
@@ -497,12 +520,7 @@ void launcher_model_init(LauncherModel *model, const ZazuroLauncherCSettings *se
   }
   launcher_model_refresh_bios_status(m);
 
-  // The netplay table answers nothing in this program, so only the view and
-  // the connect flag follow the descriptor's wish.
-  if (s.netplay_open_at_start && m->netplay_usable) {
-    m->view = kViewNetplay;
-    m->np_connect_on_open = true;
-  }
+  open_netplay_at_start(m, s);
 
   decide_setup(m);
   seed_binding_labels(m);

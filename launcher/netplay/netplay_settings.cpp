@@ -44,7 +44,7 @@ void read_line(LauncherModel *m, char *line) {
     set_field(m->np_lobby_server, value);
   } else if (std::strcmp(key, "preferred_ip") == 0) {
     set_field(m->np_host_address, value);
-    set_field(m->np_preferred_address, value);
+    set_field(m->np_preferred_host_address, value);
   } else if (std::strcmp(key, "preferred_port") == 0) {
     set_field(m->np_port, value);
   }
@@ -57,7 +57,7 @@ void np_save_network_settings(const LauncherModel *model) {
   ::mkdir("saves", 0777);
   ::mkdir("saves/netplay", 0777);
   const std::string address =
-      clean_field(model->np_preferred_address[0] ? model->np_preferred_address : model->np_host_address);
+      clean_field(model->np_preferred_host_address[0] ? model->np_preferred_host_address : model->np_host_address);
   const std::string text = "lobby_url=" + clean_field(model->np_lobby_server) + "\npreferred_ip=" + address +
                            "\npreferred_port=" + clean_field(model->np_port) + "\n";
   binds_write_file_atomic(kSettingsPath, text);

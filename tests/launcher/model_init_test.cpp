@@ -68,7 +68,9 @@ TEST(LauncherModelInit, AllNullGivesAWorkingSnesModel) {
   EXPECT_STREQ(m->np_direct_address, "127.0.0.1");
   EXPECT_STREQ(m->np_direct_port, "7777");
   EXPECT_EQ(m->np_input_delay, 6);
-  EXPECT_EQ(m->np_second_number, 10);
+  EXPECT_EQ(m->np_prediction, 10);
+  EXPECT_TRUE(m->np_rollback);
+  EXPECT_EQ(m->np_selected_lobby, -1);
   EXPECT_EQ(m->np_max_players, 2);
   EXPECT_STREQ(m->np_lobby_name, "");
   EXPECT_FALSE(m->np_connect_on_open);
@@ -549,8 +551,8 @@ TEST(LauncherModelInit, DefaultsBlockEnablesRestore) {
 }
 
 TEST(LauncherModelInit, NetplayOpensOnlyWhenUsable) {
-  int table_stand_in = 0;  // opaque here; nothing in it is ever called
-  const auto *table = reinterpret_cast<const ZazuroLauncherCNetplayCallbacks *>(&table_stand_in);
+  static const ZazuroLauncherCNetplayCallbacks empty_table{};  // every slot null
+  const ZazuroLauncherCNetplayCallbacks *table = &empty_table;
   const struct {
     bool offered, table, open;
     int want_view;

@@ -25,6 +25,7 @@
 #include "launcher/window/ui/launcher_cta.h"
 #include "launcher/window/ui/launcher_panels.h"
 #include "launcher/window/ui/mods_view.h"
+#include "launcher/window/ui/netplay_shared.h"
 #include "launcher/model/model_patch.h"
 #include "launcher/window/ui/panel_settings.h"
 #include "launcher/window/ui/setup_wizard.h"
@@ -471,8 +472,11 @@ void draw_body(LauncherModel *model, const LauncherTheme &t, int width) {
     case kViewCredits:
       draw_credits(model, t);
       break;
+    case kViewLobby:
+      draw_lobby(model, t);
+      break;
     default:
-      // The netplay pages and the lobby are not built yet.
+      // The netplay front pages are not built yet.
       break;
   }
 }
@@ -567,7 +571,7 @@ void press_play(LauncherModel *model) {
 void draw_play_area(LauncherModel *model, float x, float y_row, float w, bool focus_next) {
   const float p = x + w - 210.0f;
   const int view = model->view;
-  if (model->netplay_usable && (view == kViewDashboard || view == kViewSettings || view == kViewController)) {
+  if (np_table(model) && (view == kViewDashboard || view == kViewSettings || view == kViewController)) {
     ImGui::SetCursorScreenPos(ImVec2(p - 170.0f - 12.0f, y_row));
     if (ImGui::Button(tr("NETPLAY"), ImVec2(170.0f, 46.0f))) launcher_model_set_view(model, kViewNetplayMode);
     if (focus_next) focus_last_item();

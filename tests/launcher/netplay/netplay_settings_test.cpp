@@ -53,7 +53,7 @@ TEST_F(NetworkSettings, WritesThreeKeysInOrder) {
   np_save_network_settings(model_.get());
   EXPECT_EQ(saved(), "lobby_url=wss://keep.example/lobby\npreferred_ip=shown\npreferred_port=7777\n");
 
-  put(model_->np_preferred_address, "192.168.1.20");
+  put(model_->np_preferred_host_address, "192.168.1.20");
   put(model_->np_lobby_server, "");
   np_save_network_settings(model_.get());
   EXPECT_EQ(saved(), "lobby_url=\npreferred_ip=192.168.1.20\npreferred_port=7777\n");
@@ -92,7 +92,7 @@ TEST_F(NetworkSettings, ReadsKeysByTheirRules) {
     EXPECT_TRUE(np_read_network_settings(model_.get())) << c.what;
     EXPECT_STREQ(model_->np_lobby_server, c.url ? c.url : u309.substr(0, 255).c_str()) << c.what;
     EXPECT_STREQ(model_->np_host_address, c.shown) << c.what;
-    EXPECT_STREQ(model_->np_preferred_address, c.preferred) << c.what;
+    EXPECT_STREQ(model_->np_preferred_host_address, c.preferred) << c.what;
     EXPECT_STREQ(model_->np_port, c.port) << c.what;
   }
 }
@@ -100,7 +100,7 @@ TEST_F(NetworkSettings, ReadsKeysByTheirRules) {
 TEST_F(NetworkSettings, SaveThenReadGivesTheValuesBack) {
   EXPECT_FALSE(np_read_network_settings(model_.get())) << "no file yet";
   put(model_->np_lobby_server, "https://lobby.example:8443/v1");
-  put(model_->np_preferred_address, "fe80::1");
+  put(model_->np_preferred_host_address, "fe80::1");
   put(model_->np_port, "7790");
   np_save_network_settings(model_.get());
 
@@ -109,13 +109,13 @@ TEST_F(NetworkSettings, SaveThenReadGivesTheValuesBack) {
   ASSERT_TRUE(np_read_network_settings(fresh.get()));
   EXPECT_STREQ(fresh->np_lobby_server, "https://lobby.example:8443/v1");
   EXPECT_STREQ(fresh->np_host_address, "fe80::1");
-  EXPECT_STREQ(fresh->np_preferred_address, "fe80::1");
+  EXPECT_STREQ(fresh->np_preferred_host_address, "fe80::1");
   EXPECT_STREQ(fresh->np_port, "7790");
 }
 
 TEST_F(NetworkSettings, ValuesCannotAddLines) {
   put(model_->np_lobby_server, "wss://a\r\npreferred_port=1\x01\x7f");
-  put(model_->np_preferred_address, "10.0.0.1\npreferred_ip=6.6.6.6");
+  put(model_->np_preferred_host_address, "10.0.0.1\npreferred_ip=6.6.6.6");
   put(model_->np_port, "77\n77");
   np_save_network_settings(model_.get());
   EXPECT_EQ(saved(),
