@@ -26,6 +26,7 @@
 #include "launcher/window/ui/launcher_imgui.h"
 #include "launcher/window/ui/launcher_panels.h"
 #include "launcher/window/ui/launcher_style.h"
+#include "launcher/netplay/netplay_moderation.h"
 #include "launcher/zazuro_emoji.h"
 
 LauncherTexture g_boxart;
@@ -90,6 +91,10 @@ void load_textures(const LauncherModel *model) {
   load(&g_memcard, img("memcard.tga"));
   if (!zazuro_emoji_flags_load(launcher_asset_path("assets/img/flags.png")))
     std::fprintf(stderr, "[rui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
+  // The player's ignored and blocked lists, read once per window run from
+  // where the assets are; only reading, so a game without netplay is not
+  // touched by it.
+  zazuro_moderation_load(launcher_asset_path(""));
 }
 
 void free_textures() {
