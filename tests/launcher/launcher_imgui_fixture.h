@@ -3,6 +3,10 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstring>
+#include <initializer_list>
 
 #include "launcher/theme/launcher_theme.h"
 #include "launcher/window/ui/launcher_style.h"
@@ -26,6 +30,26 @@ class LauncherImGuiTest : public ::testing::Test {
     ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     ASSERT_NE(pixels, nullptr);
     ASSERT_GT(w, 0);
+  }
+
+  // The window named `name`, or the first whose name holds it.
+  static ImGuiWindow *window_named(const char *name) {
+    for (ImGuiWindow *w : GImGui->Windows)
+      if (!std::strcmp(w->Name, name) || std::strstr(w->Name, name)) return w;
+    return nullptr;
+  }
+
+  // The id an item gets in `window` under the given id scopes.
+  static ImGuiID id_in(ImGuiWindow *window, std::initializer_list<const char *> path) {
+    ImGuiID id = window->ID;
+    for (const char *p : path) id = ImHashStr(p, 0, id);
+    return id;
+  }
+
+  // Activates the item, as the keyboard's activation does, in the next frame.
+  static void activate(ImGuiID id) {
+    GImGui->NavInputSource = ImGuiInputSource_Keyboard;
+    ImGui::ActivateItem(id);
   }
 
   ImGuiContext *ctx_ = nullptr;

@@ -58,26 +58,6 @@ class ModFrameTest : public LauncherImGuiTest {
     ImGui::Render();
   }
 
-  // The window named `name`, or the child whose name holds `name`.
-  static ImGuiWindow *window_named(const char *name) {
-    for (ImGuiWindow *w : GImGui->Windows)
-      if (!std::strcmp(w->Name, name) || std::strstr(w->Name, name)) return w;
-    return nullptr;
-  }
-
-  // The id an item gets in `window` under the given id scopes.
-  static ImGuiID id_in(ImGuiWindow *window, std::initializer_list<const char *> path) {
-    ImGuiID id = window->ID;
-    for (const char *p : path) id = ImHashStr(p, 0, id);
-    return id;
-  }
-
-  // Activates the item, as the keyboard's activation does, in the next frame.
-  static void activate(ImGuiID id) {
-    GImGui->NavInputSource = ImGuiInputSource_Keyboard;
-    ImGui::ActivateItem(id);
-  }
-
   // A click is a hover, a press and a release on three frames.
   template <class Body>
   void click(Body body, ImVec2 at) {

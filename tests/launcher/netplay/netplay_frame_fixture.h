@@ -92,23 +92,6 @@ class NetplayFrameTest : public LauncherImGuiTest {
     frame(body, at);
   }
 
-  // The window named `name`, or the first whose name holds it.
-  static ImGuiWindow *window_named(const char *name) {
-    for (ImGuiWindow *w : GImGui->Windows)
-      if (!std::strcmp(w->Name, name) || std::strstr(w->Name, name)) return w;
-    return nullptr;
-  }
-  static ImGuiID id_in(ImGuiWindow *window, std::initializer_list<const char *> path) {
-    ImGuiID id = window->ID;
-    for (const char *p : path) id = ImHashStr(p, 0, id);
-    return id;
-  }
-  // Activates the item, as the keyboard's activation does, in the next frame.
-  static void activate(ImGuiID id) {
-    GImGui->NavInputSource = ImGuiInputSource_Keyboard;
-    ImGui::ActivateItem(id);
-  }
-
   bool logged(const char *text) const { return log_.find(text) != std::string::npos; }
   // The log holds no text (its own line breaks aside).
   bool nothing_logged() const { return log_.find_first_not_of("\n") == std::string::npos; }
