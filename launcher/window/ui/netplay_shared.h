@@ -113,5 +113,5 @@ bool np_mode_card(const LauncherTheme &theme, const char *id, const char *title,
 void np_copyable_readonly_input(const char *id, char *buffer, size_t size, const LauncherTheme &theme);
 
 // View 7's frame: the service is polled, its errors taken in and a ready
-// launch taken. The room's own drawing is not here.
+// launch taken; then the room itself (lobby_room.h).
 void draw_lobby(LauncherModel *model, const LauncherTheme &theme);

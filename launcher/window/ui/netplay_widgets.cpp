@@ -12,6 +12,7 @@
 #include "launcher/netplay/netplay_moderation.h"
 #include "launcher/theme/launcher_theme.h"
 #include "launcher/window/ui/emoji_text.h"
+#include "launcher/window/ui/lobby_room.h"
 #include "launcher/window/ui/netplay_shared.h"
 
 using launcher_text::copy_text;
@@ -200,10 +201,10 @@ void np_copyable_readonly_input(const char *id, char *buffer, size_t size, const
 // ---- View 7 -----------------------------------------------------------------
 
 void draw_lobby(LauncherModel *model, const LauncherTheme &theme) {
-  (void)theme;
   const ZazuroLauncherCNetplayCallbacks *np = np_table(model);
   if (!np) return;
   if (np->poll) np->poll(np->user);
   np_ingest_last_error(model, np);
   if (np->launch_ready && np->launch_ready(np->user)) np_try_launch(model);
+  draw_lobby_room(model, theme, ImGui::GetTime());
 }
