@@ -25,6 +25,7 @@
 #include "launcher/window/ui/launcher_cta.h"
 #include "launcher/window/ui/launcher_panels.h"
 #include "launcher/window/ui/mods_view.h"
+#include "launcher/window/ui/netplay_dialogs.h"
 #include "launcher/window/ui/netplay_shared.h"
 #include "launcher/model/model_patch.h"
 #include "launcher/window/ui/panel_settings.h"
@@ -686,7 +687,7 @@ void draw_confirm(LauncherModel *model, const Confirm &c, bool requested) {
   ImGui::EndPopup();
 }
 
-void draw_dialogs(LauncherModel *model) {
+void draw_dialogs(LauncherModel *model, const LauncherTheme &t) {
   const Confirm skip{tr("Skip the launcher on boot?"),
                      tr("The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or "
                         "set \"SkipLauncher = 0\" in config.ini to bring it back."),
@@ -695,6 +696,7 @@ void draw_dialogs(LauncherModel *model) {
                      launcher_model_skip_cancel,
                      launcher_model_skip_confirm};
   draw_confirm(model, skip, model->skip_confirm_open);
+  draw_netplay_dialogs(model, t);
   const Confirm restore{tr("Restore default settings?"),
                         tr("This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, "
                            "and save states are not changed."),
@@ -742,7 +744,7 @@ void draw_ui(LauncherModel *model, const LauncherTheme &theme, int width, int he
   draw_footer(model, theme);
   draw_setup_entry(model, theme);
   draw_setup_dialogs(model, theme);
-  draw_dialogs(model);
+  draw_dialogs(model, theme);
   draw_builtin_rom_picker_popup(model, theme);
   draw_tpak_modal(model, theme);
   ImGui::End();
