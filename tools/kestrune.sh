@@ -87,7 +87,7 @@ sanitized_tests() {
 # nothing; speed is never a test.
 run_benches() {
   local b
-  for b in bench_world_capture bench_world_render bench_inflate bench_launcher_rom bench_launcher_binds bench_launcher_loop bench_launcher_ui bench_launcher_browser bench_launcher_mods bench_rom_patch; do
+  for b in bench_world_capture bench_world_render bench_inflate bench_launcher_rom bench_launcher_binds bench_launcher_loop bench_launcher_ui bench_launcher_browser bench_launcher_mods bench_netplay_lobby_list bench_rom_patch; do
     [ -x "$build/bench/$b" ] || continue
     echo "[bench] $b"
     "$build/bench/$b" || echo "[bench] $b did not finish"

@@ -26,6 +26,7 @@
 #include "launcher/window/ui/launcher_panels.h"
 #include "launcher/window/ui/mods_view.h"
 #include "launcher/window/ui/netplay_dialogs.h"
+#include "launcher/window/ui/netplay_pages.h"
 #include "launcher/window/ui/netplay_shared.h"
 #include "launcher/model/model_patch.h"
 #include "launcher/window/ui/panel_settings.h"
@@ -154,9 +155,7 @@ void draw_top_bar(LauncherModel *model, float y0) {
       first = false;
       if (ImGui::Button(tr(e.label), size)) launcher_model_set_view(model, e.view);
     }
-  } else if (view != kViewLobby) {
-    // The lobby's mods summary and the player-name button of the netplay
-    // pages belong to those pages, which nothing in this program reaches.
+  } else if (draw_netplay_top_bar(model, g_th ? *g_th : launcher_theme_default(), right, top)) {
     ImGui::SetCursorPos(ImVec2(right - kBarButtonW, top));
     if (ImGui::Button(tr("< Back"), size))
       launcher_model_set_view(model, view == kViewNetplay || view == kViewSignIn ? kViewNetplayMode : kViewDashboard);
@@ -476,8 +475,16 @@ void draw_body(LauncherModel *model, const LauncherTheme &t, int width) {
     case kViewLobby:
       draw_lobby(model, t);
       break;
+    case kViewNetplay:
+      draw_netplay(model, t);
+      break;
+    case kViewNetplayMode:
+      draw_netplay_mode(model, t);
+      break;
+    case kViewSignIn:
+      draw_sign_in(model, t);
+      break;
     default:
-      // The netplay front pages are not built yet.
       break;
   }
 }
@@ -620,8 +627,8 @@ void draw_footer(LauncherModel *model, const LauncherTheme &t) {
     default:
       break;
   }
-  // The netplay and lobby footers belong to the netplay pages.
-  if (model->view == kViewNetplay || model->view == kViewLobby) return;
+  if (model->view == kViewNetplay) return draw_netplay_footer(model, t, at.x, y_row, w);
+  if (model->view == kViewLobby) return draw_lobby_footer(model, t, at.x, y_row, w);
   draw_play_area(model, at.x, y_row, w, focus_next);
 }
 
