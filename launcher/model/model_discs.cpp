@@ -27,14 +27,6 @@ bool opens(const char *path) {
   return true;
 }
 
-bool ends_with_ci(const char *s, const char *tail) {
-  const size_t n = std::strlen(s), k = std::strlen(tail);
-  if (n < k) return false;
-  for (size_t i = 0; i < k; i++)
-    if (std::tolower(static_cast<unsigned char>(s[n - k + i])) != std::tolower(static_cast<unsigned char>(tail[i])))
-      return false;
-  return true;
-}
 
 // Every "word<sep>from" in `path` (the word without case, the number exact
 // and not followed by another digit) becomes the word as written, the
@@ -115,7 +107,7 @@ void launcher_model_select_disc(LauncherModel *model, int i) {
 void launcher_model_set_disc_path(LauncherModel *model, int i, const char *path) {
   if (!valid(model, i)) return;
   char converted[512] = "";
-  if (path && ends_with_ci(path, ".sbi")) {
+  if (path && launcher_text::ends_with_ci(path, ".sbi")) {
     const char *disc = launcher_model_disc_path(model, i);
     if (!disc[0] || !model->sbi_convert) {
       copy_text(model->job_error, "Select a supported disc first, then select its matching SBI file.");

@@ -19,6 +19,7 @@
 #include "launcher/model/model_jobs.h"
 #include "launcher/model/model_media.h"
 #include "launcher/model/model_text.h"
+#include "launcher/profile/launcher_profile.h"
 
 using launcher_text::ascii_lower;
 using launcher_text::copy_bounded;
@@ -50,11 +51,6 @@ std::string absolute_form(const char *path) {
   return out.size() > kAbsolutePathMax ? std::string(path) : out;
 }
 
-bool equal_ignoring_case(const char *a, const char *b) {
-  for (; *a && *b; ++a, ++b)
-    if (ascii_lower(*a) != ascii_lower(*b)) return false;
-  return *a == *b;
-}
 
 bool has_line_break(const std::string &s) { return s.find_first_of("\r\n") != std::string::npos; }
 
@@ -133,13 +129,6 @@ std::vector<std::string> one_line(const std::string &value) {
   return value.empty() ? std::vector<std::string>() : std::vector<std::string>{value};
 }
 
-bool ends_with_ci(const std::string &s, const char *tail) {
-  const size_t k = std::strlen(tail);
-  if (s.size() < k) return false;
-  for (size_t i = 0; i < k; ++i)
-    if (ascii_lower(s[s.size() - k + i]) != ascii_lower(tail[i])) return false;
-  return true;
-}
 
 // The running executable's folder (with its separator); empty when its
 // path cannot be read or has 260 bytes or more, past the classic path limit
@@ -157,7 +146,7 @@ std::string exe_folder() {
 // its sidecars from, so none is used then.
 std::string built_exe_folder(const LauncherModel *m) {
   const std::string exe = m->relaunch_exe;
-  if (exe.empty() || ends_with_ci(exe, ".sh")) return std::string();
+  if (exe.empty() || launcher_text::ends_with_ci(exe, ".sh")) return std::string();
   const size_t sep = exe.find_last_of("/\\");
   if (sep == std::string::npos) return std::string();
   return exe.substr(0, sep + 1);
@@ -179,7 +168,7 @@ void launcher_model_request_bios_path(LauncherModel *model, const char *path) {
   LauncherModel *m = model;
   const std::string want = absolute_form(path);
   if (want.empty() && !m->settings.bios_path[0]) return;
-  if (equal_ignoring_case(want.c_str(), m->settings.bios_path)) return;
+  if (lps_streq_ci(want.c_str(), m->settings.bios_path)) return;
   if (!m->bios_check) {
     store_bios_path(m, want);
     finish_bios_choice(m);

@@ -48,4 +48,12 @@ inline const char *file_name_part(const char *path) {
   return name;
 }
 
+// Whether `s` ends with `tail`, ASCII letters compared without case.
+inline bool ends_with_ci(std::string_view s, std::string_view tail) {
+  if (s.size() < tail.size()) return false;
+  for (size_t i = 0; i < tail.size(); ++i)
+    if (ascii_lower(s[s.size() - tail.size() + i]) != ascii_lower(tail[i])) return false;
+  return true;
+}
+
 }  // namespace launcher_text
