@@ -24,6 +24,7 @@
 #include "launcher/window/launcher_model_hook.h"
 #include "launcher/zazuro_launcher.h"
 #include "platform/posix/platform_spawn.h"
+#include "tests/launcher/launcher_demo_netplay.h"
 #include "tests/launcher/mods/fake_mod_provider.h"
 
 namespace {
@@ -402,6 +403,7 @@ int main(int argc, char **argv) {
   if (const char *skip = std::getenv("DEMO_SKIP")) settings.skip_launcher = skip[0] == '1';
   demo_shader(&settings);
   demo_console_spec(&spec, &settings);
+  demo_netplay(&spec, &settings);
   ZazuroLauncherCSettings before;
   std::memcpy(&before, &settings, sizeof before);
 

@@ -49,6 +49,20 @@ inline void expect_matches_reference(const LauncherShot &shot, const std::string
     stbi_write_png((std::string(keep) + "/" + reference).c_str(), shot.w, shot.h, 3, shot.rgb.data(), shot.w * 3);
 }
 
+// The part of a shot inside the rectangle; empty when it does not fit.
+inline LauncherShot crop_shot(const LauncherShot &s, int x0, int y0, int w, int h) {
+  LauncherShot out;
+  if (s.rgb.empty() || x0 < 0 || y0 < 0 || x0 + w > s.w || y0 + h > s.h) return out;
+  out.w = w;
+  out.h = h;
+  out.channels = 3;
+  for (int y = y0; y < y0 + h; ++y) {
+    const auto row = s.rgb.begin() + (size_t(y) * s.w + x0) * 3;
+    out.rgb.insert(out.rgb.end(), row, row + size_t(w) * 3);
+  }
+  return out;
+}
+
 // Whether a shot's pixel is within 12 of colour `c` on every channel.
 inline bool near_color(const uint8_t *px, const float c[4]) {
   for (int ch = 0; ch < 3; ++ch)

@@ -18,20 +18,6 @@ namespace {
 #define KESTRUNE_LAUNCHER_DEMO ""
 #endif
 
-// The part of a shot inside the rectangle.
-LauncherShot crop(const LauncherShot &s, int x0, int y0, int w, int h) {
-  LauncherShot out;
-  if (s.rgb.empty() || x0 < 0 || y0 < 0 || x0 + w > s.w || y0 + h > s.h) return out;
-  out.w = w;
-  out.h = h;
-  out.channels = 3;
-  for (int y = y0; y < y0 + h; ++y) {
-    const auto row = s.rgb.begin() + (size_t(y) * s.w + x0) * 3;
-    out.rgb.insert(out.rgb.end(), row, row + size_t(w) * 3);
-  }
-  return out;
-}
-
 // Window of 1,100 x 980 points at scale 1, tall enough for the tiles under
 // the dashboard's cards and for the solar panel under the settings' audio.
 constexpr const char kSize[] = "size:1100x980; wait:5; ";
@@ -66,14 +52,14 @@ TEST_F(LauncherViewsConsoles, MemoryCardsShowTheirUsedBlocks) {
       EXPECT_GE(squares, c.used[slot] * 55) << c.cards << " slot " << slot + 1;
       EXPECT_LE(squares, c.used[slot] * 85) << c.cards << " slot " << slot + 1;
     }
-    if (c.reference) expect_matches_reference(crop(shot, 436, 408, 640, 256), c.reference, "PS1 memory cards 1 and 3");
+    if (c.reference) expect_matches_reference(crop_shot(shot, 436, 408, 640, 256), c.reference, "PS1 memory cards 1 and 3");
   }
 }
 
 TEST_F(LauncherViewsConsoles, TransferPakTilesAndTheirDialogByKeyboard) {
   const LauncherShot tiles = run("LNG_DEMO_CONSOLE=n64", "", "n64");
   ASSERT_FALSE(tiles.rgb.empty());
-  expect_matches_reference(crop(tiles, 20, 598, 1060, 224), "views_consoles_tpak_tiles.png", "N64 four tiles");
+  expect_matches_reference(crop_shot(tiles, 20, 598, 1060, 224), "views_consoles_tpak_tiles.png", "N64 four tiles");
 
   // PLAY has the focus at start: up to the page, in (the game card's
   // Browse), down past the first tile's picture to its Configure, press.
@@ -82,14 +68,14 @@ TEST_F(LauncherViewsConsoles, TransferPakTilesAndTheirDialogByKeyboard) {
                                   "key:space; wait:30; ",
                                   "n64_dialog");
   ASSERT_FALSE(dialog.rgb.empty());
-  expect_matches_reference(crop(dialog, 320, 196, 460, 590), "views_consoles_tpak_dialog.png",
+  expect_matches_reference(crop_shot(dialog, 320, 196, 460, 590), "views_consoles_tpak_dialog.png",
                            "Transfer Pak dialog of port 1");
 }
 
 TEST_F(LauncherViewsConsoles, SolarSensorStartsAtFullSun900) {
   const LauncherShot shot = run("LNG_DEMO_CONSOLE=gba", "view:settings; wait:3; ", "gba");
   ASSERT_FALSE(shot.rgb.empty());
-  expect_matches_reference(crop(shot, 548, 376, 518, 420), "views_consoles_solar.png", "GBA system and solar");
+  expect_matches_reference(crop_shot(shot, 548, 376, 518, 420), "views_consoles_solar.png", "GBA system and solar");
 }
 
 // Where the PS1 cards and the N64 tiles go, the SNES dashboard has only

@@ -24,6 +24,7 @@
 #include "launcher/window/ui/file_browser.h"
 #include "launcher/window/ui/launcher_cta.h"
 #include "launcher/window/ui/launcher_panels.h"
+#include "launcher/window/ui/lobby_room.h"
 #include "launcher/window/ui/mods_view.h"
 #include "launcher/window/ui/netplay_dialogs.h"
 #include "launcher/window/ui/netplay_pages.h"
@@ -515,12 +516,40 @@ void focus_last_item() {
 // change of view that item is gone, and the cursor would be lost on a page
 // that no longer has it. The view the cursor belongs to is kept in the
 // body's own storage.
-void forget_cursor_of_another_view(ImGuiWindow *body, int view) {
+// The lobby room is shown exactly while the player is in a lobby: joined
+// or hosted from any view it opens before the body is drawn, and left (by
+// its button or because the service ended it) the lobby list comes back,
+// with none of the room's dialogs open and the server asked again.
+void follow_lobby(LauncherModel *model) {
+  const ZazuroLauncherCNetplayCallbacks *np = np_table(model);
+  if (!np) return;
+  const bool in = np->in_lobby ? np->in_lobby(np->user) != 0 : model->np_in_lan_lobby;
+  if (in) {
+    if (model->view == kViewLobby) return;
+    g_lobby_settings_synced = false;
+    launcher_model_set_view(model, kViewLobby);
+  } else if (model->view == kViewLobby) {
+    model->np_in_lan_lobby = false;
+    lobby_room_state().settings_open = false;
+    lobby_room_state().mods_open = false;
+    g_lobby_settings_synced = false;
+    launcher_model_set_view(model, kViewNetplay);
+    model->np_connect_on_open = false;
+  }
+}
+
+// True on the frame the view changed.
+bool forget_cursor_of_another_view(ImGuiWindow *body, int view) {
   const ImGuiID key = body->GetIDNoKeepAlive("##cursor_view");
-  if (body->StateStorage.GetInt(key, -1) == view) return;
+  if (body->StateStorage.GetInt(key, -1) == view) return false;
   body->StateStorage.SetInt(key, view);
   for (ImGuiID &id : body->NavLastIds) id = 0;
+  return true;
 }
+
+// Set for the one frame a view is entered while the cursor is shown, until
+// the view's own cursor item takes it.
+bool s_cursor_wanted = false;
 
 // Escape inside a page hands the cursor back to the page as a whole, as
 // leaving any child does. Dear ImGui would hand it to the flattened layout
@@ -716,6 +745,15 @@ void draw_dialogs(LauncherModel *model, const LauncherTheme &t) {
 
 }  // namespace
 
+void take_cursor_on_view_entry(const char *item_id) {
+  if (!s_cursor_wanted || !item_id) return;
+  s_cursor_wanted = false;
+  ImGuiContext &g = *ImGui::GetCurrentContext();
+  ImGui::SetFocusID(ImGui::GetID(item_id), ImGui::GetCurrentWindow());
+  g.NavDisableHighlight = false;
+  g.NavDisableMouseHover = true;
+}
+
 void draw_ui(LauncherModel *model, const LauncherTheme &theme, int width, int height) {
   (void)height;
   const ImGuiViewport *vp = ImGui::GetMainViewport();
@@ -728,6 +766,7 @@ void draw_ui(LauncherModel *model, const LauncherTheme &theme, int width, int he
   ImGui::Begin("##launcher", nullptr, flags);
   ImGui::PopStyleColor();
   draw_background(g_th ? *g_th : theme);
+  follow_lobby(model);
 
   const float y0 = ImGui::GetCursorPosY();
   draw_brand(model, y0);
@@ -743,7 +782,8 @@ void draw_ui(LauncherModel *model, const LauncherTheme &theme, int width, int he
   // scroll could not be entered by keyboard or pad at all.
   ImGui::GetCurrentWindow()->DC.NavLayersActiveMaskNext |= 1 << ImGuiNavLayer_Main;
   ImGuiWindow *body = ImGui::GetCurrentWindow();
-  forget_cursor_of_another_view(body, model->view);
+  const bool entered = forget_cursor_of_another_view(body, model->view);
+  s_cursor_wanted = entered && !GImGui->NavDisableHighlight;
   draw_body(model, theme, width);
   ImGui::EndChild();
   leave_page_on_escape(body);

@@ -120,7 +120,10 @@ void draw_kick(LauncherModel *model, const LauncherTheme &theme, const LobbySnap
     lobby_tooltip(refusal);
   }
   const ImVec2 size = ImGui::CalcTextSize(boot);
-  const ImU32 ink = refusal ? ImGui::GetColorU32(ImGuiCol_TextDisabled) : ImGui::GetColorU32(ImGuiCol_Text);
+  // A colour sprite keeps only the alpha of the colour it is drawn in, so a
+  // refused boot is also drawn half transparent to read as disabled.
+  const ImU32 ink =
+      refusal ? ImGui::GetColorU32(ImGuiCol_TextDisabled, 0.5f) : ImGui::GetColorU32(ImGuiCol_Text);
   ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + (34.0f - size.x) * 0.5f, at.y + (34.0f - size.y) * 0.5f), ink,
                                       boot);
 }

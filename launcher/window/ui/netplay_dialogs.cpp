@@ -735,7 +735,7 @@ void draw_automatch_dialog(LauncherModel &m, const LauncherTheme &t, const Zazur
     if (!np->get_queue(np->user, i, &q)) continue;
     np_seal(q);
     ImGui::PushID(i);
-    if (ImGui::Button(q.label[0] ? q.label : q.id, ImVec2(280.0f, 34.0f))) {
+    if (np_text_button("##queue", q.label[0] ? q.label : q.id, 280.0f, 34.0f)) {
       if (!np->join_queue || np->join_queue(np->user, &q) != 0)
         copy_text_or(m.np_status, service_text(np, np->matchmaking_status), "Could not join the automatch queue.");
       else

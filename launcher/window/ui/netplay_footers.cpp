@@ -13,6 +13,7 @@
 #include "launcher/theme/launcher_theme.h"
 #include "launcher/window/ui/emoji_text.h"
 #include "launcher/window/ui/launcher_cta.h"
+#include "launcher/window/ui/launcher_imgui.h"
 #include "launcher/window/ui/netplay_pages.h"
 #include "launcher/window/ui/netplay_pages_common.h"
 #include "launcher/window/ui/netplay_shared.h"
@@ -70,7 +71,9 @@ void wide_footer(LauncherModel *m, float x, float y, float w, const Automatch &a
                  const LauncherTheme &t) {
   const ImVec2 tall(0.0f, 46.0f);
   ImGui::SetCursorScreenPos(ImVec2(x, y));
-  if (neon_cta("##np_host", "Host Lobby", ImVec2(190.0f, tall.y), true, false)) np_host_lobby_action(m);
+  const bool host = neon_cta("##np_host", "Host Lobby", ImVec2(190.0f, tall.y), true, false);
+  take_cursor_on_view_entry("##np_host");
+  if (host) np_host_lobby_action(m);
   ImGui::SetCursorScreenPos(ImVec2(x + 200.0f, y));
   if (ImGui::Button("Network Settings", ImVec2(170.0f, tall.y))) open_network_settings(m);
   ImGui::SetCursorScreenPos(ImVec2(x + 380.0f, y));
@@ -96,7 +99,9 @@ void wide_footer(LauncherModel *m, float x, float y, float w, const Automatch &a
 
 void narrow_footer(LauncherModel *m, float x, float y, const Automatch &a, const char *label) {
   ImGui::SetCursorScreenPos(ImVec2(x, y));
-  if (ImGui::Button("Actions##np_footer", ImVec2(160.0f, 46.0f))) ImGui::OpenPopup("##netplay_footer_menu");
+  const bool actions = ImGui::Button("Actions##np_footer", ImVec2(160.0f, 46.0f));
+  take_cursor_on_view_entry("Actions##np_footer");
+  if (actions) ImGui::OpenPopup("##netplay_footer_menu");
   if (!ImGui::BeginPopup("##netplay_footer_menu")) return;
   ImGui::BeginChild("##np_footer_scroll", ImVec2(220.0f, 168.0f), false, ImGuiWindowFlags_AlwaysVerticalScrollbar);
   if (ImGui::Selectable("Host Lobby")) np_host_lobby_action(m);
@@ -180,7 +185,12 @@ void draw_lobby_footer(LauncherModel *model, const LauncherTheme &theme, float x
   }
 
   ImGui::SetCursorScreenPos(ImVec2(x + 160.0f, y));
-  if (ImGui::Button(host ? "Settings" : "Room Info", ImVec2(130.0f, 46.0f))) {
+  // The cursor starts here rather than on "Leave Lobby", which a stray
+  // press would act on.
+  const char *settings_label = host ? "Settings" : "Room Info";
+  const bool settings = ImGui::Button(settings_label, ImVec2(130.0f, 46.0f));
+  take_cursor_on_view_entry(settings_label);
+  if (settings) {
     g_lobby_settings_synced = false;
     lobby_room_state().settings_open = true;
   }

@@ -17,6 +17,7 @@
 #include "launcher/netplay/netplay_settings.h"
 #include "launcher/theme/launcher_theme.h"
 #include "launcher/window/ui/emoji_text.h"
+#include "launcher/window/ui/launcher_imgui.h"
 #include "launcher/window/ui/netplay_pages_common.h"
 #include "launcher/window/ui/netplay_shared.h"
 #include "launcher/zazuro_launcher_mods.h"
@@ -326,10 +327,12 @@ void draw_netplay_mode(LauncherModel *model, const LauncherTheme &t) {
   ImGui::Dummy(ImVec2(0.0f, 18.0f));
 
   const ImVec2 top = ImGui::GetCursorPos();
-  if (np_mode_card(t, "lan", "LAN / Direct IP",
-                   "Play with someone on your network, or connect straight to an address they give you. No account, "
-                   "no lobby server.",
-                   w, false)) {
+  const bool lan = np_mode_card(t, "lan", "LAN / Direct IP",
+                                "Play with someone on your network, or connect straight to an address they give you. "
+                                "No account, no lobby server.",
+                                w, false);
+  take_cursor_on_view_entry("lan");
+  if (lan) {
     model->np_mode = 1;
     model->np_connect_on_open = false;
     model->np_status[0] = '\0';
@@ -530,8 +533,6 @@ bool draw_netplay_top_bar(LauncherModel *model, const LauncherTheme &t, float ri
   char shown[96];
   emoji_display(name, shown, sizeof shown);
   ImGui::SetCursorPos(ImVec2(right - 110.0f - 170.0f - 6.0f, top));
-  ImGui::PushID("np_player_name");
-  if (ImGui::Button(shown, ImVec2(170.0f, 34.0f))) open_name_dialog(model);
-  ImGui::PopID();
+  if (np_text_button("##np_player_name", shown, 170.0f, 34.0f)) open_name_dialog(model);
   return true;
 }

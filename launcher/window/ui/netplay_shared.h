@@ -109,6 +109,10 @@ void np_player_menu(LauncherModel *model, const LauncherTheme &theme, const char
 // A clickable card 150 px high; true when clicked.
 bool np_mode_card(const LauncherTheme &theme, const char *id, const char *title, const char *text, float width,
                   bool highlighted);
+// A button showing `text` exactly as given: text from the service or the
+// user may hold "##", which a widget label would take for the start of its
+// id and not show. `id` is the button's id; true when pressed.
+bool np_text_button(const char *id, const char *text, float width, float height);
 // A read-only field whose text can be selected and copied.
 void np_copyable_readonly_input(const char *id, char *buffer, size_t size, const LauncherTheme &theme);
 

@@ -2,6 +2,7 @@
 // menu, country flags, the mode cards, read-only copyable fields, and the
 // per-frame service work of view 7.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -155,12 +156,38 @@ void np_draw_country_flag(const LauncherTheme &theme, const char *code) {
                           '\xF0', '\x9F', '\x87', char(0xA6 + (b - 'A')), '\0'};
     char shown[32];
     emoji_display(flag, shown, sizeof shown);
-    ImGui::TextUnformatted(shown);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%c%c", a, b);
-  } else {
-    ImGui::TextColored(col(theme, kMuted), "[%c%c]", a, b);
+    // A back end that cannot form the pair (FreeType does not shape, so it
+    // never can) hands the indicators back as they were; the text font has
+    // no glyph for them and would draw "??", so they read as letters then.
+    if (std::strcmp(shown, flag) != 0) {
+      ImGui::TextUnformatted(shown);
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%c%c", a, b);
+      ImGui::SameLine(0.0f, 6.0f);
+      return;
+    }
   }
+  ImGui::TextColored(col(theme, kMuted), "[%c%c]", a, b);
   ImGui::SameLine(0.0f, 6.0f);
+}
+
+bool np_text_button(const char *id, const char *text, float width, float height) {
+  const bool pressed = ImGui::Button(id, ImVec2(width, height));
+  const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+  const ImGuiStyle &style = ImGui::GetStyle();
+  const char *shown = text ? text : "";
+  const ImVec2 extent = ImGui::CalcTextSize(shown, nullptr, false);
+  const ImVec4 clip(lo.x + style.FramePadding.x, lo.y, hi.x - style.FramePadding.x, hi.y);
+  const float x = std::max(clip.x, lo.x + (hi.x - lo.x - extent.x) * 0.5f);
+  const float y = lo.y + (hi.y - lo.y - extent.y) * 0.5f;
+  ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(x, y),
+                                      ImGui::GetColorU32(ImGuiCol_Text), shown, nullptr, 0.0f, &clip);
+  // The draw list is not logged as widgets' text is; the end is given so
+  // that the log keeps any "##" too.
+  if (ImGui::GetCurrentContext()->LogEnabled) {
+    const ImVec2 at(x, y);
+    ImGui::LogRenderedText(&at, shown, shown + std::strlen(shown));
+  }
+  return pressed;
 }
 
 // ---- Mode card and read-only field --------------------------------------------

@@ -511,3 +511,28 @@ TEST_F(NetplayDialogFrames, MatchFoundFollowsTheServiceState) {
   EXPECT_FALSE(showing("Match found"));
   EXPECT_FALSE(g_np_dialogs.match_found);
 }
+
+// Queue names come from the server: one holding "##" is shown whole (a
+// widget label would hide what follows), an empty one shows its id, and
+// pressing a queue joins that one.
+TEST_F(NetplayDialogFrames, AutomatchQueuesShowTheServersNamesWhole) {
+  NetplayQueueInfo ranked{}, casual{};
+  std::snprintf(ranked.id, sizeof ranked.id, "ranked-1");
+  std::snprintf(ranked.label, sizeof ranked.label, "Ranked##1v1");
+  std::snprintf(casual.id, sizeof casual.id, "casual-2");
+  fake_.queues = {ranked, casual};
+  fake_.ints["queue_count"] = 2;
+  g_np_dialogs.automatch_open = true;
+  draw();
+  draw();
+  ASSERT_TRUE(showing("Automatch"));
+  EXPECT_TRUE(logged("Ranked##1v1")) << log_;
+  EXPECT_TRUE(logged("casual-2")) << log_;
+
+  // The second queue's button: "##queue" under its index.
+  const int index = 1;
+  activate(ImHashStr("##queue", 0, ImHashData(&index, sizeof index, window_named("Automatch")->ID)));
+  draw();
+  EXPECT_EQ(fake_.last_args("join_queue"), "casual-2");
+  EXPECT_FALSE(g_np_dialogs.automatch_open);
+}

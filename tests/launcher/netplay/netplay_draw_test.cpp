@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -219,31 +220,72 @@ TEST_F(NetplayFrameTest, ACountryCodeWithADigitDrawsNothing) {
   }
 }
 
+// A renderer that makes a 2 x 2 sprite of anything, and one that never can
+// (as FreeType for a flag pair, which it cannot shape).
+int render_any(const char *, size_t, int, ZazuroEmojiImage *out) {
+  out->width = out->height = 2;
+  out->pixels = static_cast<uint8_t *>(std::calloc(16, 1));
+  return 1;
+}
+int render_none(const char *, size_t, int, ZazuroEmojiImage *) { return 0; }
+
 TEST_F(NetplayFrameTest, TheUnitedStatesDrawsItsFlagOrItsLetters) {
   const char *backend = zazuro_emoji_backend_name();
-  const bool picture = zazuro_emoji_flags_has('U', 'S') ||
-                       (zazuro_emoji_backend_available() && std::strcmp(backend, "directwrite") != 0);
-  // Without a sprite size emoji stay text, whatever earlier tests rendered.
-  const int px = g_emoji_px;
-  g_emoji_px = 0;
-  float after_x = 0, start_x = 0;
-  frame([&] {
-    start_x = ImGui::GetCursorScreenPos().x;
-    np_draw_country_flag(theme_, "us");
-    after_x = ImGui::GetCursorScreenPos().x;
-    ImGui::TextUnformatted("next");
-  });
-  g_emoji_px = px;
-  // U+1F1FA U+1F1F8.
-  const std::string indicators = "\xF0\x9F\x87\xBA\xF0\x9F\x87\xB8";
-  if (picture) {
-    EXPECT_TRUE(logged(indicators.c_str())) << log_;
-    EXPECT_FALSE(logged("[US]"));
-  } else {
-    EXPECT_TRUE(logged("[US]")) << log_;
+  const bool tried = zazuro_emoji_flags_has('U', 'S') ||
+                     (zazuro_emoji_backend_available() && std::strcmp(backend, "directwrite") != 0);
+  struct Case {
+    const char *name;
+    int px;  // sprite height; 0: emoji stay text
+    EmojiRenderFn renderer;
+    bool flag;  // a sprite is drawn, else "[US]"
+  };
+  const Case cases[] = {
+      {"sprite made", 24, render_any, tried},
+      {"render fails", 24, render_none, false},
+      {"no sprite size", 0, render_any, false},
+  };
+  for (const Case &c : cases) {
+    // The sprite list is the process's: each case starts from an empty one
+    // and the list is put back after.
+    auto sprites = std::move(g_emoji_sprites);
+    auto lookup = std::move(g_emoji_lookup);
+    const int px = g_emoji_px;
+    const EmojiRenderFn renderer = g_emoji_renderer;
+    g_emoji_sprites.clear();
+    g_emoji_lookup.clear();
+    g_emoji_px = c.px;
+    g_emoji_renderer = c.renderer;
+    float after_x = 0, start_x = 0;
+    frame([&] {
+      start_x = ImGui::GetCursorScreenPos().x;
+      np_draw_country_flag(theme_, "us");
+      after_x = ImGui::GetCursorScreenPos().x;
+      ImGui::TextUnformatted("next");
+    });
+    const bool made = !g_emoji_sprites.empty() && g_emoji_sprites[0].ready;
+    char sprite[4] = {};
+    if (made) {
+      const uint32_t cp = g_emoji_sprites[0].codepoint;
+      sprite[0] = char(0xE0 | (cp >> 12));
+      sprite[1] = char(0x80 | ((cp >> 6) & 0x3F));
+      sprite[2] = char(0x80 | (cp & 0x3F));
+    }
+    g_emoji_sprites = std::move(sprites);
+    g_emoji_lookup = std::move(lookup);
+    g_emoji_px = px;
+    g_emoji_renderer = renderer;
+    if (c.flag) {
+      ASSERT_TRUE(made) << c.name;
+      EXPECT_TRUE(logged(sprite)) << c.name << log_;
+      EXPECT_FALSE(logged("[US]")) << c.name;
+    } else {
+      EXPECT_TRUE(logged("[US]")) << c.name << log_;
+    }
+    // The indicators never reach the text font, which has no glyph for them.
+    EXPECT_FALSE(logged("\xF0\x9F\x87\xBA")) << c.name;
+    EXPECT_GT(after_x, start_x) << c.name;  // the next item follows on the same line
+    EXPECT_TRUE(logged("next")) << c.name;
   }
-  EXPECT_GT(after_x, start_x);  // the next item follows on the same line
-  EXPECT_TRUE(logged("next"));
 }
 
 // ---- Player menu ------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "launcher/script/launcher_script.h"
 #include "launcher/window/ui/emoji_text.h"
 #include "launcher/window/ui/launcher_imgui.h"
+#include "launcher/window/ui/lobby_room.h"
 #include "launcher/window/ui/netplay_pages.h"
 #include "tests/launcher/netplay/netplay_frame_fixture.h"
 
@@ -185,6 +186,58 @@ TEST_F(NetplayPagesTest, NoNetplayItemShowsWithoutATable) {
 }
 
 // ---- Over the fake table ----------------------------------------------------
+
+// The room follows the service's in-lobby test (or, without that slot, the
+// model's LAN-lobby flag) before anything is drawn; leaving it brings back
+// the lobby list with the room's dialogs shut and the server asked again.
+TEST_F(NetplayPagesTest, TheLobbyRoomFollowsTheInLobbyTest) {
+  struct Case {
+    const char *name;
+    bool slot;  // the table has `in_lobby`
+    bool in;
+    int from, to;
+  };
+  const Case cases[] = {
+      {"joined from the dashboard", true, true, kViewDashboard, kViewLobby},
+      {"joined from the lobby list", true, true, kViewNetplay, kViewLobby},
+      {"still in the room", true, true, kViewLobby, kViewLobby},
+      {"lobby ended", true, false, kViewLobby, kViewNetplay},
+      {"not in one, elsewhere", true, false, kViewSettings, kViewSettings},
+      {"LAN lobby flag, no slot", false, true, kViewNetplay, kViewLobby},
+      {"LAN lobby flag cleared, no slot", false, false, kViewLobby, kViewNetplay},
+  };
+  for (const Case &c : cases) {
+    table_ = fake_.table();
+    if (!c.slot) table_.in_lobby = nullptr;
+    fake_.ints["in_lobby"] = c.in ? 1 : 0;
+    m()->np_in_lan_lobby = !c.slot && c.in;
+    launcher_model_set_view(m(), c.from);
+    // The dialogs are open only where the room was: an open one would also
+    // sync the settings, and its window end the frame's log.
+    const bool in_room = c.from == kViewLobby;
+    lobby_room_state().settings_open = in_room;
+    lobby_room_state().mods_open = in_room;
+    g_lobby_settings_synced = true;
+    m()->np_connect_on_open = true;
+    const int connects = fake_.count("connect");
+    ui_frame();
+    EXPECT_EQ(m()->view, c.to) << c.name;
+    const bool left = in_room && c.to != kViewLobby;
+    if (in_room) {
+      EXPECT_EQ(lobby_room_state().settings_open, !left) << c.name;
+      EXPECT_EQ(lobby_room_state().mods_open, !left) << c.name;
+    }
+    if (c.from != c.to) EXPECT_FALSE(g_lobby_settings_synced) << c.name;
+    if (left) {
+      EXPECT_FALSE(m()->np_in_lan_lobby) << c.name;
+      // The list connects again, in the same frame.
+      EXPECT_EQ(fake_.count("connect"), connects + 1) << c.name;
+    }
+    if (c.to == kViewLobby && !in_room) EXPECT_TRUE(logged("Leave Lobby")) << c.name;  // the room's footer
+  }
+  lobby_room_state().settings_open = false;
+  lobby_room_state().mods_open = false;
+}
 
 TEST_F(NetplayPagesTest, LobbyNamesCarryTheirKindAndLock) {
   fake_.lobbies = {named_lobby("Link Shut", 1, true), named_lobby("Link Open", 1, false),
