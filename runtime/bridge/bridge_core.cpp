@@ -15,6 +15,7 @@
 #include "runtime/bridge/bridge_tier2.h"
 #include "runtime/bridge/hooks.h"
 #include "runtime/bridge/native.h"
+#include "runtime/bridge/wait_skip.h"
 #include "runtime/bus/guest_bus.h"
 #include "runtime/callstack/callstack.h"
 #include "runtime/callstack/refresh_charge.h"
@@ -363,6 +364,12 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         int v = bridge_wait_loop_ff_may_apply(&it)
                     ? idle_verdict(run, bridge_wait_loop_ff(cpu, &it, info_of(), &out), out)
                     : -1;
+        // A wait loop the skip knows runs there, as whole steps.
+        if (kLean && !kExtras && v == -1 &&
+            bridge_wait_skip_may_apply(pc, run.prev_pc24, run.prev_op, run.total_steps, g_cart_map_generation,
+                                       g_snes) &&
+            bridge_wait_skip(&run) > 0)
+          v = -2;
         if (v == -2) bridge_idle_step_skipped(&run.idle);  // the slot check does not run
         if (v == -1) {
           const uint64_t deadline = info_filled ? info.master_deadline : g_bridge.s_lle_master_deadline;

@@ -53,7 +53,7 @@ enum class SwitchId : uint16_t {
   InterpStepCap, LleBounce, InterpTrace, InterpDtrace, InterpPctrace, XceTrace, TrapBadpb, YieldStackDiag,
   C2watch, CycWatch, Ibrwatch, IbrwatchFrame, TrapYield, DeadlineDiag, InterpretAll, LleInterpTarget,
   LleInterpTargetFile, AotResume, LleApuFlushThresh, InterpNoapu, RegwriteDiag, ApuPortDiag,
-  NativeInstructionIndex, InterpResidual, VffLog, YieldDiag, NoD9ff, NoVblankFf, NoPollgate,
+  NativeInstructionIndex, InterpResidual, VffLog, YieldDiag, NoD9ff, NoVblankFf, NoPollgate, NoWaitSkip,
   InterpOpcodeHist, JsrAfc7Trace, BeamExact, ResetClock,
   // Machine core, DMA and cartridge.
   ShortLine, RefreshAtBeam, HblankExact, HvbjoyExact, HvLog, RegTrace, DmaAlign, DmaLead, DmaEndSpeed, DmaLog,

@@ -1,0 +1,421 @@
+// Wait loops stepped without the interpreter (see wait_skip.h).
+//
+// Why this is exact: every instruction of the loop is run here with the bus
+// accesses the interpreter would make, in its order and through the same bus
+// (so a register read sees the beam, the sound unit and the access lead it
+// would see, and has the same side effects), and is then charged as the run
+// core's step charges it: cycles, bus and internal clocks, DRAM refresh, the
+// beam, the sound unit's pending time. What the run core does besides that at
+// each step is either done here too (the step index and cap, the previous
+// instruction and expected pc, the edge and recent-step records, the step
+// note, progress) or is the idle-slot check, which the skip leaves out: the
+// step reports itself as skipped, as the wait-loop fast-forward's does.
+//
+// That leaves one difference: without its slot checks a loop that repeats a
+// state is not ended by the quiescent exit. Only the beam-exact frame
+// driver, whose master-clock-paced slices simply run again after such an exit
+// (the beam, refresh and sound unit landing where they would have), treats
+// that exit as nothing; the skip runs only under it.
+#include "runtime/bridge/wait_skip.h"
+
+
+#include "runtime/bridge/bridge.h"
+#include "runtime/bridge/bridge_bus.h"
+#include "runtime/bridge/bridge_core.h"
+#include "runtime/bridge/bridge_state.h"
+#include "runtime/bridge/hooks.h"
+#include "runtime/bridge/native.h"
+#include "runtime/callstack/refresh_charge.h"
+#include "runtime/coverage/coverage.h"
+#include "runtime/cpu/cpu_state.h"
+#include "runtime/driver/beam_frame_driver.h"
+#include "runtime/interp/interp816.h"
+#include "runtime/rtl/game_info.h"
+#include "runtime/rtl/rtl.h"
+#include "runtime/rtl/watchdog.h"
+#include "runtime/switches/switches.h"
+#include "snes/cart/cart.h"
+#include "snes/machine/snes.h"
+
+namespace {
+
+enum Kind : uint8_t { kNotALoop, kSpin, kPoll };
+
+// A loop found at a pc, from the ROM bytes there. A poll is its register
+// read, up to two immediates and the branch back; the immediate forms assume
+// an 8-bit accumulator, which the skip checks every time it runs one.
+using Loop = WaitSkipLoop;
+
+uint64_t s_counts[int(WaitSkipShape::kCount)];
+int s_disabled = -1;
+
+void forget_switch() { s_disabled = -1; }
+
+// A code byte of a plain-ROM page (no effect to read), or -1.
+int code_byte(uint32_t a24) {
+  const uint8_t *page = bridge_bus_plain_rom_page(a24 & 0xFFFF00);
+  return page ? page[a24 & 0xFF] : -1;
+}
+
+bool polled_register(uint16_t a) {
+  return a == 0x4210 || a == 0x4211 || a == 0x4212 || (a >= 0x4218 && a <= 0x421F) || (a >= 0x2140 && a <= 0x2143);
+}
+
+bool conditional_branch(int op) {
+  switch (op) {
+    case 0x10: case 0x30: case 0x50: case 0x70: case 0x90: case 0xB0: case 0xD0: case 0xF0: return true;
+    default: return false;
+  }
+}
+
+Loop recognise(uint32_t pc24) {
+  Loop l;
+  l.pc24 = pc24;
+  l.generation = g_cart_map_generation;
+  l.snes = g_snes;
+  const uint32_t bank = pc24 & 0xFF0000;
+  const uint16_t pc = uint16_t(pc24);
+  if (pc > 0xFFF0) return l;  // no loop here wraps its bank
+  int b[10];
+  for (int i = 0; i < 10; i++) b[i] = code_byte(bank | uint16_t(pc + i));
+  for (int i = 0; i < 10; i++) l.bytes[i] = uint8_t(b[i]);
+  if (b[0] == 0x4C && b[1] >= 0 && b[2] >= 0 && uint16_t(b[1] | b[2] << 8) == pc) {
+    l.kind = kSpin;
+  } else if (b[0] == 0x80 && b[1] == 0xFE) {
+    l.kind = kSpin;
+  } else if (b[0] == 0x82 && b[1] == 0xFD && b[2] == 0xFF) {
+    l.kind = kSpin;
+  }
+  if (l.kind == kSpin) {
+    l.count = 1;
+    l.op[0] = uint8_t(b[0]);
+    return l;
+  }
+  if (b[0] != 0x2C && b[0] != 0xAD && b[0] != 0xCD) return l;
+  if (b[1] < 0 || b[2] < 0) return l;
+  const uint16_t reg = uint16_t(b[1] | b[2] << 8);
+  if (!polled_register(reg)) return l;
+  l.op[0] = uint8_t(b[0]);
+  int at = 3, n = 1;
+  while (n < 3 && (b[at] == 0x29 || b[at] == 0xC9) && b[at + 1] >= 0) {
+    l.op[n] = uint8_t(b[at]);
+    l.imm[n] = uint8_t(b[at + 1]);
+    n++;
+    at += 2;
+  }
+  if (!conditional_branch(b[at]) || b[at + 1] < 0) return l;
+  if (uint16_t(pc + at + 2 + int8_t(b[at + 1])) != pc) return l;
+  l.op[n++] = uint8_t(b[at]);
+  l.count = uint8_t(n);
+  l.apu = reg >= 0x2140 && reg <= 0x2143;
+  l.kind = kPoll;
+  return l;
+}
+
+// The verdict for a pc, looked at once per pc and cartridge map.
+const Loop &loop_at(uint32_t pc24) {
+  Loop &slot = wait_skip_verdict_slot(pc24);
+  if (slot.pc24 != pc24 || slot.generation != g_cart_map_generation || slot.snes != g_snes) slot = recognise(pc24);
+  return slot;
+}
+
+// Whether a run may skip at all now; what can change between steps is
+// checked again at each instruction.
+bool run_allows(const BridgeRun *run) {
+  const Interp816Cpu &it = run->it;
+  if (!g_snes || !bridge_wait_skip_enabled()) return false;
+  if (!g_bridge.s_lle_master_deadline || !rtl_apu_master_clock()) return false;
+  if (!g_rtl_game_info || g_rtl_game_info->run_frame != snes_beam_frame_driver_run_frame ||
+      !snes_beam_frame_driver_exact())
+    return false;
+  if (cart_has_coprocessors(g_snes->cart) || bridge_sa1_frame_timeline_case()) return false;
+  if (g_interp_bridge_pc_hook || g_tier2_capture_active || s_aot_resume_n > 0 || bridge_bus_timing_active())
+    return false;
+  if (!interp816_fetched_step_bare()) return false;
+  if (it.E || it.irq_wanted || it.nmi_wanted || it.waiting || it.stopped) return false;
+  return true;
+}
+
+inline bool conditional_taken(const Interp816Cpu &it, uint8_t op) {
+  switch (op) {
+    case 0x10: return !it.N;
+    case 0x30: return it.N;
+    case 0x50: return !it.V;
+    case 0x70: return it.V;
+    case 0x90: return !it.C;
+    case 0xB0: return it.C;
+    case 0xD0: return !it.Z;
+    default: return it.Z;  // 0xF0
+  }
+}
+
+inline void compare8(Interp816Cpu &it, uint8_t v) {
+  const uint8_t a = uint8_t(it.A);
+  const uint8_t r = uint8_t(a - v);
+  it.C = a >= v;
+  it.Z = r == 0;
+  it.N = r >> 7;
+}
+
+// An operand byte of the loop's code. The code lies in plain-ROM pages (the
+// verdict is kept per cartridge map), where the bus's read has no effect but
+// its timing, the cartridge's note and the open bus: those are made here.
+inline uint8_t fetch(CpuState *cpu, Interp816Cpu &it, const Loop &l) {
+  const uint32_t a = uint32_t(it.K) << 16 | it.PC;
+  const uint8_t v = l.bytes[uint16_t(it.PC - uint16_t(l.pc24)) & 15];
+  bridge_bus_note_plain_rom_read(cpu, a, v);
+  it.PC++;
+  return v;
+}
+
+// The instruction at it's pc (its opcode already fetched and begun), as the
+// interpreter executes it. Returns whether a poll's branch went back.
+inline bool execute(CpuState *cpu, Interp816Cpu &it, const Loop &l, int index, uint8_t op) {
+  switch (op) {
+    case 0x4C: {  // JMP abs
+      const uint8_t lo = fetch(cpu, it, l);
+      const uint8_t hi = fetch(cpu, it, l);
+      it.PC = uint16_t(lo | hi << 8);
+      return true;
+    }
+    case 0x80: {  // BRA
+      const int8_t off = int8_t(fetch(cpu, it, l));
+      it.PC = uint16_t(it.PC + off);
+      return true;
+    }
+    case 0x82: {  // BRL
+      const uint8_t lo = fetch(cpu, it, l);
+      const uint8_t hi = fetch(cpu, it, l);
+      it.PC = uint16_t(it.PC + uint16_t(lo | hi << 8));
+      return true;
+    }
+    case 0x2C:    // BIT abs
+    case 0xAD:    // LDA abs
+    case 0xCD: {  // CMP abs
+      const uint8_t lo = fetch(cpu, it, l);
+      const uint8_t hi = fetch(cpu, it, l);
+      const uint8_t v = bridge_bus_read(cpu, uint32_t(it.DB) << 16 | uint16_t(lo | hi << 8));
+      if (op == 0x2C) {
+        it.Z = (uint8_t(it.A) & v) == 0;
+        it.N = v >> 7;
+        it.V = (v >> 6) & 1;
+      } else if (op == 0xAD) {
+        it.A = uint16_t((it.A & 0xFF00) | v);
+        it.Z = v == 0;
+        it.N = v >> 7;
+      } else {
+        compare8(it, v);
+      }
+      return true;
+    }
+    case 0x29: {  // AND #
+      (void)fetch(cpu, it, l);
+      const uint8_t v = uint8_t(it.A) & l.imm[index];
+      it.A = uint16_t((it.A & 0xFF00) | v);
+      it.Z = v == 0;
+      it.N = v >> 7;
+      return true;
+    }
+    case 0xC9:  // CMP #
+      (void)fetch(cpu, it, l);
+      compare8(it, l.imm[index]);
+      return true;
+    default: {  // the conditional branch back
+      const int8_t off = int8_t(fetch(cpu, it, l));
+      if (!conditional_taken(it, op)) return false;
+      it.cycles++;
+      it.PC = uint16_t(it.PC + off);
+      return true;
+    }
+  }
+}
+
+// Passes of a spin whose every effect is a plain move: the run core's start
+// of step charges nothing (the clock and charged-up-to clock are where its
+// last end of step left them), and after the instruction refresh stays below
+// its quiet bound, the beam takes its quiet step and the sound unit's pending
+// time stays below the flush. What each pass does is then what a full pass
+// would (the bus's per-step timing and the step note come out the same each
+// time, so they are left as the full pass left them). Stops at the first pass
+// that is not such a move, or where the run core would stop.
+void quiet_spins(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, int cycles, uint64_t clocks,
+                 uint64_t deadline, uint64_t &refreshed_master, uint64_t &refreshed_upto, uint64_t quiet_until,
+                 int *ran) {
+  Interp816Cpu &it = run->it;
+  const uint32_t pc = uint32_t(it.K) << 16 | it.PC;
+  if (pc != loop.pc24 || interp_bridge_pre_opcode_maybe(pc)) return;
+  const uint8_t op = loop.op[0];
+  const uint32_t len = interp_insn_length01(op, it.M, it.Xf);
+  const uint32_t expected = (pc & 0xFF0000) | ((pc + len) & 0xFFFF);
+  const uint64_t thresh = bridge_bounce_flush_thresh();
+  Interp816PageCounts &page = s_interp_pages[pc >> 8];
+  int n = 0;
+  for (;;) {
+    const uint64_t now = cpu->master, next = now + clocks;
+    if (run->step + 1 >= run->step_cap || g_watchdog_tripped) break;
+    if (now != refreshed_master || g_refresh_charged_upto != refreshed_upto) break;
+    if ((!it.I && (m->irq_pending || bridge_coprocessor_irq_pending(m->cart))) || now >= deadline) break;
+    if (next >= quiet_until || g_snes_beam_hold || m->sync_guard) break;
+    if (next <= m->master_clock || next - m->master_clock >= m->beam_quiet_left) break;
+    if (bridge_apu_pending() + clocks >= thresh) break;
+    ++run->step;
+    itrace_note_step(pc, op, it.S, snes_frame_counter);
+    if (run->head_n < 8) run->head[run->head_n++] = InterpTraceEntry{pc, op};
+    if (run->step > 0 && pc != run->expected_pc24)
+      interp_edge_note(run->prev_pc24, pc, bridge_edge_kind_of(run->prev_op), run->prev_op, it.S);
+    run->expected_pc24 = expected;
+    s_interp816_insns++;
+    s_interp816_cycles += uint64_t(cycles);
+    page.insns++;
+    page.cycles += uint64_t(cycles);
+    g_interp_bridge_steps++;
+    cpu->cycles += uint64_t(cycles);
+    cpu->master = next;
+    g_refresh_charged_upto = next;
+    refreshed_upto = next;
+    refreshed_master = next;
+    cpu->master_insn_start = next;
+    snes_beam_quiet_step(m, next);
+    bridge_apu_pending_charge_chipless(cpu, clocks);
+    run->prev_pc24 = pc;
+    run->prev_op = op;
+    run->total_steps++;
+    n++;
+  }
+  *ran += n;
+  s_counts[int(WaitSkipShape::kSpin)] += uint64_t(n);
+}
+
+}  // namespace
+
+WaitSkipLoop g_wait_skip_verdicts[kWaitSkipVerdicts];
+
+bool bridge_wait_skip_enabled() {
+  if (s_disabled < 0) {
+    switches_on_reload(forget_switch);
+    s_disabled = switch_on(SwitchId::NoWaitSkip) ? 1 : 0;
+  }
+  return s_disabled == 0;
+}
+
+uint64_t bridge_wait_skip_instructions(WaitSkipShape shape) { return s_counts[int(shape)]; }
+
+int bridge_wait_skip(BridgeRun *run) {
+  Interp816Cpu &it = run->it;
+  const uint32_t start = uint32_t(it.K) << 16 | it.PC;
+  const Loop &l = loop_at(start);
+  if (l.kind == kNotALoop || !run_allows(run)) return 0;
+  if (l.kind == kPoll && (!it.M || !(it.DB < 0x40 || (it.DB >= 0x80 && it.DB < 0xC0)))) return 0;
+  // A copy: a hook or a reload reached from a bus access may refill the cache.
+  const Loop loop = l;
+  CpuState *cpu = run->cpu;
+  Snes *const m = g_snes;
+  const uint64_t deadline = g_bridge.s_lle_master_deadline;
+  InterpBridgeStepNote *const note = g_bridge.s_step_note;
+  const WaitSkipShape shape =
+      loop.kind == kSpin ? WaitSkipShape::kSpin : loop.apu ? WaitSkipShape::kApuPoll : WaitSkipShape::kPoll;
+
+  int ran = 0, index = 0;
+  // The run core's step 1 charged refresh for the first instruction.
+  uint64_t refreshed_master = cpu->master, refreshed_upto = g_refresh_charged_upto;
+  uint64_t quiet_until = 0;  // none until a full charge gives one
+  // A spin's instruction, once run in full: its cycles and clocks.
+  uint64_t spin_clocks = 0;
+  int spin_cycles = 0;
+  for (;;) {
+    const uint32_t pc = uint32_t(it.K) << 16 | it.PC;
+    if (spin_clocks) quiet_spins(run, cpu, m, loop, spin_cycles, spin_clocks, deadline, refreshed_master,
+                                 refreshed_upto, quiet_until, &ran);
+    if (ran > 0) {
+      // Between two instructions: the end of the last step (26) and the
+      // start of the next (1 to 5). Where the run core would stop or do
+      // anything else, the skip stops before its own index increment and
+      // leaves that, and those steps, to the run core.
+      if (run->step + 1 >= run->step_cap) break;
+      if (g_watchdog_tripped) break;
+      if (cpu->master != refreshed_master || g_refresh_charged_upto != refreshed_upto) snes_refresh_charge();
+      if (!it.I && (m->irq_pending || bridge_coprocessor_irq_pending(m->cart))) break;
+      if (cpu->master >= deadline) break;
+      if (interp_bridge_pre_opcode_maybe(pc)) break;
+      ++run->step;
+    } else if (interp_bridge_pre_opcode_maybe(pc)) {
+      return 0;
+    }
+    // 8 to 10: the opcode, the previous transfer, the expected pc.
+    const uint8_t op = loop.op[index];
+    itrace_note_step(pc, op, it.S, snes_frame_counter);
+    if (run->head_n < 8) run->head[run->head_n++] = InterpTraceEntry{pc, op};
+    if (run->step > 0 && pc != run->expected_pc24)
+      interp_edge_note(run->prev_pc24, pc, bridge_edge_kind_of(run->prev_op), run->prev_op, it.S);
+    const uint32_t len = interp_insn_length01(op, it.M, it.Xf);
+    run->expected_pc24 = (pc & 0xFF0000) | ((pc + len) & 0xFFFF);
+
+    // 13 to 16: the instruction on the bus.
+    bridge_bus_step_begin();
+    g_interp_wlog_pc24 = pc;
+    const uint64_t master_before = cpu->master, dma_before = g_snes_dma_charged;
+    cpu->master_insn_start = master_before;
+    if (note) note->take(pc, g_snes_dma_charged);
+    s_idle_poll_now = false;
+    bridge_bus_note_plain_rom_read(cpu, pc, op);
+    interp816_fetched_step_begin(&it, pc, op);
+    const bool stays = execute(cpu, it, loop, index, op);
+    int cycles = interp816_fetched_step_end(&it, pc);
+    bridge_bus_step_end();
+    if (cycles < 1) cycles = 1;
+
+    // 18: the time.
+    g_interp_bridge_steps++;
+    cpu->cycles += uint64_t(cycles);
+    const uint64_t bus_master = bridge_bus_step_master();
+    const uint32_t accesses = bridge_bus_step_accesses();
+    const uint32_t internal = uint32_t(cycles) > accesses ? uint32_t(cycles) - accesses : 0;
+    cpu->master += bus_master + 6ull * internal;
+    {
+      // As the run core charges refresh: below the quiet bound of the last
+      // full charge, with the charged-up-to clock where that charge left it,
+      // only that clock moves.
+      const uint64_t now = cpu->master, upto = g_refresh_charged_upto;
+      if (upto == refreshed_upto && now < quiet_until) {
+        g_refresh_charged_upto = now;
+        refreshed_upto = now;
+      } else {
+        snes_refresh_charge();
+        quiet_until = snes_refresh_quiet_until();
+        refreshed_upto = g_refresh_charged_upto;
+        if (refreshed_upto == 0) quiet_until = 0;
+      }
+    }
+    refreshed_master = cpu->master;
+    cpu->master_insn_start = cpu->master;
+    snes_sync_master_clock_inline(m, cpu->master);
+    bridge_apu_pending_charge_chipless(cpu, cpu->master - master_before);
+
+    // 19: progress ends the skip after its step.
+    bool progress = false;
+    const uint64_t we = g_interp_bridge_write_epoch, pe = bridge_dynamic_progress_epoch();
+    if (we != run->ref_write_epoch || pe != run->ref_progress_epoch) {
+      if (bridge_apu_pending() >= bridge_bounce_flush_thresh()) bridge_apu_flush(cpu);
+      run->ref_write_epoch = we;
+      run->ref_progress_epoch = pe;
+      run->step = 0;
+      progress = true;
+    }
+    run->prev_pc24 = pc;
+    run->prev_op = op;
+    run->total_steps++;
+    ran++;
+    s_counts[int(shape)]++;
+    if (!stays || progress) break;
+    // Every later pass of a spin is this one again (the same accesses; no
+    // DMA stole time inside it, which the step's clocks then show).
+    if (loop.kind == kSpin && g_snes_dma_charged == dma_before) {
+      spin_clocks = bus_master + 6ull * internal;
+      spin_cycles = cycles;
+    }
+    index = index + 1 == loop.count ? 0 : index + 1;
+    // A loop left some other way (never, for the shapes taken) ends here.
+    if (index == 0 && (uint32_t(it.K) << 16 | it.PC) != start) break;
+  }
+  return ran;
+}

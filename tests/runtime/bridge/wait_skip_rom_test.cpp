@@ -1,0 +1,234 @@
+// The skip through wait loops against step-by-step interpretation, on the
+// wait-loop test ROMs: the machine state, picture, sound and work RAM of
+// every frame must be the same with the skip on and off, under both frame
+// drivers and after a snapshot load in the middle of the run; and under the
+// beam-exact driver the skip must have run the ROM's loop shape, so that the
+// comparison is not one of two identical step-by-step runs.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/services/hash/hash.h"
+#include "runtime/bridge/wait_skip.h"
+#include "runtime/driver/beam_frame_driver.h"
+#include "runtime/driver/driver_test_machine.h"
+#include "runtime/driver/generic_frame_driver.h"
+#include "runtime/rtl/rtl.h"
+#include "runtime/snapshot/snapshot.h"
+#include "runtime/state/state_stream.h"
+#include "snes/apu/apu.h"
+#include "snes/dsp/dsp.h"
+#include "snes/machine/machine_fixture.h"
+#include "snes/machine/snes.h"
+#include "snes/ppu/ppu.h"
+#include "snes/ppu/ppu_hires_m7.h"
+#include "support/test_support.h"
+#include "runtime/switches/switches.h"
+
+namespace {
+
+constexpr int kFrames = 90;
+constexpr int kSaveAt = 37;
+
+// One frame as the tests compare it: digests of the machine's state stream,
+// the picture drawn, the samples made during the frame and work RAM.
+struct Frame {
+  std::string state, picture, sound, wram;
+  bool operator==(const Frame &) const = default;
+};
+
+std::string digest(const void *data, size_t n) {
+  uint8_t d[32];
+  sha256_compute(static_cast<const uint8_t *>(data), n, d);
+  return std::string(reinterpret_cast<const char *>(d), 32);
+}
+
+std::string state_digest() {
+  MemorySaveLoadStream measure;
+  memory_stream_open(&measure, nullptr, 0, true);
+  snes_saveload(g_snes, &measure.base);
+  std::vector<uint8_t> bytes(measure.position);
+  MemorySaveLoadStream out;
+  memory_stream_open(&out, bytes.data(), bytes.size(), true);
+  snes_saveload(g_snes, &out.base);
+  EXPECT_FALSE(out.failed);
+  // The CPU clock and cycle count are not all in the machine's stream.
+  bytes.insert(bytes.end(), reinterpret_cast<const uint8_t *>(&g_cpu.master),
+               reinterpret_cast<const uint8_t *>(&g_cpu.master) + sizeof g_cpu.master);
+  bytes.insert(bytes.end(), reinterpret_cast<const uint8_t *>(&g_cpu.cycles),
+               reinterpret_cast<const uint8_t *>(&g_cpu.cycles) + sizeof g_cpu.cycles);
+  return digest(bytes.data(), bytes.size());
+}
+
+Frame run_frame() {
+  RtlRunFrame(0);
+  const uint32_t width = 256 + 2 * g_ppu->side_max;
+  std::vector<uint32_t> main(size_t(width) * 240, 0), sub(size_t(width) * 240, 0);
+  PpuBeginDrawing(g_ppu, main.data(), width * 4, 0);
+  PpuBindHiresSurface(g_ppu, sub.data(), width * 4);
+  if (g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();
+  PpuBeginDrawing(g_ppu, nullptr, 0, 0);
+  std::vector<int16_t> samples;
+  Dsp *dsp = g_snes->apu ? g_snes->apu->dsp : nullptr;
+  if (dsp) {
+    const uint32_t n = dsp_available(dsp);
+    samples.resize(size_t(n) * 2);
+    const int got = n ? dsp_getSamples(dsp, samples.data(), int(n)) : 0;
+    samples.resize(size_t(got > 0 ? got : 0) * 2);
+  }
+  Frame f;
+  f.state = state_digest();
+  main.insert(main.end(), sub.begin(), sub.end());
+  f.picture = digest(main.data(), main.size() * 4);
+  f.sound = digest(samples.data(), samples.size() * 2);
+  f.wram = digest(g_ram, sizeof g_ram);
+  return f;
+}
+
+struct WaitRom {
+  const char *name;
+  // The shape the skip runs under the beam-exact driver; kCount: none (the
+  // driver already halts a CPU in WAI up to the next interrupt).
+  WaitSkipShape shape;
+};
+
+constexpr WaitRom kRoms[] = {
+    {"wait_spin_music", WaitSkipShape::kSpin},   {"wait_spin_irq", WaitSkipShape::kSpin},
+    {"wait_vblank_poll", WaitSkipShape::kPoll},  {"wait_apu_port", WaitSkipShape::kApuPoll},
+    {"wait_hdma_vblank", WaitSkipShape::kPoll},  {"wait_wai_loop", WaitSkipShape::kCount},
+};
+
+enum class Driver { kBeam, kGeneric };
+
+struct Case {
+  WaitRom rom;
+  Driver driver;
+};
+
+void PrintTo(const Case &c, std::ostream *os) {
+  *os << c.rom.name << (c.driver == Driver::kBeam ? " (beam-exact driver)" : " (generic driver)");
+}
+
+std::vector<Case> all_cases() {
+  std::vector<Case> out;
+  for (const WaitRom &r : kRoms)
+    for (Driver d : {Driver::kBeam, Driver::kGeneric}) out.push_back({r, d});
+  return out;
+}
+
+class WaitSkipRom : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    rdnmi_beam_ = snes_rdnmi_beam_enabled();
+    snes_set_rdnmi_beam_enabled(true);
+    // What snes-headless runs a test ROM with.
+    RtlApuUseMasterClock(true, 0);
+  }
+  void TearDown() override {
+    RtlApuUseMasterClock(false, 0);
+    snes_beam_frame_driver_reset();
+    snes_generic_frame_driver_reset();
+    snes_set_rdnmi_beam_enabled(rdnmi_beam_);
+    switches_reload();
+    drivertest::free_machine();
+  }
+
+  void boot() {
+    rom_ = testsupport::read_file(testsupport::rom_path(GetParam().rom.name));
+    ASSERT_FALSE(rom_.empty()) << GetParam().rom.name;
+    drivertest::free_machine();
+    g_kestrune_last_hdmaen = 0;
+    snes_beam_frame_driver_reset();
+    snes_generic_frame_driver_reset();
+    if (GetParam().driver == Driver::kBeam)
+      RtlRegisterGame(snes_beam_frame_driver_game_info("wait-skip"));
+    else
+      RtlRegisterGame(snes_generic_frame_driver_game_info("wait-skip"));
+    ASSERT_NE(SnesInit(rom_.data(), rom_.size()), nullptr);
+    switches_reload();
+  }
+
+  // Every frame of a run from power-on, then the frames after kSaveAt once
+  // more after loading the snapshot taken there.
+  struct Run {
+    std::vector<Frame> frames, reloaded;
+  };
+  Run run() {
+    Run r;
+    boot();
+    std::vector<uint8_t> image;
+    for (int f = 0; f < kFrames && !HasFatalFailure(); f++) {
+      r.frames.push_back(run_frame());
+      if (f + 1 == kSaveAt) {
+        image.resize(RtlSaveSnapshotToMemory(nullptr, 0));
+        EXPECT_EQ(RtlSaveSnapshotToMemory(image.data(), image.size()), image.size());
+      }
+    }
+    EXPECT_EQ(RtlLoadSnapshotFromMemory(image.data(), image.size()), 1) << RtlSnapshotLastError();
+    for (int f = kSaveAt; f < kFrames; f++) r.reloaded.push_back(run_frame());
+    return r;
+  }
+
+  std::vector<uint8_t> rom_;
+  bool rdnmi_beam_ = true;
+};
+
+uint64_t skipped(WaitSkipShape shape) {
+  return shape == WaitSkipShape::kCount ? 0 : bridge_wait_skip_instructions(shape);
+}
+uint64_t skipped_all() {
+  return skipped(WaitSkipShape::kSpin) + skipped(WaitSkipShape::kPoll) + skipped(WaitSkipShape::kApuPoll);
+}
+
+void expect_same(const std::vector<Frame> &on, const std::vector<Frame> &off, int first, const char *what) {
+  ASSERT_EQ(on.size(), off.size()) << what;
+  for (size_t i = 0; i < on.size(); i++) {
+    const int f = first + int(i);
+    EXPECT_EQ(on[i].state, off[i].state) << what << ": state, frame " << f;
+    EXPECT_EQ(on[i].picture, off[i].picture) << what << ": picture, frame " << f;
+    EXPECT_EQ(on[i].sound, off[i].sound) << what << ": sound, frame " << f;
+    ASSERT_EQ(on[i].wram, off[i].wram) << what << ": work RAM, frame " << f;
+  }
+}
+
+TEST_P(WaitSkipRom, EveryFrameIsTheSameWithTheSkipOnAndOffAndAfterALoad) {
+  const Case &c = GetParam();
+  const uint64_t all_before = skipped_all(), shape_before = skipped(c.rom.shape);
+  const Run on = run();
+  const uint64_t all_on = skipped_all() - all_before, shape_on = skipped(c.rom.shape) - shape_before;
+  ASSERT_EQ(on.frames.size(), size_t(kFrames));
+
+  // The ROM's work shows frame by frame, so equal runs are no accident.
+  int changes = 0;
+  for (int f = 1; f < kFrames; f++)
+    changes += on.frames[f].picture != on.frames[f - 1].picture && on.frames[f].wram != on.frames[f - 1].wram;
+  EXPECT_GE(changes, kFrames / 2) << "picture and work RAM change every frame";
+
+  // Where the skip runs and which loop it took.
+  if (c.driver == Driver::kBeam && c.rom.shape != WaitSkipShape::kCount) {
+    EXPECT_GT(shape_on, uint64_t(kFrames) * 100) << "the skip ran the ROM's wait loop";
+  } else {
+    EXPECT_EQ(all_on, 0u) << "no skip outside the beam-exact driver or for WAI";
+  }
+  // The beam-exact driver resumes a snapshot exactly: the frames after the
+  // load are the frames of the run that went straight on.
+  if (c.driver == Driver::kBeam)
+    expect_same(on.reloaded, std::vector<Frame>(on.frames.begin() + kSaveAt, on.frames.end()), kSaveAt,
+                "after the load");
+
+  machinetest::ScopedEnv env{{"KESTRUNE_NO_WAIT_SKIP", "1"}};
+  const uint64_t off_before = skipped_all();
+  const Run off = run();
+  EXPECT_EQ(skipped_all(), off_before) << "the switch turns the skip off";
+  expect_same(on.frames, off.frames, 0, "skip on and off");
+  expect_same(on.reloaded, off.reloaded, kSaveAt, "skip on and off, after the load");
+}
+
+INSTANTIATE_TEST_SUITE_P(WaitRoms, WaitSkipRom, ::testing::ValuesIn(all_cases()), [](const auto &info) {
+  return std::string(info.param.rom.name) + (info.param.driver == Driver::kBeam ? "_beam" : "_generic");
+});
+
+}  // namespace
