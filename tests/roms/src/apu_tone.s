@@ -37,11 +37,7 @@ busy:
 ; ---- the sound unit's program and data ----
 aram_block:
 spc_program:           ; at $0200
-  TONE_DSP_SETUP $7F, $7F, TONE_PITCH
-  DSP_WRITE $4C, $01   ; key voice 0 on
-spin:
-  .byte $2F, $FE       ; BRA spin
-  TONE_ARAM_TAIL spc_program, aram_block
+  TONE_STEADY_PROGRAM spc_program, aram_block
 
 SNES_HEADER "KESTRUNE APU TONE", 0
 SNES_VECTORS reset, nmi, irq, irq, irq
