@@ -322,6 +322,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
   // registries are fixed for the run, see above) have copies that skip those
   // look-ups at every step.
   const bool extras = any_natives || any_rdnmi_polls || any_idle_polls;
+  const bool slot_checks = bridge_idle_slots_wanted(run.quiescent, any_idle_polls);
   const auto steps = [&]<bool kLean, bool kQuiescent, bool kExtras>() __attribute__((always_inline)) -> int {
     for (;;) {
       uint32_t pc = pc_of(it);
@@ -371,7 +372,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
             bridge_wait_skip(&run) > 0)
           v = -2;
         if (v == -2) bridge_idle_step_skipped(&run.idle);  // the slot check does not run
-        if (v == -1) {
+        if (v == -1 && slot_checks) {
           const uint64_t deadline = info_filled ? info.master_deadline : g_bridge.s_lle_master_deadline;
           if (!it.I && !deadline && bridge_vblank_ff_may_apply(&it, info_of())) bridge_vblank_ff(cpu, &it, &info);
           uint64_t replayed = 0;

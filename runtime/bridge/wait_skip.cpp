@@ -119,16 +119,22 @@ const Loop &loop_at(uint32_t pc24) {
   return slot;
 }
 
-// Whether a run may skip at all now; what can change between steps is
-// checked again at each instruction.
-bool run_allows(const BridgeRun *run) {
-  const Interp816Cpu &it = run->it;
+// A slice of the beam-exact driver's master-clock-paced strategy on a
+// cartridge without chips, with the switch on.
+bool exact_beam_slice() {
   if (!g_snes || !bridge_wait_skip_enabled()) return false;
   if (!g_bridge.s_lle_master_deadline || !rtl_apu_master_clock()) return false;
   if (!g_rtl_game_info || g_rtl_game_info->run_frame != snes_beam_frame_driver_run_frame ||
       !snes_beam_frame_driver_exact())
     return false;
-  if (cart_has_coprocessors(g_snes->cart) || bridge_sa1_frame_timeline_case()) return false;
+  return !cart_has_coprocessors(g_snes->cart) && !bridge_sa1_frame_timeline_case();
+}
+
+// Whether a run may skip at all now; what can change between steps is
+// checked again at each instruction.
+bool run_allows(const BridgeRun *run) {
+  const Interp816Cpu &it = run->it;
+  if (!exact_beam_slice()) return false;
   if (g_interp_bridge_pc_hook || g_tier2_capture_active || s_aot_resume_n > 0 || bridge_bus_timing_active())
     return false;
   if (!interp816_fetched_step_bare()) return false;
@@ -299,6 +305,10 @@ bool bridge_wait_skip_enabled() {
 }
 
 uint64_t bridge_wait_skip_instructions(WaitSkipShape shape) { return s_counts[int(shape)]; }
+
+bool bridge_idle_slots_wanted(bool quiescent, bool any_idle_polls) {
+  return !quiescent || any_idle_polls || !exact_beam_slice();
+}
 
 int bridge_wait_skip(BridgeRun *run) {
   Interp816Cpu &it = run->it;

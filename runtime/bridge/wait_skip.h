@@ -65,6 +65,14 @@ inline bool bridge_wait_skip_may_apply(uint32_t pc24, uint32_t prev_pc24, uint8_
 // (the run core notes the skipped idle-slot check).
 int bridge_wait_skip(BridgeRun *run);
 
+// Whether a run's steps need their idle-slot check. A slice of the
+// beam-exact driver's master-clock-paced strategy does not: the check's one
+// effect there, with no idle poll registered to replay, is the quiescent
+// exit, after which that driver runs the next slice on from the same point
+// (it neither idles forward nor counts the slice), so the slice might as
+// well have gone on. The same switch as the skip turns this off.
+bool bridge_idle_slots_wanted(bool quiescent, bool any_idle_polls);
+
 // Whether the skip may run at all (the KESTRUNE_NO_WAIT_SKIP switch).
 bool bridge_wait_skip_enabled();
 

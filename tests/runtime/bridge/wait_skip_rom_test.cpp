@@ -1,9 +1,11 @@
-// The skip through wait loops against step-by-step interpretation, on the
-// wait-loop test ROMs: the machine state, picture, sound and work RAM of
-// every frame must be the same with the skip on and off, under both frame
-// drivers and after a snapshot load in the middle of the run; and under the
-// beam-exact driver the skip must have run the ROM's loop shape, so that the
-// comparison is not one of two identical step-by-step runs.
+// The skip through wait loops, and the beam-exact slices' left-out
+// idle-slot check, against step-by-step interpretation with every check, on
+// the wait-loop test ROMs and on ROMs whose loops repeat a state: the
+// machine state, picture, sound and work RAM of every frame must be the same
+// with the switch on and off, under both frame drivers and after a snapshot
+// load in the middle of the run; and under the beam-exact driver the skip
+// must have run each wait ROM's loop shape, so that the comparison is not
+// one of two identical step-by-step runs.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -93,12 +95,19 @@ struct WaitRom {
   // The shape the skip runs under the beam-exact driver; kCount: none (the
   // driver already halts a CPU in WAI up to the next interrupt).
   WaitSkipShape shape;
+  // False for the ROMs that are here for the slices' left-out idle-slot
+  // check: their loops repeat a state (a work-RAM flag wait behind an IRQ,
+  // RDNMI and HVBJOY polls, a sound program's steady tone), whatever the
+  // skip does with them, and their pictures need not change every frame.
+  bool wait_rom = true;
 };
 
 constexpr WaitRom kRoms[] = {
-    {"wait_spin_music", WaitSkipShape::kSpin},   {"wait_spin_irq", WaitSkipShape::kSpin},
-    {"wait_vblank_poll", WaitSkipShape::kPoll},  {"wait_apu_port", WaitSkipShape::kApuPoll},
-    {"wait_hdma_vblank", WaitSkipShape::kPoll},  {"wait_wai_loop", WaitSkipShape::kCount},
+    {"wait_spin_music", WaitSkipShape::kSpin},       {"wait_spin_irq", WaitSkipShape::kSpin},
+    {"wait_vblank_poll", WaitSkipShape::kPoll},      {"wait_apu_port", WaitSkipShape::kApuPoll},
+    {"wait_hdma_vblank", WaitSkipShape::kPoll},      {"wait_wai_loop", WaitSkipShape::kCount},
+    {"idle_waitloop", WaitSkipShape::kCount, false}, {"frame_poll", WaitSkipShape::kCount, false},
+    {"rdnmi_tight", WaitSkipShape::kCount, false},   {"apu_tone", WaitSkipShape::kCount, false},
 };
 
 enum class Driver { kBeam, kGeneric };
@@ -201,17 +210,21 @@ TEST_P(WaitSkipRom, EveryFrameIsTheSameWithTheSkipOnAndOffAndAfterALoad) {
   const uint64_t all_on = skipped_all() - all_before, shape_on = skipped(c.rom.shape) - shape_before;
   ASSERT_EQ(on.frames.size(), size_t(kFrames));
 
-  // The ROM's work shows frame by frame, so equal runs are no accident.
-  int changes = 0;
-  for (int f = 1; f < kFrames; f++)
-    changes += on.frames[f].picture != on.frames[f - 1].picture && on.frames[f].wram != on.frames[f - 1].wram;
-  EXPECT_GE(changes, kFrames / 2) << "picture and work RAM change every frame";
+  if (c.rom.wait_rom) {
+    // The ROM's work shows frame by frame, so equal runs are no accident.
+    int changes = 0;
+    for (int f = 1; f < kFrames; f++)
+      changes += on.frames[f].picture != on.frames[f - 1].picture && on.frames[f].wram != on.frames[f - 1].wram;
+    EXPECT_GE(changes, kFrames / 2) << "picture and work RAM change every frame";
 
-  // Where the skip runs and which loop it took.
-  if (c.driver == Driver::kBeam && c.rom.shape != WaitSkipShape::kCount) {
-    EXPECT_GT(shape_on, uint64_t(kFrames) * 100) << "the skip ran the ROM's wait loop";
-  } else {
-    EXPECT_EQ(all_on, 0u) << "no skip outside the beam-exact driver or for WAI";
+    // Where the skip runs and which loop it took.
+    if (c.driver == Driver::kBeam && c.rom.shape != WaitSkipShape::kCount) {
+      EXPECT_GT(shape_on, uint64_t(kFrames) * 100) << "the skip ran the ROM's wait loop";
+    } else {
+      EXPECT_EQ(all_on, 0u) << "no skip outside the beam-exact driver or for WAI";
+    }
+  } else if (c.driver == Driver::kGeneric) {
+    EXPECT_EQ(all_on, 0u) << "no skip outside the beam-exact driver";
   }
   // The beam-exact driver resumes a snapshot exactly: the frames after the
   // load are the frames of the run that went straight on.
