@@ -209,6 +209,10 @@ class NewUser : public testing::Test {
     Keys({"Down", "Down", "Down", "space"});
     Screenshot("mods_feature_on");
     Keys({"Down", "Down", "space", "space", "Right", "space", "Down", "space"});
+    // The field takes typed digits only once the frame after that Space has
+    // made it active; on a slow (sanitized, loaded) run that frame can come
+    // late, and digits typed before it are dropped.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     ASSERT_EQ(Shell("xdotool type --delay 60 '" + std::to_string(detail) + "'; echo $?"), "0");
     Keys({"Return"});
     Screenshot("mods_hd_detail");
