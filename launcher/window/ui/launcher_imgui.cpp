@@ -24,7 +24,6 @@
 #include "launcher/window/ui/file_browser.h"
 #include "launcher/window/ui/launcher_cta.h"
 #include "launcher/window/ui/launcher_panels.h"
-#include "launcher/window/ui/lobby_room.h"
 #include "launcher/window/ui/mods_view.h"
 #include "launcher/window/ui/netplay_dialogs.h"
 #include "launcher/window/ui/netplay_pages.h"
@@ -503,13 +502,15 @@ bool focus_shortcut_pressed() {
   return backspace >= 0 && ImGui::IsKeyPressed(backspace, false);
 }
 
-// Keyboard focus onto the item drawn last, with the cursor shown.
-void focus_last_item() {
+// Keyboard focus onto the item `id` of the current window (or the item
+// drawn last), with the cursor shown.
+void focus_item(ImGuiID id) {
   ImGuiContext &g = *ImGui::GetCurrentContext();
-  ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
+  ImGui::SetFocusID(id, ImGui::GetCurrentWindow());
   g.NavDisableHighlight = false;
   g.NavDisableMouseHover = true;
 }
+void focus_last_item() { focus_item(ImGui::GetItemID()); }
 
 // The body is one window for every view, and Dear ImGui puts the cursor
 // back on the item it last had when a window is entered again: after a
@@ -529,12 +530,7 @@ void follow_lobby(LauncherModel *model) {
     g_lobby_settings_synced = false;
     launcher_model_set_view(model, kViewLobby);
   } else if (model->view == kViewLobby) {
-    model->np_in_lan_lobby = false;
-    lobby_room_state().settings_open = false;
-    lobby_room_state().mods_open = false;
-    g_lobby_settings_synced = false;
-    launcher_model_set_view(model, kViewNetplay);
-    model->np_connect_on_open = false;
+    np_room_left(model);
   }
 }
 
@@ -748,10 +744,7 @@ void draw_dialogs(LauncherModel *model, const LauncherTheme &t) {
 void take_cursor_on_view_entry(const char *item_id) {
   if (!s_cursor_wanted || !item_id) return;
   s_cursor_wanted = false;
-  ImGuiContext &g = *ImGui::GetCurrentContext();
-  ImGui::SetFocusID(ImGui::GetID(item_id), ImGui::GetCurrentWindow());
-  g.NavDisableHighlight = false;
-  g.NavDisableMouseHover = true;
+  focus_item(ImGui::GetID(item_id));
 }
 
 void draw_ui(LauncherModel *model, const LauncherTheme &theme, int width, int height) {

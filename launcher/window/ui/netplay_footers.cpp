@@ -149,6 +149,15 @@ void np_automatch_action(const ZazuroLauncherCNetplayCallbacks *table, bool queu
                               sizeof m->np_status - 1);
 }
 
+void np_room_left(LauncherModel *model) {
+  model->np_in_lan_lobby = false;
+  lobby_room_state().settings_open = false;
+  lobby_room_state().mods_open = false;
+  g_lobby_settings_synced = false;
+  launcher_model_set_view(model, kViewNetplay);
+  model->np_connect_on_open = false;
+}
+
 void draw_netplay_footer(LauncherModel *model, const LauncherTheme &theme, float x, float y, float w) {
   const Automatch a = automatch_of(np_table(model));
   char label[80];
@@ -174,13 +183,9 @@ void draw_lobby_footer(LauncherModel *model, const LauncherTheme &theme, float x
   const bool leave = ImGui::Button("Leave Lobby", ImVec2(150.0f, 46.0f));
   ImGui::PopStyleColor(4);
   if (leave) {
-    model->np_in_lan_lobby = false;
-    lobby_room_state().settings_open = false;
-    lobby_room_state().mods_open = false;
     model->np_lobby_seats = 0;
     if (np->leave_lobby) np->leave_lobby(np->user);
-    launcher_model_set_view(model, kViewNetplay);
-    model->np_connect_on_open = false;
+    np_room_left(model);
     return;
   }
 
