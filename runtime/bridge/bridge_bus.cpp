@@ -138,6 +138,7 @@ namespace {
 
 // Everything the fast paths of bridge_bus_read do not take: registers, APU
 // ports, SRAM, open bus, coprocessor maps and ROM outside plain pages.
+void flush_pending(CpuState *cpu, bool sync_unit);
 [[gnu::noinline]] uint8_t bus_read_slow(CpuState *cpu, uint32_t a) {
   time_access(a);
   const uint32_t bank = a >> 16, lo = a & 0xFFFF;
@@ -150,7 +151,9 @@ namespace {
     s_continuous_epoch++;
     if (!s_idle_poll_now) s_idle_live_epoch++;
   }
-  if (apu_port(a)) bridge_apu_flush(cpu);
+  // Under quiet reads the read's own catch-up, noted or run, takes in the
+  // flush's; the flush keeps only its bookkeeping.
+  if (apu_port(a)) flush_pending(cpu, !rtl_apu_quiet_reads_armed());
   const uint8_t value = cpu_read8(cpu, uint8_t(bank), uint16_t(lo));
   if (continuous) dyn_cache_note(a, value);
   return value;
@@ -626,7 +629,10 @@ void bridge_apu_realize() {
   RtlApuUnlock();
 }
 
-void bridge_apu_flush(CpuState *cpu) {
+void bridge_apu_flush(CpuState *cpu) { flush_pending(cpu, true); }
+
+namespace {
+void flush_pending(CpuState *cpu, bool sync_unit) {
   if (cache_switch(s_interp_noapu, SwitchId::InterpNoapu)) {
     s_apu_pending_master = 0;
     return;
@@ -650,11 +656,12 @@ void bridge_apu_flush(CpuState *cpu) {
       snes_catchupApu(m);
     }
   }
-  rtl_sync_apu_to_cpu_locked();
+  if (sync_unit) rtl_sync_apu_to_cpu_locked();
   if (note) apu_deferEnd(apu);
   RtlApuUnlock();
   s_apu_pending_master = 0;
 }
+}  // namespace
 
 // ---- registers and yields ----
 

@@ -14,6 +14,7 @@
 #include "runtime/bridge/bridge_switches.h"
 #include "runtime/bridge/bridge_tier2.h"
 #include "runtime/bridge/hooks.h"
+#include "runtime/regio/regio.h"
 #include "runtime/bridge/native.h"
 #include "runtime/bridge/wait_skip.h"
 #include "runtime/bus/guest_bus.h"
@@ -384,8 +385,10 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         pc = pc_of(it);
       }
 
-      // 5. Pre-opcode hooks.
+      // 5. Pre-opcode hooks (whatever one does to the sound unit, what its
+      // program could do next is taken afresh).
       if (interp_bridge_pre_opcode_maybe(pc)) {
+        rtl_apu_quiet_reads_forget();
         bool is_return = false;
         if (interp_bridge_run_pre_opcode_hooks(cpu, &it, pc, &is_return)) {
           if (is_return && plain && run.exit_s < it.S) {

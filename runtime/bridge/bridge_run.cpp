@@ -6,6 +6,7 @@
 
 #include "host/services/state/host_state.h"
 #include "runtime/bridge/bridge.h"
+#include "runtime/regio/regio.h"
 #include "runtime/bridge/bridge_bus.h"
 #include "runtime/bridge/bridge_core.h"
 #include "runtime/bridge/hooks.h"
@@ -80,8 +81,11 @@ int interp_bridge_run_ex2(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
   g_last_zazuro_func = name;
   ZazuroStackPushInterpreter(name);
 
+  // What the sound unit's program can do next is known afresh in each run.
+  rtl_apu_quiet_reads_forget();
   const int result = _interp_run_core(cpu, pc24, exit_s, first_target_out, return_target_out, yield_pc, flag_addr,
                                       flag_value, task_resume, stop_list, stop_count, interrupt_run);
+  rtl_apu_quiet_reads_forget();
 
   g_interp_wlog_pc24 = 0;
   ZazuroStackPop();

@@ -30,6 +30,7 @@
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/driver/beam_frame_driver.h"
 #include "runtime/interp/interp816.h"
+#include "runtime/regio/regio.h"
 #include "runtime/rtl/game_info.h"
 #include "runtime/rtl/rtl.h"
 #include "runtime/rtl/watchdog.h"
@@ -324,6 +325,18 @@ int bridge_wait_skip(BridgeRun *run) {
   InterpBridgeStepNote *const note = g_bridge.s_step_note;
   const WaitSkipShape shape =
       loop.kind == kSpin ? WaitSkipShape::kSpin : loop.apu ? WaitSkipShape::kApuPoll : WaitSkipShape::kPoll;
+
+  // A handshake poll reads the port without running the sound unit while its
+  // program waits where it cannot answer yet (regio.h).
+  struct QuietReads {
+    bool on;
+    explicit QuietReads(bool apu) : on(apu) {
+      if (on) rtl_apu_quiet_reads_begin();
+    }
+    ~QuietReads() {
+      if (on) rtl_apu_quiet_reads_end();
+    }
+  } quiet_reads(loop.apu);
 
   int ran = 0, index = 0;
   // The run core's step 1 charged refresh for the first instruction.

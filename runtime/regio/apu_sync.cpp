@@ -171,9 +171,54 @@ uint64_t read_last_at(uint64_t at) {
 
 uint64_t rtl_apu_read_last() { return read_last_at(access_clock(s_apu_access_write)); }
 
+namespace {
+bool s_quiet_armed;
+uint64_t s_quiet_before;  // the SPC cycle quiet reads stay below; 0 = none known
+
+// The SPC cycle of the access in progress, unless the mapping would move its
+// offset (resync), which only a real sync does.
+bool quiet_read_target(const Apu *apu, uint64_t *target) {
+  const int64_t half = int64_t(rtl_master_to_half_spc(access_clock(s_apu_access_write)));
+  const int64_t cycle = (half - s_apu_kw) / 2 - s_apu_spc_offset;
+  const int64_t counter = int64_t(apu_notedCounter(apu));
+  if (cycle > counter + 4194304 || cycle + 4096 < counter || cycle <= 0) return false;
+  *target = uint64_t(cycle);
+  return true;
+}
+}  // namespace
+
+void rtl_apu_quiet_reads_begin() {
+  s_quiet_armed = rtl_apu_master_clock() && !s_cpu_access_clock && s_read_observers.count == 0 && !port_log_on();
+  if (s_quiet_armed) {
+    if (s_sync_watch_state < 0) {
+      switches_on_reload(forget_switches);
+      s_sync_watch_state = switch_set(SwitchId::SyncWatch) ? 1 : 0;
+      s_sync_watch = uint64_t(switch_int(SwitchId::SyncWatch));
+    }
+    if (s_sync_watch_state) s_quiet_armed = false;
+  }
+}
+
+bool rtl_apu_quiet_reads_armed() { return s_quiet_armed; }
+
+void rtl_apu_quiet_reads_end() { s_quiet_armed = false; }
+void rtl_apu_quiet_reads_forget() { s_quiet_before = 0; }
+
 void rtl_sync_apu_to_cpu_locked() {
   Apu *apu = machine_apu();
   if (!apu) return;
+  if (s_quiet_armed && s_quiet_before && !apu->deferring) {
+    uint64_t target;
+    // The lead noted is bounded as a flush bounds it.
+    if (quiet_read_target(apu, &target) && target < s_quiet_before &&
+        apu_notedCounter(apu) - apu->spcCycle < 65536) {
+      apu_deferBegin(apu);
+      apu_runThroughCycle(apu, target, kMasterSyncBudget);
+      apu_deferEnd(apu);
+      s_apu_sync_target = target;
+      return;
+    }
+  }
   // Noted catch-ups first, so the clock mappings below see the unit's own
   // counter where they left it (unless this is a catch-up being noted).
   if (!apu->deferring) apu_realize(apu);
@@ -187,6 +232,7 @@ void rtl_sync_apu_to_cpu_locked() {
     if (!apu_runThroughCycle(apu, s_apu_sync_target, kMasterSyncBudget))
       std::fprintf(stderr, "[apu] CPU-port master-clock sync timed out\n");
     s_apu_sync_target = s_cpu_access_clock ? rtl_apu_read_last() : read_last_at(at);
+    if (s_quiet_armed && !apu->deferring) s_quiet_before = apu_outPortsQuietBefore(apu);
     return;
   }
   if (!g_apu_frame_time_valid) {
@@ -224,6 +270,7 @@ void RtlApuWrite(uint16_t reg, uint8_t value) {
   Apu *apu = machine_apu();
   if (!apu) return;
   RtlApuLock();
+  s_quiet_before = 0;
   // The clock mappings below compare with the unit's own counter.
   apu_realize(apu);
   const uint8_t port = reg & 3;

@@ -26,6 +26,21 @@ void RtlApuWrite(uint16_t reg, uint8_t value);
 void rtl_sync_apu_to_cpu_locked();
 void rtl_sync_apu_for_access_locked(uint16_t reg);
 uint64_t rtl_apu_read_last();
+// Quiet reads: while armed, under master-clock pacing, a CPU-port read whose
+// cycle lies before the sound unit's next possible port write notes its
+// catch-up instead of running it. The value read is the same either way, and
+// a noted catch-up leaves the unit as the run would once something looks at
+// it. That cycle (apu_outPortsQuietBefore) is taken after each armed read
+// that runs the unit and holds until forgotten: the unit's program moves only
+// by running, and a CPU port write forgets it anyway. Whoever changes the unit
+// any other way (an upload, a load, a hook between runs) forgets it first;
+// the run core forgets it at the start and end of every run and before a
+// hook. Arming takes nothing with a read observer, a host clock hook, the port
+// log or the sync watch in place.
+void rtl_apu_quiet_reads_begin();
+void rtl_apu_quiet_reads_end();
+void rtl_apu_quiet_reads_forget();
+bool rtl_apu_quiet_reads_armed();
 void rtl_accumulate_apu_catchup();
 void rtl_port_log_cpu(uint16_t reg, char letter, uint8_t value);
 

@@ -50,6 +50,7 @@ int fail(const char *line) {
 }
 
 int upload(CpuState *cpu, bool return_registers, bool live) {
+  rtl_apu_quiet_reads_forget();
   if (!g_snes || !g_snes->apu) return 0;
   Apu *apu = g_snes->apu;
   const uint16_t d = cpu->D;

@@ -154,7 +154,11 @@ void apu_writePortNow(Apu *apu, uint8_t port, uint8_t value) {
   audio_trace_on_cpu_port_apply(port & 3, value);
 }
 
-void apu_notePortObserved(Apu *apu) { apu->observedMin = std::max(apu->observedMin, apu->spcCycle + 8); }
+// From where the unit stands once its noted catch-ups have run: a read whose
+// catch-up was only noted sees the unit as the run would leave it.
+void apu_notePortObserved(Apu *apu) {
+  apu->observedMin = std::max(apu->observedMin, apu_notedCounter(apu) + 8);
+}
 
 uint32_t apu_portQueueDepth(Apu *apu) { return apu_queueDepth(apu); }
 

@@ -156,6 +156,13 @@ inline void apu_realize(Apu *apu) {
   if (apu_hasDeferred(apu)) apu_realizeDeferred(apu);
 }
 
+// The SPC cycle before which the SPC700 cannot write its CPU ports ($F4-$F7)
+// whatever the CPU gives it meanwhile: it waits in an idle loop that polls
+// nothing, or a timer counter still at 0 (left no earlier than the pass whose
+// read finds the counter risen). 0 when no such cycle is known. For a unit
+// with nothing noted.
+uint64_t apu_outPortsQuietBefore(Apu *apu);
+
 // Running the unit.
 void apu_cycle(Apu *apu);
 void apu_runCycles(Apu *apu, uint32_t count);

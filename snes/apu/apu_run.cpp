@@ -166,6 +166,31 @@ uint32_t run_idle_passes(Apu *apu, uint32_t count, bool per_clock) {
 
 }  // namespace
 
+uint64_t apu_outPortsQuietBefore(Apu *apu) {
+  if (apu->deferring || apu_hasDeferred(apu)) return 0;
+  const Spc *spc = apu->spc;
+  if (spc->stopped) return UINT64_MAX;
+  SpcIdleLoop loop;
+  if (spc_idleLoop(spc, &loop) <= 0) return 0;
+  if (loop.codeInRam && echo_may_reach(apu->dsp, dsp_perClock(), spc->pc, 5)) return 0;
+  if (loop.dp == 0) return loop.countsY ? 0 : UINT64_MAX;
+  // A port poll's next value is the CPU's to give; only a timer's is known.
+  if (loop.dp < 0xFD || (le_load32(apu->timerCredit) & 0xFFFFFFu)) return 0;
+  const int t = loop.dp - 0xFD;
+  apu_timerSync(apu, t);  // what the loop's next read would do first
+  const ApuTimer &tm = apu->timer[t];
+  if (tm.counter != 0 || !spc_idlePollHolds(spc, loop, 0)) return 0;
+  if (!tm.enabled) return UINT64_MAX;
+  // The counter stays 0 until its rise; the pass reading it risen and the
+  // branch it then falls through come before any write, and the margin
+  // takes in the probe's bias, which moves where an access is placed.
+  const uint64_t ticks = uint64_t((tm.target - tm.divider - 1) & 0xFF) + 1;
+  const uint64_t rise = uint64_t(tm.countdown) + 1 + (ticks - 1) * apu_timerPeriod(t);
+  const int bias = apu_probeBias();
+  const uint64_t margin = 16 + uint64_t(bias < 0 ? -bias : bias);
+  return rise > margin ? apu->spcCycle + rise - margin : 0;
+}
+
 void apu_timerStep(Apu *apu, int t) {
   ApuTimer &tm = apu->timer[t];
   if (tm.countdown == 0) {
