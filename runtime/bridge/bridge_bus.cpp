@@ -139,18 +139,26 @@ namespace {
 // Everything the fast paths of bridge_bus_read do not take: registers, APU
 // ports, SRAM, open bus, coprocessor maps and ROM outside plain pages.
 void flush_pending(CpuState *cpu, bool sync_unit);
-[[gnu::noinline]] uint8_t bus_read_slow(CpuState *cpu, uint32_t a) {
-  time_access(a);
+
+// The read epochs n reads of `a` move; returns whether it is continuous.
+inline bool note_read_epochs(uint32_t a, uint64_t n) {
   const uint32_t bank = a >> 16, lo = a & 0xFFFF;
   if (bank != 0x7E && bank != 0x7F) {
     const bool low_wram = system_bank(bank) && lo < 0x2000;
-    if (!low_wram && ((system_bank(bank) && lo >= 0x2000 && lo < 0x8000) || !rom_backed(a))) s_volatile_epoch++;
+    if (!low_wram && ((system_bank(bank) && lo >= 0x2000 && lo < 0x8000) || !rom_backed(a))) s_volatile_epoch += n;
   }
   const bool continuous = bridge_address_continuous(a);
   if (continuous) {
-    s_continuous_epoch++;
-    if (!s_idle_poll_now) s_idle_live_epoch++;
+    s_continuous_epoch += n;
+    if (!s_idle_poll_now) s_idle_live_epoch += n;
   }
+  return continuous;
+}
+
+[[gnu::noinline]] uint8_t bus_read_slow(CpuState *cpu, uint32_t a) {
+  time_access(a);
+  const uint32_t bank = a >> 16, lo = a & 0xFFFF;
+  const bool continuous = note_read_epochs(a, 1);
   // Under quiet reads the read's own catch-up, noted or run, takes in the
   // flush's; the flush keeps only its bookkeeping.
   if (apu_port(a)) flush_pending(cpu, !rtl_apu_quiet_reads_armed());
@@ -222,6 +230,13 @@ namespace {
 }  // namespace
 
 uint8_t bridge_bus_read(void *mem, uint32_t a) { return bus_read(static_cast<CpuState *>(mem), a); }
+
+void bridge_bus_repeat_port_reads(uint32_t a24, uint64_t n) {
+  a24 &= 0xFFFFFF;
+  (void)note_read_epochs(a24, n);
+  cpu_note_register_reads(uint16_t(a24), n);
+  s_apu_pending_master = 0;
+}
 
 namespace {
 

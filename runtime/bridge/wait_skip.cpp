@@ -293,6 +293,93 @@ void quiet_spins(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, int c
   s_counts[int(WaitSkipShape::kSpin)] += uint64_t(n);
 }
 
+// One instruction of a poll's last full pass: what it was charged.
+struct PassStep {
+  int cycles;
+  uint64_t clocks;
+};
+
+// Passes of a sound-port poll whose read is quiet (regio.h): each reads the
+// value the last full pass read, so it leaves the registers as they are and
+// takes the branch; its time is plain moves as a spin's is (quiet_spins),
+// with the pending sound time emptied at the read as its flush empties it.
+// What a pass leaves besides is counted (the read epochs and estimates) or
+// is a last-value record that the next full pass writes again; so these
+// passes stop with room for one more full pass within every bound, and the
+// caller runs it.
+void quiet_port_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const PassStep *pass,
+                      uint64_t deadline, uint64_t &refreshed_master, uint64_t &refreshed_upto, uint64_t quiet_until,
+                      int *ran) {
+  Interp816Cpu &it = run->it;
+  if ((uint32_t(it.K) << 16 | it.PC) != loop.pc24) return;
+  const int count = loop.count;
+  uint32_t pcs[4], expect[4];
+  uint64_t span = 0;
+  for (int i = 0, at = 0; i < count; i++) {
+    pcs[i] = (loop.pc24 & 0xFF0000) | uint16_t(loop.pc24 + at);
+    const uint32_t len = interp_insn_length01(loop.op[i], it.M, it.Xf);
+    expect[i] = (pcs[i] & 0xFF0000) | ((pcs[i] + len) & 0xFFFF);
+    at += int(len);
+    span += pass[i].clocks;
+    if (interp_bridge_pre_opcode_maybe(pcs[i])) return;
+  }
+  const uint32_t port = uint32_t(it.DB) << 16 | uint16_t(loop.bytes[1] | loop.bytes[2] << 8);
+  const uint64_t reads_before = rtl_apu_quiet_reads_master_before();
+  const uint64_t thresh = bridge_bounce_flush_thresh();
+  // The read's access clock lies within its pass, 40 on for a refresh.
+  constexpr uint64_t kAccessLead = 64;
+  int n = 0;
+  for (;;) {
+    const uint64_t now = cpu->master, room = now + 2 * span;
+    if (run->step + 2 * count >= run->step_cap || g_watchdog_tripped) break;
+    if (now != refreshed_master || g_refresh_charged_upto != refreshed_upto) break;
+    if ((!it.I && (m->irq_pending || bridge_coprocessor_irq_pending(m->cart))) || room >= deadline) break;
+    if (room >= quiet_until || g_snes_beam_hold || m->sync_guard) break;
+    if (m->master_clock != now || 2 * span >= m->beam_quiet_left) break;
+    if (reads_before != UINT64_MAX && room + kAccessLead >= reads_before) break;
+    uint64_t pending = bridge_apu_pending();
+    bool flushes = false;
+    for (int i = 0; i < count; i++) {
+      pending = (i == 0 ? 0 : pending) + pass[i].clocks;
+      flushes |= pending >= thresh;
+    }
+    if (flushes) break;
+    for (int i = 0; i < count; i++) {
+      const uint32_t pc = pcs[i];
+      const uint8_t op = loop.op[i];
+      const int cycles = pass[i].cycles;
+      ++run->step;
+      itrace_note_step(pc, op, it.S, snes_frame_counter);
+      if (run->head_n < 8) run->head[run->head_n++] = InterpTraceEntry{pc, op};
+      if (pc != run->expected_pc24)
+        interp_edge_note(run->prev_pc24, pc, bridge_edge_kind_of(run->prev_op), run->prev_op, it.S);
+      run->expected_pc24 = expect[i];
+      Interp816PageCounts &page = s_interp_pages[pc >> 8];
+      s_interp816_insns++;
+      s_interp816_cycles += uint64_t(cycles);
+      page.insns++;
+      page.cycles += uint64_t(cycles);
+      g_interp_bridge_steps++;
+      cpu->cycles += uint64_t(cycles);
+      const uint64_t next = cpu->master + pass[i].clocks;
+      cpu->master = next;
+      g_refresh_charged_upto = next;
+      refreshed_upto = next;
+      refreshed_master = next;
+      cpu->master_insn_start = next;
+      snes_beam_quiet_step(m, next);
+      if (i == 0) bridge_bus_repeat_port_reads(port, 1);
+      bridge_apu_pending_charge_chipless(cpu, pass[i].clocks);
+      run->prev_pc24 = pc;
+      run->prev_op = op;
+      run->total_steps++;
+      n++;
+    }
+  }
+  *ran += n;
+  s_counts[int(WaitSkipShape::kApuPoll)] += uint64_t(n);
+}
+
 }  // namespace
 
 WaitSkipLoop g_wait_skip_verdicts[kWaitSkipVerdicts];
@@ -345,10 +432,18 @@ int bridge_wait_skip(BridgeRun *run) {
   // A spin's instruction, once run in full: its cycles and clocks.
   uint64_t spin_clocks = 0;
   int spin_cycles = 0;
+  // A port poll's last pass, and whether it ran as its quiet passes would:
+  // no DMA inside it and its read quiet.
+  PassStep pass[4] = {};
+  bool pass_quiet = loop.apu && quiet_reads.on;
+  bool pass_done = false;
   for (;;) {
     const uint32_t pc = uint32_t(it.K) << 16 | it.PC;
     if (spin_clocks) quiet_spins(run, cpu, m, loop, spin_cycles, spin_clocks, deadline, refreshed_master,
                                  refreshed_upto, quiet_until, &ran);
+    if (pass_done) quiet_port_polls(run, cpu, m, loop, pass, deadline, refreshed_master, refreshed_upto, quiet_until,
+                                    &ran);
+    pass_done = false;
     if (ran > 0) {
       // Between two instructions: the end of the last step (26) and the
       // start of the next (1 to 5). Where the run core would stop or do
@@ -377,6 +472,7 @@ int bridge_wait_skip(BridgeRun *run) {
     bridge_bus_step_begin();
     g_interp_wlog_pc24 = pc;
     const uint64_t master_before = cpu->master, dma_before = g_snes_dma_charged;
+    const uint64_t quiet_before = index == 0 && pass_quiet ? rtl_apu_quiet_reads_taken() : 0;
     cpu->master_insn_start = master_before;
     if (note) note->take(pc, g_snes_dma_charged);
     s_idle_poll_now = false;
@@ -436,7 +532,17 @@ int bridge_wait_skip(BridgeRun *run) {
       spin_clocks = bus_master + 6ull * internal;
       spin_cycles = cycles;
     }
+    if (pass_quiet) {
+      pass[index] = PassStep{cycles, bus_master + 6ull * internal};
+      if (g_snes_dma_charged != dma_before || (index == 0 && rtl_apu_quiet_reads_taken() == quiet_before))
+        pass_quiet = false;
+    }
     index = index + 1 == loop.count ? 0 : index + 1;
+    if (index == 0) {
+      // A pass that was all quiet is what the next ones would be.
+      pass_done = pass_quiet;
+      pass_quiet = loop.apu && quiet_reads.on;
+    }
     // A loop left some other way (never, for the shapes taken) ends here.
     if (index == 0 && (uint32_t(it.K) << 16 | it.PC) != start) break;
   }

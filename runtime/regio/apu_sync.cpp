@@ -174,6 +174,7 @@ uint64_t rtl_apu_read_last() { return read_last_at(access_clock(s_apu_access_wri
 namespace {
 bool s_quiet_armed;
 uint64_t s_quiet_before;  // the SPC cycle quiet reads stay below; 0 = none known
+uint64_t s_quiet_taken;
 
 // The SPC cycle of the access in progress, unless the mapping would move its
 // offset (resync), which only a real sync does.
@@ -201,6 +202,20 @@ void rtl_apu_quiet_reads_begin() {
 
 bool rtl_apu_quiet_reads_armed() { return s_quiet_armed; }
 
+uint64_t rtl_apu_quiet_reads_master_before() {
+  if (!s_quiet_armed || !s_quiet_before) return 0;
+  if (s_quiet_before == UINT64_MAX) return UINT64_MAX;
+  // A read's cycle is ((half - kw) / 2 - offset), half the master access
+  // clock in half SPC cycles (rounded down): below the bound while half
+  // stays below 2 * (bound + offset) + kw.
+  const int64_t half_limit = 2 * (int64_t(s_quiet_before) + s_apu_spc_offset) + s_apu_kw;
+  if (half_limit <= 0) return 0;
+  const unsigned __int128 m = (unsigned __int128)uint64_t(half_limit) * kMasterClockHz;
+  return uint64_t((m + kHalfSpcHz - 1) / kHalfSpcHz);
+}
+
+uint64_t rtl_apu_quiet_reads_taken() { return s_quiet_taken; }
+
 void rtl_apu_quiet_reads_end() { s_quiet_armed = false; }
 void rtl_apu_quiet_reads_forget() { s_quiet_before = 0; }
 
@@ -216,6 +231,7 @@ void rtl_sync_apu_to_cpu_locked() {
       apu_runThroughCycle(apu, target, kMasterSyncBudget);
       apu_deferEnd(apu);
       s_apu_sync_target = target;
+      s_quiet_taken++;
       return;
     }
   }

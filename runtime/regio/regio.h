@@ -41,6 +41,10 @@ void rtl_apu_quiet_reads_begin();
 void rtl_apu_quiet_reads_end();
 void rtl_apu_quiet_reads_forget();
 bool rtl_apu_quiet_reads_armed();
+// The master access clock below which an armed read is quiet for sure (0:
+// none known), and how many reads went quiet so far.
+uint64_t rtl_apu_quiet_reads_master_before();
+uint64_t rtl_apu_quiet_reads_taken();
 void rtl_accumulate_apu_catchup();
 void rtl_port_log_cpu(uint16_t reg, char letter, uint8_t value);
 

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "host/services/hash/hash.h"
+#include "runtime/bridge/bridge_bus.h"
+#include "runtime/bridge/bridge_state.h"
 #include "runtime/bridge/wait_skip.h"
+#include "runtime/interp/interp816.h"
 #include "runtime/driver/beam_frame_driver.h"
 #include "runtime/driver/driver_test_machine.h"
 #include "runtime/driver/generic_frame_driver.h"
@@ -36,11 +39,22 @@ constexpr int kFrames = 90;
 constexpr int kSaveAt = 37;
 
 // One frame as the tests compare it: digests of the machine's state stream,
-// the picture drawn, the samples made during the frame and work RAM.
+// the picture drawn, the samples made during the frame and work RAM, and what
+// the run's bus and step counters moved by since power-on (the skip stands in
+// for the interpreter's reads and steps, so it moves them alike). The dynamic
+// progress epoch is no count: it moves when a read finds the value cache
+// (which outlives a machine) holding another value.
 struct Frame {
   std::string state, picture, sound, wram;
+  std::vector<uint64_t> counters;
   bool operator==(const Frame &) const = default;
 };
+
+std::vector<uint64_t> counters_now() {
+  return {bridge_volatile_read_epoch(), bridge_continuous_read_epoch(), bridge_idle_live_epoch(),
+          g_main_cpu_cycles_estimate, g_apu_pace_cycles_estimate, g_interp_bridge_steps, s_interp816_insns};
+}
+std::vector<uint64_t> s_counters_at_boot;
 
 std::string digest(const void *data, size_t n) {
   uint8_t d[32];
@@ -87,6 +101,8 @@ Frame run_frame() {
   f.picture = digest(main.data(), main.size() * 4);
   f.sound = digest(samples.data(), samples.size() * 2);
   f.wram = digest(g_ram, sizeof g_ram);
+  f.counters = counters_now();
+  for (size_t i = 0; i < f.counters.size(); i++) f.counters[i] -= s_counters_at_boot[i];
   return f;
 }
 
@@ -106,6 +122,7 @@ constexpr WaitRom kRoms[] = {
     {"wait_spin_music", WaitSkipShape::kSpin},       {"wait_spin_irq", WaitSkipShape::kSpin},
     {"wait_vblank_poll", WaitSkipShape::kPoll},      {"wait_apu_port", WaitSkipShape::kApuPoll},
     {"wait_hdma_vblank", WaitSkipShape::kPoll},      {"wait_wai_loop", WaitSkipShape::kCount},
+    {"wait_apu_port_irq", WaitSkipShape::kApuPoll},
     {"idle_waitloop", WaitSkipShape::kCount, false}, {"frame_poll", WaitSkipShape::kCount, false},
     {"rdnmi_tight", WaitSkipShape::kCount, false},   {"apu_tone", WaitSkipShape::kCount, false},
 };
@@ -158,6 +175,7 @@ class WaitSkipRom : public ::testing::TestWithParam<Case> {
       RtlRegisterGame(snes_generic_frame_driver_game_info("wait-skip"));
     ASSERT_NE(SnesInit(rom_.data(), rom_.size()), nullptr);
     switches_reload();
+    s_counters_at_boot = counters_now();
   }
 
   // Every frame of a run from power-on, then the frames after kSaveAt once
@@ -192,7 +210,8 @@ uint64_t skipped_all() {
   return skipped(WaitSkipShape::kSpin) + skipped(WaitSkipShape::kPoll) + skipped(WaitSkipShape::kApuPoll);
 }
 
-void expect_same(const std::vector<Frame> &on, const std::vector<Frame> &off, int first, const char *what) {
+void expect_same(const std::vector<Frame> &on, const std::vector<Frame> &off, int first, const char *what,
+                 bool compare_counters = true) {
   ASSERT_EQ(on.size(), off.size()) << what;
   for (size_t i = 0; i < on.size(); i++) {
     const int f = first + int(i);
@@ -200,6 +219,9 @@ void expect_same(const std::vector<Frame> &on, const std::vector<Frame> &off, in
     EXPECT_EQ(on[i].picture, off[i].picture) << what << ": picture, frame " << f;
     EXPECT_EQ(on[i].sound, off[i].sound) << what << ": sound, frame " << f;
     ASSERT_EQ(on[i].wram, off[i].wram) << what << ": work RAM, frame " << f;
+    if (!compare_counters) continue;
+    // Read epochs, catch-up estimates, steps and interpreted instructions.
+    EXPECT_EQ(on[i].counters, off[i].counters) << what << ": bus and step counters, frame " << f;
   }
 }
 
@@ -230,7 +252,7 @@ TEST_P(WaitSkipRom, EveryFrameIsTheSameWithTheSkipOnAndOffAndAfterALoad) {
   // load are the frames of the run that went straight on.
   if (c.driver == Driver::kBeam)
     expect_same(on.reloaded, std::vector<Frame>(on.frames.begin() + kSaveAt, on.frames.end()), kSaveAt,
-                "after the load");
+                "after the load", false);
 
   machinetest::ScopedEnv env{{"KESTRUNE_NO_WAIT_SKIP", "1"}};
   const uint64_t off_before = skipped_all();
