@@ -231,11 +231,11 @@ namespace {
 
 uint8_t bridge_bus_read(void *mem, uint32_t a) { return bus_read(static_cast<CpuState *>(mem), a); }
 
-void bridge_bus_repeat_port_reads(uint32_t a24, uint64_t n) {
+void bridge_bus_repeat_port_read(CpuState *cpu, uint32_t a24) {
   a24 &= 0xFFFFFF;
-  (void)note_read_epochs(a24, n);
-  cpu_note_register_reads(uint16_t(a24), n);
-  s_apu_pending_master = 0;
+  (void)note_read_epochs(a24, 1);
+  flush_pending(cpu, false);
+  cpu_note_register_reads(uint16_t(a24), 1);
 }
 
 namespace {

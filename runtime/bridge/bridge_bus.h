@@ -129,14 +129,14 @@ inline bool bridge_coprocessor_irq_pending(const Cart *cart) {
   return cart && (cart->superfx || cart->cx4 || cart->sa1) && bridge_coprocessor_irq_pending_chips(cart);
 }
 
-// What n more reads of an APU port at a24 leave behind on the bus, where
-// each would read the value the last one read and its catch-up would only be
-// noted (quiet reads, regio.h) and then taken in by a later read's: the read
-// epochs, the catch-up estimates, and the flush's emptied pending time. The
-// caller charges the reads' time and has a real read follow, which leaves the
-// last-value records (timing, open bus, the noted catch-up) as all of them
-// would have.
-void bridge_bus_repeat_port_reads(uint32_t a24, uint64_t n);
+// What one more read of an APU port at a24 leaves on the bus, where it would
+// read the value the last one read and its catch-up would only be noted
+// (quiet reads, regio.h): the read epochs, the flush's bookkeeping (the
+// pending time emptied at the clock) and the catch-up estimates. The caller
+// charges the read's time and notes its catch-up; the bus's last-value
+// records (timing, open bus, the cartridge's note) are those the last read
+// of the same instruction left.
+void bridge_bus_repeat_port_read(CpuState *cpu, uint32_t a24);
 
 // ---- pending APU time and the flush ----
 // Set while a bridge run's interpreter drives the APU through pending time.

@@ -18,6 +18,8 @@
 // that exit as nothing; the skip runs only under it.
 #include "runtime/bridge/wait_skip.h"
 
+#include <algorithm>
+
 
 #include "runtime/bridge/bridge.h"
 #include "runtime/bridge/bridge_bus.h"
@@ -237,6 +239,39 @@ inline bool execute(CpuState *cpu, Interp816Cpu &it, const Loop &l, int index, u
   }
 }
 
+// What the run core's step leaves for an instruction run as a plain move
+// (the interpreter's part aside, which the caller knows): the step index and
+// records, the counts, and the time moved on with refresh below its quiet
+// bound, the beam's quiet step and the sound unit's pending time.
+inline void step_over(BridgeRun *run, CpuState *cpu, Snes *m, uint32_t pc, uint8_t op, uint32_t expected, int cycles,
+                      uint64_t clocks, uint64_t &refreshed_master, uint64_t &refreshed_upto) {
+  const Interp816Cpu &it = run->it;
+  ++run->step;
+  itrace_note_step(pc, op, it.S, snes_frame_counter);
+  if (run->head_n < 8) run->head[run->head_n++] = InterpTraceEntry{pc, op};
+  if (pc != run->expected_pc24)
+    interp_edge_note(run->prev_pc24, pc, bridge_edge_kind_of(run->prev_op), run->prev_op, it.S);
+  run->expected_pc24 = expected;
+  Interp816PageCounts &page = s_interp_pages[pc >> 8];
+  s_interp816_insns++;
+  s_interp816_cycles += uint64_t(cycles);
+  page.insns++;
+  page.cycles += uint64_t(cycles);
+  g_interp_bridge_steps++;
+  cpu->cycles += uint64_t(cycles);
+  const uint64_t next = cpu->master + clocks;
+  cpu->master = next;
+  g_refresh_charged_upto = next;
+  refreshed_upto = next;
+  refreshed_master = next;
+  cpu->master_insn_start = next;
+  snes_beam_quiet_step(m, next);
+  bridge_apu_pending_charge_chipless(cpu, clocks);
+  run->prev_pc24 = pc;
+  run->prev_op = op;
+  run->total_steps++;
+}
+
 // Passes of a spin whose every effect is a plain move: the run core's start
 // of step charges nothing (the clock and charged-up-to clock are where its
 // last end of step left them), and after the instruction refresh stays below
@@ -255,7 +290,6 @@ void quiet_spins(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, int c
   const uint32_t len = interp_insn_length01(op, it.M, it.Xf);
   const uint32_t expected = (pc & 0xFF0000) | ((pc + len) & 0xFFFF);
   const uint64_t thresh = bridge_bounce_flush_thresh();
-  Interp816PageCounts &page = s_interp_pages[pc >> 8];
   int n = 0;
   for (;;) {
     const uint64_t now = cpu->master, next = now + clocks;
@@ -265,28 +299,7 @@ void quiet_spins(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, int c
     if (next >= quiet_until || g_snes_beam_hold || m->sync_guard) break;
     if (next <= m->master_clock || next - m->master_clock >= m->beam_quiet_left) break;
     if (bridge_apu_pending() + clocks >= thresh) break;
-    ++run->step;
-    itrace_note_step(pc, op, it.S, snes_frame_counter);
-    if (run->head_n < 8) run->head[run->head_n++] = InterpTraceEntry{pc, op};
-    if (run->step > 0 && pc != run->expected_pc24)
-      interp_edge_note(run->prev_pc24, pc, bridge_edge_kind_of(run->prev_op), run->prev_op, it.S);
-    run->expected_pc24 = expected;
-    s_interp816_insns++;
-    s_interp816_cycles += uint64_t(cycles);
-    page.insns++;
-    page.cycles += uint64_t(cycles);
-    g_interp_bridge_steps++;
-    cpu->cycles += uint64_t(cycles);
-    cpu->master = next;
-    g_refresh_charged_upto = next;
-    refreshed_upto = next;
-    refreshed_master = next;
-    cpu->master_insn_start = next;
-    snes_beam_quiet_step(m, next);
-    bridge_apu_pending_charge_chipless(cpu, clocks);
-    run->prev_pc24 = pc;
-    run->prev_op = op;
-    run->total_steps++;
+    step_over(run, cpu, m, pc, op, expected, cycles, clocks, refreshed_master, refreshed_upto);
     n++;
   }
   *ran += n;
@@ -299,83 +312,61 @@ struct PassStep {
   uint64_t clocks;
 };
 
-// Passes of a sound-port poll whose read is quiet (regio.h): each reads the
-// value the last full pass read, so it leaves the registers as they are and
-// takes the branch; its time is plain moves as a spin's is (quiet_spins),
-// with the pending sound time emptied at the read as its flush empties it.
-// What a pass leaves besides is counted (the read epochs and estimates) or
-// is a last-value record that the next full pass writes again; so these
-// passes stop with room for one more full pass within every bound, and the
-// caller runs it.
+// Instructions of a sound-port poll whose read is quiet (regio.h), from a
+// pass's start (*index 0) on: each pass reads the value the last full pass
+// read, so it leaves the registers as they are and takes the branch. An
+// instruction's time is a plain move as a spin's is (quiet_spins), its
+// read's access clock lies as far into it as the full pass's did, and its
+// read leaves the bus's counts and the flush's bookkeeping
+// (bridge_bus_repeat_port_read). The other records a read leaves are last
+// values: the sound unit's are made for the last read here, and the bus's
+// are what the full pass left, since every pass makes the same accesses.
+// Stops where stepping would do anything else and leaves *index at the next
+// instruction to step.
 void quiet_port_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const PassStep *pass,
-                      uint64_t deadline, uint64_t &refreshed_master, uint64_t &refreshed_upto, uint64_t quiet_until,
-                      int *ran) {
+                      uint64_t read_offset, uint64_t deadline, uint64_t &refreshed_master, uint64_t &refreshed_upto,
+                      uint64_t quiet_until, int *index, int *ran) {
   Interp816Cpu &it = run->it;
-  if ((uint32_t(it.K) << 16 | it.PC) != loop.pc24) return;
   const int count = loop.count;
   uint32_t pcs[4], expect[4];
-  uint64_t span = 0;
   for (int i = 0, at = 0; i < count; i++) {
     pcs[i] = (loop.pc24 & 0xFF0000) | uint16_t(loop.pc24 + at);
     const uint32_t len = interp_insn_length01(loop.op[i], it.M, it.Xf);
     expect[i] = (pcs[i] & 0xFF0000) | ((pcs[i] + len) & 0xFFFF);
     at += int(len);
-    span += pass[i].clocks;
     if (interp_bridge_pre_opcode_maybe(pcs[i])) return;
   }
+  // From a pass's start only: a pass begun in full may have read another
+  // value, which its branch then follows.
+  int i = *index;
+  if (i != 0 || (uint32_t(it.K) << 16 | it.PC) != pcs[0]) return;
   const uint32_t port = uint32_t(it.DB) << 16 | uint16_t(loop.bytes[1] | loop.bytes[2] << 8);
-  const uint64_t reads_before = rtl_apu_quiet_reads_master_before();
   const uint64_t thresh = bridge_bounce_flush_thresh();
-  // The read's access clock lies within its pass, 40 on for a refresh.
-  constexpr uint64_t kAccessLead = 64;
+  uint64_t read_at = 0;
   int n = 0;
   for (;;) {
-    const uint64_t now = cpu->master, room = now + 2 * span;
-    if (run->step + 2 * count >= run->step_cap || g_watchdog_tripped) break;
+    // Where stepping would run the instruction as a plain move: it starts
+    // before the deadline with nothing to stop it, ends below the refresh
+    // and beam bounds and short of a flush, and its read is quiet.
+    const uint64_t now = cpu->master, clocks = pass[i].clocks, next = now + clocks;
+    if (run->step + 1 >= run->step_cap || g_watchdog_tripped) break;
     if (now != refreshed_master || g_refresh_charged_upto != refreshed_upto) break;
-    if ((!it.I && (m->irq_pending || bridge_coprocessor_irq_pending(m->cart))) || room >= deadline) break;
-    if (room >= quiet_until || g_snes_beam_hold || m->sync_guard) break;
-    if (m->master_clock != now || 2 * span >= m->beam_quiet_left) break;
-    if (reads_before != UINT64_MAX && room + kAccessLead >= reads_before) break;
-    uint64_t pending = bridge_apu_pending();
-    bool flushes = false;
-    for (int i = 0; i < count; i++) {
-      pending = (i == 0 ? 0 : pending) + pass[i].clocks;
-      flushes |= pending >= thresh;
+    if ((!it.I && (m->irq_pending || bridge_coprocessor_irq_pending(m->cart))) || now >= deadline) break;
+    if (next >= quiet_until || g_snes_beam_hold || m->sync_guard) break;
+    if (m->master_clock != now || clocks >= m->beam_quiet_left) break;
+    if ((i == 0 ? 0 : bridge_apu_pending()) + clocks >= thresh) break;
+    if (i == 0 && !rtl_apu_quiet_read_holds(now + read_offset)) break;
+    if (i == 0) {
+      read_at = now + read_offset;
+      bridge_bus_repeat_port_read(cpu, port);
     }
-    if (flushes) break;
-    for (int i = 0; i < count; i++) {
-      const uint32_t pc = pcs[i];
-      const uint8_t op = loop.op[i];
-      const int cycles = pass[i].cycles;
-      ++run->step;
-      itrace_note_step(pc, op, it.S, snes_frame_counter);
-      if (run->head_n < 8) run->head[run->head_n++] = InterpTraceEntry{pc, op};
-      if (pc != run->expected_pc24)
-        interp_edge_note(run->prev_pc24, pc, bridge_edge_kind_of(run->prev_op), run->prev_op, it.S);
-      run->expected_pc24 = expect[i];
-      Interp816PageCounts &page = s_interp_pages[pc >> 8];
-      s_interp816_insns++;
-      s_interp816_cycles += uint64_t(cycles);
-      page.insns++;
-      page.cycles += uint64_t(cycles);
-      g_interp_bridge_steps++;
-      cpu->cycles += uint64_t(cycles);
-      const uint64_t next = cpu->master + pass[i].clocks;
-      cpu->master = next;
-      g_refresh_charged_upto = next;
-      refreshed_upto = next;
-      refreshed_master = next;
-      cpu->master_insn_start = next;
-      snes_beam_quiet_step(m, next);
-      if (i == 0) bridge_bus_repeat_port_reads(port, 1);
-      bridge_apu_pending_charge_chipless(cpu, pass[i].clocks);
-      run->prev_pc24 = pc;
-      run->prev_op = op;
-      run->total_steps++;
-      n++;
-    }
+    step_over(run, cpu, m, pcs[i], loop.op[i], expect[i], pass[i].cycles, clocks, refreshed_master, refreshed_upto);
+    n++;
+    i = i + 1 == count ? 0 : i + 1;
   }
+  if (read_at) rtl_apu_quiet_read_repeat(read_at);
+  it.PC = uint16_t(pcs[i]);  // a pass left part-way stands at its next instruction
+  *index = i;
   *ran += n;
   s_counts[int(WaitSkipShape::kApuPoll)] += uint64_t(n);
 }
@@ -432,18 +423,23 @@ int bridge_wait_skip(BridgeRun *run) {
   // A spin's instruction, once run in full: its cycles and clocks.
   uint64_t spin_clocks = 0;
   int spin_cycles = 0;
-  // A port poll's last pass, and whether it ran as its quiet passes would:
-  // no DMA inside it and its read quiet.
-  PassStep pass[4] = {};
-  bool pass_quiet = loop.apu && quiet_reads.on;
-  bool pass_done = false;
+  // A port poll's pass as it runs, and the last one without DMA or refresh
+  // inside it, with its read's access clock from the pass's start: every pass of the
+  // loop in this run takes the same time but for DMA (the flags and the
+  // memory speed stay), so quiet passes may follow any full one.
+  PassStep pass[4] = {}, quiet_pass[4] = {};
+  bool pass_clean = loop.apu && quiet_reads.on, have_quiet_pass = false;
+  uint64_t pass_start = cpu->master, read_offset = 0;
   for (;;) {
-    const uint32_t pc = uint32_t(it.K) << 16 | it.PC;
     if (spin_clocks) quiet_spins(run, cpu, m, loop, spin_cycles, spin_clocks, deadline, refreshed_master,
                                  refreshed_upto, quiet_until, &ran);
-    if (pass_done) quiet_port_polls(run, cpu, m, loop, pass, deadline, refreshed_master, refreshed_upto, quiet_until,
-                                    &ran);
-    pass_done = false;
+    if (have_quiet_pass) {
+      quiet_port_polls(run, cpu, m, loop, quiet_pass, read_offset, deadline, refreshed_master, refreshed_upto,
+                       quiet_until, &index, &ran);
+      // A pass partly run here teaches nothing.
+      if (index != 0) pass_clean = false;
+    }
+    const uint32_t pc = uint32_t(it.K) << 16 | it.PC;
     if (ran > 0) {
       // Between two instructions: the end of the last step (26) and the
       // start of the next (1 to 5). Where the run core would stop or do
@@ -472,7 +468,8 @@ int bridge_wait_skip(BridgeRun *run) {
     bridge_bus_step_begin();
     g_interp_wlog_pc24 = pc;
     const uint64_t master_before = cpu->master, dma_before = g_snes_dma_charged;
-    const uint64_t quiet_before = index == 0 && pass_quiet ? rtl_apu_quiet_reads_taken() : 0;
+    const uint64_t reads_before = index == 0 && pass_clean ? rtl_apu_armed_reads() : 0;
+    if (index == 0) pass_start = master_before;
     cpu->master_insn_start = master_before;
     if (note) note->take(pc, g_snes_dma_charged);
     s_idle_poll_now = false;
@@ -532,16 +529,22 @@ int bridge_wait_skip(BridgeRun *run) {
       spin_clocks = bus_master + 6ull * internal;
       spin_cycles = cycles;
     }
-    if (pass_quiet) {
+    if (pass_clean) {
       pass[index] = PassStep{cycles, bus_master + 6ull * internal};
-      if (g_snes_dma_charged != dma_before || (index == 0 && rtl_apu_quiet_reads_taken() == quiet_before))
-        pass_quiet = false;
+      if (g_snes_dma_charged != dma_before || (index == 0 && rtl_apu_armed_reads() != reads_before + 1))
+        pass_clean = false;
     }
     index = index + 1 == loop.count ? 0 : index + 1;
-    if (index == 0) {
-      // A pass that was all quiet is what the next ones would be.
-      pass_done = pass_quiet;
-      pass_quiet = loop.apu && quiet_reads.on;
+    if (index == 0 && loop.apu && quiet_reads.on) {
+      // No refresh either: it would move the read's clock too.
+      uint64_t span = 0;
+      for (int i = 0; i < loop.count; i++) span += pass[i].clocks;
+      if (pass_clean && cpu->master - pass_start == span) {
+        std::copy(pass, pass + 4, quiet_pass);
+        read_offset = rtl_apu_armed_read_clock() - pass_start;
+        have_quiet_pass = true;
+      }
+      pass_clean = true;
     }
     // A loop left some other way (never, for the shapes taken) ends here.
     if (index == 0 && (uint32_t(it.K) << 16 | it.PC) != start) break;

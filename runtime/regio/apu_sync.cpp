@@ -174,17 +174,36 @@ uint64_t rtl_apu_read_last() { return read_last_at(access_clock(s_apu_access_wri
 namespace {
 bool s_quiet_armed;
 uint64_t s_quiet_before;  // the SPC cycle quiet reads stay below; 0 = none known
-uint64_t s_quiet_taken;
+uint64_t s_armed_reads;  // reads made while armed, quiet or not
 
-// The SPC cycle of the access in progress, unless the mapping would move its
-// offset (resync), which only a real sync does.
-bool quiet_read_target(const Apu *apu, uint64_t *target) {
-  const int64_t half = int64_t(rtl_master_to_half_spc(access_clock(s_apu_access_write)));
+uint64_t s_armed_read_at;  // the access clock of the last of them
+
+// The SPC cycle an access at master clock `at` maps to, unless the mapping
+// would move its offset (resync), which only a real sync does.
+bool quiet_target_at(const Apu *apu, uint64_t at, uint64_t *target) {
+  const int64_t half = int64_t(rtl_master_to_half_spc(at));
   const int64_t cycle = (half - s_apu_kw) / 2 - s_apu_spc_offset;
   const int64_t counter = int64_t(apu_notedCounter(apu));
   if (cycle > counter + 4194304 || cycle + 4096 < counter || cycle <= 0) return false;
   *target = uint64_t(cycle);
   return true;
+}
+
+// Whether a read at `at` is quiet: its cycle lies before the bound, and the
+// lead it notes stays within what a flush notes.
+bool quiet_at(const Apu *apu, uint64_t at, uint64_t *target) {
+  return s_quiet_armed && s_quiet_before && !apu->deferring && quiet_target_at(apu, at, target) &&
+         *target < s_quiet_before && apu_notedCounter(apu) - apu->spcCycle < 65536;
+}
+
+// The read's catch-up, noted: a later target takes in this one.
+void note_quiet_read(Apu *apu, uint64_t at, uint64_t target) {
+  apu_deferBegin(apu);
+  apu_runThroughCycle(apu, target, kMasterSyncBudget);
+  apu_deferEnd(apu);
+  s_apu_sync_target = target;
+  s_armed_read_at = at;
+  s_armed_reads++;
 }
 }  // namespace
 
@@ -202,19 +221,27 @@ void rtl_apu_quiet_reads_begin() {
 
 bool rtl_apu_quiet_reads_armed() { return s_quiet_armed; }
 
-uint64_t rtl_apu_quiet_reads_master_before() {
-  if (!s_quiet_armed || !s_quiet_before) return 0;
-  if (s_quiet_before == UINT64_MAX) return UINT64_MAX;
-  // A read's cycle is ((half - kw) / 2 - offset), half the master access
-  // clock in half SPC cycles (rounded down): below the bound while half
-  // stays below 2 * (bound + offset) + kw.
-  const int64_t half_limit = 2 * (int64_t(s_quiet_before) + s_apu_spc_offset) + s_apu_kw;
-  if (half_limit <= 0) return 0;
-  const unsigned __int128 m = (unsigned __int128)uint64_t(half_limit) * kMasterClockHz;
-  return uint64_t((m + kHalfSpcHz - 1) / kHalfSpcHz);
+uint64_t rtl_apu_armed_read_clock() { return s_armed_read_at; }
+
+bool rtl_apu_quiet_read_holds(uint64_t at) {
+  const Apu *apu = machine_apu();
+  uint64_t target;
+  return apu && quiet_at(apu, at, &target);
 }
 
-uint64_t rtl_apu_quiet_reads_taken() { return s_quiet_taken; }
+void rtl_apu_quiet_read_repeat(uint64_t at) {
+  Apu *apu = machine_apu();
+  uint64_t target;
+  if (!apu) return;
+  RtlApuLock();
+  if (quiet_at(apu, at, &target)) {
+    note_quiet_read(apu, at, target);
+    apu_notePortObserved(apu);
+  }
+  RtlApuUnlock();
+}
+
+uint64_t rtl_apu_armed_reads() { return s_armed_reads; }
 
 void rtl_apu_quiet_reads_end() { s_quiet_armed = false; }
 void rtl_apu_quiet_reads_forget() { s_quiet_before = 0; }
@@ -223,15 +250,10 @@ void rtl_sync_apu_to_cpu_locked() {
   Apu *apu = machine_apu();
   if (!apu) return;
   if (s_quiet_armed && s_quiet_before && !apu->deferring) {
+    const uint64_t at = access_clock(s_apu_access_write);
     uint64_t target;
-    // The lead noted is bounded as a flush bounds it.
-    if (quiet_read_target(apu, &target) && target < s_quiet_before &&
-        apu_notedCounter(apu) - apu->spcCycle < 65536) {
-      apu_deferBegin(apu);
-      apu_runThroughCycle(apu, target, kMasterSyncBudget);
-      apu_deferEnd(apu);
-      s_apu_sync_target = target;
-      s_quiet_taken++;
+    if (quiet_at(apu, at, &target)) {
+      note_quiet_read(apu, at, target);
       return;
     }
   }
@@ -244,6 +266,10 @@ void rtl_sync_apu_to_cpu_locked() {
     // access clock (a beam walk for the refresh rule) holds for the target
     // after the run too; a host clock hook is asked again.
     const uint64_t at = access_clock(s_apu_access_write);
+    if (s_quiet_armed) {
+      s_armed_read_at = at;
+      s_armed_reads++;
+    }
     s_apu_sync_target = read_last_at(at);
     if (!apu_runThroughCycle(apu, s_apu_sync_target, kMasterSyncBudget))
       std::fprintf(stderr, "[apu] CPU-port master-clock sync timed out\n");

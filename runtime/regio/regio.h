@@ -41,10 +41,15 @@ void rtl_apu_quiet_reads_begin();
 void rtl_apu_quiet_reads_end();
 void rtl_apu_quiet_reads_forget();
 bool rtl_apu_quiet_reads_armed();
-// The master access clock below which an armed read is quiet for sure (0:
-// none known), and how many reads went quiet so far.
-uint64_t rtl_apu_quiet_reads_master_before();
-uint64_t rtl_apu_quiet_reads_taken();
+// How many reads were made while armed (quiet or not), and the master access
+// clock of the last.
+uint64_t rtl_apu_armed_reads();
+uint64_t rtl_apu_armed_read_clock();
+// Whether a read at master access clock `at` would be quiet now; and what
+// such a read leaves in the sound unit (its noted catch-up, the observed
+// cycle), for a caller that stands in for the read's other effects.
+bool rtl_apu_quiet_read_holds(uint64_t at);
+void rtl_apu_quiet_read_repeat(uint64_t at);
 void rtl_accumulate_apu_catchup();
 void rtl_port_log_cpu(uint16_t reg, char letter, uint8_t value);
 

@@ -97,20 +97,7 @@ port_ladder:
 ; ---- the sound unit's program and data ----
 aram_block:
 spc_program:           ; at $0200
-  TONE_DSP_SETUP $7F, $7F, TONE_PITCH
-  DSP_WRITE $4C, $01   ; key voice 0 on
-  .byte $8F, $43, $FA  ; MOV $FA,#67: timer 0 every 67 ticks of 8 kHz
-  .byte $8F, $01, $F1  ; MOV $F1,#$01: timer 0 on
-  .byte $CD, $00       ; MOV X,#0
-spc_loop:
-  .byte $E4, $FD       ; MOV A,$FD (timer 0 count, cleared by the read)
-  .byte $F0, <(spc_loop - spc_counted)  ; BEQ spc_loop
-spc_counted:
-  .byte $3D            ; INC X
-  .byte $D8, $F4       ; MOV $F4,X
-  .byte $2F, <(spc_loop - spc_end)      ; BRA spc_loop
-spc_end:
-  TONE_ARAM_TAIL spc_program, aram_block
+  TONE_COUNTING_PROGRAM spc_program, aram_block
 
 SNES_HEADER "KESTRUNE APU PORT IRQ", 0
 SNES_VECTORS reset, nmi, irq, irq, irq
