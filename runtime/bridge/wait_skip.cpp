@@ -389,14 +389,13 @@ bool bridge_idle_slots_wanted(bool quiescent, bool any_idle_polls) {
   return !quiescent || any_idle_polls || !exact_beam_slice();
 }
 
-int bridge_wait_skip(BridgeRun *run) {
+namespace {
+
+// The skip's run of a loop; a sound-port poll's has the quiet passes.
+template <bool kApu>
+int run_loop(BridgeRun *run, const Loop &loop) {
   Interp816Cpu &it = run->it;
-  const uint32_t start = uint32_t(it.K) << 16 | it.PC;
-  const Loop &l = loop_at(start);
-  if (l.kind == kNotALoop || !run_allows(run)) return 0;
-  if (l.kind == kPoll && (!it.M || !(it.DB < 0x40 || (it.DB >= 0x80 && it.DB < 0xC0)))) return 0;
-  // A copy: a hook or a reload reached from a bus access may refill the cache.
-  const Loop loop = l;
+  const uint32_t start = loop.pc24;
   CpuState *cpu = run->cpu;
   Snes *const m = g_snes;
   const uint64_t deadline = g_bridge.s_lle_master_deadline;
@@ -414,7 +413,7 @@ int bridge_wait_skip(BridgeRun *run) {
     ~QuietReads() {
       if (on) rtl_apu_quiet_reads_end();
     }
-  } quiet_reads(loop.apu);
+  } quiet_reads(kApu);
 
   int ran = 0, index = 0;
   // The run core's step 1 charged refresh for the first instruction.
@@ -428,12 +427,12 @@ int bridge_wait_skip(BridgeRun *run) {
   // loop in this run takes the same time but for DMA (the flags and the
   // memory speed stay), so quiet passes may follow any full one.
   PassStep pass[4] = {}, quiet_pass[4] = {};
-  bool pass_clean = loop.apu && quiet_reads.on, have_quiet_pass = false;
+  bool pass_clean = kApu && quiet_reads.on, have_quiet_pass = false;
   uint64_t pass_start = cpu->master, read_offset = 0;
   for (;;) {
-    if (spin_clocks) quiet_spins(run, cpu, m, loop, spin_cycles, spin_clocks, deadline, refreshed_master,
+    if (!kApu && spin_clocks) quiet_spins(run, cpu, m, loop, spin_cycles, spin_clocks, deadline, refreshed_master,
                                  refreshed_upto, quiet_until, &ran);
-    if (have_quiet_pass) {
+    if (kApu && have_quiet_pass) {
       quiet_port_polls(run, cpu, m, loop, quiet_pass, read_offset, deadline, refreshed_master, refreshed_upto,
                        quiet_until, &index, &ran);
       // A pass partly run here teaches nothing.
@@ -468,8 +467,8 @@ int bridge_wait_skip(BridgeRun *run) {
     bridge_bus_step_begin();
     g_interp_wlog_pc24 = pc;
     const uint64_t master_before = cpu->master, dma_before = g_snes_dma_charged;
-    const uint64_t reads_before = index == 0 && pass_clean ? rtl_apu_armed_reads() : 0;
-    if (index == 0) pass_start = master_before;
+    const uint64_t reads_before = kApu && index == 0 && pass_clean ? rtl_apu_armed_reads() : 0;
+    if (kApu && index == 0) pass_start = master_before;
     cpu->master_insn_start = master_before;
     if (note) note->take(pc, g_snes_dma_charged);
     s_idle_poll_now = false;
@@ -525,17 +524,17 @@ int bridge_wait_skip(BridgeRun *run) {
     if (!stays || progress) break;
     // Every later pass of a spin is this one again (the same accesses; no
     // DMA stole time inside it, which the step's clocks then show).
-    if (loop.kind == kSpin && g_snes_dma_charged == dma_before) {
+    if (!kApu && loop.kind == kSpin && g_snes_dma_charged == dma_before) {
       spin_clocks = bus_master + 6ull * internal;
       spin_cycles = cycles;
     }
-    if (pass_clean) {
+    if (kApu && pass_clean) {
       pass[index] = PassStep{cycles, bus_master + 6ull * internal};
       if (g_snes_dma_charged != dma_before || (index == 0 && rtl_apu_armed_reads() != reads_before + 1))
         pass_clean = false;
     }
     index = index + 1 == loop.count ? 0 : index + 1;
-    if (index == 0 && loop.apu && quiet_reads.on) {
+    if (kApu && index == 0 && quiet_reads.on) {
       // No refresh either: it would move the read's clock too.
       uint64_t span = 0;
       for (int i = 0; i < loop.count; i++) span += pass[i].clocks;
@@ -550,4 +549,16 @@ int bridge_wait_skip(BridgeRun *run) {
     if (index == 0 && (uint32_t(it.K) << 16 | it.PC) != start) break;
   }
   return ran;
+}
+
+}  // namespace
+
+int bridge_wait_skip(BridgeRun *run) {
+  Interp816Cpu &it = run->it;
+  const Loop &l = loop_at(uint32_t(it.K) << 16 | it.PC);
+  if (l.kind == kNotALoop || !run_allows(run)) return 0;
+  if (l.kind == kPoll && (!it.M || !(it.DB < 0x40 || (it.DB >= 0x80 && it.DB < 0xC0)))) return 0;
+  // A copy: a hook or a reload reached from a bus access may refill the cache.
+  const Loop loop = l;
+  return loop.apu ? run_loop<true>(run, loop) : run_loop<false>(run, loop);
 }
