@@ -140,25 +140,26 @@ namespace {
 // ports, SRAM, open bus, coprocessor maps and ROM outside plain pages.
 void flush_pending(CpuState *cpu, bool sync_unit);
 
-// The read epochs n reads of `a` move; returns whether it is continuous.
-inline bool note_read_epochs(uint32_t a, uint64_t n) {
+// Whether a read of `a` moves the volatile read epoch.
+inline bool volatile_read(uint32_t a) {
   const uint32_t bank = a >> 16, lo = a & 0xFFFF;
-  if (bank != 0x7E && bank != 0x7F) {
-    const bool low_wram = system_bank(bank) && lo < 0x2000;
-    if (!low_wram && ((system_bank(bank) && lo >= 0x2000 && lo < 0x8000) || !rom_backed(a))) s_volatile_epoch += n;
-  }
-  const bool continuous = bridge_address_continuous(a);
+  if (bank == 0x7E || bank == 0x7F || (system_bank(bank) && lo < 0x2000)) return false;
+  return (system_bank(bank) && lo >= 0x2000 && lo < 0x8000) || !rom_backed(a);
+}
+
+inline void note_read_epochs(bool is_volatile, bool continuous) {
+  if (is_volatile) s_volatile_epoch++;
   if (continuous) {
-    s_continuous_epoch += n;
-    if (!s_idle_poll_now) s_idle_live_epoch += n;
+    s_continuous_epoch++;
+    if (!s_idle_poll_now) s_idle_live_epoch++;
   }
-  return continuous;
 }
 
 [[gnu::noinline]] uint8_t bus_read_slow(CpuState *cpu, uint32_t a) {
   time_access(a);
   const uint32_t bank = a >> 16, lo = a & 0xFFFF;
-  const bool continuous = note_read_epochs(a, 1);
+  const bool continuous = bridge_address_continuous(a);
+  note_read_epochs(volatile_read(a), continuous);
   // Under quiet reads the read's own catch-up, noted or run, takes in the
   // flush's; the flush keeps only its bookkeeping.
   if (apu_port(a)) flush_pending(cpu, !rtl_apu_quiet_reads_armed());
@@ -231,11 +232,33 @@ namespace {
 
 uint8_t bridge_bus_read(void *mem, uint32_t a) { return bus_read(static_cast<CpuState *>(mem), a); }
 
-void bridge_bus_repeat_port_read(CpuState *cpu, uint32_t a24) {
-  a24 &= 0xFFFFFF;
-  (void)note_read_epochs(a24, 1);
-  flush_pending(cpu, false);
-  cpu_note_register_reads(uint16_t(a24), 1);
+BridgePortRepeat bridge_bus_port_repeat_for(uint32_t a24) {
+  BridgePortRepeat r;
+  r.a24 = a24 & 0xFFFFFF;
+  r.volatile_read = volatile_read(r.a24);
+  r.continuous = bridge_address_continuous(r.a24);
+  r.no_apu = cache_switch(s_interp_noapu, SwitchId::InterpNoapu);
+  // flush_pending's two ways of settling the guest-clock credit.
+  const Snes *m = g_snes;
+  const Apu *apu = m ? m->apu : nullptr;
+  const bool sa1 = m && m->cart && m->cart->type == kCartSa1 && m->cart->sa1;
+  const bool anchored = rtl_apu_extended_frame_timing() && apu && apu->anchorValid;
+  r.keeps_credit = rtl_apu_frame_timeline_active() && (sa1 || anchored);
+  return r;
+}
+
+void bridge_bus_repeat_port_read(CpuState *cpu, const BridgePortRepeat &r) {
+  note_read_epochs(r.volatile_read, r.continuous);
+  // The flush without its catch-up (flush_pending): under the master clock
+  // the credit it adds is spent at once.
+  if (r.no_apu) {
+    s_apu_pending_master = 0;
+  } else if (s_apu_pending_master) {
+    if (!r.keeps_credit && g_snes) g_snes->apu_owed = 0.0;
+    if (r.keeps_credit || g_snes) g_apu_last_sync_master = cpu->master;
+    s_apu_pending_master = 0;
+  }
+  cpu_note_register_read(uint16_t(r.a24));
 }
 
 namespace {

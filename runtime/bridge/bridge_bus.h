@@ -129,14 +129,20 @@ inline bool bridge_coprocessor_irq_pending(const Cart *cart) {
   return cart && (cart->superfx || cart->cx4 || cart->sa1) && bridge_coprocessor_irq_pending_chips(cart);
 }
 
-// What one more read of an APU port at a24 leaves on the bus, where it would
-// read the value the last one read and its catch-up would only be noted
-// (quiet reads, regio.h): the read epochs, the flush's bookkeeping (the
-// pending time emptied at the clock) and the catch-up estimates. The caller
-// charges the read's time and notes its catch-up; the bus's last-value
-// records (timing, open bus, the cartridge's note) are those the last read
-// of the same instruction left.
-void bridge_bus_repeat_port_read(CpuState *cpu, uint32_t a24);
+// What one more read of an APU port leaves on the bus, where it would read
+// the value the last one read and its catch-up would only be noted (quiet
+// reads, regio.h, under the master clock): the read epochs, the flush's
+// bookkeeping (the pending time emptied, the guest-clock credit spent, the
+// sync clock) and the catch-up estimates. The caller charges the read's time
+// and notes its catch-up; the bus's last-value records (timing, open bus,
+// the cartridge's note) are those the last read of the same instruction
+// left. What depends on the address and the cartridge is worked out once.
+struct BridgePortRepeat {
+  uint32_t a24 = 0;
+  bool volatile_read = false, continuous = false, no_apu = false, keeps_credit = false;
+};
+BridgePortRepeat bridge_bus_port_repeat_for(uint32_t a24);
+void bridge_bus_repeat_port_read(CpuState *cpu, const BridgePortRepeat &r);
 
 // ---- pending APU time and the flush ----
 // Set while a bridge run's interpreter drives the APU through pending time.

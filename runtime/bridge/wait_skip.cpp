@@ -340,7 +340,10 @@ void quiet_port_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, 
   // value, which its branch then follows.
   int i = *index;
   if (i != 0 || (uint32_t(it.K) << 16 | it.PC) != pcs[0]) return;
-  const uint32_t port = uint32_t(it.DB) << 16 | uint16_t(loop.bytes[1] | loop.bytes[2] << 8);
+  uint64_t quiet_from, quiet_to;
+  if (!rtl_apu_quiet_reads_clock_range(&quiet_from, &quiet_to)) return;
+  const BridgePortRepeat port =
+      bridge_bus_port_repeat_for(uint32_t(it.DB) << 16 | uint16_t(loop.bytes[1] | loop.bytes[2] << 8));
   const uint64_t thresh = bridge_bounce_flush_thresh();
   uint64_t read_at = 0;
   int n = 0;
@@ -355,7 +358,7 @@ void quiet_port_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, 
     if (next >= quiet_until || g_snes_beam_hold || m->sync_guard) break;
     if (m->master_clock != now || clocks >= m->beam_quiet_left) break;
     if ((i == 0 ? 0 : bridge_apu_pending()) + clocks >= thresh) break;
-    if (i == 0 && !rtl_apu_quiet_read_holds(now + read_offset)) break;
+    if (i == 0 && (now + read_offset < quiet_from || now + read_offset >= quiet_to)) break;
     if (i == 0) {
       read_at = now + read_offset;
       bridge_bus_repeat_port_read(cpu, port);

@@ -21,11 +21,10 @@ inline bool system_bank(uint8_t bank) { return (bank & 0x40) == 0; }
 inline bool in_6000_window(uint16_t a) { return a >= 0x6000 && a < 0x8000; }
 
 // Register reads and writes count toward the catch-up estimates.
-inline void count_register_accesses(uint16_t a, uint64_t n) {
-  g_main_cpu_cycles_estimate += 256 * n;
-  if ((a & 0x7FC0) == 0x2140) g_apu_pace_cycles_estimate += 256 * n;
+inline void count_register_access(uint16_t a) {
+  g_main_cpu_cycles_estimate += 256;
+  if ((a & 0x7FC0) == 0x2140) g_apu_pace_cycles_estimate += 256;
 }
-inline void count_register_access(uint16_t a) { count_register_accesses(a, 1); }
 
 // Which chip window of the cartridge claims an address, by map family; the
 // cartridge answers for the chip it carries and as unmapped for one it lacks.
@@ -115,7 +114,7 @@ uint8_t cpu_read8(CpuState *cpu, uint8_t bank, uint16_t a) {
   return v;
 }
 
-void cpu_note_register_reads(uint16_t a, uint64_t n) { count_register_accesses(a, n); }
+void cpu_note_register_read(uint16_t a) { count_register_access(a); }
 
 uint16_t cpu_read16(CpuState *cpu, uint8_t bank, uint16_t a) {
   Cart *cart = bus_cart();

@@ -223,10 +223,31 @@ bool rtl_apu_quiet_reads_armed() { return s_quiet_armed; }
 
 uint64_t rtl_apu_armed_read_clock() { return s_armed_read_at; }
 
-bool rtl_apu_quiet_read_holds(uint64_t at) {
+namespace {
+// The first master access clock whose cycle is at least `cycle`: the cycle is
+// ((half - kw) / 2 - offset), half the clock in half SPC cycles rounded down,
+// so it is reached once half reaches 2 * (cycle + offset) + kw.
+bool first_clock_of_cycle(int64_t cycle, uint64_t *clock) {
+  const int64_t half = 2 * (cycle + s_apu_spc_offset) + s_apu_kw;
+  if (half < 0 || half < s_apu_kw) return false;
+  const unsigned __int128 m = (unsigned __int128)uint64_t(half) * kMasterClockHz;
+  *clock = uint64_t((m + kHalfSpcHz - 1) / kHalfSpcHz);
+  return true;
+}
+}  // namespace
+
+bool rtl_apu_quiet_reads_clock_range(uint64_t *from, uint64_t *to) {
   const Apu *apu = machine_apu();
-  uint64_t target;
-  return apu && quiet_at(apu, at, &target);
+  if (!apu || !s_quiet_armed || !s_quiet_before || apu->deferring) return false;
+  if (apu_notedCounter(apu) - apu->spcCycle >= 65536) return false;
+  // The cycles quiet_at takes: above 0 and within the resync window round
+  // the counter, below the bound.
+  const int64_t counter = int64_t(apu_notedCounter(apu));
+  const int64_t low = std::max<int64_t>(1, counter - 4096);
+  int64_t high = counter + 4194304 + 1;
+  if (s_quiet_before < uint64_t(high)) high = int64_t(s_quiet_before);
+  if (high <= low) return false;
+  return first_clock_of_cycle(low, from) && first_clock_of_cycle(high, to) && *from < *to;
 }
 
 void rtl_apu_quiet_read_repeat(uint64_t at) {

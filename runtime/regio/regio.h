@@ -45,10 +45,11 @@ bool rtl_apu_quiet_reads_armed();
 // clock of the last.
 uint64_t rtl_apu_armed_reads();
 uint64_t rtl_apu_armed_read_clock();
-// Whether a read at master access clock `at` would be quiet now; and what
-// such a read leaves in the sound unit (its noted catch-up, the observed
-// cycle), for a caller that stands in for the read's other effects.
-bool rtl_apu_quiet_read_holds(uint64_t at);
+// The master access clocks [from, to) at which a read would be quiet now
+// (false: none), while nothing else touches the sound unit; and what such a
+// read leaves in the unit (its noted catch-up, the observed cycle), for a
+// caller that stands in for the read's other effects.
+bool rtl_apu_quiet_reads_clock_range(uint64_t *from, uint64_t *to);
 void rtl_apu_quiet_read_repeat(uint64_t at);
 void rtl_accumulate_apu_catchup();
 void rtl_port_log_cpu(uint16_t reg, char letter, uint8_t value);

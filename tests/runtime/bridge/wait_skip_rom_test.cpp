@@ -18,6 +18,7 @@
 #include "runtime/bridge/bridge_state.h"
 #include "runtime/bridge/wait_skip.h"
 #include "runtime/interp/interp816.h"
+#include "runtime/regio/regio.h"
 #include "runtime/driver/beam_frame_driver.h"
 #include "runtime/driver/driver_test_machine.h"
 #include "runtime/driver/generic_frame_driver.h"
@@ -265,5 +266,50 @@ TEST_P(WaitSkipRom, EveryFrameIsTheSameWithTheSkipOnAndOffAndAfterALoad) {
 INSTANTIATE_TEST_SUITE_P(WaitRoms, WaitSkipRom, ::testing::ValuesIn(all_cases()), [](const auto &info) {
   return std::string(info.param.rom.name) + (info.param.driver == Driver::kBeam ? "_beam" : "_generic");
 });
+
+}  // namespace
+
+namespace {
+
+// The quiet passes take a read as quiet by its clock alone, from the range
+// the sound unit's bound gives: a read at the range's last clock goes quiet,
+// one at its end does not, nor one before its start.
+TEST(WaitSkipQuietReads, TheClockRangeIsWhereAReadGoesQuiet) {
+  RtlApuUseMasterClock(true, 0);
+  const std::vector<uint8_t> rom = testsupport::read_file(testsupport::rom_path("wait_apu_port"));
+  ASSERT_FALSE(rom.empty());
+  drivertest::free_machine();
+  snes_beam_frame_driver_reset();
+  RtlRegisterGame(snes_beam_frame_driver_game_info("wait-skip"));
+  ASSERT_NE(SnesInit(rom.data(), rom.size()), nullptr);
+  for (int f = 0; f < 20; f++) RtlRunFrame(0);
+
+  rtl_apu_quiet_reads_forget();
+  rtl_apu_quiet_reads_begin();
+  ASSERT_TRUE(rtl_apu_quiet_reads_armed());
+  // Reads that run the unit, until one finds its program waiting for a tick.
+  uint64_t from = 0, to = 0;
+  bool found = false;
+  for (int i = 0; i < 2000 && !found; i++) {
+    g_cpu.master += 37;
+    (void)ReadReg(0x2140);
+    found = rtl_apu_quiet_reads_clock_range(&from, &to);
+  }
+  ASSERT_TRUE(found) << "the sound program waits for its timer most of the time";
+  EXPECT_GT(to, g_cpu.master) << "the range reaches past the last read";
+  const uint64_t reads = rtl_apu_armed_reads();
+  rtl_apu_quiet_read_repeat(from - 1);
+  EXPECT_EQ(rtl_apu_armed_reads(), reads) << "before the range";
+  rtl_apu_quiet_read_repeat(to);
+  EXPECT_EQ(rtl_apu_armed_reads(), reads) << "at the range's end";
+  rtl_apu_quiet_read_repeat(to - 1);
+  EXPECT_EQ(rtl_apu_armed_reads(), reads + 1) << "at the range's last clock";
+
+  rtl_apu_quiet_reads_end();
+  rtl_apu_quiet_reads_forget();
+  RtlApuUseMasterClock(false, 0);
+  snes_beam_frame_driver_reset();
+  drivertest::free_machine();
+}
 
 }  // namespace
