@@ -140,6 +140,16 @@ namespace {
 // ports, SRAM, open bus, coprocessor maps and ROM outside plain pages.
 void flush_pending(CpuState *cpu, bool sync_unit);
 
+// Whether a flush leaves the guest-clock credit alone: the SA-1's timeline
+// or an anchored extended frame timing paces the unit instead.
+bool flush_keeps_credit() {
+  const Snes *m = g_snes;
+  const Apu *apu = m ? m->apu : nullptr;
+  const bool sa1 = m && m->cart && m->cart->type == kCartSa1 && m->cart->sa1;
+  const bool anchored = rtl_apu_extended_frame_timing() && apu && apu->anchorValid;
+  return rtl_apu_frame_timeline_active() && (sa1 || anchored);
+}
+
 // Whether a read of `a` moves the volatile read epoch.
 inline bool volatile_read(uint32_t a) {
   const uint32_t bank = a >> 16, lo = a & 0xFFFF;
@@ -238,12 +248,7 @@ BridgePortRepeat bridge_bus_port_repeat_for(uint32_t a24) {
   r.volatile_read = volatile_read(r.a24);
   r.continuous = bridge_address_continuous(r.a24);
   r.no_apu = cache_switch(s_interp_noapu, SwitchId::InterpNoapu);
-  // flush_pending's two ways of settling the guest-clock credit.
-  const Snes *m = g_snes;
-  const Apu *apu = m ? m->apu : nullptr;
-  const bool sa1 = m && m->cart && m->cart->type == kCartSa1 && m->cart->sa1;
-  const bool anchored = rtl_apu_extended_frame_timing() && apu && apu->anchorValid;
-  r.keeps_credit = rtl_apu_frame_timeline_active() && (sa1 || anchored);
+  r.keeps_credit = flush_keeps_credit();
   return r;
 }
 
@@ -634,13 +639,12 @@ uint64_t bridge_bounce_flush_thresh_read() {
 // run when something looks at the unit:
 // - paced by the master clock, every catch-up runs the unit through a clock
 //   target, which a later one takes in; the frame's end, a port access or a
-//   save runs what is noted, and the noted lead is bounded (kMaxNotedLead);
+//   save runs what is noted, and the noted lead is bounded (kApuMaxNotedLead);
 // - paced by cycle counts (no frame timeline), a flush at the threshold
 //   notes its count, up to kDeferredFlushes - 1 in a row, and a run's end
 //   runs them;
 // - paced by the guest clock, the catch-up reads the unit: nothing is noted.
 constexpr uint32_t kDeferredFlushes = 64;
-constexpr uint64_t kMaxNotedLead = 65536;  // SPC cycles, about four frames
 uint32_t s_flushes_deferred;
 
 void bridge_apu_pending_flush_due(CpuState *cpu) {
@@ -680,11 +684,9 @@ void flush_pending(CpuState *cpu, bool sync_unit) {
   Snes *m = g_snes;
   Apu *const apu = m ? m->apu : nullptr;
   const bool note =
-      apu && !apu->deferring && rtl_apu_master_clock() && apu_notedCounter(apu) - apu->spcCycle < kMaxNotedLead;
+      apu && !apu->deferring && rtl_apu_master_clock() && apu_notedCounter(apu) - apu->spcCycle < kApuMaxNotedLead;
   if (note) apu_deferBegin(apu);
-  const bool sa1 = m && m->cart && m->cart->type == kCartSa1 && m->cart->sa1;
-  const bool anchored = rtl_apu_extended_frame_timing() && apu && apu->anchorValid;
-  if (rtl_apu_frame_timeline_active() && (sa1 || anchored)) {
+  if (flush_keeps_credit()) {
     g_apu_last_sync_master = cpu->master;
   } else {
     if (m) {

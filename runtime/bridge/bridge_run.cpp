@@ -6,13 +6,13 @@
 
 #include "host/services/state/host_state.h"
 #include "runtime/bridge/bridge.h"
-#include "runtime/regio/regio.h"
 #include "runtime/bridge/bridge_bus.h"
 #include "runtime/bridge/bridge_core.h"
 #include "runtime/bridge/hooks.h"
 #include "runtime/bus/guest_bus.h"
 #include "runtime/callstack/callstack.h"
 #include "runtime/cpu/cpu_state.h"
+#include "runtime/regio/regio.h"
 #include "runtime/rtl/watchdog.h"
 #include "snes/machine/snes.h"
 

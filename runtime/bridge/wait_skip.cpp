@@ -312,6 +312,27 @@ struct PassStep {
   uint64_t clocks;
 };
 
+// What quiet passes of a sound-port poll take from the loop, once per run of
+// it: each instruction's pc and the pc after it, and the port read's record.
+struct QuietPoll {
+  uint32_t pcs[4], expect[4];
+  BridgePortRepeat port;
+  bool hooked;  // a hook may run at one of its instructions
+};
+
+QuietPoll quiet_poll_of(const Interp816Cpu &it, const Loop &loop) {
+  QuietPoll q{};
+  for (int i = 0, at = 0; i < loop.count; i++) {
+    q.pcs[i] = (loop.pc24 & 0xFF0000) | uint16_t(loop.pc24 + at);
+    const uint32_t len = interp_insn_length01(loop.op[i], it.M, it.Xf);
+    q.expect[i] = (q.pcs[i] & 0xFF0000) | ((q.pcs[i] + len) & 0xFFFF);
+    at += int(len);
+    q.hooked |= interp_bridge_pre_opcode_maybe(q.pcs[i]);
+  }
+  q.port = bridge_bus_port_repeat_for(uint32_t(it.DB) << 16 | uint16_t(loop.bytes[1] | loop.bytes[2] << 8));
+  return q;
+}
+
 // Instructions of a sound-port poll whose read is quiet (regio.h), from a
 // pass's start (*index 0) on: each pass reads the value the last full pass
 // read, so it leaves the registers as they are and takes the branch. An
@@ -323,27 +344,18 @@ struct PassStep {
 // are what the full pass left, since every pass makes the same accesses.
 // Stops where stepping would do anything else and leaves *index at the next
 // instruction to step.
-void quiet_port_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const PassStep *pass,
-                      uint64_t read_offset, uint64_t deadline, uint64_t &refreshed_master, uint64_t &refreshed_upto,
-                      uint64_t quiet_until, int *index, int *ran) {
+void quiet_port_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const QuietPoll &q,
+                      const PassStep *pass, uint64_t read_offset, uint64_t deadline, uint64_t &refreshed_master,
+                      uint64_t &refreshed_upto, uint64_t quiet_until, int *index, int *ran) {
   Interp816Cpu &it = run->it;
   const int count = loop.count;
-  uint32_t pcs[4], expect[4];
-  for (int i = 0, at = 0; i < count; i++) {
-    pcs[i] = (loop.pc24 & 0xFF0000) | uint16_t(loop.pc24 + at);
-    const uint32_t len = interp_insn_length01(loop.op[i], it.M, it.Xf);
-    expect[i] = (pcs[i] & 0xFF0000) | ((pcs[i] + len) & 0xFFFF);
-    at += int(len);
-    if (interp_bridge_pre_opcode_maybe(pcs[i])) return;
-  }
   // From a pass's start only: a pass begun in full may have read another
   // value, which its branch then follows.
   int i = *index;
-  if (i != 0 || (uint32_t(it.K) << 16 | it.PC) != pcs[0]) return;
+  if (i != 0 || q.hooked || (uint32_t(it.K) << 16 | it.PC) != q.pcs[0]) return;
   uint64_t quiet_from, quiet_to;
   if (!rtl_apu_quiet_reads_clock_range(&quiet_from, &quiet_to)) return;
-  const BridgePortRepeat port =
-      bridge_bus_port_repeat_for(uint32_t(it.DB) << 16 | uint16_t(loop.bytes[1] | loop.bytes[2] << 8));
+  const uint32_t *pcs = q.pcs;
   const uint64_t thresh = bridge_bounce_flush_thresh();
   uint64_t read_at = 0;
   int n = 0;
@@ -361,9 +373,9 @@ void quiet_port_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, 
     if (i == 0 && (now + read_offset < quiet_from || now + read_offset >= quiet_to)) break;
     if (i == 0) {
       read_at = now + read_offset;
-      bridge_bus_repeat_port_read(cpu, port);
+      bridge_bus_repeat_port_read(cpu, q.port);
     }
-    step_over(run, cpu, m, pcs[i], loop.op[i], expect[i], pass[i].cycles, clocks, refreshed_master, refreshed_upto);
+    step_over(run, cpu, m, pcs[i], loop.op[i], q.expect[i], pass[i].cycles, clocks, refreshed_master, refreshed_upto);
     n++;
     i = i + 1 == count ? 0 : i + 1;
   }
@@ -430,14 +442,16 @@ int run_loop(BridgeRun *run, const Loop &loop) {
   // loop in this run takes the same time but for DMA (the flags and the
   // memory speed stay), so quiet passes may follow any full one.
   PassStep pass[4] = {}, quiet_pass[4] = {};
+  QuietPoll quiet_poll{};
+  if (kApu) quiet_poll = quiet_poll_of(it, loop);
   bool pass_clean = kApu && quiet_reads.on, have_quiet_pass = false;
   uint64_t pass_start = cpu->master, read_offset = 0;
   for (;;) {
     if (!kApu && spin_clocks) quiet_spins(run, cpu, m, loop, spin_cycles, spin_clocks, deadline, refreshed_master,
                                  refreshed_upto, quiet_until, &ran);
     if (kApu && have_quiet_pass) {
-      quiet_port_polls(run, cpu, m, loop, quiet_pass, read_offset, deadline, refreshed_master, refreshed_upto,
-                       quiet_until, &index, &ran);
+      quiet_port_polls(run, cpu, m, loop, quiet_poll, quiet_pass, read_offset, deadline, refreshed_master,
+                       refreshed_upto, quiet_until, &index, &ran);
       // A pass partly run here teaches nothing.
       if (index != 0) pass_clean = false;
     }

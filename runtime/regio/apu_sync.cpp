@@ -107,12 +107,18 @@ uint64_t access_clock(bool write) {
   return at;
 }
 
+// Whether a master-derived cycle is within reach of the unit's counter (as
+// it stands once noted catch-ups have run), where resync leaves it.
+constexpr int64_t kResyncAhead = 4194304, kResyncBehind = 4096;
+bool within_reach(int64_t cycle, int64_t counter) {
+  return cycle <= counter + kResyncAhead && cycle + kResyncBehind >= counter;
+}
+
 // Keeps master-derived cycles within reach of the SPC's own counter.
 int64_t resync(int64_t cycle) {
   const Apu *apu = machine_apu();
-  // Where the unit's counter stands once noted catch-ups have run.
   const int64_t counter = apu ? int64_t(apu_notedCounter(apu)) : 0;
-  if (cycle > counter + 4194304 || cycle + 4096 < counter) {
+  if (!within_reach(cycle, counter)) {
     s_apu_spc_offset += cycle - counter;
     cycle = counter;
   }
@@ -130,13 +136,17 @@ uint64_t guest_clock_target() {
   return uint64_t(snes_frame_counter) * kSpcCyclesPerFrame + into * kSpcCyclesPerFrame / kSnesFrameClocks;
 }
 
-void sync_watch(Apu *apu) {
+bool sync_watch_on() {
   if (s_sync_watch_state < 0) {
     switches_on_reload(forget_switches);
     s_sync_watch_state = switch_set(SwitchId::SyncWatch) ? 1 : 0;
     s_sync_watch = uint64_t(switch_int(SwitchId::SyncWatch));
   }
-  if (!s_sync_watch_state) return;
+  return s_sync_watch_state == 1;
+}
+
+void sync_watch(Apu *apu) {
+  if (!sync_watch_on()) return;
   const uint64_t m = g_cpu.master;
   const uint64_t d = m > s_sync_watch ? m - s_sync_watch : s_sync_watch - m;
   if (d > 200) return;
@@ -162,9 +172,14 @@ void rtl_apu_set_spc_offset(int64_t offset) { s_apu_spc_offset = offset; }
 namespace {
 // The SPC cycle of the last access cycle at master clock `at` (resync
 // compares it with the SPC's counter as it stands).
-uint64_t read_last_at(uint64_t at) {
+// The SPC cycle of the last access cycle at master clock `at`, before resync.
+int64_t cycle_at(uint64_t at) {
   const int64_t half = int64_t(rtl_master_to_half_spc(at));
-  const int64_t cycle = resync((half - s_apu_kw) / 2 - s_apu_spc_offset);
+  return (half - s_apu_kw) / 2 - s_apu_spc_offset;
+}
+
+uint64_t read_last_at(uint64_t at) {
+  const int64_t cycle = resync(cycle_at(at));
   return cycle > 0 ? uint64_t(cycle) : 0;
 }
 }  // namespace
@@ -174,17 +189,14 @@ uint64_t rtl_apu_read_last() { return read_last_at(access_clock(s_apu_access_wri
 namespace {
 bool s_quiet_armed;
 uint64_t s_quiet_before;  // the SPC cycle quiet reads stay below; 0 = none known
-uint64_t s_armed_reads;  // reads made while armed, quiet or not
-
+uint64_t s_armed_reads;    // reads made while armed, quiet or not
 uint64_t s_armed_read_at;  // the access clock of the last of them
 
 // The SPC cycle an access at master clock `at` maps to, unless the mapping
 // would move its offset (resync), which only a real sync does.
 bool quiet_target_at(const Apu *apu, uint64_t at, uint64_t *target) {
-  const int64_t half = int64_t(rtl_master_to_half_spc(at));
-  const int64_t cycle = (half - s_apu_kw) / 2 - s_apu_spc_offset;
-  const int64_t counter = int64_t(apu_notedCounter(apu));
-  if (cycle > counter + 4194304 || cycle + 4096 < counter || cycle <= 0) return false;
+  const int64_t cycle = cycle_at(at);
+  if (!within_reach(cycle, int64_t(apu_notedCounter(apu))) || cycle <= 0) return false;
   *target = uint64_t(cycle);
   return true;
 }
@@ -193,7 +205,7 @@ bool quiet_target_at(const Apu *apu, uint64_t at, uint64_t *target) {
 // lead it notes stays within what a flush notes.
 bool quiet_at(const Apu *apu, uint64_t at, uint64_t *target) {
   return s_quiet_armed && s_quiet_before && !apu->deferring && quiet_target_at(apu, at, target) &&
-         *target < s_quiet_before && apu_notedCounter(apu) - apu->spcCycle < 65536;
+         *target < s_quiet_before && apu_notedCounter(apu) - apu->spcCycle < kApuMaxNotedLead;
 }
 
 // The read's catch-up, noted: a later target takes in this one.
@@ -208,15 +220,8 @@ void note_quiet_read(Apu *apu, uint64_t at, uint64_t target) {
 }  // namespace
 
 void rtl_apu_quiet_reads_begin() {
-  s_quiet_armed = rtl_apu_master_clock() && !s_cpu_access_clock && s_read_observers.count == 0 && !port_log_on();
-  if (s_quiet_armed) {
-    if (s_sync_watch_state < 0) {
-      switches_on_reload(forget_switches);
-      s_sync_watch_state = switch_set(SwitchId::SyncWatch) ? 1 : 0;
-      s_sync_watch = uint64_t(switch_int(SwitchId::SyncWatch));
-    }
-    if (s_sync_watch_state) s_quiet_armed = false;
-  }
+  s_quiet_armed = rtl_apu_master_clock() && !s_cpu_access_clock && s_read_observers.count == 0 && !port_log_on() &&
+                  !sync_watch_on();
 }
 
 bool rtl_apu_quiet_reads_armed() { return s_quiet_armed; }
@@ -239,12 +244,12 @@ bool first_clock_of_cycle(int64_t cycle, uint64_t *clock) {
 bool rtl_apu_quiet_reads_clock_range(uint64_t *from, uint64_t *to) {
   const Apu *apu = machine_apu();
   if (!apu || !s_quiet_armed || !s_quiet_before || apu->deferring) return false;
-  if (apu_notedCounter(apu) - apu->spcCycle >= 65536) return false;
-  // The cycles quiet_at takes: above 0 and within the resync window round
-  // the counter, below the bound.
+  if (apu_notedCounter(apu) - apu->spcCycle >= kApuMaxNotedLead) return false;
+  // The cycles quiet_at takes: above 0 and within reach of the counter,
+  // below the bound.
   const int64_t counter = int64_t(apu_notedCounter(apu));
-  const int64_t low = std::max<int64_t>(1, counter - 4096);
-  int64_t high = counter + 4194304 + 1;
+  const int64_t low = std::max<int64_t>(1, counter - kResyncBehind);
+  int64_t high = counter + kResyncAhead + 1;
   if (s_quiet_before < uint64_t(high)) high = int64_t(s_quiet_before);
   if (high <= low) return false;
   return first_clock_of_cycle(low, from) && first_clock_of_cycle(high, to) && *from < *to;
@@ -270,11 +275,14 @@ void rtl_apu_quiet_reads_forget() { s_quiet_before = 0; }
 void rtl_sync_apu_to_cpu_locked() {
   Apu *apu = machine_apu();
   if (!apu) return;
-  if (s_quiet_armed && s_quiet_before && !apu->deferring) {
-    const uint64_t at = access_clock(s_apu_access_write);
+  // Armed, the access clock is taken once: running the unit moves neither
+  // the CPU clock nor the beam, and no host clock hook is in place.
+  uint64_t armed_at = 0;
+  if (s_quiet_armed && !apu->deferring) {
+    armed_at = access_clock(s_apu_access_write);
     uint64_t target;
-    if (quiet_at(apu, at, &target)) {
-      note_quiet_read(apu, at, target);
+    if (s_quiet_before && quiet_at(apu, armed_at, &target)) {
+      note_quiet_read(apu, armed_at, target);
       return;
     }
   }
@@ -286,7 +294,7 @@ void rtl_sync_apu_to_cpu_locked() {
     // Running the sound unit moves neither the CPU clock nor the beam, so the
     // access clock (a beam walk for the refresh rule) holds for the target
     // after the run too; a host clock hook is asked again.
-    const uint64_t at = access_clock(s_apu_access_write);
+    const uint64_t at = armed_at ? armed_at : access_clock(s_apu_access_write);
     if (s_quiet_armed) {
       s_armed_read_at = at;
       s_armed_reads++;

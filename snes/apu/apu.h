@@ -151,6 +151,9 @@ inline uint64_t apu_notedCounter(const Apu *apu) {
   const uint64_t counted = apu->spcCycle + apu->deferredCycles;
   return apu->deferredThrough > counted ? apu->deferredThrough : counted;
 }
+// How far the noted work may lead the unit's own counter (SPC cycles, about
+// four frames) before a catch-up runs instead of being noted.
+constexpr uint64_t kApuMaxNotedLead = 65536;
 void apu_realizeDeferred(Apu *apu);
 inline void apu_realize(Apu *apu) {
   if (apu_hasDeferred(apu)) apu_realizeDeferred(apu);

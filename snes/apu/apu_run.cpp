@@ -96,6 +96,25 @@ bool echo_may_reach(const Dsp *dsp, bool per_clock, uint16_t at, uint32_t n) {
   return dsp->echoWrites != 0;
 }
 
+// A timer poll's wait as its next read would find it: false unless the
+// counter is 0 and a pass reading 0 keeps the loop going; *rise is then the
+// cycles until the counter rises, 0 when the timer is off and never does.
+bool timer_wait(Apu *apu, const SpcIdleLoop &loop, uint64_t *rise) {
+  const int t = loop.dp - 0xFD;
+  if (le_load32(apu->timerCredit) & 0xFFFFFFu) return false;
+  apu_timerSync(apu, t);  // what the read would do first; later syncs give the same
+  const ApuTimer &tm = apu->timer[t];
+  if (tm.counter != 0 || !spc_idlePollHolds(apu->spc, loop, 0)) return false;
+  *rise = 0;
+  if (tm.enabled) {
+    // The prescaler ticks at the step that finds its count-down at 0, then
+    // every period; the counter rises at the tick that meets the target.
+    const uint64_t ticks = uint64_t((tm.target - tm.divider - 1) & 0xFF) + 1;
+    *rise = uint64_t(tm.countdown) + 1 + (ticks - 1) * apu_timerPeriod(t);
+  }
+  return true;
+}
+
 // Whole passes of an idle loop, from an instruction boundary: each would
 // leave the processor's record as it is, so they run as time alone (the
 // S-DSP clocks and sample frames, the timers' debt, the port-read count of
@@ -130,16 +149,9 @@ uint32_t run_idle_passes(Apu *apu, uint32_t count, bool per_clock) {
     // A timer counter: each read clears it, with the timers brought to the
     // read's access cycle. While it stays 0, every pass reads 0 and leaves it
     // so; the passes end before the read that would find it risen.
-    const int t = loop.dp - 0xFD;
-    if (apu_portLogLevel() >= 2 || (le_load32(apu->timerCredit) & 0xFFFFFFu)) return 0;
-    apu_timerSync(apu, t);  // what the read would do first; later syncs give the same
-    const ApuTimer &tm = apu->timer[t];
-    if (tm.counter != 0 || !spc_idlePollHolds(apu->spc, loop, 0)) return 0;
-    if (tm.enabled) {
-      // The prescaler ticks at the step that finds its count-down at 0, then
-      // every period; the counter rises at the tick that meets the target.
-      const uint64_t ticks = uint64_t((tm.target - tm.divider - 1) & 0xFF) + 1;
-      const uint64_t rise = uint64_t(tm.countdown) + 1 + (ticks - 1) * apu_timerPeriod(t);
+    uint64_t rise;
+    if (apu_portLogLevel() >= 2 || !timer_wait(apu, loop, &rise)) return 0;
+    if (rise) {
       const uint64_t k = apu_accessCycles() ? loop.readCycle : 0;
       if (rise <= k) return 0;
       limit = std::min<uint64_t>(limit, (rise - k - 1) / loop.cycles + 1);
@@ -175,17 +187,12 @@ uint64_t apu_outPortsQuietBefore(Apu *apu) {
   if (loop.codeInRam && echo_may_reach(apu->dsp, dsp_perClock(), spc->pc, 5)) return 0;
   if (loop.dp == 0) return loop.countsY ? 0 : UINT64_MAX;
   // A port poll's next value is the CPU's to give; only a timer's is known.
-  if (loop.dp < 0xFD || (le_load32(apu->timerCredit) & 0xFFFFFFu)) return 0;
-  const int t = loop.dp - 0xFD;
-  apu_timerSync(apu, t);  // what the loop's next read would do first
-  const ApuTimer &tm = apu->timer[t];
-  if (tm.counter != 0 || !spc_idlePollHolds(spc, loop, 0)) return 0;
-  if (!tm.enabled) return UINT64_MAX;
+  uint64_t rise;
+  if (loop.dp < 0xFD || !timer_wait(apu, loop, &rise)) return 0;
+  if (!rise) return UINT64_MAX;
   // The counter stays 0 until its rise; the pass reading it risen and the
   // branch it then falls through come before any write, and the margin
   // takes in the probe's bias, which moves where an access is placed.
-  const uint64_t ticks = uint64_t((tm.target - tm.divider - 1) & 0xFF) + 1;
-  const uint64_t rise = uint64_t(tm.countdown) + 1 + (ticks - 1) * apu_timerPeriod(t);
   const int bias = apu_probeBias();
   const uint64_t margin = 16 + uint64_t(bias < 0 ? -bias : bias);
   return rise > margin ? apu->spcCycle + rise - margin : 0;

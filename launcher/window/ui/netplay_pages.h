@@ -38,11 +38,12 @@ bool draw_netplay_top_bar(LauncherModel *model, const LauncherTheme &theme, floa
 void draw_netplay_footer(LauncherModel *model, const LauncherTheme &theme, float x, float y, float w);
 void draw_lobby_footer(LauncherModel *model, const LauncherTheme &theme, float x, float y, float w);
 
-// The footer's "Host Lobby" and automatch actions.
 // Back from the lobby room to the lobby list, however the room was left
 // ("Leave Lobby", or the service ending the lobby): none of the room's
 // dialogs open, the settings read again next time, the server asked again.
 void np_room_left(LauncherModel *model);
+
+// The footer's "Host Lobby" and automatch actions.
 void np_host_lobby_action(LauncherModel *model);
 void np_automatch_action(const ZazuroLauncherCNetplayCallbacks *table, bool queued, LauncherModel *model);
 

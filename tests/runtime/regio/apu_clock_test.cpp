@@ -8,6 +8,7 @@
 #include "runtime/bridge/bridge_bus.h"
 #include "runtime/regio/regio.h"
 #include "runtime/regio/regio_internal.h"
+#include "runtime/rtl/rtl.h"
 #include "snes/apu/apu.h"
 #include "snes/machine/machine_fixture.h"
 
@@ -24,6 +25,9 @@ class ApuClock : public MachineTest {
     snes_frame_counter = 0;
     rtl_apu_set_spc_offset(0);
     bridge_apu_pending_set(0);
+    // Register reads of earlier tests in the process count toward the
+    // guest clock's catch-up estimate: none of them is owed here.
+    g_apu_last_sync_cycles = g_apu_pace_cycles_estimate;
   }
   void TearDown() override {
     RtlApuUseMasterClock(false, 0);

@@ -89,7 +89,9 @@ void check_bounds(const QuietProgram &p, bool batched) {
     last = now;
     asks.push_back({apu->spcCycle, apu_outPortsQuietBefore(apu), now});
   }
-  if (p.bound_expected) ASSERT_GT(changes.size(), 4u) << p.name << ": the program should keep answering";
+  if (p.bound_expected) {
+    ASSERT_GT(changes.size(), 4u) << p.name << ": the program should keep answering";
+  }
   size_t next = 0, useful = 0;
   for (const Ask &a : asks) {
     while (next < changes.size() && changes[next].first <= a.at) next++;
