@@ -5,7 +5,7 @@
 // and the host dialog can be reached. LNG_DEMO_NETPLAY=room is the same
 // table already in a lobby as the guest Bea: the host Ada in P1, Bea in P2,
 // Cyd watching from S1, and a host mod list of two where "Widescreen" is
-// not installed here and can be downloaded. Any other value (or none) leaves netplay off, as the
+// not installed here and can be downloaded; leaving it ends the stay. Any other value (or none) leaves netplay off, as the
 // program ships.
 #include "tests/launcher/launcher_demo_netplay.h"
 
@@ -55,6 +55,14 @@ void fill_list() {
   g_fake.ints["lobby_count"] = int(g_fake.lobbies.size());
 }
 
+// Leaving the room leaves it for the fake service too, as a real one would,
+// so "Leave Lobby" lands on the lobby list instead of the room opening again.
+void (*s_fake_leave)(void *) = nullptr;
+void leave_room(void *user) {
+  if (s_fake_leave) s_fake_leave(user);
+  g_fake.ints["in_lobby"] = 0;
+}
+
 void fill_room() {
   g_fake.ints["in_lobby"] = 1;
   g_fake.ints["seat_capacity"] = 4;
@@ -84,6 +92,10 @@ void demo_netplay(ZazuroLauncherCSpec *spec, ZazuroLauncherCSettings *settings) 
   fill_list();
   if (kind == "room") fill_room();
   g_table = g_fake.table();
+  if (kind == "room") {
+    s_fake_leave = g_table.leave_lobby;
+    g_table.leave_lobby = leave_room;
+  }
   spec->netplay_offered = 1;
   spec->netplay = &g_table;
   put(settings->player_name, "Bea");
