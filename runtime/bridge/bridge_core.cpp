@@ -200,22 +200,20 @@ int native_grant(const BridgeRun &run, uint32_t *nmi_entry) {
   return kNativeGrantNone;
 }
 
-// What a fresh quiescent run would set up at pc, for a slice chained on
-// inside the current one.
-void begin_chained_slice(BridgeRun &run, uint32_t pc, uint64_t deadline) {
+}  // namespace
+
+void bridge_run_begin_chained_slice(BridgeRun *run, uint32_t pc, uint64_t deadline) {
   g_bridge.s_lle_master_deadline = deadline;
-  interp_edge_note(0, pc, kEdgeEntry, 0, run.it.S);
+  interp_edge_note(0, pc, kEdgeEntry, 0, run->it.S);
   // A slice that ran only its step 0 wrote nothing the idle structures keep
   // (the first step stores no slot, and its timing entry is written again
   // before anything reads it): they are as the last restart left them. The
   // beam driver's one-instruction slices are all such.
-  if (run.idle_ready && run.step > 1) bridge_idle_run_again(&run.idle);
-  run.step = 0;
-  run.ref_write_epoch = g_interp_bridge_write_epoch;
-  run.ref_progress_epoch = bridge_dynamic_progress_epoch();
+  if (run->idle_ready && run->step > 1) bridge_idle_run_again(&run->idle);
+  run->step = 0;
+  run->ref_write_epoch = g_interp_bridge_write_epoch;
+  run->ref_progress_epoch = bridge_dynamic_progress_epoch();
 }
-
-}  // namespace
 
 void bridge_run_store(BridgeRun *run) { sync_interp_to_cpu(&run->it, run->cpu); }
 
@@ -348,11 +346,13 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
           // (below the quiet bound that charge only moves the charged-up-to
           // clock, as the step did). Nothing in the chain moves either.
           uint64_t next = 0;
-          bridge_run_store(&run);
-          if (!g_bridge.s_slice_chain(&next)) return bridge_run_yield(&run, pc, kSiteDeadline);
-          begin_chained_slice(run, pc, next);
-          continue;
+          if (!g_bridge.s_slice_chain(&next, it.I)) return bridge_run_yield(&run, pc, kSiteDeadline);
+          bridge_run_begin_chained_slice(&run, pc, next);
+          // Steps 1 to 3 would find nothing to do: the chain moved neither
+          // clock, the new slice is at its step 0 and its deadline ahead.
+          goto chained;
         }
+      chained:
         // 4. Idle shortcuts. Their run info is filled at its first use in the
         // step (nothing in between changes what it copies): most steps use
         // none of it.

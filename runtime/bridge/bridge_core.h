@@ -56,6 +56,11 @@ struct BridgeRun {
 void bridge_run_store(BridgeRun *run);
 int bridge_run_yield(BridgeRun *run, uint32_t pc24, int site);
 int bridge_run_step_cap_exit(BridgeRun *run, uint32_t pc24, uint8_t op);
+// Step 3 of a chained run: what a fresh quiescent run would set up at pc for
+// the next slice of the frame driver's chain, begun inside the current run
+// (its step index already past the last instruction). The wait-loop skip
+// makes it between two of a loop's instructions as the core would.
+void bridge_run_begin_chained_slice(BridgeRun *run, uint32_t pc, uint64_t deadline);
 // Step 24 (calls): returns -1 when the run goes on, else the run result.
 int bridge_run_after_call(BridgeRun *run, uint32_t site24, uint8_t op);
 // Step 12 (AOT resume entry): -1 when the step goes on, else the run result;

@@ -12,8 +12,11 @@ struct Interp816Cpu;
 
 using InterpIrqNextLatchFn = uint64_t (*)();
 // Asked when a quiescent run reaches its master deadline after a step: true
-// with the next slice's deadline lets the run go on as that slice.
-using InterpSliceChainFn = bool (*)(uint64_t *next_deadline);
+// with the next slice's deadline lets the run go on as that slice. The run
+// has not stored its registers for the call (it does that only if the chain
+// ends), so the one the chain reads, the IRQ mask, comes as an argument;
+// the clocks are the CPU record's own.
+using InterpSliceChainFn = bool (*)(uint64_t *next_deadline, bool irq_masked);
 struct InterpBridgeStepNote {
   uint32_t pc24 = 0;
   bool have = false;  // an instruction started since the owner last cleared it

@@ -50,6 +50,7 @@ enum Kind : uint8_t { kNotALoop, kSpin, kPoll };
 using Loop = WaitSkipLoop;
 
 uint64_t s_counts[int(WaitSkipShape::kCount)];
+uint64_t s_chained;
 int s_disabled = -1;
 
 void forget_switch() { s_disabled = -1; }
@@ -239,17 +240,47 @@ inline bool execute(CpuState *cpu, Interp816Cpu &it, const Loop &l, int index, u
   }
 }
 
+// The run core's step 3 between two of the loop's instructions, where a
+// one-instruction slice of the beam-exact driver's chain ends: the next
+// slice's deadline with that slice begun at pc, its step index at 0. 0 where
+// the core would not go on with the skip after it: no chain, the chain ends
+// (the core then asks it again itself, and it answers the same), or the
+// wait-loop fast-forward could take the new slice's step 0.
+[[gnu::noinline]] uint64_t chain_slice(BridgeRun *run, uint32_t pc) {
+  if (!g_bridge.s_slice_chain || bridge_wait_loop_ff_may_apply(&run->it)) return 0;
+  uint64_t next = 0;
+  if (!g_bridge.s_slice_chain(&next, run->it.I)) return 0;
+  ++run->step;  // the core's step 26 of the last instruction
+  bridge_run_begin_chained_slice(run, pc, next);
+  s_chained++;
+  return next;
+}
+
+// Between two instructions where the run core would start the next one at
+// its step 1 to 5 with nothing to do but the deadline: past that, the chain
+// goes on with a new slice, else the step index moves on. False where the
+// core would stop at the deadline.
+inline bool next_step(BridgeRun *run, uint32_t pc, uint64_t now, uint64_t &deadline) {
+  if (now < deadline) [[likely]] {
+    ++run->step;
+    return true;
+  }
+  const uint64_t next = chain_slice(run, pc);
+  if (next) deadline = next;
+  return next != 0;
+}
+
 // What the run core's step leaves for an instruction run as a plain move
-// (the interpreter's part aside, which the caller knows): the step index and
-// records, the counts, and the time moved on with refresh below its quiet
-// bound, the beam's quiet step and the sound unit's pending time.
+// (the interpreter's part aside, which the caller knows; the step index is
+// the caller's): the records, the counts, and the time moved on with refresh
+// below its quiet bound, the beam's quiet step and the sound unit's pending
+// time. The step note is the caller's too (see note_last_step).
 inline void step_over(BridgeRun *run, CpuState *cpu, Snes *m, uint32_t pc, uint8_t op, uint32_t expected, int cycles,
                       uint64_t clocks, uint64_t &refreshed_master, uint64_t &refreshed_upto) {
   const Interp816Cpu &it = run->it;
-  ++run->step;
   itrace_note_step(pc, op, it.S, snes_frame_counter);
   if (run->head_n < 8) run->head[run->head_n++] = InterpTraceEntry{pc, op};
-  if (pc != run->expected_pc24)
+  if (run->step > 0 && pc != run->expected_pc24)
     interp_edge_note(run->prev_pc24, pc, bridge_edge_kind_of(run->prev_op), run->prev_op, it.S);
   run->expected_pc24 = expected;
   Interp816PageCounts &page = s_interp_pages[pc >> 8];
@@ -272,6 +303,14 @@ inline void step_over(BridgeRun *run, CpuState *cpu, Snes *m, uint32_t pc, uint8
   run->total_steps++;
 }
 
+// The step note of the last instruction a run of plain moves made: every one
+// takes it alike (no DMA steals time in them), and only the run's owner reads
+// it, after the run. A chained slice starts without one, so it is taken
+// again even where a full instruction took it before.
+inline void note_last_step(uint32_t pc) {
+  if (InterpBridgeStepNote *note = g_bridge.s_step_note) note->take(pc, g_snes_dma_charged);
+}
+
 // Passes of a spin whose every effect is a plain move: the run core's start
 // of step charges nothing (the clock and charged-up-to clock are where its
 // last end of step left them), and after the instruction refresh stays below
@@ -281,7 +320,7 @@ inline void step_over(BridgeRun *run, CpuState *cpu, Snes *m, uint32_t pc, uint8
 // time, so they are left as the full pass left them). Stops at the first pass
 // that is not such a move, or where the run core would stop.
 void quiet_spins(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, int cycles, uint64_t clocks,
-                 uint64_t deadline, uint64_t &refreshed_master, uint64_t &refreshed_upto, uint64_t quiet_until,
+                 uint64_t &deadline, uint64_t &refreshed_master, uint64_t &refreshed_upto, uint64_t quiet_until,
                  int *ran) {
   Interp816Cpu &it = run->it;
   const uint32_t pc = uint32_t(it.K) << 16 | it.PC;
@@ -295,13 +334,15 @@ void quiet_spins(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, int c
     const uint64_t now = cpu->master, next = now + clocks;
     if (run->step + 1 >= run->step_cap || g_watchdog_tripped) break;
     if (now != refreshed_master || g_refresh_charged_upto != refreshed_upto) break;
-    if ((!it.I && (m->irq_pending || bridge_coprocessor_irq_pending(m->cart))) || now >= deadline) break;
+    if (!it.I && (m->irq_pending || bridge_coprocessor_irq_pending(m->cart))) break;
     if (next >= quiet_until || g_snes_beam_hold || m->sync_guard) break;
     if (next <= m->master_clock || next - m->master_clock >= m->beam_quiet_left) break;
     if (bridge_apu_pending() + clocks >= thresh) break;
+    if (!next_step(run, pc, now, deadline)) break;
     step_over(run, cpu, m, pc, op, expected, cycles, clocks, refreshed_master, refreshed_upto);
     n++;
   }
+  if (n > 0) note_last_step(pc);
   *ran += n;
   s_counts[int(WaitSkipShape::kSpin)] += uint64_t(n);
 }
@@ -345,7 +386,7 @@ QuietPoll quiet_poll_of(const Interp816Cpu &it, const Loop &loop) {
 // Stops where stepping would do anything else and leaves *index at the next
 // instruction to step.
 void quiet_port_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const QuietPoll &q,
-                      const PassStep *pass, uint64_t read_offset, uint64_t deadline, uint64_t &refreshed_master,
+                      const PassStep *pass, uint64_t read_offset, uint64_t &deadline, uint64_t &refreshed_master,
                       uint64_t &refreshed_upto, uint64_t quiet_until, int *index, int *ran) {
   Interp816Cpu &it = run->it;
   const int count = loop.count;
@@ -366,11 +407,12 @@ void quiet_port_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, 
     const uint64_t now = cpu->master, clocks = pass[i].clocks, next = now + clocks;
     if (run->step + 1 >= run->step_cap || g_watchdog_tripped) break;
     if (now != refreshed_master || g_refresh_charged_upto != refreshed_upto) break;
-    if ((!it.I && (m->irq_pending || bridge_coprocessor_irq_pending(m->cart))) || now >= deadline) break;
+    if (!it.I && (m->irq_pending || bridge_coprocessor_irq_pending(m->cart))) break;
     if (next >= quiet_until || g_snes_beam_hold || m->sync_guard) break;
     if (m->master_clock != now || clocks >= m->beam_quiet_left) break;
     if ((i == 0 ? 0 : bridge_apu_pending()) + clocks >= thresh) break;
     if (i == 0 && (now + read_offset < quiet_from || now + read_offset >= quiet_to)) break;
+    if (!next_step(run, pcs[i], now, deadline)) break;
     if (i == 0) {
       read_at = now + read_offset;
       bridge_bus_repeat_port_read(cpu, q.port);
@@ -380,6 +422,7 @@ void quiet_port_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, 
     i = i + 1 == count ? 0 : i + 1;
   }
   if (read_at) rtl_apu_quiet_read_repeat(read_at);
+  if (n > 0) note_last_step(pcs[i == 0 ? count - 1 : i - 1]);
   it.PC = uint16_t(pcs[i]);  // a pass left part-way stands at its next instruction
   *index = i;
   *ran += n;
@@ -400,6 +443,8 @@ bool bridge_wait_skip_enabled() {
 
 uint64_t bridge_wait_skip_instructions(WaitSkipShape shape) { return s_counts[int(shape)]; }
 
+uint64_t bridge_wait_skip_chained_slices() { return s_chained; }
+
 bool bridge_idle_slots_wanted(bool quiescent, bool any_idle_polls) {
   return !quiescent || any_idle_polls || !exact_beam_slice();
 }
@@ -413,7 +458,8 @@ int run_loop(BridgeRun *run, const Loop &loop) {
   const uint32_t start = loop.pc24;
   CpuState *cpu = run->cpu;
   Snes *const m = g_snes;
-  const uint64_t deadline = g_bridge.s_lle_master_deadline;
+  // A chained slice inside the skip moves it on.
+  uint64_t deadline = g_bridge.s_lle_master_deadline;
   InterpBridgeStepNote *const note = g_bridge.s_step_note;
   const WaitSkipShape shape =
       loop.kind == kSpin ? WaitSkipShape::kSpin : loop.apu ? WaitSkipShape::kApuPoll : WaitSkipShape::kPoll;
@@ -465,9 +511,8 @@ int run_loop(BridgeRun *run, const Loop &loop) {
       if (g_watchdog_tripped) break;
       if (cpu->master != refreshed_master || g_refresh_charged_upto != refreshed_upto) snes_refresh_charge();
       if (!it.I && (m->irq_pending || bridge_coprocessor_irq_pending(m->cart))) break;
-      if (cpu->master >= deadline) break;
       if (interp_bridge_pre_opcode_maybe(pc)) break;
-      ++run->step;
+      if (!next_step(run, pc, cpu->master, deadline)) break;
     } else if (interp_bridge_pre_opcode_maybe(pc)) {
       return 0;
     }

@@ -79,3 +79,6 @@ bool bridge_wait_skip_enabled();
 // Instructions the skip ran, by loop shape, since the process started.
 enum class WaitSkipShape : int { kSpin = 0, kPoll = 1, kApuPoll = 2, kCount = 3 };
 uint64_t bridge_wait_skip_instructions(WaitSkipShape shape);
+// One-instruction slices of the beam-exact driver's chain the skip went on
+// into, since the process started.
+uint64_t bridge_wait_skip_chained_slices();

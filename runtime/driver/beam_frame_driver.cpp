@@ -168,7 +168,7 @@ bool single_clock_slice_next(bool booted, int single_passes) {
   return !booted && !g_snes->nmi_enable && g_snes->beam_nmi_flag && single_passes < kMaxSingleClockPasses;
 }
 
-bool chain_next_slice(uint64_t *next_deadline) {
+bool chain_next_slice(uint64_t *next_deadline, bool irq_masked) {
   SliceChain &c = s_chain;
   // The end of a run catches the sound unit up. Paced by the master clock
   // that catch-up lands in the same place however it is split; paced by the
@@ -182,7 +182,7 @@ bool chain_next_slice(uint64_t *next_deadline) {
   // The loop after the slice, and its choice of the next one.
   const uint64_t now = g_cpu.master;
   const bool straight_on = now > c.slice_start && now < c.end && !(g_snes->nmi_enable && g_snes->beam_nmi_flag) &&
-                           !(!g_cpu.I && irq_pending()) && single_clock_slice_next(c.booted, *c.single_passes);
+                           !(!irq_masked && irq_pending()) && single_clock_slice_next(c.booted, *c.single_passes);
   if (!straight_on) {
     c.between_done = true;
     return false;

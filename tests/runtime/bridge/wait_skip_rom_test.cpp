@@ -117,11 +117,15 @@ struct WaitRom {
   // RDNMI and HVBJOY polls, a sound program's steady tone), whatever the
   // skip does with them, and their pictures need not change every frame.
   bool wait_rom = true;
+  // NMI off, and the loop waits through vblank without reading RDNMI: the
+  // beam-exact driver runs that part of the frame in one-instruction slices,
+  // and the skip goes on from one into the next.
+  bool chained = false;
 };
 
 constexpr WaitRom kRoms[] = {
-    {"wait_spin_music", WaitSkipShape::kSpin},       {"wait_spin_irq", WaitSkipShape::kSpin},
-    {"wait_vblank_poll", WaitSkipShape::kPoll},      {"wait_apu_port", WaitSkipShape::kApuPoll},
+    {"wait_spin_music", WaitSkipShape::kSpin},       {"wait_spin_irq", WaitSkipShape::kSpin, true, true},
+    {"wait_vblank_poll", WaitSkipShape::kPoll},      {"wait_apu_port", WaitSkipShape::kApuPoll, true, true},
     {"wait_hdma_vblank", WaitSkipShape::kPoll},      {"wait_wai_loop", WaitSkipShape::kCount},
     {"wait_apu_port_irq", WaitSkipShape::kApuPoll},
     {"idle_waitloop", WaitSkipShape::kCount, false}, {"frame_poll", WaitSkipShape::kCount, false},
@@ -229,8 +233,10 @@ void expect_same(const std::vector<Frame> &on, const std::vector<Frame> &off, in
 TEST_P(WaitSkipRom, EveryFrameIsTheSameWithTheSkipOnAndOffAndAfterALoad) {
   const Case &c = GetParam();
   const uint64_t all_before = skipped_all(), shape_before = skipped(c.rom.shape);
+  const uint64_t chained_before = bridge_wait_skip_chained_slices();
   const Run on = run();
   const uint64_t all_on = skipped_all() - all_before, shape_on = skipped(c.rom.shape) - shape_before;
+  const uint64_t chained_on = bridge_wait_skip_chained_slices() - chained_before;
   ASSERT_EQ(on.frames.size(), size_t(kFrames));
 
   if (c.rom.wait_rom) {
@@ -243,6 +249,7 @@ TEST_P(WaitSkipRom, EveryFrameIsTheSameWithTheSkipOnAndOffAndAfterALoad) {
     // Where the skip runs and which loop it took.
     if (c.driver == Driver::kBeam && c.rom.shape != WaitSkipShape::kCount) {
       EXPECT_GT(shape_on, uint64_t(kFrames) * 100) << "the skip ran the ROM's wait loop";
+      if (c.rom.chained) EXPECT_GT(chained_on, uint64_t(kFrames) * 100) << "the skip went on across vblank's slices";
     } else {
       EXPECT_EQ(all_on, 0u) << "no skip outside the beam-exact driver or for WAI";
     }
