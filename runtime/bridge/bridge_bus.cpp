@@ -12,6 +12,7 @@
 #include "runtime/common/le.h"
 #include "runtime/bus/guest_bus.h"
 #include "runtime/bus/rom_page_cache.h"
+#include "runtime/callstack/refresh_charge.h"
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/interp/interp816.h"
 #include "runtime/interp/interp816_opcodes.h"
@@ -166,6 +167,7 @@ inline void note_read_epochs(bool is_volatile, bool continuous) {
 }
 
 [[gnu::noinline]] uint8_t bus_read_slow(CpuState *cpu, uint32_t a) {
+  bridge_deferred_realize();
   time_access(a);
   const uint32_t bank = a >> 16, lo = a & 0xFFFF;
   const bool continuous = bridge_address_continuous(a);
@@ -269,6 +271,7 @@ void bridge_bus_repeat_port_read(CpuState *cpu, const BridgePortRepeat &r) {
 namespace {
 
 [[gnu::noinline]] void bus_write_slow(CpuState *cpu, uint32_t a, uint8_t v) {
+  bridge_deferred_realize();
   const uint32_t lo = a & 0xFFFF;
   const bool diag = regwrite_diag() && lo >= 0x2100 && lo <= 0x43FF;
   if (diag) std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", unsigned(lo), v);
@@ -314,12 +317,16 @@ template <bool kLogged>
   cpu->open_bus = v;
   if (kLogged) wlog_note_cpu_write(uint8_t(a >> 16), uint16_t(a), v, 1);
   cpu->wram[off] = v;
-  if (g_stage_window_store_hook && off >= 0x1E72 && off <= 0x1E79) g_stage_window_store_hook(off, g_interp816_cur_pc);
+  if (g_stage_window_store_hook && off >= 0x1E72 && off <= 0x1E79) {
+    bridge_deferred_realize();  // the hook is the game's: it may look at the machine
+    g_stage_window_store_hook(off, g_interp816_cur_pc);
+  }
 }
 
 // A work-RAM store while a write log is on. Out of line: the stores without
 // one call nothing but the stage-window hook, as their last act.
 [[gnu::noinline]] void wram_write_logged(CpuState *cpu, uint32_t a, uint32_t off, uint8_t v) {
+  bridge_deferred_realize();  // a log may note where the beam is
   wram_write<true>(cpu, a, off, v);
 }
 
@@ -369,6 +376,7 @@ inline bool word_in_registers(uint32_t alo, uint32_t ahi) {
 }
 
 [[gnu::noinline]] uint16_t read_word_registers(CpuState *cpu, uint32_t alo, uint32_t ahi) {
+  bridge_deferred_realize();
   const uint32_t lo = alo & 0xFFFF;
   time_word_access(alo, ahi);
   s_volatile_epoch++;
@@ -390,6 +398,7 @@ inline bool word_in_registers(uint32_t alo, uint32_t ahi) {
 }
 
 [[gnu::noinline]] void write_word_registers(CpuState *cpu, uint32_t alo, uint32_t ahi, uint16_t v) {
+  bridge_deferred_realize();
   const uint32_t lo = alo & 0xFFFF;
   time_word_access(alo, ahi);
   g_interp_bridge_write_epoch++;
@@ -648,6 +657,7 @@ constexpr uint32_t kDeferredFlushes = 64;
 uint32_t s_flushes_deferred;
 
 void bridge_apu_pending_flush_due(CpuState *cpu) {
+  bridge_deferred_realize();
   if (g_snes) snes_sync_master_clock(g_snes, cpu->master);
   Apu *apu = g_snes ? g_snes->apu : nullptr;
   if (apu && !rtl_apu_master_clock() && !rtl_apu_frame_timeline_active() &&
@@ -662,7 +672,22 @@ void bridge_apu_pending_flush_due(CpuState *cpu) {
   bridge_apu_flush(cpu);
 }
 
+BridgeDeferredTime g_bridge_deferred;
+
+void bridge_deferred_realize_now() {
+  BridgeDeferredTime &d = g_bridge_deferred;
+  d.active = false;
+  const uint64_t clock = d.cpu->master;
+  if (clock <= d.anchor) return;
+  // What the run core's end of step does below its quiet bounds, for all the
+  // steps since the anchor at once.
+  g_refresh_charged_upto = clock;
+  if (g_snes) snes_beam_quiet_step(g_snes, clock);
+  s_apu_pending_master += clock - d.anchor;
+}
+
 void bridge_apu_realize() {
+  bridge_deferred_realize();
   Apu *apu = g_snes ? g_snes->apu : nullptr;
   s_flushes_deferred = 0;
   if (!apu || !apu->deferredCycles) return;
@@ -671,7 +696,10 @@ void bridge_apu_realize() {
   RtlApuUnlock();
 }
 
-void bridge_apu_flush(CpuState *cpu) { flush_pending(cpu, true); }
+void bridge_apu_flush(CpuState *cpu) {
+  bridge_deferred_realize();
+  flush_pending(cpu, true);
+}
 
 namespace {
 void flush_pending(CpuState *cpu, bool sync_unit) {

@@ -186,6 +186,25 @@ inline void bridge_apu_pending_charge(CpuState *cpu, uint64_t master_delta) {
   bridge_apu_pending_charge_chipless(cpu, master_delta);
 }
 
+// ---- time the run core has not handed on yet ----
+// While a run's instructions stay below every quiet bound (refresh's, the
+// beam's next event, the sound unit's flush), their time moves only the CPU
+// clock: refresh's charged-up-to clock, the beam's quiet step and the sound
+// unit's pending time wait where they were last made real, the anchor. The
+// quiet steps add up, so one step made later lands where they all would
+// have. Whatever could see those (a register access, any call out of the
+// run core's step loop, the run's end) makes them real first.
+struct BridgeDeferredTime {
+  bool active = false;
+  uint64_t anchor = 0;        // the CPU clock they were last real at
+  CpuState *cpu = nullptr;    // whose clock
+};
+extern BridgeDeferredTime g_bridge_deferred;
+void bridge_deferred_realize_now();
+inline void bridge_deferred_realize() {
+  if (g_bridge_deferred.active) [[unlikely]] bridge_deferred_realize_now();
+}
+
 // ---- registers and yields ----
 void sync_interp_to_cpu(const Interp816Cpu *interp, CpuState *cpu);
 // Loads the interpreter's registers and flags from the CpuState (PC and K

@@ -6,6 +6,7 @@
 // WAI, RTI, the step cap).
 #include "runtime/bridge/bridge_core.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "runtime/bridge/bridge.h"
@@ -108,6 +109,7 @@ inline const uint8_t *code_page_for(uint32_t pc24) {
 // scheduler run resumes here next time, a nested run hands the stop to the
 // run that owns it through a deadline unwind, an outermost plain run bails.
 int watchdog_exit(BridgeRun &run, uint32_t pc24) {
+  bridge_deferred_realize();
   bridge_run_store(&run);
   if (run.scheduler) {
     lle_resume_set(pc24, kSiteDeadline, run.it.S);
@@ -145,6 +147,7 @@ void stopped_time_passes(CpuState *cpu) {
 // nothing past it can run before a reset; a nested plain run hands the stop
 // to its owner like a tripped watchdog.
 int stopped_exit(BridgeRun &run, uint32_t stp_pc24) {
+  bridge_deferred_realize();
   run.it.PC = uint16_t(stp_pc24);
   run.it.K = uint8_t(stp_pc24 >> 16);
   bridge_run_store(&run);
@@ -218,6 +221,7 @@ void bridge_run_begin_chained_slice(BridgeRun *run, uint32_t pc, uint64_t deadli
 void bridge_run_store(BridgeRun *run) { sync_interp_to_cpu(&run->it, run->cpu); }
 
 int bridge_run_yield(BridgeRun *run, uint32_t pc24, int site) {
+  bridge_deferred_realize();
   lle_resume_set(pc24, site, run->it.S);
   bridge_run_store(run);
   bridge_apu_flush(run->cpu);
@@ -309,6 +313,10 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
   // Below this clock the charge of step 18 only moves the charged-up-to clock
   // (see snes_refresh_quiet_until), so the step does that itself.
   uint64_t refresh_quiet_until = 0;
+  // Below this clock a step's time may wait as deferred time (bridge_bus.h):
+  // the least of refresh's quiet bound, the beam's next event and the sound
+  // unit's next flush, taken where the deferral was armed.
+  uint64_t defer_below = 0;
 
   Interp816Cpu &it = run.it;
   // The step loop, in copies: the lean ones serve runs without diagnostics,
@@ -322,7 +330,30 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
   // look-ups at every step.
   const bool extras = any_natives || any_rdnmi_polls || any_idle_polls;
   const bool slot_checks = bridge_idle_slots_wanted(run.quiescent, any_idle_polls);
+  // Lets the next steps defer their time (bridge_bus.h) while they stay below
+  // the bounds as everything stands now, all of it real: a cartridge without
+  // chips, the beam free to take quiet steps, refresh with a quiet bound from
+  // a charge nothing moved since (time the beam's catch-up charged to the CPU
+  // clock, DMA's, is refresh's to charge first), nothing watching each step.
+  // (Not where the poll checks look at every step: they would make it real
+  // at once.)
+  const bool may_defer = (run.quiescent || !poll_checks) && !sw.no_deferred_time;
+  const auto arm_deferral = [&]() __attribute__((always_inline)) {
+    defer_below = 0;
+    Snes *const m = g_snes;
+    if (!may_defer || !m || any_chips || m != chips_machine || !refresh_quiet_until || g_snes_beam_hold ||
+        m->sync_guard || g_interp_bridge_pc_hook || g_tier2_capture_active || cpu->master != refreshed_master ||
+        refreshed_upto != g_refresh_charged_upto || m->master_clock != cpu->master)
+      return;
+    const uint64_t thresh = bridge_bounce_flush_thresh(), pending = bridge_apu_pending();
+    defer_below = std::min(refresh_quiet_until, m->master_clock + m->beam_quiet_left);
+    defer_below = std::min(defer_below, cpu->master + (thresh > pending ? thresh - pending : 0));
+    g_bridge_deferred = BridgeDeferredTime{true, cpu->master, cpu};
+  };
   const auto steps = [&]<bool kLean, bool kQuiescent, bool kExtras>() __attribute__((always_inline)) -> int {
+    // The lean copies without extras may defer time (bridge_bus.h): every
+    // call out of their steps makes it real first.
+    constexpr bool kDefer = kLean && !kExtras;
     for (;;) {
       uint32_t pc = pc_of(it);
 
@@ -330,7 +361,11 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
       if (g_watchdog_tripped) return watchdog_exit(run, pc);
       if (it.stopped) [[unlikely]] return stopped_exit(run, pc);
       if (!kLean && in_guest_scope) RtlGuestScopeCheckpoint();
-      if (cpu->master != refreshed_master || g_refresh_charged_upto != refreshed_upto) snes_refresh_charge();
+      // While time is deferred nothing moved either clock (whatever would,
+      // makes it real first).
+      if (!(kDefer && g_bridge_deferred.active) &&
+          (cpu->master != refreshed_master || g_refresh_charged_upto != refreshed_upto))
+        snes_refresh_charge();
 
       if (kQuiescent) {
         // 2. A pending IRQ ends the slice so the frame driver can take it.
@@ -345,6 +380,11 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
           // last step's charge, which step 1 found nothing had moved since
           // (below the quiet bound that charge only moves the charged-up-to
           // clock, as the step did). Nothing in the chain moves either.
+          // Deferred time stays deferred across the chain (the slices it
+          // chains defer on): the chain moves no clock and reads none of it
+          // but the beam's, which it brings to the clock itself (a quiet
+          // step, as the deferred one would be); a flush it makes makes the
+          // time real first.
           uint64_t next = 0;
           if (!g_bridge.s_slice_chain(&next, it.I)) return bridge_run_yield(&run, pc, kSiteDeadline);
           bridge_run_begin_chained_slice(&run, pc, next);
@@ -363,17 +403,21 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
           return &info;
         };
         BridgeIdleOutcome out{};
-        int v = bridge_wait_loop_ff_may_apply(&it)
-                    ? idle_verdict(run, bridge_wait_loop_ff(cpu, &it, info_of(), &out), out)
-                    : -1;
+        int v = -1;
+        if (bridge_wait_loop_ff_may_apply(&it)) {
+          if (kDefer) bridge_deferred_realize();
+          v = idle_verdict(run, bridge_wait_loop_ff(cpu, &it, info_of(), &out), out);
+        }
         // A wait loop the skip knows runs there, as whole steps.
         if (kLean && !kExtras && v == -1 &&
             bridge_wait_skip_may_apply(pc, run.prev_pc24, run.prev_op, run.total_steps, g_cart_map_generation,
-                                       g_snes) &&
-            bridge_wait_skip(&run) > 0)
-          v = -2;
+                                       g_snes)) {
+          if (kDefer) bridge_deferred_realize();
+          if (bridge_wait_skip(&run) > 0) v = -2;
+        }
         if (v == -2) bridge_idle_step_skipped(&run.idle);  // the slot check does not run
         if (v == -1 && slot_checks) {
+          if (kDefer) bridge_deferred_realize();
           const uint64_t deadline = info_filled ? info.master_deadline : g_bridge.s_lle_master_deadline;
           if (!it.I && !deadline && bridge_vblank_ff_may_apply(&it, info_of())) bridge_vblank_ff(cpu, &it, &info);
           uint64_t replayed = 0;
@@ -388,6 +432,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
       // 5. Pre-opcode hooks (whatever one does to the sound unit, what its
       // program could do next is taken afresh).
       if (interp_bridge_pre_opcode_maybe(pc)) {
+        if (kDefer) bridge_deferred_realize();
         rtl_apu_quiet_reads_forget();
         bool is_return = false;
         if (interp_bridge_run_pre_opcode_hooks(cpu, &it, pc, &is_return)) {
@@ -403,6 +448,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
 
       // 6. Poll gate and the yield-pc checks.
       if (!kQuiescent && poll_checks) {
+        if (kDefer) bridge_deferred_realize();
         refresh_idle_info(run);
         BridgeIdleOutcome out{};
         int v = idle_verdict(
@@ -446,6 +492,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
 
         // 12. Re-entry into generated code in the middle of a function.
         if (s_aot_resume_n > 0) {
+          if (kDefer) bridge_deferred_realize();
           bool entered = false;
           const int r = bridge_run_aot_resume(&run, pc, &entered);
           if (r >= 0) return r;
@@ -460,6 +507,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         cpu->master_insn_start = master_before;
         bool hooked = false;
         if (g_interp_bridge_pc_hook) {
+          if (kDefer) bridge_deferred_realize();
           g_interp_bridge_pc_hook(pc, it.M, it.Xf);
           hooked = true;
         }
@@ -533,42 +581,60 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         const uint64_t bus_master = bridge_bus_step_master();
         const uint32_t bus_accesses = bridge_bus_step_accesses();
         const uint32_t internal = uint32_t(cycles) > bus_accesses ? uint32_t(cycles) - bus_accesses : 0;
-        cpu->master += bus_master + 6ull * internal;
-        {
-          // The charged-up-to clock is still where this loop left it, so it
-          // lies between the quiet bound's anchor and the clock, which only
-          // moves forward: below the bound (at most two lines past the
-          // anchor) the step is no clock jump either. A charged-up-to clock
-          // of 0 (no baseline) has no bound.
-          const uint64_t now = g_cpu.master, upto = g_refresh_charged_upto;
-          if (upto == refreshed_upto && now < refresh_quiet_until) {
-            g_refresh_charged_upto = now;
-            refreshed_upto = now;
-          } else {
-            snes_refresh_charge();
-            refresh_quiet_until = snes_refresh_quiet_until();
-            refreshed_upto = g_refresh_charged_upto;
-            if (refreshed_upto == 0) refresh_quiet_until = 0;
+        const uint64_t step_clocks = bus_master + 6ull * internal;
+        // Below every quiet bound the step's time waits with the deferred
+        // time (nothing made it real during the step, so the clock is where
+        // the step began): refresh would only move its charged-up-to clock,
+        // the beam take its quiet step and the sound unit's pending time stay
+        // short of a flush, as they did since the anchor.
+        uint64_t delta = step_clocks;
+        if (kDefer && g_bridge_deferred.active && cpu->master + step_clocks < defer_below) {
+          cpu->master += step_clocks;
+          refreshed_master = refreshed_upto = cpu->master;
+          cpu->master_insn_start = cpu->master;
+        } else {
+          if (kDefer) bridge_deferred_realize();
+          cpu->master += step_clocks;
+          {
+            // The charged-up-to clock is still where this loop left it, so it
+            // lies between the quiet bound's anchor and the clock, which only
+            // moves forward: below the bound (at most two lines past the
+            // anchor) the step is no clock jump either. A charged-up-to clock
+            // of 0 (no baseline) has no bound.
+            const uint64_t now = g_cpu.master, upto = g_refresh_charged_upto;
+            if (upto == refreshed_upto && now < refresh_quiet_until) {
+              g_refresh_charged_upto = now;
+              refreshed_upto = now;
+            } else {
+              snes_refresh_charge();
+              refresh_quiet_until = snes_refresh_quiet_until();
+              refreshed_upto = g_refresh_charged_upto;
+              if (refreshed_upto == 0) refresh_quiet_until = 0;
+            }
           }
+          refreshed_master = cpu->master;
+          cpu->master_insn_start = cpu->master;
+          bool chips_now = false;
+          if (g_snes) {
+            snes_sync_master_clock_inline(g_snes, cpu->master);
+            chips_now = any_chips || g_snes != chips_machine;
+            if (chips_now) cart_sync_coprocessors(g_snes->cart, cpu->master);
+          }
+          delta = cpu->master - master_before;
+          // Only a cartridge with a chip can be an SA-1 one on its own timeline.
+          if (chips_now)
+            bridge_apu_pending_charge(cpu, delta);
+          else
+            bridge_apu_pending_charge_chipless(cpu, delta);
+          // Only a replay reads the timings, and only a quiescent run's slots
+          // can start one.
+          if (kQuiescent && any_idle_polls)
+            bridge_idle_note_timing(&run.idle, run.step, delta, uint8_t(cycles), cpu->open_bus);
+          // The next steps may defer their time while they stay below the
+          // bounds as this step leaves them (a cartridge without chips, the
+          // beam free to take quiet steps, nothing watching each step).
+          if (kDefer) arm_deferral();
         }
-        refreshed_master = cpu->master;
-        cpu->master_insn_start = cpu->master;
-        bool chips_now = false;
-        if (g_snes) {
-          snes_sync_master_clock_inline(g_snes, cpu->master);
-          chips_now = any_chips || g_snes != chips_machine;
-          if (chips_now) cart_sync_coprocessors(g_snes->cart, cpu->master);
-        }
-        const uint64_t delta = cpu->master - master_before;
-        // Only a cartridge with a chip can be an SA-1 one on its own timeline.
-        if (chips_now)
-          bridge_apu_pending_charge(cpu, delta);
-        else
-          bridge_apu_pending_charge_chipless(cpu, delta);
-        // Only a replay reads the timings, and only a quiescent run's slots
-        // can start one.
-        if (kQuiescent && any_idle_polls)
-          bridge_idle_note_timing(&run.idle, run.step, delta, uint8_t(cycles), cpu->open_bus);
         if (!kLean && cyc_watch && sw.cyc_watch.contains(pc))
           std::fprintf(stderr,
                        "[cyc] f=%d pc=$%06X op=$%02X cyc=%d bus_xfers=%u bus_master=%llu internal=%u master_delta=%llu "
@@ -629,6 +695,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
           case 0x22:  // JSL long
           case 0xFC: {  // JSR (a,X)
             // 24. Calls may enter generated code.
+            if (kDefer) bridge_deferred_realize();
             const int r = bridge_run_after_call(&run, pc, op);
             if (r >= 0) return r;
             break;
@@ -668,7 +735,9 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
     result = quiescent ? steps.template operator()<true, true, true>() : steps.template operator()<true, false, true>();
   else
     result = quiescent ? steps.template operator()<true, true, false>() : steps.template operator()<true, false, false>();
-  // Outside a run the sound unit stands where the flushes put it.
+  // Outside a run the deferred time is real and the sound unit stands where
+  // the flushes put it.
+  bridge_deferred_realize();
   bridge_apu_realize();
   return result;
 }

@@ -94,6 +94,7 @@ void bridge_run_step_diag(BridgeRun *run, uint32_t pc24, uint8_t op) {
 }
 
 int bridge_run_step_cap_exit(BridgeRun *run, uint32_t pc24, uint8_t op) {
+  bridge_deferred_realize();
   CpuState *cpu = run->cpu;
   const Interp816Cpu &it = run->it;
   if (s_cap_prints < 32) {

@@ -15,7 +15,9 @@ using InterpIrqNextLatchFn = uint64_t (*)();
 // with the next slice's deadline lets the run go on as that slice. The run
 // has not stored its registers for the call (it does that only if the chain
 // ends), so the one the chain reads, the IRQ mask, comes as an argument;
-// the clocks are the CPU record's own.
+// the clocks are the CPU record's own. The run's deferred time (bridge_bus.h)
+// may still wait: a chain that looks at more than the beam, which it syncs,
+// makes it real first.
 using InterpSliceChainFn = bool (*)(uint64_t *next_deadline, bool irq_masked);
 struct InterpBridgeStepNote {
   uint32_t pc24 = 0;

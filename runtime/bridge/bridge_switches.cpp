@@ -46,6 +46,7 @@ const BridgeCoreSwitches &bridge_core_switches() {
   s.wlog_interp_target = t >= 0 ? uint32_t(t & 0xFFFFFF) : ~0u;
   s.tier2_verbose = switch_on(SwitchId::Tier2Verbose);
   s.wlog_state = switch_on(SwitchId::WlogState);
+  s.no_deferred_time = switch_on(SwitchId::NoDeferredTime);
   s.any_step_diag = s.interp_trace || s.dtrace || s.pctrace || s.xce_trace || s.trap_badpb || s.c2watch ||
                     !s.cyc_watch.empty();
   s_switches_read = true;

@@ -29,6 +29,7 @@ struct BridgeCoreSwitches {
   uint32_t wlog_interp_target;  // KESTRUNE_WLOG_INTERP_TARGET, ~0 = none
   bool tier2_verbose;       // KESTRUNE_TIER2_VERBOSE
   bool wlog_state;          // KESTRUNE_WLOG_STATE
+  bool no_deferred_time;    // KESTRUNE_NO_DEFERRED_TIME
   // Any per-step diagnostic on: the step loop takes its slow path.
   bool any_step_diag;
 };

@@ -113,6 +113,7 @@ constexpr SwitchInfo kTable[] = {
     flag(S::NoVblankFf, "KESTRUNE_NO_VBLANK_FF", R::Standard, "turns the VBlank fast-forward off"),
     flag(S::NoPollgate, "KESTRUNE_NO_POLLGATE", R::Standard, "turns the poll gate off"),
     flag(S::NoWaitSkip, "KESTRUNE_NO_WAIT_SKIP", R::Standard, "turns the beam-exact driver's skip through wait loops and its slices' omitted idle-slot check off"),
+    flag(S::NoDeferredTime, "KESTRUNE_NO_DEFERRED_TIME", R::Standard, "makes every instruction's refresh, beam and sound-unit time real at its end instead of at the next register access"),
     flag(S::InterpOpcodeHist, "KESTRUNE_INTERP_OPCODE_HIST", R::Standard, "opcode timing histogram"),
     flag(S::JsrAfc7Trace, "KESTRUNE_JSR_AFC7_TRACE", R::Present, "\"[jsr_afc7]\" lines (any value)", true),
     flag(S::BeamExact, "KESTRUNE_BEAM_EXACT", R::Tri, "exact beam strategy (unset: follows master-clock pacing)"),

@@ -54,6 +54,7 @@ enum class SwitchId : uint16_t {
   C2watch, CycWatch, Ibrwatch, IbrwatchFrame, TrapYield, DeadlineDiag, InterpretAll, LleInterpTarget,
   LleInterpTargetFile, AotResume, LleApuFlushThresh, InterpNoapu, RegwriteDiag, ApuPortDiag,
   NativeInstructionIndex, InterpResidual, VffLog, YieldDiag, NoD9ff, NoVblankFf, NoPollgate, NoWaitSkip,
+  NoDeferredTime,
   InterpOpcodeHist, JsrAfc7Trace, BeamExact, ResetClock,
   // Machine core, DMA and cartridge.
   ShortLine, RefreshAtBeam, HblankExact, HvbjoyExact, HvLog, RegTrace, DmaAlign, DmaLead, DmaEndSpeed, DmaLog,

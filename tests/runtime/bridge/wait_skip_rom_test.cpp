@@ -5,7 +5,9 @@
 // with the switch on and off, under both frame drivers and after a snapshot
 // load in the middle of the run; and under the beam-exact driver the skip
 // must have run each wait ROM's loop shape, so that the comparison is not
-// one of two identical step-by-step runs.
+// one of two identical step-by-step runs. The run core's deferred time is
+// held to the same on ROMs that touch every kind of reader of it (registers,
+// DMA and HDMA, IRQs, the sound ports, both sound-unit pacings).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -150,15 +152,15 @@ std::vector<Case> all_cases() {
   return out;
 }
 
-class WaitSkipRom : public ::testing::TestWithParam<Case> {
- protected:
-  void SetUp() override {
+// Runs a test ROM from power-on under a frame driver and a sound-unit
+// pacing (the master clock is what snes-headless runs a test ROM with).
+class RomRunner {
+ public:
+  RomRunner() {
     rdnmi_beam_ = snes_rdnmi_beam_enabled();
     snes_set_rdnmi_beam_enabled(true);
-    // What snes-headless runs a test ROM with.
-    RtlApuUseMasterClock(true, 0);
   }
-  void TearDown() override {
+  ~RomRunner() {
     RtlApuUseMasterClock(false, 0);
     snes_beam_frame_driver_reset();
     snes_generic_frame_driver_reset();
@@ -167,32 +169,16 @@ class WaitSkipRom : public ::testing::TestWithParam<Case> {
     drivertest::free_machine();
   }
 
-  void boot() {
-    rom_ = testsupport::read_file(testsupport::rom_path(GetParam().rom.name));
-    ASSERT_FALSE(rom_.empty()) << GetParam().rom.name;
-    drivertest::free_machine();
-    g_kestrune_last_hdmaen = 0;
-    snes_beam_frame_driver_reset();
-    snes_generic_frame_driver_reset();
-    if (GetParam().driver == Driver::kBeam)
-      RtlRegisterGame(snes_beam_frame_driver_game_info("wait-skip"));
-    else
-      RtlRegisterGame(snes_generic_frame_driver_game_info("wait-skip"));
-    ASSERT_NE(SnesInit(rom_.data(), rom_.size()), nullptr);
-    switches_reload();
-    s_counters_at_boot = counters_now();
-  }
-
   // Every frame of a run from power-on, then the frames after kSaveAt once
   // more after loading the snapshot taken there.
   struct Run {
     std::vector<Frame> frames, reloaded;
   };
-  Run run() {
+  Run run(const char *name, Driver driver, bool master_clock = true) {
     Run r;
-    boot();
+    boot(name, driver, master_clock);
     std::vector<uint8_t> image;
-    for (int f = 0; f < kFrames && !HasFatalFailure(); f++) {
+    for (int f = 0; f < kFrames && !::testing::Test::HasFatalFailure(); f++) {
       r.frames.push_back(run_frame());
       if (f + 1 == kSaveAt) {
         image.resize(RtlSaveSnapshotToMemory(nullptr, 0));
@@ -204,8 +190,33 @@ class WaitSkipRom : public ::testing::TestWithParam<Case> {
     return r;
   }
 
+ private:
+  void boot(const char *name, Driver driver, bool master_clock) {
+    rom_ = testsupport::read_file(testsupport::rom_path(name));
+    ASSERT_FALSE(rom_.empty()) << name;
+    drivertest::free_machine();
+    RtlApuUseMasterClock(master_clock, 0);
+    g_kestrune_last_hdmaen = 0;
+    snes_beam_frame_driver_reset();
+    snes_generic_frame_driver_reset();
+    if (driver == Driver::kBeam)
+      RtlRegisterGame(snes_beam_frame_driver_game_info("wait-skip"));
+    else
+      RtlRegisterGame(snes_generic_frame_driver_game_info("wait-skip"));
+    ASSERT_NE(SnesInit(rom_.data(), rom_.size()), nullptr);
+    switches_reload();
+    s_counters_at_boot = counters_now();
+  }
+
   std::vector<uint8_t> rom_;
   bool rdnmi_beam_ = true;
+};
+
+class WaitSkipRom : public ::testing::TestWithParam<Case> {
+ protected:
+  using Run = RomRunner::Run;
+  Run run() { return runner_.run(GetParam().rom.name, GetParam().driver); }
+  RomRunner runner_;
 };
 
 uint64_t skipped(WaitSkipShape shape) {
@@ -249,7 +260,9 @@ TEST_P(WaitSkipRom, EveryFrameIsTheSameWithTheSkipOnAndOffAndAfterALoad) {
     // Where the skip runs and which loop it took.
     if (c.driver == Driver::kBeam && c.rom.shape != WaitSkipShape::kCount) {
       EXPECT_GT(shape_on, uint64_t(kFrames) * 100) << "the skip ran the ROM's wait loop";
-      if (c.rom.chained) EXPECT_GT(chained_on, uint64_t(kFrames) * 100) << "the skip went on across vblank's slices";
+      if (c.rom.chained) {
+        EXPECT_GT(chained_on, uint64_t(kFrames) * 100) << "the skip went on across vblank's slices";
+      }
     } else {
       EXPECT_EQ(all_on, 0u) << "no skip outside the beam-exact driver or for WAI";
     }
@@ -272,6 +285,59 @@ TEST_P(WaitSkipRom, EveryFrameIsTheSameWithTheSkipOnAndOffAndAfterALoad) {
 
 INSTANTIATE_TEST_SUITE_P(WaitRoms, WaitSkipRom, ::testing::ValuesIn(all_cases()), [](const auto &info) {
   return std::string(info.param.rom.name) + (info.param.driver == Driver::kBeam ? "_beam" : "_generic");
+});
+
+// The run core's deferred time (refresh, the beam's quiet steps and the
+// sound unit's pending time, made real at the next register access or call
+// out of the step loop) against making it real at every step. The ROMs: a
+// CPU-bound one and a tone, general and HDMA transfers, beam IRQs and raster
+// DMA, a snapshot of sound and sprites, a sound-port handshake cut by NMIs
+// and IRQs, and an HDMA wait; each under both drivers and both pacings of
+// the sound unit (the guest clock's catch-up rounds by how its time is
+// split, and DMA time charged by the beam's catch-up is refresh's to charge).
+struct DeferredCase {
+  const char *rom;
+  Driver driver;
+  bool master_clock;
+};
+
+void PrintTo(const DeferredCase &c, std::ostream *os) {
+  *os << c.rom << (c.driver == Driver::kBeam ? " (beam-exact driver" : " (generic driver")
+      << (c.master_clock ? ", master clock)" : ", guest clock)");
+}
+
+std::vector<DeferredCase> deferred_cases() {
+  std::vector<DeferredCase> out;
+  for (const char *rom : {"interp_bench", "apu_tone", "dma_hdma", "dma_raster", "beam_irq", "snapshot_av",
+                          "wait_apu_port_irq", "wait_hdma_vblank"}) {
+    // Under the guest clock these two do not repeat themselves from one
+    // power-on to the next within a process, either way of making the time
+    // real, so a comparison of two runs says nothing about it there.
+    const bool guest_repeats = std::string(rom) != "dma_hdma" && std::string(rom) != "beam_irq";
+    for (Driver d : {Driver::kBeam, Driver::kGeneric})
+      for (bool master : {true, false})
+        if (master || guest_repeats) out.push_back({rom, d, master});
+  }
+  return out;
+}
+
+class DeferredTimeRom : public ::testing::TestWithParam<DeferredCase> {
+ protected:
+  RomRunner runner_;
+};
+
+TEST_P(DeferredTimeRom, EveryFrameIsTheSameAsWithTheTimeMadeRealAtEveryStep) {
+  const DeferredCase &c = GetParam();
+  const RomRunner::Run deferred = runner_.run(c.rom, c.driver, c.master_clock);
+  machinetest::ScopedEnv env{{"KESTRUNE_NO_DEFERRED_TIME", "1"}};
+  const RomRunner::Run stepped = runner_.run(c.rom, c.driver, c.master_clock);
+  expect_same(deferred.frames, stepped.frames, 0, "deferred and per-step time");
+  expect_same(deferred.reloaded, stepped.reloaded, kSaveAt, "deferred and per-step time, after the load");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roms, DeferredTimeRom, ::testing::ValuesIn(deferred_cases()), [](const auto &info) {
+  return std::string(info.param.rom) + (info.param.driver == Driver::kBeam ? "_beam" : "_generic") +
+         (info.param.master_clock ? "_master" : "_guest");
 });
 
 }  // namespace

@@ -416,7 +416,9 @@ TEST_F(BeamState, LoadChecksTheBlockAndKeepsThePositionOnRefusal) {
     if (c.loads) {
       const uint32_t saved_pc = uint32_t(good[8] | good[9] << 8 | good[10] << 16);
       EXPECT_EQ(pc, c.offset == 8 ? c.value : saved_pc) << c.what;
-      if (c.offset == 12) EXPECT_EQ(halted, c.value == 1) << c.what;
+      if (c.offset == 12) {
+        EXPECT_EQ(halted, c.value == 1) << c.what;
+      }
     } else {
       EXPECT_EQ(pc, 0x00BEEFu) << c.what << ": a refused block leaves the position";
       EXPECT_FALSE(halted) << c.what;

@@ -153,7 +153,7 @@ TEST_F(CartChips, Dsp1BoardsRouteDataStatusAndSaveRam) {
     EXPECT_EQ(rd(0x806FFF), 0x55);
     EXPECT_EQ(rd(0x007000) & 0x80, 0);
     wr(0x206000, 0x3C);
-    EXPECT_EQ(rd(0xA07FFF & 0xFFE000 | 0x6000), 0x3C);
+    EXPECT_EQ(rd((0xA07FFF & 0xFFE000) | 0x6000), 0x3C);
     EXPECT_EQ(m.cart()->sram[0], 0x3C);
     EXPECT_EQ(rd(r.rom_address), rom[r.rom_offset]);
 
