@@ -595,23 +595,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         } else {
           if (kDefer) bridge_deferred_realize();
           cpu->master += step_clocks;
-          {
-            // The charged-up-to clock is still where this loop left it, so it
-            // lies between the quiet bound's anchor and the clock, which only
-            // moves forward: below the bound (at most two lines past the
-            // anchor) the step is no clock jump either. A charged-up-to clock
-            // of 0 (no baseline) has no bound.
-            const uint64_t now = g_cpu.master, upto = g_refresh_charged_upto;
-            if (upto == refreshed_upto && now < refresh_quiet_until) {
-              g_refresh_charged_upto = now;
-              refreshed_upto = now;
-            } else {
-              snes_refresh_charge();
-              refresh_quiet_until = snes_refresh_quiet_until();
-              refreshed_upto = g_refresh_charged_upto;
-              if (refreshed_upto == 0) refresh_quiet_until = 0;
-            }
-          }
+          bridge_step_refresh(g_cpu.master, refreshed_upto, refresh_quiet_until);
           refreshed_master = cpu->master;
           cpu->master_insn_start = cpu->master;
           bool chips_now = false;

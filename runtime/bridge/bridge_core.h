@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "runtime/bridge/bridge_bus.h"
+#include "runtime/callstack/refresh_charge.h"
 #include "runtime/bridge/idle.h"
 #include "runtime/interp/interp816.h"
 
@@ -61,6 +62,23 @@ int bridge_run_step_cap_exit(BridgeRun *run, uint32_t pc24, uint8_t op);
 // (its step index already past the last instruction). The wait-loop skip
 // makes it between two of a loop's instructions as the core would.
 void bridge_run_begin_chained_slice(BridgeRun *run, uint32_t pc, uint64_t deadline);
+// Step 18's DRAM refresh for a step that ended at `now`. The charged-up-to
+// clock is still where the run's last charge left it (*refreshed_upto), so it
+// lies between the quiet bound's anchor and the clock, which only moves
+// forward: below the bound (at most two lines past the anchor) only that
+// clock moves, and the step is no clock jump either. A charged-up-to clock of
+// 0 (no baseline) has no bound.
+inline void bridge_step_refresh(uint64_t now, uint64_t &refreshed_upto, uint64_t &quiet_until) {
+  if (g_refresh_charged_upto == refreshed_upto && now < quiet_until) {
+    g_refresh_charged_upto = now;
+    refreshed_upto = now;
+    return;
+  }
+  snes_refresh_charge();
+  quiet_until = snes_refresh_quiet_until();
+  refreshed_upto = g_refresh_charged_upto;
+  if (refreshed_upto == 0) quiet_until = 0;
+}
 // Step 24 (calls): returns -1 when the run goes on, else the run result.
 int bridge_run_after_call(BridgeRun *run, uint32_t site24, uint8_t op);
 // Step 12 (AOT resume entry): -1 when the step goes on, else the run result;

@@ -548,21 +548,7 @@ int run_loop(BridgeRun *run, const Loop &loop) {
     const uint32_t accesses = bridge_bus_step_accesses();
     const uint32_t internal = uint32_t(cycles) > accesses ? uint32_t(cycles) - accesses : 0;
     cpu->master += bus_master + 6ull * internal;
-    {
-      // As the run core charges refresh: below the quiet bound of the last
-      // full charge, with the charged-up-to clock where that charge left it,
-      // only that clock moves.
-      const uint64_t now = cpu->master, upto = g_refresh_charged_upto;
-      if (upto == refreshed_upto && now < quiet_until) {
-        g_refresh_charged_upto = now;
-        refreshed_upto = now;
-      } else {
-        snes_refresh_charge();
-        quiet_until = snes_refresh_quiet_until();
-        refreshed_upto = g_refresh_charged_upto;
-        if (refreshed_upto == 0) quiet_until = 0;
-      }
-    }
+    bridge_step_refresh(cpu->master, refreshed_upto, quiet_until);  // as the run core charges it
     refreshed_master = cpu->master;
     cpu->master_insn_start = cpu->master;
     snes_sync_master_clock_inline(m, cpu->master);

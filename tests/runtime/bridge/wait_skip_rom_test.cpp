@@ -310,13 +310,8 @@ std::vector<DeferredCase> deferred_cases() {
   std::vector<DeferredCase> out;
   for (const char *rom : {"interp_bench", "apu_tone", "dma_hdma", "dma_raster", "beam_irq", "snapshot_av",
                           "wait_apu_port_irq", "wait_hdma_vblank"}) {
-    // Under the guest clock these two do not repeat themselves from one
-    // power-on to the next within a process, either way of making the time
-    // real, so a comparison of two runs says nothing about it there.
-    const bool guest_repeats = std::string(rom) != "dma_hdma" && std::string(rom) != "beam_irq";
     for (Driver d : {Driver::kBeam, Driver::kGeneric})
-      for (bool master : {true, false})
-        if (master || guest_repeats) out.push_back({rom, d, master});
+      for (bool master : {true, false}) out.push_back({rom, d, master});
   }
   return out;
 }
@@ -328,6 +323,11 @@ class DeferredTimeRom : public ::testing::TestWithParam<DeferredCase> {
 
 TEST_P(DeferredTimeRom, EveryFrameIsTheSameAsWithTheTimeMadeRealAtEveryStep) {
   const DeferredCase &c = GetParam();
+  // Under the guest clock a process's first power-on does not repeat itself
+  // in the next one (the pacing's catch-up keeps host-side state from machine
+  // to machine), whichever way the time is made real: the two compared runs
+  // both come after one.
+  if (!c.master_clock) (void)runner_.run(c.rom, c.driver, c.master_clock);
   const RomRunner::Run deferred = runner_.run(c.rom, c.driver, c.master_clock);
   machinetest::ScopedEnv env{{"KESTRUNE_NO_DEFERRED_TIME", "1"}};
   const RomRunner::Run stepped = runner_.run(c.rom, c.driver, c.master_clock);
