@@ -264,6 +264,13 @@ inline void itrace_note_step(uint32_t pc24, uint8_t opcode, uint16_t S, uint32_t
   std::memcpy(r, &pc_frame, sizeof pc_frame);
   std::memcpy(r + 8, &s_op, sizeof s_op);
 }
+// The same step noted n times in a row: the ring keeps only its last
+// kInterpRecentCapacity notes, and its count goes on by all n.
+inline void itrace_note_steps(uint32_t pc24, uint8_t opcode, uint16_t S, uint32_t frame, uint64_t n) {
+  const uint64_t keep = n < kInterpRecentCapacity ? n : kInterpRecentCapacity;
+  g_itrace_recent_n += n - keep;
+  for (uint64_t i = 0; i < keep; i++) itrace_note_step(pc24, opcode, S, frame);
+}
 // Notes a control transfer: merged into its record when that is among the
 // last eight, else appended.
 void interp_edge_note_search(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S);
@@ -301,6 +308,17 @@ inline void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t o
   }
   rec->count++;
   rec->last_frame = snes_frame_counter;
+}
+// The same transfer noted n times in a row (n >= 1): the first note finds or
+// makes its record, and each of the others would merge there, through the
+// hit that matches it.
+inline void interp_edge_note_times(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S, uint64_t n) {
+  interp_edge_note(from, to, kind, opcode, S);
+  if (n < 2) return;
+  const uint64_t ends = uint64_t(to) << 32 | from;
+  const InterpEdgeHit &h = s_edge_hit;
+  InterpEdgeRecord *rec = h.ends == ends && h.kind == kind && h.rec ? h.rec : s_edge_hit_before.rec;
+  rec->count += uint32_t(n - 1);
 }
 uint64_t interp_bridge_edge_total();
 uint32_t interp_bridge_edge_capacity();

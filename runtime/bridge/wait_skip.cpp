@@ -270,6 +270,31 @@ inline bool next_step(BridgeRun *run, uint32_t pc, uint64_t now, uint64_t &deadl
   return next != 0;
 }
 
+// The counts and the time of n passes of one instruction run as plain moves
+// (refresh below its quiet bound, the beam's quiet step, the sound unit's
+// pending time short of a flush), and the previous-instruction fields.
+inline void passes_move_on(BridgeRun *run, CpuState *cpu, Snes *m, uint32_t pc, uint8_t op, int cycles,
+                           uint64_t clocks, uint64_t n, uint64_t &refreshed_master, uint64_t &refreshed_upto) {
+  Interp816PageCounts &page = s_interp_pages[pc >> 8];
+  s_interp816_insns += n;
+  s_interp816_cycles += n * uint64_t(cycles);
+  page.insns += n;
+  page.cycles += n * uint64_t(cycles);
+  g_interp_bridge_steps += n;
+  cpu->cycles += n * uint64_t(cycles);
+  const uint64_t next = cpu->master + n * clocks;
+  cpu->master = next;
+  g_refresh_charged_upto = next;
+  refreshed_upto = next;
+  refreshed_master = next;
+  cpu->master_insn_start = next;
+  snes_beam_quiet_step(m, next);
+  bridge_apu_pending_charge_chipless(cpu, n * clocks);
+  run->prev_pc24 = pc;
+  run->prev_op = op;
+  run->total_steps += long(n);
+}
+
 // What the run core's step leaves for an instruction run as a plain move
 // (the interpreter's part aside, which the caller knows; the step index is
 // the caller's): the records, the counts, and the time moved on with refresh
@@ -283,24 +308,7 @@ inline void step_over(BridgeRun *run, CpuState *cpu, Snes *m, uint32_t pc, uint8
   if (run->step > 0 && pc != run->expected_pc24)
     interp_edge_note(run->prev_pc24, pc, bridge_edge_kind_of(run->prev_op), run->prev_op, it.S);
   run->expected_pc24 = expected;
-  Interp816PageCounts &page = s_interp_pages[pc >> 8];
-  s_interp816_insns++;
-  s_interp816_cycles += uint64_t(cycles);
-  page.insns++;
-  page.cycles += uint64_t(cycles);
-  g_interp_bridge_steps++;
-  cpu->cycles += uint64_t(cycles);
-  const uint64_t next = cpu->master + clocks;
-  cpu->master = next;
-  g_refresh_charged_upto = next;
-  refreshed_upto = next;
-  refreshed_master = next;
-  cpu->master_insn_start = next;
-  snes_beam_quiet_step(m, next);
-  bridge_apu_pending_charge_chipless(cpu, clocks);
-  run->prev_pc24 = pc;
-  run->prev_op = op;
-  run->total_steps++;
+  passes_move_on(run, cpu, m, pc, op, cycles, clocks, 1, refreshed_master, refreshed_upto);
 }
 
 // The step note of the last instruction a run of plain moves made: every one
@@ -309,6 +317,46 @@ inline void step_over(BridgeRun *run, CpuState *cpu, Snes *m, uint32_t pc, uint8
 // again even where a full instruction took it before.
 inline void note_last_step(uint32_t pc) {
   if (InterpBridgeStepNote *note = g_bridge.s_step_note) note->take(pc, g_snes_dma_charged);
+}
+
+// Passes of a spin as counted time, as many as the per-pass checks of
+// quiet_spins would take, short of the deadline (the chain's slices are the
+// per-pass loop's): every pass makes the same records and moves the clocks by
+// the same clocks, and each bound the checks test is a clock the passes only
+// come closer to, so how many pass follows from the bounds, and their effects
+// add up (the beam's quiet steps to one, the edge's merges to one count).
+void counted_spins(BridgeRun *run, CpuState *cpu, Snes *m, uint32_t pc, uint8_t op, uint32_t expected, int cycles,
+                   uint64_t clocks, uint64_t deadline, uint64_t &refreshed_master, uint64_t &refreshed_upto,
+                   uint64_t quiet_until, uint64_t thresh, int *ran) {
+  const Interp816Cpu &it = run->it;
+  const uint64_t now = cpu->master, pending = bridge_apu_pending();
+  if (run->step + 1 >= run->step_cap || g_watchdog_tripped || now >= deadline) return;
+  if (now != refreshed_master || g_refresh_charged_upto != refreshed_upto || m->master_clock != now) return;
+  if ((!it.I && (m->irq_pending || bridge_coprocessor_irq_pending(m->cart))) || g_snes_beam_hold || m->sync_guard)
+    return;
+  // Passes that end before `bound`.
+  const auto ending_below = [&](uint64_t bound) { return bound > now + clocks ? (bound - 1 - now) / clocks : 0; };
+  uint64_t n = std::min(ending_below(quiet_until), ending_below(m->master_clock + m->beam_quiet_left));
+  n = std::min(n, thresh > pending + clocks ? (thresh - 1 - pending) / clocks : 0);
+  n = std::min(n, (deadline - now + clocks - 1) / clocks);  // passes starting before the deadline
+  n = std::min(n, uint64_t(run->step_cap - 1 - run->step));
+  if (n == 0) return;
+  itrace_note_steps(pc, op, it.S, snes_frame_counter, n);
+  for (uint64_t k = 0; k < n && run->head_n < 8; k++) run->head[run->head_n++] = InterpTraceEntry{pc, op};
+  // The first pass's transfer is from the instruction before; the others'
+  // from the spin itself.
+  uint64_t same = n;
+  if (run->prev_pc24 != pc || run->prev_op != op || run->expected_pc24 != expected) {
+    if (pc != run->expected_pc24)
+      interp_edge_note(run->prev_pc24, pc, bridge_edge_kind_of(run->prev_op), run->prev_op, it.S);
+    same = n - 1;
+  }
+  if (same && pc != expected) interp_edge_note_times(pc, pc, bridge_edge_kind_of(op), op, it.S, same);
+  run->expected_pc24 = expected;
+  passes_move_on(run, cpu, m, pc, op, cycles, clocks, n, refreshed_master, refreshed_upto);
+  run->step += int32_t(n);
+  *ran += int(n);
+  s_counts[int(WaitSkipShape::kSpin)] += n;
 }
 
 // Passes of a spin whose every effect is a plain move: the run core's start
@@ -329,6 +377,9 @@ void quiet_spins(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, int c
   const uint32_t len = interp_insn_length01(op, it.M, it.Xf);
   const uint32_t expected = (pc & 0xFF0000) | ((pc + len) & 0xFFFF);
   const uint64_t thresh = bridge_bounce_flush_thresh();
+  const int ran_before = *ran;
+  counted_spins(run, cpu, m, pc, op, expected, cycles, clocks, deadline, refreshed_master, refreshed_upto, quiet_until,
+                thresh, ran);
   int n = 0;
   for (;;) {
     const uint64_t now = cpu->master, next = now + clocks;
@@ -342,7 +393,7 @@ void quiet_spins(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, int c
     step_over(run, cpu, m, pc, op, expected, cycles, clocks, refreshed_master, refreshed_upto);
     n++;
   }
-  if (n > 0) note_last_step(pc);
+  if (n > 0 || *ran > ran_before) note_last_step(pc);
   *ran += n;
   s_counts[int(WaitSkipShape::kSpin)] += uint64_t(n);
 }
