@@ -221,7 +221,6 @@ void bridge_run_begin_chained_slice(BridgeRun *run, uint32_t pc, uint64_t deadli
 void bridge_run_store(BridgeRun *run) { sync_interp_to_cpu(&run->it, run->cpu); }
 
 int bridge_run_yield(BridgeRun *run, uint32_t pc24, int site) {
-  bridge_deferred_realize();
   lle_resume_set(pc24, site, run->it.S);
   bridge_run_store(run);
   bridge_apu_flush(run->cpu);
@@ -719,9 +718,8 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
     result = quiescent ? steps.template operator()<true, true, true>() : steps.template operator()<true, false, true>();
   else
     result = quiescent ? steps.template operator()<true, true, false>() : steps.template operator()<true, false, false>();
-  // Outside a run the deferred time is real and the sound unit stands where
-  // the flushes put it.
-  bridge_deferred_realize();
+  // Outside a run the deferred time is real (the realize makes it so first)
+  // and the sound unit stands where the flushes put it.
   bridge_apu_realize();
   return result;
 }

@@ -319,83 +319,88 @@ inline void note_last_step(uint32_t pc) {
   if (InterpBridgeStepNote *note = g_bridge.s_step_note) note->take(pc, g_snes_dma_charged);
 }
 
-// Passes of a spin as counted time, as many as the per-pass checks of
-// quiet_spins would take, short of the deadline (the chain's slices are the
-// per-pass loop's): every pass makes the same records and moves the clocks by
-// the same clocks, and each bound the checks test is a clock the passes only
-// come closer to, so how many pass follows from the bounds, and their effects
-// add up (the beam's quiet steps to one, the edge's merges to one count).
-void counted_spins(BridgeRun *run, CpuState *cpu, Snes *m, uint32_t pc, uint8_t op, uint32_t expected, int cycles,
-                   uint64_t clocks, uint64_t deadline, uint64_t &refreshed_master, uint64_t &refreshed_upto,
-                   uint64_t quiet_until, uint64_t thresh, int *ran) {
+// How many passes of a spin may run as plain moves from here, the deadline
+// aside: the run core's start of step would charge nothing (the clock and
+// charged-up-to clock are where its last end of step left them, and the beam
+// stands at the clock), no IRQ would end the slice, and each pass would end
+// below refresh's quiet bound and the beam's next event, short of a flush
+// and of the step cap. Each of those bounds is a clock or count the passes
+// only come closer to, so how many fit follows from them; 0 where none does.
+uint64_t spin_passes_that_fit(const BridgeRun *run, const CpuState *cpu, const Snes *m, uint64_t clocks,
+                              uint64_t quiet_until, uint64_t thresh, uint64_t refreshed_master,
+                              uint64_t refreshed_upto) {
   const Interp816Cpu &it = run->it;
   const uint64_t now = cpu->master, pending = bridge_apu_pending();
-  if (run->step + 1 >= run->step_cap || g_watchdog_tripped || now >= deadline) return;
-  if (now != refreshed_master || g_refresh_charged_upto != refreshed_upto || m->master_clock != now) return;
+  if (run->step + 1 >= run->step_cap || g_watchdog_tripped) return 0;
+  if (now != refreshed_master || g_refresh_charged_upto != refreshed_upto || m->master_clock != now) return 0;
   if ((!it.I && (m->irq_pending || bridge_coprocessor_irq_pending(m->cart))) || g_snes_beam_hold || m->sync_guard)
-    return;
+    return 0;
   // Passes that end before `bound`.
   const auto ending_below = [&](uint64_t bound) { return bound > now + clocks ? (bound - 1 - now) / clocks : 0; };
   uint64_t n = std::min(ending_below(quiet_until), ending_below(m->master_clock + m->beam_quiet_left));
   n = std::min(n, thresh > pending + clocks ? (thresh - 1 - pending) / clocks : 0);
-  n = std::min(n, (deadline - now + clocks - 1) / clocks);  // passes starting before the deadline
-  n = std::min(n, uint64_t(run->step_cap - 1 - run->step));
-  if (n == 0) return;
+  return std::min(n, uint64_t(run->step_cap - 1 - run->step));
+}
+
+// n passes of a spin at once, as one by one would leave them: the recent
+// steps and head, the back edge's merges as one count, the counts and the
+// time (the beam's quiet steps as one). The first pass is a chained slice's
+// step 0 where `chained` (no transfer noted, the index not moved for it).
+void spin_passes(BridgeRun *run, CpuState *cpu, Snes *m, uint32_t pc, uint8_t op, uint32_t expected, int cycles,
+                 uint64_t clocks, uint64_t n, bool chained, uint64_t &refreshed_master, uint64_t &refreshed_upto) {
+  const Interp816Cpu &it = run->it;
   itrace_note_steps(pc, op, it.S, snes_frame_counter, n);
   for (uint64_t k = 0; k < n && run->head_n < 8; k++) run->head[run->head_n++] = InterpTraceEntry{pc, op};
   // The first pass's transfer is from the instruction before; the others'
   // from the spin itself.
   uint64_t same = n;
-  if (run->prev_pc24 != pc || run->prev_op != op || run->expected_pc24 != expected) {
-    if (pc != run->expected_pc24)
+  if (chained || run->prev_pc24 != pc || run->prev_op != op || run->expected_pc24 != expected) {
+    if (!chained && pc != run->expected_pc24)
       interp_edge_note(run->prev_pc24, pc, bridge_edge_kind_of(run->prev_op), run->prev_op, it.S);
     same = n - 1;
   }
   if (same && pc != expected) interp_edge_note_times(pc, pc, bridge_edge_kind_of(op), op, it.S, same);
   run->expected_pc24 = expected;
   passes_move_on(run, cpu, m, pc, op, cycles, clocks, n, refreshed_master, refreshed_upto);
-  run->step += int32_t(n);
-  *ran += int(n);
-  s_counts[int(WaitSkipShape::kSpin)] += n;
+  run->step += int32_t(chained ? n - 1 : n);
 }
 
-// Passes of a spin whose every effect is a plain move: the run core's start
-// of step charges nothing (the clock and charged-up-to clock are where its
-// last end of step left them), and after the instruction refresh stays below
-// its quiet bound, the beam takes its quiet step and the sound unit's pending
-// time stays below the flush. What each pass does is then what a full pass
-// would (the bus's per-step timing and the step note come out the same each
-// time, so they are left as the full pass left them). Stops at the first pass
-// that is not such a move, or where the run core would stop.
+// Passes of a spin whose every effect is a plain move, as counted time: as
+// many as fit (spin_passes_that_fit) and start before the deadline go at
+// once; at the deadline the beam-exact driver's chain may begin the next
+// slice, which takes one pass. What each pass does is what a full pass would
+// (the bus's per-step timing comes out the same each time, so it is left as
+// the full pass left it). Stops where none fits, or where the run core would
+// stop.
 void quiet_spins(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, int cycles, uint64_t clocks,
                  uint64_t &deadline, uint64_t &refreshed_master, uint64_t &refreshed_upto, uint64_t quiet_until,
                  int *ran) {
-  Interp816Cpu &it = run->it;
+  const Interp816Cpu &it = run->it;
   const uint32_t pc = uint32_t(it.K) << 16 | it.PC;
   if (pc != loop.pc24 || interp_bridge_pre_opcode_maybe(pc)) return;
   const uint8_t op = loop.op[0];
   const uint32_t len = interp_insn_length01(op, it.M, it.Xf);
   const uint32_t expected = (pc & 0xFF0000) | ((pc + len) & 0xFFFF);
   const uint64_t thresh = bridge_bounce_flush_thresh();
-  const int ran_before = *ran;
-  counted_spins(run, cpu, m, pc, op, expected, cycles, clocks, deadline, refreshed_master, refreshed_upto, quiet_until,
-                thresh, ran);
-  int n = 0;
+  uint64_t total = 0;
   for (;;) {
-    const uint64_t now = cpu->master, next = now + clocks;
-    if (run->step + 1 >= run->step_cap || g_watchdog_tripped) break;
-    if (now != refreshed_master || g_refresh_charged_upto != refreshed_upto) break;
-    if (!it.I && (m->irq_pending || bridge_coprocessor_irq_pending(m->cart))) break;
-    if (next >= quiet_until || g_snes_beam_hold || m->sync_guard) break;
-    if (next <= m->master_clock || next - m->master_clock >= m->beam_quiet_left) break;
-    if (bridge_apu_pending() + clocks >= thresh) break;
-    if (!next_step(run, pc, now, deadline)) break;
-    step_over(run, cpu, m, pc, op, expected, cycles, clocks, refreshed_master, refreshed_upto);
-    n++;
+    uint64_t n = spin_passes_that_fit(run, cpu, m, clocks, quiet_until, thresh, refreshed_master, refreshed_upto);
+    if (n == 0) break;
+    const uint64_t now = cpu->master;
+    bool chained = false;
+    if (now >= deadline) {
+      const uint64_t next = chain_slice(run, pc);
+      if (!next) break;
+      deadline = next;
+      chained = true;
+    }
+    n = std::min(n, (deadline - now + clocks - 1) / clocks);  // passes starting before the deadline
+    spin_passes(run, cpu, m, pc, op, expected, cycles, clocks, n, chained, refreshed_master, refreshed_upto);
+    total += n;
   }
-  if (n > 0 || *ran > ran_before) note_last_step(pc);
-  *ran += n;
-  s_counts[int(WaitSkipShape::kSpin)] += uint64_t(n);
+  if (total) note_last_step(pc);
+  *ran += int(total);
+  s_counts[int(WaitSkipShape::kSpin)] += total;
 }
 
 // One instruction of a poll's last full pass: what it was charged.

@@ -170,14 +170,14 @@ int64_t rtl_apu_spc_offset() { return s_apu_spc_offset; }
 void rtl_apu_set_spc_offset(int64_t offset) { s_apu_spc_offset = offset; }
 
 namespace {
-// The SPC cycle of the last access cycle at master clock `at` (resync
-// compares it with the SPC's counter as it stands).
 // The SPC cycle of the last access cycle at master clock `at`, before resync.
 int64_t cycle_at(uint64_t at) {
   const int64_t half = int64_t(rtl_master_to_half_spc(at));
   return (half - s_apu_kw) / 2 - s_apu_spc_offset;
 }
 
+// The same after resync (which compares it with the SPC's counter as it
+// stands), for a real sync.
 uint64_t read_last_at(uint64_t at) {
   const int64_t cycle = resync(cycle_at(at));
   return cycle > 0 ? uint64_t(cycle) : 0;
@@ -281,7 +281,7 @@ void rtl_sync_apu_to_cpu_locked() {
   if (s_quiet_armed && !apu->deferring) {
     armed_at = access_clock(s_apu_access_write);
     uint64_t target;
-    if (s_quiet_before && quiet_at(apu, armed_at, &target)) {
+    if (quiet_at(apu, armed_at, &target)) {
       note_quiet_read(apu, armed_at, target);
       return;
     }
