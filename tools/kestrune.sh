@@ -74,12 +74,32 @@ sanitized_tests() {
       -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
       -DSANITIZE="$sanitizers" -DKESTRUNE_BENCH=OFF $options >/dev/null || return 1
-  ninja -C "$sb" -j "$jobs" $target || return 1
+  # Everything the stage prints is kept as well, so that the end of the log
+  # can say what failed (stage_digest).
+  local log="$sb/stage.log"
+  : >"$log"
+  ninja -C "$sb" -j "$jobs" $target 2>&1 | tee -a "$log" || return 1
+  # TSan's shadow memory needs the fixed layout that address randomisation
+  # with many random bits can break on newer kernels; without randomisation
+  # the run is the same and cannot trip over it.
+  local wrap=()
+  [ "$sanitizers" = thread ] && setarch "$(uname -m)" -R true 2>/dev/null && wrap=(setarch "$(uname -m)" -R)
   local rc=0
-  (cd "$sb" && timeout --kill-after=30 "$secs" ctest --output-on-failure -j "$jobs" "$@") || rc=$?
-  [ $rc -eq 124 ] && echo "[sanitize] $name: tests still running after ${secs}s; stopped"
+  (cd "$sb" && timeout --kill-after=30 "$secs" "${wrap[@]}" ctest --output-on-failure -j "$jobs" "$@") 2>&1 |
+    tee -a "$log" && rc=0 || rc="${PIPESTATUS[0]}"
+  [ "$rc" -eq 124 ] && echo "[sanitize] $name: tests still running after ${secs}s; stopped" | tee -a "$log"
   echo "[sanitize] $name: built and tested in $((SECONDS - start)) s"
-  return $rc
+  return "$rc"
+}
+
+# The lines of a failed stage's log that say why: failed tests, sanitizer
+# reports and build errors, a few of each, for the end of a long log.
+stage_digest() {
+  local log="$build-$1/stage.log"
+  [ -f "$log" ] || return 0
+  echo "[test] $1, from $log:"
+  grep -E "(\[  FAILED  \]|\*\*\*Failed|\*\*\*Exception|\*\*\*Timeout|Failed  |Not Run|ERROR: |WARNING: ThreadSanitizer|FATAL|SUMMARY: |error: |still running)" "$log" |
+    grep -v "Passed" | head -20 || true
 }
 
 # The benchmarks that carry floors, printed with their verdicts. Figures
@@ -140,7 +160,10 @@ case "$cmd" in
     (cd "$build" && ctest --output-on-failure -j "$jobs") || test_rc=1
     # A stage that failed earlier is named once more, so that the end of a
     # long log still says why the run failed.
-    [ ${#failed[@]} -eq 0 ] || echo "[test] FAILED before the main tests: ${failed[*]} (their output is above)"
+    if [ ${#failed[@]} -gt 0 ]; then
+      for f in "${failed[@]}"; do stage_digest "$f"; done
+      echo "[test] FAILED before the main tests: ${failed[*]} (their output is above)"
+    fi
     [ ${#failed[@]} -eq 0 ] && [ $test_rc -eq 0 ]
     ;;
   *)

@@ -254,18 +254,23 @@ BridgePortRepeat bridge_bus_port_repeat_for(uint32_t a24) {
   return r;
 }
 
-void bridge_bus_repeat_port_read(CpuState *cpu, const BridgePortRepeat &r) {
-  note_read_epochs(r.volatile_read, r.continuous);
+void bridge_bus_repeat_port_reads(CpuState *cpu, const BridgePortRepeat &r, uint64_t n, uint64_t last_at) {
+  if (r.volatile_read) s_volatile_epoch += n;
+  if (r.continuous) {
+    s_continuous_epoch += n;
+    if (!s_idle_poll_now) s_idle_live_epoch += n;
+  }
   // The flush without its catch-up (flush_pending): under the master clock
-  // the credit it adds is spent at once.
+  // the credit it adds is spent at once. Between two reads a pass's time
+  // always leaves some pending, so only the last read's bookkeeping stays.
   if (r.no_apu) {
     s_apu_pending_master = 0;
-  } else if (s_apu_pending_master) {
+  } else if (s_apu_pending_master || n > 1) {
     if (!r.keeps_credit && g_snes) g_snes->apu_owed = 0.0;
-    if (r.keeps_credit || g_snes) g_apu_last_sync_master = cpu->master;
+    if (r.keeps_credit || g_snes) g_apu_last_sync_master = last_at;
     s_apu_pending_master = 0;
   }
-  cpu_note_register_read(uint16_t(r.a24));
+  cpu_note_register_reads(uint16_t(r.a24), n);
 }
 
 namespace {

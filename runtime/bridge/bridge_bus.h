@@ -142,7 +142,12 @@ struct BridgePortRepeat {
   bool volatile_read = false, continuous = false, no_apu = false, keeps_credit = false;
 };
 BridgePortRepeat bridge_bus_port_repeat_for(uint32_t a24);
-void bridge_bus_repeat_port_read(CpuState *cpu, const BridgePortRepeat &r);
+// n such reads, one at the start of each of n passes of equal time, the last
+// at clock `last_at`.
+void bridge_bus_repeat_port_reads(CpuState *cpu, const BridgePortRepeat &r, uint64_t n, uint64_t last_at);
+inline void bridge_bus_repeat_port_read(CpuState *cpu, const BridgePortRepeat &r) {
+  bridge_bus_repeat_port_reads(cpu, r, 1, cpu->master);
+}
 
 // ---- pending APU time and the flush ----
 // Set while a bridge run's interpreter drives the APU through pending time.
@@ -270,6 +275,13 @@ inline void itrace_note_steps(uint32_t pc24, uint8_t opcode, uint16_t S, uint32_
   const uint64_t keep = n < kInterpRecentCapacity ? n : kInterpRecentCapacity;
   g_itrace_recent_n += n - keep;
   for (uint64_t i = 0; i < keep; i++) itrace_note_step(pc24, opcode, S, frame);
+}
+// n passes of a loop of `count` steps noted in a row, the same way.
+inline void itrace_note_passes(const uint32_t *pcs, const uint8_t *opcodes, int count, uint16_t S, uint32_t frame,
+                               uint64_t n) {
+  const uint64_t total = n * uint64_t(count), keep = total < kInterpRecentCapacity ? total : kInterpRecentCapacity;
+  g_itrace_recent_n += total - keep;
+  for (uint64_t k = total - keep; k < total; k++) itrace_note_step(pcs[k % count], opcodes[k % count], S, frame);
 }
 // Notes a control transfer: merged into its record when that is among the
 // last eight, else appended.

@@ -270,11 +270,8 @@ inline bool next_step(BridgeRun *run, uint32_t pc, uint64_t now, uint64_t &deadl
   return next != 0;
 }
 
-// The counts and the time of n passes of one instruction run as plain moves
-// (refresh below its quiet bound, the beam's quiet step, the sound unit's
-// pending time short of a flush), and the previous-instruction fields.
-inline void passes_move_on(BridgeRun *run, CpuState *cpu, Snes *m, uint32_t pc, uint8_t op, int cycles,
-                           uint64_t clocks, uint64_t n, uint64_t &refreshed_master, uint64_t &refreshed_upto) {
+// The counts n runs of one instruction leave.
+inline void instruction_counted(CpuState *cpu, uint32_t pc, int cycles, uint64_t n) {
   Interp816PageCounts &page = s_interp_pages[pc >> 8];
   s_interp816_insns += n;
   s_interp816_cycles += n * uint64_t(cycles);
@@ -282,13 +279,28 @@ inline void passes_move_on(BridgeRun *run, CpuState *cpu, Snes *m, uint32_t pc, 
   page.cycles += n * uint64_t(cycles);
   g_interp_bridge_steps += n;
   cpu->cycles += n * uint64_t(cycles);
-  const uint64_t next = cpu->master + n * clocks;
+}
+
+// The clock moved on to `next` by plain moves (refresh below its quiet
+// bound, the beam's quiet step); the sound unit's pending time is the
+// caller's.
+inline void time_moved_to(CpuState *cpu, Snes *m, uint64_t next, uint64_t &refreshed_master,
+                          uint64_t &refreshed_upto) {
   cpu->master = next;
   g_refresh_charged_upto = next;
   refreshed_upto = next;
   refreshed_master = next;
   cpu->master_insn_start = next;
   snes_beam_quiet_step(m, next);
+}
+
+// The counts and the time of n passes of one instruction run as plain moves
+// (the sound unit's pending time short of a flush), and the
+// previous-instruction fields.
+inline void passes_move_on(BridgeRun *run, CpuState *cpu, Snes *m, uint32_t pc, uint8_t op, int cycles,
+                           uint64_t clocks, uint64_t n, uint64_t &refreshed_master, uint64_t &refreshed_upto) {
+  instruction_counted(cpu, pc, cycles, n);
+  time_moved_to(cpu, m, cpu->master + n * clocks, refreshed_master, refreshed_upto);
   bridge_apu_pending_charge_chipless(cpu, n * clocks);
   run->prev_pc24 = pc;
   run->prev_op = op;
@@ -319,27 +331,32 @@ inline void note_last_step(uint32_t pc) {
   if (InterpBridgeStepNote *note = g_bridge.s_step_note) note->take(pc, g_snes_dma_charged);
 }
 
-// How many passes of a spin may run as plain moves from here, the deadline
+// How many passes of a loop, each `steps` instructions and `clocks` long, may
+// run as plain moves from here, the deadline and the sound unit's flush
 // aside: the run core's start of step would charge nothing (the clock and
 // charged-up-to clock are where its last end of step left them, and the beam
 // stands at the clock), no IRQ would end the slice, and each pass would end
-// below refresh's quiet bound and the beam's next event, short of a flush
-// and of the step cap. Each of those bounds is a clock or count the passes
-// only come closer to, so how many fit follows from them; 0 where none does.
-uint64_t spin_passes_that_fit(const BridgeRun *run, const CpuState *cpu, const Snes *m, uint64_t clocks,
-                              uint64_t quiet_until, uint64_t thresh, uint64_t refreshed_master,
-                              uint64_t refreshed_upto) {
+// below refresh's quiet bound and the beam's next event, short of the step
+// cap. Each of those bounds is a clock or count the passes only come closer
+// to, so how many fit follows from them; 0 where none does.
+uint64_t passes_that_fit(const BridgeRun *run, const CpuState *cpu, const Snes *m, uint64_t clocks, int steps,
+                         uint64_t quiet_until, uint64_t refreshed_master, uint64_t refreshed_upto) {
   const Interp816Cpu &it = run->it;
-  const uint64_t now = cpu->master, pending = bridge_apu_pending();
-  if (run->step + 1 >= run->step_cap || g_watchdog_tripped) return 0;
+  const uint64_t now = cpu->master;
+  if (run->step + steps >= run->step_cap || g_watchdog_tripped) return 0;
   if (now != refreshed_master || g_refresh_charged_upto != refreshed_upto || m->master_clock != now) return 0;
   if ((!it.I && (m->irq_pending || bridge_coprocessor_irq_pending(m->cart))) || g_snes_beam_hold || m->sync_guard)
     return 0;
   // Passes that end before `bound`.
   const auto ending_below = [&](uint64_t bound) { return bound > now + clocks ? (bound - 1 - now) / clocks : 0; };
-  uint64_t n = std::min(ending_below(quiet_until), ending_below(m->master_clock + m->beam_quiet_left));
-  n = std::min(n, thresh > pending + clocks ? (thresh - 1 - pending) / clocks : 0);
-  return std::min(n, uint64_t(run->step_cap - 1 - run->step));
+  const uint64_t n = std::min(ending_below(quiet_until), ending_below(m->master_clock + m->beam_quiet_left));
+  return std::min(n, uint64_t(run->step_cap - 1 - run->step) / uint64_t(steps));
+}
+
+// Of n passes from here, how many start their last instruction (`last`
+// clocks long) before the deadline.
+inline uint64_t passes_before(uint64_t now, uint64_t deadline, uint64_t clocks, uint64_t last, uint64_t n) {
+  return deadline > now ? std::min(n, (deadline - now + last - 1) / clocks) : 0;
 }
 
 // n passes of a spin at once, as one by one would leave them: the recent
@@ -366,7 +383,7 @@ void spin_passes(BridgeRun *run, CpuState *cpu, Snes *m, uint32_t pc, uint8_t op
 }
 
 // Passes of a spin whose every effect is a plain move, as counted time: as
-// many as fit (spin_passes_that_fit) and start before the deadline go at
+// many as fit (passes_that_fit) and start before the deadline go at
 // once; at the deadline the beam-exact driver's chain may begin the next
 // slice, which takes one pass. What each pass does is what a full pass would
 // (the bus's per-step timing comes out the same each time, so it is left as
@@ -384,7 +401,10 @@ void quiet_spins(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, int c
   const uint64_t thresh = bridge_bounce_flush_thresh();
   uint64_t total = 0;
   for (;;) {
-    uint64_t n = spin_passes_that_fit(run, cpu, m, clocks, quiet_until, thresh, refreshed_master, refreshed_upto);
+    // No read empties the sound unit's pending time in a spin.
+    const uint64_t pending = bridge_apu_pending();
+    uint64_t n = passes_that_fit(run, cpu, m, clocks, 1, quiet_until, refreshed_master, refreshed_upto);
+    n = std::min(n, thresh > pending + clocks ? (thresh - 1 - pending) / clocks : 0);
     if (n == 0) break;
     const uint64_t now = cpu->master;
     bool chained = false;
@@ -430,6 +450,52 @@ QuietPoll quiet_poll_of(const Interp816Cpu &it, const Loop &loop) {
   return q;
 }
 
+// How many whole passes of a quiet poll may run at once from a pass's start
+// (`span` clocks each, the read `read_offset` into it): each of their
+// instructions would be one quiet_port_polls steps, and starts before the
+// deadline. A read empties the sound unit's pending time, so a pass is short
+// of a flush where its whole time is.
+uint64_t port_passes_that_fit(const BridgeRun *run, const CpuState *cpu, const Snes *m, const Loop &loop,
+                              const PassStep *pass, uint64_t span, uint64_t read_offset, uint64_t quiet_from,
+                              uint64_t quiet_to, uint64_t deadline, uint64_t quiet_until, uint64_t thresh,
+                              uint64_t refreshed_master, uint64_t refreshed_upto) {
+  const uint64_t now = cpu->master, first_read = now + read_offset;
+  if (span >= thresh || first_read < quiet_from || first_read >= quiet_to) return 0;
+  uint64_t n = passes_that_fit(run, cpu, m, span, loop.count, quiet_until, refreshed_master, refreshed_upto);
+  n = std::min(n, (quiet_to - 1 - first_read) / span + 1);  // reads inside the quiet range
+  return passes_before(now, deadline, span, pass[loop.count - 1].clocks, n);
+}
+
+// n whole passes of a quiet poll at once, as quiet_port_polls would leave
+// them stepping one instruction at a time: the recent steps and head, the
+// entry and the back edge's merges, the counts, the reads, and the time. The
+// sound unit's record of the last read is the caller's.
+void port_passes(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const QuietPoll &q, const PassStep *pass,
+                 uint64_t span, uint64_t n, uint64_t &refreshed_master, uint64_t &refreshed_upto) {
+  const Interp816Cpu &it = run->it;
+  const int count = loop.count, last = count - 1;
+  const uint64_t steps = n * uint64_t(count);
+  itrace_note_passes(q.pcs, loop.op, count, it.S, snes_frame_counter, n);
+  for (uint64_t k = 0; k < steps && run->head_n < 8; k++)
+    run->head[run->head_n++] = InterpTraceEntry{q.pcs[k % count], loop.op[k % count]};
+  // The first pass is entered from the instruction before; each later one by
+  // the back edge. Inside a pass every instruction follows the one before.
+  if (q.pcs[0] != run->expected_pc24)
+    interp_edge_note(run->prev_pc24, q.pcs[0], bridge_edge_kind_of(run->prev_op), run->prev_op, it.S);
+  if (n > 1) interp_edge_note_times(q.pcs[last], q.pcs[0], bridge_edge_kind_of(loop.op[last]), loop.op[last], it.S, n - 1);
+  run->expected_pc24 = q.expect[last];
+  for (int i = 0; i < count; i++) instruction_counted(cpu, q.pcs[i], pass[i].cycles, n);
+  // Each read empties the pending time the pass before it left.
+  const uint64_t last_start = cpu->master + (n - 1) * span;
+  bridge_bus_repeat_port_reads(cpu, q.port, n, last_start);
+  time_moved_to(cpu, m, last_start + span, refreshed_master, refreshed_upto);
+  bridge_apu_pending_charge_chipless(cpu, span);
+  run->prev_pc24 = q.pcs[last];
+  run->prev_op = loop.op[last];
+  run->total_steps += long(steps);
+  run->step += int32_t(steps);
+}
+
 // Instructions of a sound-port poll whose read is quiet (regio.h), from a
 // pass's start (*index 0) on: each pass reads the value the last full pass
 // read, so it leaves the registers as they are and takes the branch. An
@@ -454,9 +520,20 @@ void quiet_port_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, 
   if (!rtl_apu_quiet_reads_clock_range(&quiet_from, &quiet_to)) return;
   const uint32_t *pcs = q.pcs;
   const uint64_t thresh = bridge_bounce_flush_thresh();
+  uint64_t span = 0;
+  for (int k = 0; k < count; k++) span += pass[k].clocks;
   uint64_t read_at = 0;
   int n = 0;
   for (;;) {
+    if (i == 0) {
+      const uint64_t passes = port_passes_that_fit(run, cpu, m, loop, pass, span, read_offset, quiet_from, quiet_to,
+                                                   deadline, quiet_until, thresh, refreshed_master, refreshed_upto);
+      if (passes) {
+        port_passes(run, cpu, m, loop, q, pass, span, passes, refreshed_master, refreshed_upto);
+        read_at = cpu->master - span + read_offset;
+        n += int(passes) * count;
+      }
+    }
     // Where stepping would run the instruction as a plain move: it starts
     // before the deadline with nothing to stop it, ends below the refresh
     // and beam bounds and short of a flush, and its read is quiet.

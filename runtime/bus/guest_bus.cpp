@@ -115,6 +115,10 @@ uint8_t cpu_read8(CpuState *cpu, uint8_t bank, uint16_t a) {
 }
 
 void cpu_note_register_read(uint16_t a) { count_register_access(a); }
+void cpu_note_register_reads(uint16_t a, uint64_t n) {
+  g_main_cpu_cycles_estimate += 256 * n;
+  if ((a & 0x7FC0) == 0x2140) g_apu_pace_cycles_estimate += 256 * n;
+}
 
 uint16_t cpu_read16(CpuState *cpu, uint8_t bank, uint16_t a) {
   Cart *cart = bus_cart();

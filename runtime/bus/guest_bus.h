@@ -27,6 +27,7 @@ void cpu_write16(CpuState *cpu, uint8_t bank, uint16_t addr, uint16_t value);
 // What cpu_read8 counts for a read of a CPU-side register (the catch-up
 // estimates), for a caller that stands in for a read it knows the answer to.
 void cpu_note_register_read(uint16_t addr);
+void cpu_note_register_reads(uint16_t addr, uint64_t n);  // the same, n times
 
 // ---- paced accessors: charge the access's master clocks first ----
 uint8_t cpu_read8_paced(CpuState *cpu, uint8_t bank, uint16_t addr);
