@@ -40,6 +40,9 @@ void interp_bridge_set_irq_deadline(InterpIrqNextLatchFn callback);
 // the chain with the DRAM refresh charged up to the clock, so a charge there
 // would change nothing.
 void interp_bridge_set_slice_chain(InterpSliceChainFn callback);
+// The chain's bulk form, for a wait loop run as counted time; cleared with
+// the chain.
+void interp_bridge_set_slice_chain_bulk(InterpSliceChainBulk bulk);
 // Where the last instruction a run started was, and the DMA clocks charged
 // up to its start, for a frame driver that looks back at it after the run.
 // Filled inline at each step while set (after any pc hook): a hook call per

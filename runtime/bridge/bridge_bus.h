@@ -332,6 +332,12 @@ inline void interp_edge_note_times(uint32_t from, uint32_t to, uint8_t kind, uin
   InterpEdgeRecord *rec = h.ends == ends && h.kind == kind && h.rec ? h.rec : s_edge_hit_before.rec;
   rec->count += uint32_t(n - 1);
 }
+// The record of a transfer among the last eight, as the search would find
+// it (nothing noted); null where none is.
+InterpEdgeRecord *interp_edge_recent(uint32_t from, uint32_t to, uint8_t kind);
+// Both records emptied: they outlive a machine, and a comparison of two runs
+// wants each run's own.
+void interp_bridge_records_reset();
 uint64_t interp_bridge_edge_total();
 uint32_t interp_bridge_edge_capacity();
 bool interp_bridge_edge_get(uint64_t index, InterpEdgeRecord *out);

@@ -119,6 +119,22 @@ void interp_edge_note_search(uint32_t from, uint32_t to, uint8_t kind, uint8_t o
   edge_append(from, to, kind, opcode, S);
 }
 
+InterpEdgeRecord *interp_edge_recent(uint32_t from, uint32_t to, uint8_t kind) {
+  const uint64_t n = s_interp_edges_n, ends = uint64_t(to) << 32 | from;
+  const uint32_t look = held(n, 8);
+  for (uint32_t j = 0; j < look; j++)
+    if (s_recent_ends[j] == ends && s_recent_kind[j] == kind) return &g_interp_edges[(n - 8 + ((j - n) & 7)) % kInterpEdgeCapacity];
+  return nullptr;
+}
+
+void interp_bridge_records_reset() {
+  g_itrace_recent_n = 0;
+  s_interp_edges_n = 0;
+  s_edge_hit = s_edge_hit_before = InterpEdgeHit{};
+  for (uint64_t &e : s_recent_ends) e = 0;
+  for (uint8_t &k : s_recent_kind) k = 0;
+}
+
 uint64_t interp_bridge_edge_total() { return s_interp_edges_n; }
 uint32_t interp_bridge_edge_capacity() { return kInterpEdgeCapacity; }
 

@@ -85,6 +85,25 @@ constexpr OpSet kAfterStepOps = [] {
 
 inline uint32_t pc_of(const Interp816Cpu &it) { return uint32_t(it.K) << 16 | it.PC; }
 
+// Instructions that may leave the pc anywhere but after themselves (branches,
+// jumps, calls, returns, interrupts, block moves, WAI and STP), with their
+// lengths, which no width changes. Any other instruction the interpreter
+// runs whole leaves the pc after itself: that is where the next one is
+// expected.
+struct TransferLengths {
+  uint8_t len[256];
+};
+constexpr TransferLengths kTransferLengths = [] {
+  TransferLengths t{};
+  for (uint8_t op : {0x10, 0x30, 0x50, 0x70, 0x80, 0x90, 0xB0, 0xD0, 0xF0, 0x40, 0x60, 0x6B, 0xCB, 0xDB})
+    t.len[op] = op == 0x40 || op == 0x60 || op == 0x6B || op == 0xCB || op == 0xDB ? 1 : 2;
+  for (uint8_t op : {0x00, 0x02}) t.len[op] = 2;
+  for (uint8_t op : {0x82, 0x4C, 0x6C, 0x7C, 0x20, 0xFC, 0x44, 0x54}) t.len[op] = 3;
+  for (uint8_t op : {0x5C, 0x22}) t.len[op] = 4;
+  t.len[0xDC] = 3;
+  return t;
+}();
+
 // The opcode the run core looks at before the interpreter executes it. In a
 // plain-ROM page (as the bus defines it) the byte comes from the code page,
 // and the interpreter is handed the byte together with the bus effects of
@@ -485,12 +504,19 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         if (run.step > 0 && pc != run.expected_pc24)
           interp_edge_note(run.prev_pc24, pc, bridge_edge_kind_of(run.prev_op), run.prev_op, it.S);
 
-        // 10. Length and the expected next pc.
-        const uint32_t len = interp_insn_length01(op, it.M, it.Xf);
-        run.expected_pc24 = (pc & 0xFF0000) | ((pc + len) & 0xFFFF);
+        // 10. The expected next pc, from the length and the widths before the
+        // instruction runs. The plain path below (15) takes it from where the
+        // instruction left the pc instead, which is the same and cheaper; the
+        // other paths take it before they run anything (with extras, a native
+        // routine may run first: here).
+        const auto expect_by_length = [&]() __attribute__((always_inline)) {
+          run.expected_pc24 = (pc & 0xFF0000) | ((pc + interp_insn_length01(op, it.M, it.Xf)) & 0xFFFF);
+        };
+        if (kExtras) expect_by_length();
 
         // 12. Re-entry into generated code in the middle of a function.
         if (s_aot_resume_n > 0) {
+          expect_by_length();
           if (kDefer) bridge_deferred_realize();
           bool entered = false;
           const int r = bridge_run_aot_resume(&run, pc, &entered);
@@ -550,10 +576,14 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
               interp816_fetched_step_begin(&it, pc, fetched);
               bridge_bus_execute(&it, fetched);
               cycles = interp816_fetched_step_end(&it, pc);
+              const uint32_t transfer_len = kTransferLengths.len[op];
+              run.expected_pc24 = transfer_len ? (pc & 0xFF0000) | ((pc + transfer_len) & 0xFFFF) : pc_of(it);
             } else {
+              if (!kExtras) expect_by_length();
               cycles = interp816_runOpcodeFetched(&it, fetched);
             }
           } else {
+            if (!kExtras) expect_by_length();
             cycles = interp816_runOpcode(&it);
           }
           if (!kLean && pctrace && run.step < 4)

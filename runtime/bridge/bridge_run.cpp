@@ -164,7 +164,11 @@ void interp_bridge_set_irq_deadline(InterpIrqNextLatchFn callback) {
   g_bridge.s_aot_boundary_marked = false;
 }
 
-void interp_bridge_set_slice_chain(InterpSliceChainFn callback) { g_bridge.s_slice_chain = callback; }
+void interp_bridge_set_slice_chain(InterpSliceChainFn callback) {
+  g_bridge.s_slice_chain = callback;
+  if (!callback) g_bridge.s_slice_chain_bulk = InterpSliceChainBulk{};
+}
+void interp_bridge_set_slice_chain_bulk(InterpSliceChainBulk bulk) { g_bridge.s_slice_chain_bulk = bulk; }
 void interp_bridge_set_step_note(InterpBridgeStepNote *note) { g_bridge.s_step_note = note; }
 
 uint32_t interp_bridge_lle_resume_pc() { return g_bridge.s_lle_resume_pc24; }

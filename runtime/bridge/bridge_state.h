@@ -19,6 +19,17 @@ using InterpIrqNextLatchFn = uint64_t (*)();
 // may still wait: a chain that looks at more than the beam, which it syncs,
 // makes it real first.
 using InterpSliceChainFn = bool (*)(uint64_t *next_deadline, bool irq_masked);
+// The same chain made many times at once, by a caller that knows nothing it
+// looks at changes in between: no register is accessed, no beam event
+// passes, the IRQ mask stays, and every one-instruction slice takes time.
+struct InterpSliceChainBulk {
+  // True where a chain now would go on; then so would each of up to
+  // *passes_left more that start before *end.
+  bool (*room)(uint64_t *passes_left, uint64_t *end, bool irq_masked) = nullptr;
+  // n chains were made, the last at clock last_start.
+  void (*made)(uint64_t n, uint64_t last_start) = nullptr;
+  bool operator==(const InterpSliceChainBulk &) const = default;
+};
 struct InterpBridgeStepNote {
   uint32_t pc24 = 0;
   bool have = false;  // an instruction started since the owner last cleared it
@@ -61,6 +72,7 @@ struct BridgeState {
   bool s_lle_quiescent_yield = false;
   InterpIrqNextLatchFn s_irq_next_latch = nullptr;
   InterpSliceChainFn s_slice_chain = nullptr;
+  InterpSliceChainBulk s_slice_chain_bulk{};  // set only with s_slice_chain
   InterpBridgeStepNote *s_step_note = nullptr;
   bool s_aot_boundary_marked = false;
   uint64_t s_aot_boundary_master = 0;

@@ -466,23 +466,60 @@ uint64_t port_passes_that_fit(const BridgeRun *run, const CpuState *cpu, const S
   return passes_before(now, deadline, span, pass[loop.count - 1].clocks, n);
 }
 
+// The beam-exact driver's one-instruction slices, each begun by the chain:
+// where the chain is due at a pass's start and each instruction of the last
+// pass began a chained slice too, how many whole passes may run at once as
+// such slices. The chain's answer holds for all of them (its bulk form):
+// their reads are quiet and their time plain moves. Each slice's entry
+// merges into a record the last pass left among the last eight.
+uint64_t chained_passes_that_fit(const BridgeRun *run, const CpuState *cpu, const Snes *m, const Loop &loop,
+                                 const QuietPoll &q, const PassStep *pass, uint64_t span, uint64_t read_offset,
+                                 uint64_t quiet_from, uint64_t quiet_to, uint64_t quiet_until, uint64_t thresh,
+                                 uint64_t refreshed_master, uint64_t refreshed_upto) {
+  const InterpSliceChainBulk &bulk = g_bridge.s_slice_chain_bulk;
+  uint64_t left = 0, end = 0;
+  if (run->step != 0 || !bulk.room || bridge_wait_loop_ff_may_apply(&run->it) || !bulk.room(&left, &end, run->it.I))
+    return 0;
+  for (int i = 0; i < loop.count; i++)
+    if (!interp_edge_recent(0, q.pcs[i], kEdgeEntry)) return 0;
+  // Every slice's start (each instruction's) before the chain's end.
+  const uint64_t n = port_passes_that_fit(run, cpu, m, loop, pass, span, read_offset, quiet_from, quiet_to, end,
+                                          quiet_until, thresh, refreshed_master, refreshed_upto);
+  return std::min(n, left / uint64_t(loop.count));
+}
+
 // n whole passes of a quiet poll at once, as quiet_port_polls would leave
 // them stepping one instruction at a time: the recent steps and head, the
-// entry and the back edge's merges, the counts, the reads, and the time. The
-// sound unit's record of the last read is the caller's.
+// transfers, the counts, the reads, and the time. Where `chained`, every
+// instruction is a chained one-instruction slice's (chained_passes_that_fit):
+// no transfer is noted inside a slice, each slice's entry merges into its
+// record, the step index stays 0, and the driver and the run's deadline take
+// the chains as made. The sound unit's record of the last read is the
+// caller's.
 void port_passes(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const QuietPoll &q, const PassStep *pass,
-                 uint64_t span, uint64_t n, uint64_t &refreshed_master, uint64_t &refreshed_upto) {
+                 uint64_t span, uint64_t n, bool chained, uint64_t &deadline, uint64_t &refreshed_master,
+                 uint64_t &refreshed_upto) {
   const Interp816Cpu &it = run->it;
   const int count = loop.count, last = count - 1;
   const uint64_t steps = n * uint64_t(count);
   itrace_note_passes(q.pcs, loop.op, count, it.S, snes_frame_counter, n);
   for (uint64_t k = 0; k < steps && run->head_n < 8; k++)
     run->head[run->head_n++] = InterpTraceEntry{q.pcs[k % count], loop.op[k % count]};
-  // The first pass is entered from the instruction before; each later one by
-  // the back edge. Inside a pass every instruction follows the one before.
-  if (q.pcs[0] != run->expected_pc24)
-    interp_edge_note(run->prev_pc24, q.pcs[0], bridge_edge_kind_of(run->prev_op), run->prev_op, it.S);
-  if (n > 1) interp_edge_note_times(q.pcs[last], q.pcs[0], bridge_edge_kind_of(loop.op[last]), loop.op[last], it.S, n - 1);
+  if (chained) {
+    for (int i = 0; i < count; i++) {
+      InterpEdgeRecord *rec = interp_edge_recent(0, q.pcs[i], kEdgeEntry);
+      rec->count += uint32_t(n);
+      rec->last_frame = snes_frame_counter;
+    }
+  } else {
+    // The first pass is entered from the instruction before; each later one
+    // by the back edge. Inside a pass every instruction follows the one
+    // before.
+    if (q.pcs[0] != run->expected_pc24)
+      interp_edge_note(run->prev_pc24, q.pcs[0], bridge_edge_kind_of(run->prev_op), run->prev_op, it.S);
+    if (n > 1)
+      interp_edge_note_times(q.pcs[last], q.pcs[0], bridge_edge_kind_of(loop.op[last]), loop.op[last], it.S, n - 1);
+  }
   run->expected_pc24 = q.expect[last];
   for (int i = 0; i < count; i++) instruction_counted(cpu, q.pcs[i], pass[i].cycles, n);
   // Each read empties the pending time the pass before it left.
@@ -493,7 +530,14 @@ void port_passes(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const
   run->prev_pc24 = q.pcs[last];
   run->prev_op = loop.op[last];
   run->total_steps += long(steps);
-  run->step += int32_t(steps);
+  if (chained) {
+    const uint64_t last_start = cpu->master - pass[last].clocks;
+    g_bridge.s_slice_chain_bulk.made(steps, last_start);
+    deadline = g_bridge.s_lle_master_deadline = last_start + 1;
+    s_chained += steps;
+  } else {
+    run->step += int32_t(steps);
+  }
 }
 
 // Instructions of a sound-port poll whose read is quiet (regio.h), from a
@@ -524,12 +568,19 @@ void quiet_port_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, 
   for (int k = 0; k < count; k++) span += pass[k].clocks;
   uint64_t read_at = 0;
   int n = 0;
+  int chained_run = 0;  // instructions in a row, up to here, that began a chained slice
   for (;;) {
     if (i == 0) {
-      const uint64_t passes = port_passes_that_fit(run, cpu, m, loop, pass, span, read_offset, quiet_from, quiet_to,
-                                                   deadline, quiet_until, thresh, refreshed_master, refreshed_upto);
+      const bool chain_due = cpu->master >= deadline;
+      uint64_t passes = 0;
+      if (!chain_due)
+        passes = port_passes_that_fit(run, cpu, m, loop, pass, span, read_offset, quiet_from, quiet_to, deadline,
+                                      quiet_until, thresh, refreshed_master, refreshed_upto);
+      else if (chained_run >= count)
+        passes = chained_passes_that_fit(run, cpu, m, loop, q, pass, span, read_offset, quiet_from, quiet_to,
+                                         quiet_until, thresh, refreshed_master, refreshed_upto);
       if (passes) {
-        port_passes(run, cpu, m, loop, q, pass, span, passes, refreshed_master, refreshed_upto);
+        port_passes(run, cpu, m, loop, q, pass, span, passes, chain_due, deadline, refreshed_master, refreshed_upto);
         read_at = cpu->master - span + read_offset;
         n += int(passes) * count;
       }
@@ -545,7 +596,9 @@ void quiet_port_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, 
     if (m->master_clock != now || clocks >= m->beam_quiet_left) break;
     if ((i == 0 ? 0 : bridge_apu_pending()) + clocks >= thresh) break;
     if (i == 0 && (now + read_offset < quiet_from || now + read_offset >= quiet_to)) break;
+    const bool chain_due = now >= deadline;
     if (!next_step(run, pcs[i], now, deadline)) break;
+    chained_run = chain_due ? chained_run + 1 : 0;
     if (i == 0) {
       read_at = now + read_offset;
       bridge_bus_repeat_port_read(cpu, q.port);

@@ -197,13 +197,42 @@ bool chain_next_slice(uint64_t *next_deadline, bool irq_masked) {
   return true;
 }
 
+// The chain's answer, made once for many chains (InterpSliceChainBulk):
+// between them nothing it looks at moves but the clock, which each slice
+// moves on. Paced by the guest clock each chain catches the sound unit up,
+// so there is no bulk form.
+bool chain_room(uint64_t *passes_left, uint64_t *end, bool irq_masked) {
+  const SliceChain &c = s_chain;
+  if (c.flush_apu) return false;
+  const uint64_t now = g_cpu.master;
+  if (!(now > c.slice_start && now < c.end && !(g_snes->nmi_enable && g_snes->beam_nmi_flag) &&
+        !(!irq_masked && irq_pending()) && single_clock_slice_next(c.booted, *c.single_passes)))
+    return false;
+  *passes_left = uint64_t(kMaxSingleClockPasses - *c.single_passes);
+  *end = c.end;
+  return true;
+}
+
+// What n chains leave, the last at last_start (chain_next_slice's start
+// steps; the beam stands at the clock already).
+void chain_made(uint64_t n, uint64_t last_start) {
+  *s_chain.single_passes += int(n);
+  s_chain.slice_start = last_start;
+  s_last_step = InterpBridgeStepNote{};
+  s_deadline = s_hard_deadline = last_start + 1;
+  interp_bridge_set_irq_deadline(next_irq_latch);
+}
+
 // Runs one-instruction slices for as long as the chain goes on; the last
 // one's start is left in s_chain. A slice-done hook sees every slice, so
 // with one the slices run one by one.
 bool run_single_clock_slices(int *single_passes, uint64_t end, bool booted) {
   s_chain = SliceChain{g_cpu.master, end, single_passes, booted, !rtl_apu_master_clock(), false};
   const bool chain = !(s_hooks && s_hooks->slice_done);
-  if (chain) interp_bridge_set_slice_chain(chain_next_slice);
+  if (chain) {
+    interp_bridge_set_slice_chain(chain_next_slice);
+    interp_bridge_set_slice_chain_bulk(InterpSliceChainBulk{chain_room, chain_made});
+  }
   const bool uncounted = run_single_clock_slice();
   interp_bridge_set_slice_chain(nullptr);
   return uncounted;

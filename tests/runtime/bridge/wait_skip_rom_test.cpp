@@ -1,8 +1,9 @@
 // The skip through wait loops, and the beam-exact slices' left-out
 // idle-slot check, against step-by-step interpretation with every check, on
 // the wait-loop test ROMs and on ROMs whose loops repeat a state: the
-// machine state, picture, sound and work RAM of every frame must be the same
-// with the switch on and off, under both frame drivers and after a snapshot
+// machine state, picture, sound, work RAM, bus and step counters and the run
+// core's records of recent steps and transfers of every frame must be the
+// same with the switch on and off, under both frame drivers and after a snapshot
 // load in the middle of the run; and under the beam-exact driver the skip
 // must have run each wait ROM's loop shape, so that the comparison is not
 // one of two identical step-by-step runs. The run core's deferred time is
@@ -50,6 +51,7 @@ constexpr int kSaveAt = 37;
 struct Frame {
   std::string state, picture, sound, wram;
   std::vector<uint64_t> counters;
+  std::string steps, transfers;  // the run core's records
   bool operator==(const Frame &) const = default;
 };
 
@@ -82,6 +84,32 @@ std::string state_digest() {
   return digest(bytes.data(), bytes.size());
 }
 
+// The run core's records of recent steps and of control transfers, emptied
+// at power-on (they outlive a machine).
+std::string steps_digest() {
+  std::vector<uint64_t> words{g_itrace_recent_n};
+  const uint64_t kept = std::min<uint64_t>(g_itrace_recent_n, kInterpRecentCapacity);
+  for (uint64_t i = g_itrace_recent_n - kept; i < g_itrace_recent_n; i++) {
+    const InterpRecentStep &e = g_itrace_recent[i % kInterpRecentCapacity];
+    words.push_back(uint64_t(e.pc24) << 32 | e.frame);
+    words.push_back(uint64_t(e.S) << 8 | e.opcode);
+  }
+  return digest(words.data(), words.size() * sizeof words[0]);
+}
+
+std::string transfers_digest() {
+  const uint64_t total = interp_bridge_edge_total();
+  std::vector<uint64_t> words{total};
+  for (uint64_t i = total > kInterpEdgeCapacity ? total - kInterpEdgeCapacity : 0; i < total; i++) {
+    InterpEdgeRecord e{};
+    if (!interp_bridge_edge_get(i, &e)) continue;
+    words.push_back(uint64_t(e.from_pc24) << 32 | e.to_pc24);
+    words.push_back(uint64_t(e.first_frame) << 32 | e.last_frame);
+    words.push_back(uint64_t(e.count) << 32 | uint64_t(e.S) << 16 | uint64_t(e.kind) << 8 | e.opcode);
+  }
+  return digest(words.data(), words.size() * sizeof words[0]);
+}
+
 Frame run_frame() {
   RtlRunFrame(0);
   const uint32_t width = 256 + 2 * g_ppu->side_max;
@@ -106,6 +134,8 @@ Frame run_frame() {
   f.wram = digest(g_ram, sizeof g_ram);
   f.counters = counters_now();
   for (size_t i = 0; i < f.counters.size(); i++) f.counters[i] -= s_counters_at_boot[i];
+  f.steps = steps_digest();
+  f.transfers = transfers_digest();
   return f;
 }
 
@@ -123,15 +153,27 @@ struct WaitRom {
   // beam-exact driver runs that part of the frame in one-instruction slices,
   // and the skip goes on from one into the next.
   bool chained = false;
+  // False where, under the beam-exact driver, the idle-slot check of the
+  // run with the switch off finds the loop's state repeating and ends its
+  // slices there: the driver starts the next one at once (a polling loop
+  // runs on for real), so the machine is the same, but each such slice
+  // enters the loop afresh, noting an entry where the other run notes the
+  // loop's back edge.
+  bool same_transfers = true;
 };
 
 constexpr WaitRom kRoms[] = {
-    {"wait_spin_music", WaitSkipShape::kSpin},       {"wait_spin_irq", WaitSkipShape::kSpin, true, true},
-    {"wait_vblank_poll", WaitSkipShape::kPoll},      {"wait_apu_port", WaitSkipShape::kApuPoll, true, true},
-    {"wait_hdma_vblank", WaitSkipShape::kPoll},      {"wait_wai_loop", WaitSkipShape::kCount},
+    {"wait_spin_music", WaitSkipShape::kSpin, true, false, false},
+    {"wait_spin_irq", WaitSkipShape::kSpin, true, true, false},
+    {"wait_vblank_poll", WaitSkipShape::kPoll, true, false, false},
+    {"wait_apu_port", WaitSkipShape::kApuPoll, true, true},
+    {"wait_hdma_vblank", WaitSkipShape::kPoll},
+    {"wait_wai_loop", WaitSkipShape::kCount},
     {"wait_apu_port_irq", WaitSkipShape::kApuPoll},
-    {"idle_waitloop", WaitSkipShape::kCount, false}, {"frame_poll", WaitSkipShape::kCount, false},
-    {"rdnmi_tight", WaitSkipShape::kCount, false},   {"apu_tone", WaitSkipShape::kCount, false},
+    {"idle_waitloop", WaitSkipShape::kCount, false},
+    {"frame_poll", WaitSkipShape::kCount, false, false, false},
+    {"rdnmi_tight", WaitSkipShape::kCount, false, false, false},
+    {"apu_tone", WaitSkipShape::kCount, false},
 };
 
 enum class Driver { kBeam, kGeneric };
@@ -206,6 +248,7 @@ class RomRunner {
     ASSERT_NE(SnesInit(rom_.data(), rom_.size()), nullptr);
     switches_reload();
     s_counters_at_boot = counters_now();
+    interp_bridge_records_reset();
   }
 
   std::vector<uint8_t> rom_;
@@ -227,7 +270,7 @@ uint64_t skipped_all() {
 }
 
 void expect_same(const std::vector<Frame> &on, const std::vector<Frame> &off, int first, const char *what,
-                 bool compare_counters = true) {
+                 bool compare_counters = true, bool compare_transfers = true) {
   ASSERT_EQ(on.size(), off.size()) << what;
   for (size_t i = 0; i < on.size(); i++) {
     const int f = first + int(i);
@@ -238,6 +281,10 @@ void expect_same(const std::vector<Frame> &on, const std::vector<Frame> &off, in
     if (!compare_counters) continue;
     // Read epochs, catch-up estimates, steps and interpreted instructions.
     EXPECT_EQ(on[i].counters, off[i].counters) << what << ": bus and step counters, frame " << f;
+    EXPECT_EQ(on[i].steps, off[i].steps) << what << ": recent steps, frame " << f;
+    if (compare_transfers) {
+      EXPECT_EQ(on[i].transfers, off[i].transfers) << what << ": control transfers, frame " << f;
+    }
   }
 }
 
@@ -279,8 +326,9 @@ TEST_P(WaitSkipRom, EveryFrameIsTheSameWithTheSkipOnAndOffAndAfterALoad) {
   const uint64_t off_before = skipped_all();
   const Run off = run();
   EXPECT_EQ(skipped_all(), off_before) << "the switch turns the skip off";
-  expect_same(on.frames, off.frames, 0, "skip on and off");
-  expect_same(on.reloaded, off.reloaded, kSaveAt, "skip on and off, after the load");
+  const bool transfers = c.rom.same_transfers || c.driver == Driver::kGeneric;
+  expect_same(on.frames, off.frames, 0, "skip on and off", true, transfers);
+  expect_same(on.reloaded, off.reloaded, kSaveAt, "skip on and off, after the load", true, transfers);
 }
 
 INSTANTIATE_TEST_SUITE_P(WaitRoms, WaitSkipRom, ::testing::ValuesIn(all_cases()), [](const auto &info) {
