@@ -251,6 +251,7 @@ BridgePortRepeat bridge_bus_port_repeat_for(uint32_t a24) {
   r.continuous = bridge_address_continuous(r.a24);
   r.no_apu = cache_switch(s_interp_noapu, SwitchId::InterpNoapu);
   r.keeps_credit = flush_keeps_credit();
+  r.apu = apu_port(r.a24);
   return r;
 }
 
@@ -263,9 +264,9 @@ void bridge_bus_repeat_port_reads(CpuState *cpu, const BridgePortRepeat &r, uint
   // The flush without its catch-up (flush_pending): under the master clock
   // the credit it adds is spent at once. Between two reads a pass's time
   // always leaves some pending, so only the last read's bookkeeping stays.
-  if (r.no_apu) {
+  if (r.apu && r.no_apu) {
     s_apu_pending_master = 0;
-  } else if (s_apu_pending_master || n > 1) {
+  } else if (r.apu && (s_apu_pending_master || n > 1)) {
     if (!r.keeps_credit && g_snes) g_snes->apu_owed = 0.0;
     if (r.keeps_credit || g_snes) g_apu_last_sync_master = last_at;
     s_apu_pending_master = 0;

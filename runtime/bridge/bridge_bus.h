@@ -40,6 +40,11 @@ extern uint64_t s_interp_bus_master;   // master clocks of the step's accesses s
 extern uint32_t s_interp_bus_cycles;   // accesses of the step so far
 extern uint16_t s_access_adr;          // low 16 bits of the last access, 0 = none
 extern uint32_t s_access_lead_lo, s_access_lead_hi;  // leads of that access and of the next byte
+// The lead of the last access of the last step where that was at address a
+// (low 16 bits), else -1: where an access clock lay in the step.
+inline int64_t bridge_bus_last_access_lead(uint16_t a) {
+  return s_access_adr && s_access_adr == a ? int64_t(s_access_lead_lo) : -1;
+}
 // Starts a step: no accesses, timing active.
 inline void bridge_bus_step_begin() {
   s_interp_bus_master = 0;
@@ -140,10 +145,12 @@ inline bool bridge_coprocessor_irq_pending(const Cart *cart) {
 struct BridgePortRepeat {
   uint32_t a24 = 0;
   bool volatile_read = false, continuous = false, no_apu = false, keeps_credit = false;
+  bool apu = false;  // a sound-unit port; else a register read without the flush
 };
 BridgePortRepeat bridge_bus_port_repeat_for(uint32_t a24);
 // n such reads, one at the start of each of n passes of equal time, the last
-// at clock `last_at`.
+// at clock `last_at`. The same serves a register whose reads return the same
+// and move nothing (not a port: no flush).
 void bridge_bus_repeat_port_reads(CpuState *cpu, const BridgePortRepeat &r, uint64_t n, uint64_t last_at);
 inline void bridge_bus_repeat_port_read(CpuState *cpu, const BridgePortRepeat &r) {
   bridge_bus_repeat_port_reads(cpu, r, 1, cpu->master);

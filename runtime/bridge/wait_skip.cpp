@@ -456,12 +456,19 @@ QuietPoll quiet_poll_of(const Interp816Cpu &it, const Loop &loop) {
 // deadline. A read empties the sound unit's pending time, so a pass is short
 // of a flush where its whole time is.
 uint64_t port_passes_that_fit(const BridgeRun *run, const CpuState *cpu, const Snes *m, const Loop &loop,
-                              const PassStep *pass, uint64_t span, uint64_t read_offset, uint64_t quiet_from,
-                              uint64_t quiet_to, uint64_t deadline, uint64_t quiet_until, uint64_t thresh,
-                              uint64_t refreshed_master, uint64_t refreshed_upto) {
+                              const QuietPoll &q, const PassStep *pass, uint64_t span, uint64_t read_offset,
+                              uint64_t quiet_from, uint64_t quiet_to, uint64_t deadline, uint64_t quiet_until,
+                              uint64_t thresh, uint64_t refreshed_master, uint64_t refreshed_upto) {
   const uint64_t now = cpu->master, first_read = now + read_offset;
-  if (span >= thresh || first_read < quiet_from || first_read >= quiet_to) return 0;
+  if (first_read < quiet_from || first_read >= quiet_to) return 0;
   uint64_t n = passes_that_fit(run, cpu, m, span, loop.count, quiet_until, refreshed_master, refreshed_upto);
+  if (q.port.apu) {
+    if (span >= thresh) return 0;
+  } else {
+    // Nothing empties the pending time: it grows by every pass.
+    const uint64_t pending = bridge_apu_pending();
+    n = std::min(n, thresh > pending + span ? (thresh - 1 - pending) / span : 0);
+  }
   n = std::min(n, (quiet_to - 1 - first_read) / span + 1);  // reads inside the quiet range
   return passes_before(now, deadline, span, pass[loop.count - 1].clocks, n);
 }
@@ -483,7 +490,7 @@ uint64_t chained_passes_that_fit(const BridgeRun *run, const CpuState *cpu, cons
   for (int i = 0; i < loop.count; i++)
     if (!interp_edge_recent(0, q.pcs[i], kEdgeEntry)) return 0;
   // Every slice's start (each instruction's) before the chain's end.
-  const uint64_t n = port_passes_that_fit(run, cpu, m, loop, pass, span, read_offset, quiet_from, quiet_to, end,
+  const uint64_t n = port_passes_that_fit(run, cpu, m, loop, q, pass, span, read_offset, quiet_from, quiet_to, end,
                                           quiet_until, thresh, refreshed_master, refreshed_upto);
   return std::min(n, left / uint64_t(loop.count));
 }
@@ -522,11 +529,11 @@ void port_passes(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const
   }
   run->expected_pc24 = q.expect[last];
   for (int i = 0; i < count; i++) instruction_counted(cpu, q.pcs[i], pass[i].cycles, n);
-  // Each read empties the pending time the pass before it left.
+  // Each port read empties the pending time the pass before it left.
   const uint64_t last_start = cpu->master + (n - 1) * span;
   bridge_bus_repeat_port_reads(cpu, q.port, n, last_start);
   time_moved_to(cpu, m, last_start + span, refreshed_master, refreshed_upto);
-  bridge_apu_pending_charge_chipless(cpu, span);
+  bridge_apu_pending_charge_chipless(cpu, q.port.apu ? span : n * span);
   run->prev_pc24 = q.pcs[last];
   run->prev_op = loop.op[last];
   run->total_steps += long(steps);
@@ -552,16 +559,17 @@ void port_passes(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const
 // Stops where stepping would do anything else and leaves *index at the next
 // instruction to step.
 void quiet_port_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const QuietPoll &q,
-                      const PassStep *pass, uint64_t read_offset, uint64_t &deadline, uint64_t &refreshed_master,
-                      uint64_t &refreshed_upto, uint64_t quiet_until, int *index, int *ran) {
+                      const PassStep *pass, uint64_t read_offset, uint64_t steady_from, uint64_t steady_to,
+                      uint64_t &deadline, uint64_t &refreshed_master, uint64_t &refreshed_upto,
+                      uint64_t quiet_until, int *index, int *ran) {
   Interp816Cpu &it = run->it;
   const int count = loop.count;
   // From a pass's start only: a pass begun in full may have read another
   // value, which its branch then follows.
   int i = *index;
   if (i != 0 || q.hooked || (uint32_t(it.K) << 16 | it.PC) != q.pcs[0]) return;
-  uint64_t quiet_from, quiet_to;
-  if (!rtl_apu_quiet_reads_clock_range(&quiet_from, &quiet_to)) return;
+  uint64_t quiet_from = steady_from, quiet_to = steady_to;
+  if (q.port.apu && !rtl_apu_quiet_reads_clock_range(&quiet_from, &quiet_to)) return;
   const uint32_t *pcs = q.pcs;
   const uint64_t thresh = bridge_bounce_flush_thresh();
   uint64_t span = 0;
@@ -574,7 +582,7 @@ void quiet_port_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, 
       const bool chain_due = cpu->master >= deadline;
       uint64_t passes = 0;
       if (!chain_due)
-        passes = port_passes_that_fit(run, cpu, m, loop, pass, span, read_offset, quiet_from, quiet_to, deadline,
+        passes = port_passes_that_fit(run, cpu, m, loop, q, pass, span, read_offset, quiet_from, quiet_to, deadline,
                                       quiet_until, thresh, refreshed_master, refreshed_upto);
       else if (chained_run >= count)
         passes = chained_passes_that_fit(run, cpu, m, loop, q, pass, span, read_offset, quiet_from, quiet_to,
@@ -594,7 +602,7 @@ void quiet_port_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, 
     if (!it.I && (m->irq_pending || bridge_coprocessor_irq_pending(m->cart))) break;
     if (next >= quiet_until || g_snes_beam_hold || m->sync_guard) break;
     if (m->master_clock != now || clocks >= m->beam_quiet_left) break;
-    if ((i == 0 ? 0 : bridge_apu_pending()) + clocks >= thresh) break;
+    if ((i == 0 && q.port.apu ? 0 : bridge_apu_pending()) + clocks >= thresh) break;
     if (i == 0 && (now + read_offset < quiet_from || now + read_offset >= quiet_to)) break;
     const bool chain_due = now >= deadline;
     if (!next_step(run, pcs[i], now, deadline)) break;
@@ -607,12 +615,12 @@ void quiet_port_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, 
     n++;
     i = i + 1 == count ? 0 : i + 1;
   }
-  if (read_at) rtl_apu_quiet_read_repeat(read_at);
+  if (read_at && q.port.apu) rtl_apu_quiet_read_repeat(read_at);
   if (n > 0) note_last_step(pcs[i == 0 ? count - 1 : i - 1]);
   it.PC = uint16_t(pcs[i]);  // a pass left part-way stands at its next instruction
   *index = i;
   *ran += n;
-  s_counts[int(WaitSkipShape::kApuPoll)] += uint64_t(n);
+  s_counts[int(q.port.apu ? WaitSkipShape::kApuPoll : WaitSkipShape::kPoll)] += uint64_t(n);
 }
 
 }  // namespace
@@ -638,7 +646,7 @@ bool bridge_idle_slots_wanted(bool quiescent, bool any_idle_polls) {
 namespace {
 
 // The skip's run of a loop; a sound-port poll's has the quiet passes.
-template <bool kApu>
+template <bool kQuiet>
 int run_loop(BridgeRun *run, const Loop &loop) {
   Interp816Cpu &it = run->it;
   const uint32_t start = loop.pc24;
@@ -660,7 +668,7 @@ int run_loop(BridgeRun *run, const Loop &loop) {
     ~QuietReads() {
       if (on) rtl_apu_quiet_reads_end();
     }
-  } quiet_reads(kApu);
+  } quiet_reads(kQuiet && loop.apu);
 
   int ran = 0, index = 0;
   // The run core's step 1 charged refresh for the first instruction.
@@ -673,17 +681,21 @@ int run_loop(BridgeRun *run, const Loop &loop) {
   // inside it, with its read's access clock from the pass's start: every pass of the
   // loop in this run takes the same time but for DMA (the flags and the
   // memory speed stay), so quiet passes may follow any full one.
+  // A register poll's read (not a port's) is quiet between the last full
+  // read and the clock up to which the machine says reads return what it
+  // returned (steady_to); the registers hold what it read.
   PassStep pass[4] = {}, quiet_pass[4] = {};
   QuietPoll quiet_poll{};
-  if (kApu) quiet_poll = quiet_poll_of(it, loop);
-  bool pass_clean = kApu && quiet_reads.on, have_quiet_pass = false;
-  uint64_t pass_start = cpu->master, read_offset = 0;
+  if (kQuiet) quiet_poll = quiet_poll_of(it, loop);
+  const bool quiet_on = kQuiet && (loop.apu ? quiet_reads.on : g_interp_apu_driving || m->paced_read);
+  bool pass_clean = quiet_on, have_quiet_pass = false;
+  uint64_t pass_start = cpu->master, read_offset = 0, read_clock = 0, steady_from = 0, steady_to = 0;
   for (;;) {
-    if (!kApu && spin_clocks) quiet_spins(run, cpu, m, loop, spin_cycles, spin_clocks, deadline, refreshed_master,
-                                 refreshed_upto, quiet_until, &ran);
-    if (kApu && have_quiet_pass) {
-      quiet_port_polls(run, cpu, m, loop, quiet_poll, quiet_pass, read_offset, deadline, refreshed_master,
-                       refreshed_upto, quiet_until, &index, &ran);
+    if (!kQuiet && spin_clocks) quiet_spins(run, cpu, m, loop, spin_cycles, spin_clocks, deadline, refreshed_master,
+                                   refreshed_upto, quiet_until, &ran);
+    if (kQuiet && have_quiet_pass) {
+      quiet_port_polls(run, cpu, m, loop, quiet_poll, quiet_pass, read_offset, steady_from, steady_to, deadline,
+                       refreshed_master, refreshed_upto, quiet_until, &index, &ran);
       // A pass partly run here teaches nothing.
       if (index != 0) pass_clean = false;
     }
@@ -715,8 +727,8 @@ int run_loop(BridgeRun *run, const Loop &loop) {
     bridge_bus_step_begin();
     g_interp_wlog_pc24 = pc;
     const uint64_t master_before = cpu->master, dma_before = g_snes_dma_charged;
-    const uint64_t reads_before = kApu && index == 0 && pass_clean ? rtl_apu_armed_reads() : 0;
-    if (kApu && index == 0) pass_start = master_before;
+    const uint64_t reads_before = kQuiet && loop.apu && index == 0 && pass_clean ? rtl_apu_armed_reads() : 0;
+    if (kQuiet && index == 0) pass_start = master_before;
     cpu->master_insn_start = master_before;
     if (note) note->take(pc, g_snes_dma_charged);
     s_idle_poll_now = false;
@@ -758,24 +770,40 @@ int run_loop(BridgeRun *run, const Loop &loop) {
     if (!stays || progress) break;
     // Every later pass of a spin is this one again (the same accesses; no
     // DMA stole time inside it, which the step's clocks then show).
-    if (!kApu && loop.kind == kSpin && g_snes_dma_charged == dma_before) {
+    if (!kQuiet && loop.kind == kSpin && g_snes_dma_charged == dma_before) {
       spin_clocks = bus_master + 6ull * internal;
       spin_cycles = cycles;
     }
-    if (kApu && pass_clean) {
+    if (kQuiet && pass_clean) {
       pass[index] = PassStep{cycles, bus_master + 6ull * internal};
-      if (g_snes_dma_charged != dma_before || (index == 0 && rtl_apu_armed_reads() != reads_before + 1))
-        pass_clean = false;
+      if (g_snes_dma_charged != dma_before) pass_clean = false;
+      if (index == 0 && loop.apu && rtl_apu_armed_reads() != reads_before + 1) pass_clean = false;
+      if (index == 0 && !loop.apu) {
+        // The read's access clock, as the register saw it.
+        const int64_t lead = bridge_bus_last_access_lead(uint16_t(loop.bytes[1] | loop.bytes[2] << 8));
+        if (lead < 0) pass_clean = false;
+        read_clock = master_before + uint64_t(lead);
+      }
     }
     index = index + 1 == loop.count ? 0 : index + 1;
-    if (kApu && index == 0 && quiet_reads.on) {
+    if (kQuiet && index == 0 && quiet_on) {
       // No refresh either: it would move the read's clock too.
       uint64_t span = 0;
       for (int i = 0; i < loop.count; i++) span += pass[i].clocks;
-      if (pass_clean && cpu->master - pass_start == span) {
+      const bool clean = pass_clean && cpu->master - pass_start == span;
+      if (clean && loop.apu) {
         std::copy(pass, pass + 4, quiet_pass);
         read_offset = rtl_apu_armed_read_clock() - pass_start;
         have_quiet_pass = true;
+      } else if (!loop.apu) {
+        // Only what the last full read returned is known to be held.
+        steady_to = clean ? snes_hvbjoy_steady_until(m, read_clock) : 0;
+        have_quiet_pass = steady_to != 0;
+        if (have_quiet_pass) {
+          std::copy(pass, pass + 4, quiet_pass);
+          read_offset = read_clock - pass_start;
+          steady_from = read_clock;
+        }
       }
       pass_clean = true;
     }
@@ -794,5 +822,7 @@ int bridge_wait_skip(BridgeRun *run) {
   if (l.kind == kPoll && (!it.M || !(it.DB < 0x40 || (it.DB >= 0x80 && it.DB < 0xC0)))) return 0;
   // A copy: a hook or a reload reached from a bus access may refill the cache.
   const Loop loop = l;
-  return loop.apu ? run_loop<true>(run, loop) : run_loop<false>(run, loop);
+  // Sound-port polls and H/V-blank polls may run quiet passes.
+  const bool quiet = loop.apu || (loop.kind == kPoll && uint16_t(loop.bytes[1] | loop.bytes[2] << 8) == 0x4212);
+  return quiet ? run_loop<true>(run, loop) : run_loop<false>(run, loop);
 }

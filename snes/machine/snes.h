@@ -200,6 +200,11 @@ void snes_charge_clocks(Snes *snes, uint64_t clocks);
 uint8_t snes_read(Snes *snes, uint32_t address);
 void snes_write(Snes *snes, uint32_t address, uint8_t value);
 uint8_t snes_readReg(Snes *snes, uint16_t address);
+// Where a read of $4212 whose access clock is t is followed by reads up to
+// (not at) the returned clock that return the same and move nothing: the
+// beam alone gives its bits (exact reads, which do not move the beam), and
+// never past the end of t's line. 0 where that is not known.
+uint64_t snes_hvbjoy_steady_until(Snes *snes, uint64_t t);
 void snes_writeReg(Snes *snes, uint16_t address, uint8_t value);
 uint8_t snes_readBBus(Snes *snes, uint8_t address);
 void snes_writeBBus(Snes *snes, uint8_t address, uint8_t value);

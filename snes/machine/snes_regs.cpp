@@ -260,6 +260,21 @@ void snes_regw_trace(Snes *snes, uint16_t address, uint8_t value) {
   }
 }
 
+uint64_t snes_hvbjoy_steady_until(Snes *snes, uint64_t t) {
+  if (!g_interp_apu_driving && !snes->paced_read) return 0;  // the read moves the beam
+  const SnesSwitches &sw = snes_switches();
+  if (!snes_switch_on(sw.hblank_exact) || !snes_switch_on(sw.hvbjoy_exact)) return 0;
+  int64_t h;
+  int32_t v;
+  uint8_t is_short;
+  snes_beam_at_clock(snes, t, &h, &v, &is_short);
+  if (v >= 225 && v <= 230 && snes->auto_joypad_enable) return 0;
+  // The H-blank bit turns at dots 4 and 1097 of the line; the V-blank bit
+  // and the busy bit only where a line starts.
+  const int64_t end = h < 4 ? 4 : h <= 1096 ? 1097 : int64_t(is_short ? kSnesShortLineClocks : kSnesLineClocks);
+  return t + uint64_t(end - h);
+}
+
 uint8_t snes_readReg(Snes *snes, uint16_t address) {
   switch (address) {
     case 0x4016: return joypad_read_port(snes, 0);
