@@ -51,6 +51,7 @@ using Loop = WaitSkipLoop;
 
 uint64_t s_counts[int(WaitSkipShape::kCount)];
 uint64_t s_chained;
+uint64_t s_counted;  // instructions run as whole passes at once
 int s_disabled = -1;
 
 void forget_switch() { s_disabled = -1; }
@@ -380,6 +381,7 @@ void spin_passes(BridgeRun *run, CpuState *cpu, Snes *m, uint32_t pc, uint8_t op
   run->expected_pc24 = expected;
   passes_move_on(run, cpu, m, pc, op, cycles, clocks, n, refreshed_master, refreshed_upto);
   run->step += int32_t(chained ? n - 1 : n);
+  s_counted += n;
 }
 
 // Passes of a spin whose every effect is a plain move, as counted time: as
@@ -537,6 +539,7 @@ void port_passes(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const
   run->prev_pc24 = q.pcs[last];
   run->prev_op = loop.op[last];
   run->total_steps += long(steps);
+  s_counted += steps;
   if (chained) {
     const uint64_t last_start = cpu->master - pass[last].clocks;
     g_bridge.s_slice_chain_bulk.made(steps, last_start);
@@ -638,6 +641,8 @@ bool bridge_wait_skip_enabled() {
 uint64_t bridge_wait_skip_instructions(WaitSkipShape shape) { return s_counts[int(shape)]; }
 
 uint64_t bridge_wait_skip_chained_slices() { return s_chained; }
+
+uint64_t bridge_wait_skip_counted_instructions() { return s_counted; }
 
 bool bridge_idle_slots_wanted(bool quiescent, bool any_idle_polls) {
   return !quiescent || any_idle_polls || !exact_beam_slice();

@@ -82,3 +82,6 @@ uint64_t bridge_wait_skip_instructions(WaitSkipShape shape);
 // One-instruction slices of the beam-exact driver's chain the skip went on
 // into, since the process started.
 uint64_t bridge_wait_skip_chained_slices();
+// Of the instructions it ran, those it ran as whole passes at once (counted
+// time), since the process started.
+uint64_t bridge_wait_skip_counted_instructions();

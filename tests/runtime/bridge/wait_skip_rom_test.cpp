@@ -292,9 +292,11 @@ TEST_P(WaitSkipRom, EveryFrameIsTheSameWithTheSkipOnAndOffAndAfterALoad) {
   const Case &c = GetParam();
   const uint64_t all_before = skipped_all(), shape_before = skipped(c.rom.shape);
   const uint64_t chained_before = bridge_wait_skip_chained_slices();
+  const uint64_t counted_before = bridge_wait_skip_counted_instructions();
   const Run on = run();
   const uint64_t all_on = skipped_all() - all_before, shape_on = skipped(c.rom.shape) - shape_before;
   const uint64_t chained_on = bridge_wait_skip_chained_slices() - chained_before;
+  const uint64_t counted_on = bridge_wait_skip_counted_instructions() - counted_before;
   ASSERT_EQ(on.frames.size(), size_t(kFrames));
 
   if (c.rom.wait_rom) {
@@ -307,6 +309,7 @@ TEST_P(WaitSkipRom, EveryFrameIsTheSameWithTheSkipOnAndOffAndAfterALoad) {
     // Where the skip runs and which loop it took.
     if (c.driver == Driver::kBeam && c.rom.shape != WaitSkipShape::kCount) {
       EXPECT_GT(shape_on, uint64_t(kFrames) * 100) << "the skip ran the ROM's wait loop";
+      EXPECT_GT(counted_on, uint64_t(kFrames) * 100) << "whole passes of it ran at once";
       if (c.rom.chained) {
         EXPECT_GT(chained_on, uint64_t(kFrames) * 100) << "the skip went on across vblank's slices";
       }
