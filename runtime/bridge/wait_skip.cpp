@@ -425,6 +425,16 @@ void quiet_spins(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, int c
   s_counts[int(WaitSkipShape::kSpin)] += total;
 }
 
+// A poll of a register whose reads, between known clocks, return the same
+// and move nothing (the machine says up to where: register_steady_until).
+uint16_t polled_address(const Loop &loop) { return uint16_t(loop.bytes[1] | loop.bytes[2] << 8); }
+bool quiet_register(const Loop &loop) {
+  return loop.kind == kPoll && (polled_address(loop) == 0x4210 || polled_address(loop) == 0x4212);
+}
+uint64_t register_steady_until(Snes *m, const Loop &loop, uint64_t t) {
+  return polled_address(loop) == 0x4212 ? snes_hvbjoy_steady_until(m, t) : snes_rdnmi_steady_until(m, t);
+}
+
 // One instruction of a poll's last full pass: what it was charged.
 struct PassStep {
   int cycles;
@@ -785,7 +795,7 @@ int run_loop(BridgeRun *run, const Loop &loop) {
       if (index == 0 && loop.apu && rtl_apu_armed_reads() != reads_before + 1) pass_clean = false;
       if (index == 0 && !loop.apu) {
         // The read's access clock, as the register saw it.
-        const int64_t lead = bridge_bus_last_access_lead(uint16_t(loop.bytes[1] | loop.bytes[2] << 8));
+        const int64_t lead = bridge_bus_last_access_lead(polled_address(loop));
         if (lead < 0) pass_clean = false;
         read_clock = master_before + uint64_t(lead);
       }
@@ -802,7 +812,7 @@ int run_loop(BridgeRun *run, const Loop &loop) {
         have_quiet_pass = true;
       } else if (!loop.apu) {
         // Only what the last full read returned is known to be held.
-        steady_to = clean ? snes_hvbjoy_steady_until(m, read_clock) : 0;
+        steady_to = clean ? register_steady_until(m, loop, read_clock) : 0;
         have_quiet_pass = steady_to != 0;
         if (have_quiet_pass) {
           std::copy(pass, pass + 4, quiet_pass);
@@ -827,7 +837,7 @@ int bridge_wait_skip(BridgeRun *run) {
   if (l.kind == kPoll && (!it.M || !(it.DB < 0x40 || (it.DB >= 0x80 && it.DB < 0xC0)))) return 0;
   // A copy: a hook or a reload reached from a bus access may refill the cache.
   const Loop loop = l;
-  // Sound-port polls and H/V-blank polls may run quiet passes.
-  const bool quiet = loop.apu || (loop.kind == kPoll && uint16_t(loop.bytes[1] | loop.bytes[2] << 8) == 0x4212);
+  // Sound-port, RDNMI and H/V-blank polls may run quiet passes.
+  const bool quiet = loop.apu || quiet_register(loop);
   return quiet ? run_loop<true>(run, loop) : run_loop<false>(run, loop);
 }

@@ -205,6 +205,9 @@ uint8_t snes_readReg(Snes *snes, uint16_t address);
 // beam alone gives its bits (exact reads, which do not move the beam), and
 // never past the end of t's line. 0 where that is not known.
 uint64_t snes_hvbjoy_steady_until(Snes *snes, uint64_t t);
+// The same for a read of $4210 (the beam's latch), which must find the flag
+// clear to read without effect.
+uint64_t snes_rdnmi_steady_until(Snes *snes, uint64_t t);
 void snes_writeReg(Snes *snes, uint16_t address, uint8_t value);
 uint8_t snes_readBBus(Snes *snes, uint8_t address);
 void snes_writeBBus(Snes *snes, uint8_t address, uint8_t value);

@@ -275,6 +275,20 @@ uint64_t snes_hvbjoy_steady_until(Snes *snes, uint64_t t) {
   return t + uint64_t(end - h);
 }
 
+uint64_t snes_rdnmi_steady_until(Snes *snes, uint64_t t) {
+  // A read that finds the flag clear (and no NMI entry to report) reads
+  // clear and leaves everything as it was, except across the start of
+  // vblank: in line 225 the flag shows up, and a read there whose
+  // instruction began in line 224 sees the start ahead of the beam.
+  if (!snes_rdnmi_beam_enabled() || snes->in_nmi || snes->beam_nmi_flag) return 0;
+  int64_t h;
+  int32_t v;
+  uint8_t is_short;
+  snes_beam_at_clock(snes, t, &h, &v, &is_short);
+  if (v == int32_t(kRdnmiVblankLine)) return 0;
+  return t + uint64_t(int64_t(is_short ? kSnesShortLineClocks : kSnesLineClocks) - h);
+}
+
 uint8_t snes_readReg(Snes *snes, uint16_t address) {
   switch (address) {
     case 0x4016: return joypad_read_port(snes, 0);
