@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/bridge/bridge_state.h"
 #include "runtime/bridge/hooks.h"
 #include "runtime/common/le.h"
 #include "runtime/bus/guest_bus.h"
@@ -680,9 +681,17 @@ void bridge_apu_pending_flush_due(CpuState *cpu) {
 
 BridgeDeferredTime g_bridge_deferred;
 
+void bridge_deferred_chains_settle() {
+  BridgeDeferredTime &d = g_bridge_deferred;
+  if (d.chains && g_bridge.s_slice_chain_bulk.made) g_bridge.s_slice_chain_bulk.made(d.chains, d.last_chain);
+  d.chains = 0;
+  d.room = false;
+}
+
 void bridge_deferred_realize_now() {
   BridgeDeferredTime &d = g_bridge_deferred;
   d.active = false;
+  bridge_deferred_chains_settle();
   const uint64_t clock = d.cpu->master;
   if (clock <= d.anchor) return;
   // What the run core's end of step does below its quiet bounds, for all the

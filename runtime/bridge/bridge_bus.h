@@ -210,8 +210,16 @@ struct BridgeDeferredTime {
   bool active = false;
   uint64_t anchor = 0;        // the CPU clock they were last real at
   CpuState *cpu = nullptr;    // whose clock
+  // One-instruction slices the run chained meanwhile by the chain's bulk
+  // form (its answer holds while nothing is made real), not yet told to the
+  // driver, the last one's start, and what the answer left room for.
+  uint64_t chains = 0, last_chain = 0;
+  bool room = false, room_irq_masked = false;
+  uint64_t room_left = 0, room_end = 0;
 };
 extern BridgeDeferredTime g_bridge_deferred;
+// Tells the driver of the chains made by the bulk form; their room is gone.
+void bridge_deferred_chains_settle();
 void bridge_deferred_realize_now();
 inline void bridge_deferred_realize() {
   if (g_bridge_deferred.active) [[unlikely]] bridge_deferred_realize_now();

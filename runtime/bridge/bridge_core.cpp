@@ -368,6 +368,35 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
     defer_below = std::min(defer_below, cpu->master + (thresh > pending ? thresh - pending : 0));
     g_bridge_deferred = BridgeDeferredTime{true, cpu->master, cpu};
   };
+  // The beam-exact driver's chain of one-instruction slices, made by its bulk
+  // form while time is deferred: its answer holds while nothing is made real
+  // (no register access, no beam event, no call out) and the IRQ mask stays.
+  // The driver hears of the chains when the time is made real. False where
+  // the chain is to be asked itself.
+  const auto chain_deferred = [&](uint32_t pc) __attribute__((always_inline)) -> bool {
+    BridgeDeferredTime &d = g_bridge_deferred;
+    if (!d.active) return false;
+    if (!d.room) {
+      const InterpSliceChainBulk &bulk = g_bridge.s_slice_chain_bulk;
+      uint64_t left = 0, end = 0;
+      if (!bulk.room || !bulk.room(&left, &end, it.I)) return false;
+      d.room = true;
+      d.room_irq_masked = it.I;
+      d.room_left = left;
+      d.room_end = end;
+    }
+    const uint64_t now = cpu->master;
+    if (d.room_irq_masked != bool(it.I) || now >= d.room_end || d.room_left == 0) {
+      bridge_deferred_chains_settle();
+      return false;
+    }
+    d.room_left--;
+    d.chains++;
+    d.last_chain = now;
+    if (InterpBridgeStepNote *note = g_bridge.s_step_note) *note = InterpBridgeStepNote{};
+    bridge_run_begin_chained_slice(&run, pc, now + 1);
+    return true;
+  };
   const auto steps = [&]<bool kLean, bool kQuiescent, bool kExtras>() __attribute__((always_inline)) -> int {
     // The lean copies without extras may defer time (bridge_bus.h): every
     // call out of their steps makes it real first.
@@ -403,6 +432,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
           // but the beam's, which it brings to the clock itself (a quiet
           // step, as the deferred one would be); a flush it makes makes the
           // time real first.
+          if (kDefer && chain_deferred(pc)) goto chained;
           uint64_t next = 0;
           if (!g_bridge.s_slice_chain(&next, it.I)) return bridge_run_yield(&run, pc, kSiteDeadline);
           bridge_run_begin_chained_slice(&run, pc, next);

@@ -214,11 +214,11 @@ bool chain_room(uint64_t *passes_left, uint64_t *end, bool irq_masked) {
 }
 
 // What n chains leave, the last at last_start (chain_next_slice's start
-// steps; the beam stands at the clock already).
+// steps, but for the step note, which the caller empties at each chain as
+// the chain does; the beam is brought to the clock with the run's time).
 void chain_made(uint64_t n, uint64_t last_start) {
   *s_chain.single_passes += int(n);
   s_chain.slice_start = last_start;
-  s_last_step = InterpBridgeStepNote{};
   s_deadline = s_hard_deadline = last_start + 1;
   interp_bridge_set_irq_deadline(next_irq_latch);
 }
