@@ -538,7 +538,10 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         // instruction runs. The plain path below (15) takes it from where the
         // instruction left the pc instead, which is the same and cheaper; the
         // other paths take it before they run anything (with extras, a native
-        // routine may run first: here).
+        // routine may run first: here). Where a pc hook changed the map or the
+        // widths (the program sets none; tests do, and change neither), the
+        // plain path's is that of the instruction that ran, told a transfer
+        // or not by the opcode looked at here.
         const auto expect_by_length = [&]() __attribute__((always_inline)) {
           run.expected_pc24 = (pc & 0xFF0000) | ((pc + interp_insn_length01(op, it.M, it.Xf)) & 0xFFFF);
         };
