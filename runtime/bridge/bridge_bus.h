@@ -284,19 +284,18 @@ inline void itrace_note_step(uint32_t pc24, uint8_t opcode, uint16_t S, uint32_t
   std::memcpy(r, &pc_frame, sizeof pc_frame);
   std::memcpy(r + 8, &s_op, sizeof s_op);
 }
-// The same step noted n times in a row: the ring keeps only its last
-// kInterpRecentCapacity notes, and its count goes on by all n.
-inline void itrace_note_steps(uint32_t pc24, uint8_t opcode, uint16_t S, uint32_t frame, uint64_t n) {
-  const uint64_t keep = n < kInterpRecentCapacity ? n : kInterpRecentCapacity;
-  g_itrace_recent_n += n - keep;
-  for (uint64_t i = 0; i < keep; i++) itrace_note_step(pc24, opcode, S, frame);
-}
-// n passes of a loop of `count` steps noted in a row, the same way.
+// n passes of a loop of `count` steps noted in a row: the ring keeps only
+// its last kInterpRecentCapacity notes, and its count goes on by all of them.
 inline void itrace_note_passes(const uint32_t *pcs, const uint8_t *opcodes, int count, uint16_t S, uint32_t frame,
                                uint64_t n) {
   const uint64_t total = n * uint64_t(count), keep = total < kInterpRecentCapacity ? total : kInterpRecentCapacity;
   g_itrace_recent_n += total - keep;
-  for (uint64_t k = total - keep; k < total; k++) itrace_note_step(pcs[k % count], opcodes[k % count], S, frame);
+  for (uint64_t k = 0, i = (total - keep) % uint64_t(count); k < keep; k++, i = i + 1 == uint64_t(count) ? 0 : i + 1)
+    itrace_note_step(pcs[i], opcodes[i], S, frame);
+}
+// The same step noted n times in a row.
+inline void itrace_note_steps(uint32_t pc24, uint8_t opcode, uint16_t S, uint32_t frame, uint64_t n) {
+  itrace_note_passes(&pc24, &opcode, 1, S, frame, n);
 }
 // Notes a control transfer: merged into its record when that is among the
 // last eight, else appended.

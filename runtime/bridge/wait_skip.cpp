@@ -354,6 +354,13 @@ uint64_t passes_that_fit(const BridgeRun *run, const CpuState *cpu, const Snes *
   return std::min(n, uint64_t(run->step_cap - 1 - run->step) / uint64_t(steps));
 }
 
+// Of n passes of `clocks` each, how many end short of the sound unit's
+// flush where nothing empties the pending time in between.
+inline uint64_t passes_short_of_flush(uint64_t clocks, uint64_t thresh, uint64_t n) {
+  const uint64_t pending = bridge_apu_pending();
+  return std::min(n, thresh > pending + clocks ? (thresh - 1 - pending) / clocks : 0);
+}
+
 // Of n passes from here, how many start their last instruction (`last`
 // clocks long) before the deadline.
 inline uint64_t passes_before(uint64_t now, uint64_t deadline, uint64_t clocks, uint64_t last, uint64_t n) {
@@ -404,9 +411,8 @@ void quiet_spins(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, int c
   uint64_t total = 0;
   for (;;) {
     // No read empties the sound unit's pending time in a spin.
-    const uint64_t pending = bridge_apu_pending();
     uint64_t n = passes_that_fit(run, cpu, m, clocks, 1, quiet_until, refreshed_master, refreshed_upto);
-    n = std::min(n, thresh > pending + clocks ? (thresh - 1 - pending) / clocks : 0);
+    n = passes_short_of_flush(clocks, thresh, n);
     if (n == 0) break;
     const uint64_t now = cpu->master;
     bool chained = false;
@@ -416,7 +422,7 @@ void quiet_spins(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, int c
       deadline = next;
       chained = true;
     }
-    n = std::min(n, (deadline - now + clocks - 1) / clocks);  // passes starting before the deadline
+    n = passes_before(now, deadline, clocks, clocks, n);  // the deadline lies ahead, chained or not
     spin_passes(run, cpu, m, pc, op, expected, cycles, clocks, n, chained, refreshed_master, refreshed_upto);
     total += n;
   }
@@ -464,10 +470,10 @@ QuietPoll quiet_poll_of(const Interp816Cpu &it, const Loop &loop) {
 
 // How many whole passes of a quiet poll may run at once from a pass's start
 // (`span` clocks each, the read `read_offset` into it): each of their
-// instructions would be one quiet_port_polls steps, and starts before the
-// deadline. A read empties the sound unit's pending time, so a pass is short
-// of a flush where its whole time is.
-uint64_t port_passes_that_fit(const BridgeRun *run, const CpuState *cpu, const Snes *m, const Loop &loop,
+// instructions would be one that quiet_polls steps, and starts before the
+// deadline. A port read empties the sound unit's pending time, so a pass is
+// short of a flush where its whole time is; a register read empties nothing.
+uint64_t poll_passes_that_fit(const BridgeRun *run, const CpuState *cpu, const Snes *m, const Loop &loop,
                               const QuietPoll &q, const PassStep *pass, uint64_t span, uint64_t read_offset,
                               uint64_t quiet_from, uint64_t quiet_to, uint64_t deadline, uint64_t quiet_until,
                               uint64_t thresh, uint64_t refreshed_master, uint64_t refreshed_upto) {
@@ -477,9 +483,7 @@ uint64_t port_passes_that_fit(const BridgeRun *run, const CpuState *cpu, const S
   if (q.port.apu) {
     if (span >= thresh) return 0;
   } else {
-    // Nothing empties the pending time: it grows by every pass.
-    const uint64_t pending = bridge_apu_pending();
-    n = std::min(n, thresh > pending + span ? (thresh - 1 - pending) / span : 0);
+    n = passes_short_of_flush(span, thresh, n);  // a register read empties nothing
   }
   n = std::min(n, (quiet_to - 1 - first_read) / span + 1);  // reads inside the quiet range
   return passes_before(now, deadline, span, pass[loop.count - 1].clocks, n);
@@ -491,7 +495,7 @@ uint64_t port_passes_that_fit(const BridgeRun *run, const CpuState *cpu, const S
 // such slices. The chain's answer holds for all of them (its bulk form):
 // their reads are quiet and their time plain moves. Each slice's entry
 // merges into a record the last pass left among the last eight.
-uint64_t chained_passes_that_fit(const BridgeRun *run, const CpuState *cpu, const Snes *m, const Loop &loop,
+uint64_t chained_poll_passes_that_fit(const BridgeRun *run, const CpuState *cpu, const Snes *m, const Loop &loop,
                                  const QuietPoll &q, const PassStep *pass, uint64_t span, uint64_t read_offset,
                                  uint64_t quiet_from, uint64_t quiet_to, uint64_t quiet_until, uint64_t thresh,
                                  uint64_t refreshed_master, uint64_t refreshed_upto) {
@@ -502,20 +506,20 @@ uint64_t chained_passes_that_fit(const BridgeRun *run, const CpuState *cpu, cons
   for (int i = 0; i < loop.count; i++)
     if (!interp_edge_recent(0, q.pcs[i], kEdgeEntry)) return 0;
   // Every slice's start (each instruction's) before the chain's end.
-  const uint64_t n = port_passes_that_fit(run, cpu, m, loop, q, pass, span, read_offset, quiet_from, quiet_to, end,
+  const uint64_t n = poll_passes_that_fit(run, cpu, m, loop, q, pass, span, read_offset, quiet_from, quiet_to, end,
                                           quiet_until, thresh, refreshed_master, refreshed_upto);
   return std::min(n, left / uint64_t(loop.count));
 }
 
-// n whole passes of a quiet poll at once, as quiet_port_polls would leave
+// n whole passes of a quiet poll at once, as quiet_polls would leave
 // them stepping one instruction at a time: the recent steps and head, the
 // transfers, the counts, the reads, and the time. Where `chained`, every
-// instruction is a chained one-instruction slice's (chained_passes_that_fit):
+// instruction is a chained one-instruction slice's (chained_poll_passes_that_fit):
 // no transfer is noted inside a slice, each slice's entry merges into its
 // record, the step index stays 0, and the driver and the run's deadline take
 // the chains as made. The sound unit's record of the last read is the
 // caller's.
-void port_passes(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const QuietPoll &q, const PassStep *pass,
+void poll_passes(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const QuietPoll &q, const PassStep *pass,
                  uint64_t span, uint64_t n, bool chained, uint64_t &deadline, uint64_t &refreshed_master,
                  uint64_t &refreshed_upto) {
   const Interp816Cpu &it = run->it;
@@ -551,17 +555,17 @@ void port_passes(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const
   run->total_steps += long(steps);
   s_counted += steps;
   if (chained) {
-    const uint64_t last_start = cpu->master - pass[last].clocks;
-    g_bridge.s_slice_chain_bulk.made(steps, last_start);
-    deadline = g_bridge.s_lle_master_deadline = last_start + 1;
+    const uint64_t last_slice = cpu->master - pass[last].clocks;  // the last instruction's start
+    g_bridge.s_slice_chain_bulk.made(steps, last_slice);
+    deadline = g_bridge.s_lle_master_deadline = last_slice + 1;
     s_chained += steps;
   } else {
     run->step += int32_t(steps);
   }
 }
 
-// Instructions of a sound-port poll whose read is quiet (regio.h), from a
-// pass's start (*index 0) on: each pass reads the value the last full pass
+// Instructions of a poll whose read is quiet (a sound port's, regio.h, or
+// a register's within its steady window), from a pass's start (*index 0) on: each pass reads the value the last full pass
 // read, so it leaves the registers as they are and takes the branch. An
 // instruction's time is a plain move as a spin's is (quiet_spins), its
 // read's access clock lies as far into it as the full pass's did, and its
@@ -571,7 +575,7 @@ void port_passes(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const
 // are what the full pass left, since every pass makes the same accesses.
 // Stops where stepping would do anything else and leaves *index at the next
 // instruction to step.
-void quiet_port_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const QuietPoll &q,
+void quiet_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const QuietPoll &q,
                       const PassStep *pass, uint64_t read_offset, uint64_t steady_from, uint64_t steady_to,
                       uint64_t &deadline, uint64_t &refreshed_master, uint64_t &refreshed_upto,
                       uint64_t quiet_until, int *index, int *ran) {
@@ -595,13 +599,13 @@ void quiet_port_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, 
       const bool chain_due = cpu->master >= deadline;
       uint64_t passes = 0;
       if (!chain_due)
-        passes = port_passes_that_fit(run, cpu, m, loop, q, pass, span, read_offset, quiet_from, quiet_to, deadline,
+        passes = poll_passes_that_fit(run, cpu, m, loop, q, pass, span, read_offset, quiet_from, quiet_to, deadline,
                                       quiet_until, thresh, refreshed_master, refreshed_upto);
       else if (chained_run >= count)
-        passes = chained_passes_that_fit(run, cpu, m, loop, q, pass, span, read_offset, quiet_from, quiet_to,
+        passes = chained_poll_passes_that_fit(run, cpu, m, loop, q, pass, span, read_offset, quiet_from, quiet_to,
                                          quiet_until, thresh, refreshed_master, refreshed_upto);
       if (passes) {
-        port_passes(run, cpu, m, loop, q, pass, span, passes, chain_due, deadline, refreshed_master, refreshed_upto);
+        poll_passes(run, cpu, m, loop, q, pass, span, passes, chain_due, deadline, refreshed_master, refreshed_upto);
         read_at = cpu->master - span + read_offset;
         n += int(passes) * count;
       }
@@ -660,7 +664,7 @@ bool bridge_idle_slots_wanted(bool quiescent, bool any_idle_polls) {
 
 namespace {
 
-// The skip's run of a loop; a sound-port poll's has the quiet passes.
+// The skip's run of a loop; a sound-port, RDNMI or H/V-blank poll's has the quiet passes.
 template <bool kQuiet>
 int run_loop(BridgeRun *run, const Loop &loop) {
   Interp816Cpu &it = run->it;
@@ -709,7 +713,7 @@ int run_loop(BridgeRun *run, const Loop &loop) {
     if (!kQuiet && spin_clocks) quiet_spins(run, cpu, m, loop, spin_cycles, spin_clocks, deadline, refreshed_master,
                                    refreshed_upto, quiet_until, &ran);
     if (kQuiet && have_quiet_pass) {
-      quiet_port_polls(run, cpu, m, loop, quiet_poll, quiet_pass, read_offset, steady_from, steady_to, deadline,
+      quiet_polls(run, cpu, m, loop, quiet_poll, quiet_pass, read_offset, steady_from, steady_to, deadline,
                        refreshed_master, refreshed_upto, quiet_until, &index, &ran);
       // A pass partly run here teaches nothing.
       if (index != 0) pass_clean = false;

@@ -168,6 +168,22 @@ bool single_clock_slice_next(bool booted, int single_passes) {
   return !booted && !g_snes->nmi_enable && g_snes->beam_nmi_flag && single_passes < kMaxSingleClockPasses;
 }
 
+// Whether the loop after a one-instruction slice would go straight on with
+// another at the clock `now`.
+bool chain_goes_on(const SliceChain &c, uint64_t now, bool irq_masked) {
+  return now > c.slice_start && now < c.end && !(g_snes->nmi_enable && g_snes->beam_nmi_flag) &&
+         !(!irq_masked && irq_pending()) && single_clock_slice_next(c.booted, *c.single_passes);
+}
+
+// run_slice's start steps for n one-instruction slices in a row, the last
+// at last_start, but for the step note (each slice's caller empties it).
+void chained_slices_begun(uint64_t n, uint64_t last_start) {
+  *s_chain.single_passes += int(n);
+  s_chain.slice_start = last_start;
+  s_deadline = s_hard_deadline = last_start + 1;
+  interp_bridge_set_irq_deadline(next_irq_latch);
+}
+
 bool chain_next_slice(uint64_t *next_deadline, bool irq_masked) {
   SliceChain &c = s_chain;
   // The end of a run catches the sound unit up. Paced by the master clock
@@ -181,18 +197,12 @@ bool chain_next_slice(uint64_t *next_deadline, bool irq_masked) {
   snes_sync_master_clock(g_snes, g_cpu.master);
   // The loop after the slice, and its choice of the next one.
   const uint64_t now = g_cpu.master;
-  const bool straight_on = now > c.slice_start && now < c.end && !(g_snes->nmi_enable && g_snes->beam_nmi_flag) &&
-                           !(!irq_masked && irq_pending()) && single_clock_slice_next(c.booted, *c.single_passes);
-  if (!straight_on) {
+  if (!chain_goes_on(c, now, irq_masked)) {
     c.between_done = true;
     return false;
   }
-  // run_slice's start steps.
-  ++*c.single_passes;
-  c.slice_start = now;
   s_last_step = InterpBridgeStepNote{};
-  s_deadline = s_hard_deadline = now + 1;
-  interp_bridge_set_irq_deadline(next_irq_latch);
+  chained_slices_begun(1, now);
   *next_deadline = now + 1;
   return true;
 }
@@ -200,27 +210,14 @@ bool chain_next_slice(uint64_t *next_deadline, bool irq_masked) {
 // The chain's answer, made once for many chains (InterpSliceChainBulk):
 // between them nothing it looks at moves but the clock, which each slice
 // moves on. Paced by the guest clock each chain catches the sound unit up,
-// so there is no bulk form.
+// so there is no bulk form. What n chains leave is chained_slices_begun's
+// (the beam is brought to the clock with the run's time).
 bool chain_room(uint64_t *passes_left, uint64_t *end, bool irq_masked) {
   const SliceChain &c = s_chain;
-  if (c.flush_apu) return false;
-  const uint64_t now = g_cpu.master;
-  if (!(now > c.slice_start && now < c.end && !(g_snes->nmi_enable && g_snes->beam_nmi_flag) &&
-        !(!irq_masked && irq_pending()) && single_clock_slice_next(c.booted, *c.single_passes)))
-    return false;
+  if (c.flush_apu || !chain_goes_on(c, g_cpu.master, irq_masked)) return false;
   *passes_left = uint64_t(kMaxSingleClockPasses - *c.single_passes);
   *end = c.end;
   return true;
-}
-
-// What n chains leave, the last at last_start (chain_next_slice's start
-// steps, but for the step note, which the caller empties at each chain as
-// the chain does; the beam is brought to the clock with the run's time).
-void chain_made(uint64_t n, uint64_t last_start) {
-  *s_chain.single_passes += int(n);
-  s_chain.slice_start = last_start;
-  s_deadline = s_hard_deadline = last_start + 1;
-  interp_bridge_set_irq_deadline(next_irq_latch);
 }
 
 // Runs one-instruction slices for as long as the chain goes on; the last
@@ -231,7 +228,7 @@ bool run_single_clock_slices(int *single_passes, uint64_t end, bool booted) {
   const bool chain = !(s_hooks && s_hooks->slice_done);
   if (chain) {
     interp_bridge_set_slice_chain(chain_next_slice);
-    interp_bridge_set_slice_chain_bulk(InterpSliceChainBulk{chain_room, chain_made});
+    interp_bridge_set_slice_chain_bulk(InterpSliceChainBulk{chain_room, chained_slices_begun});
   }
   const bool uncounted = run_single_clock_slice();
   interp_bridge_set_slice_chain(nullptr);
