@@ -414,6 +414,6 @@ enum BridgeResumeSite : int {
   kSiteIrqPending = 0, kSiteDeadline = 1, kSiteD9Irq = 2, kSiteD9Deadline = 3, kSiteQuiescent = 4,
   kSiteStablePoll = 5, kSiteJoypadWait = 6, kSiteNestedHandoff = 7, kSiteYieldFlag = 8, kSiteWai = 9,
   kSiteDeadlineUnwind = 10, kSiteYieldUnwind = 11, kSiteYieldPrimitive = 12, kSiteStepCap = 13,
-  kSiteExternal = 14, kSiteRollback = 15,
+  kSiteExternal = 14, kSiteRollback = 15, kSiteRti = 16,
 };
 enum BridgeResumeKind : int { kResumeSet = 0, kResumeUnwindArm = 1, kResumeUnwindConsume = 2, kResumeRestore = 3 };

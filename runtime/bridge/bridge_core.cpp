@@ -716,9 +716,11 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         // 21. RTI of an interrupt run. The emulation-mode stack wraps inside
         // page 1, so a frame pushed from S = $0101 lies at $0101, $0100 and
         // $01FF and its RTI lifts S from $01FE to $0101: "above" is measured
-        // within the page there.
+        // within the page there. The program goes on where the RTI went: the
+        // handler may have changed the return address in its frame.
         if (!kLean && run.interrupt_run && op == 0x40 &&
             (it.E ? int8_t(it.S - run.exit_s) > 0 : int16_t(it.S - run.exit_s) > 0)) {
+          lle_resume_set(pc_of(it), kSiteRti, it.S);
           bridge_run_store(&run);
           return 1;
         }

@@ -35,7 +35,8 @@ int s_deadline_fired_prints;
 const char *const kSiteNames[] = {"irq_pending",    "deadline",        "d9_irq",      "d9_deadline",
                                   "quiescent",      "stable_poll",     "joypad_wait", "nested_handoff",
                                   "yield_flag",     "wai",             "deadline_unwind", "yield_unwind",
-                                  "yield_primitive", "step_cap",       "external",    "rollback"};
+                                  "yield_primitive", "step_cap",       "external",    "rollback",
+                                  "rti"};
 const char *const kKindNames[] = {"set", "unwind_arm", "unwind_consume", "restore"};
 
 }  // namespace

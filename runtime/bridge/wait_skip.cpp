@@ -42,7 +42,7 @@
 
 namespace {
 
-enum Kind : uint8_t { kNotALoop, kSpin, kPoll };
+enum Kind : uint8_t { kNotALoop, kSpin, kPoll, kCounter };
 
 // A loop found at a pc, from the ROM bytes there. A poll is its register
 // read, up to two immediates and the branch back; the immediate forms assume
@@ -64,6 +64,27 @@ int code_byte(uint32_t a24) {
 
 bool polled_register(uint16_t a) {
   return a == 0x4210 || a == 0x4211 || a == 0x4212 || (a >= 0x4218 && a <= 0x421F) || (a >= 0x2140 && a <= 0x2143);
+}
+
+// An instruction of a counting spin's body: it moves a register by one (or,
+// NOP, nothing) and sets N and Z from it, whatever the register holds.
+bool counting_step(int op) {
+  switch (op) {
+    case 0x1A: case 0x3A: case 0xE8: case 0xC8: case 0xCA: case 0x88: case 0xEA: return true;
+    default: return false;
+  }
+}
+
+// Whether the instruction at `at` (of the bytes from pc) is a JMP, BRA or
+// BRL to pc.
+bool jumps_back(const int *b, int at, uint16_t pc) {
+  if (b[at + 1] < 0) return false;
+  const uint16_t after_bra = uint16_t(pc + at + 2);
+  if (b[at] == 0x80) return uint16_t(after_bra + int8_t(b[at + 1])) == pc;
+  if (b[at + 2] < 0) return false;
+  const uint16_t word = uint16_t(b[at + 1] | b[at + 2] << 8);
+  if (b[at] == 0x4C) return word == pc;
+  return b[at] == 0x82 && uint16_t(after_bra + 1 + word) == pc;
 }
 
 bool conditional_branch(int op) {
@@ -94,6 +115,15 @@ Loop recognise(uint32_t pc24) {
   if (l.kind == kSpin) {
     l.count = 1;
     l.op[0] = uint8_t(b[0]);
+    return l;
+  }
+  // A counting spin: its body, then the jump back.
+  int body = 0;
+  while (body < 3 && counting_step(b[body])) body++;
+  if (body > 0 && jumps_back(b, body, pc)) {
+    for (int i = 0; i <= body; i++) l.op[i] = uint8_t(b[i]);
+    l.count = uint8_t(body + 1);
+    l.kind = kCounter;
     return l;
   }
   if (b[0] != 0x2C && b[0] != 0xAD && b[0] != 0xCD) return l;
@@ -157,6 +187,37 @@ inline bool conditional_taken(const Interp816Cpu &it, uint8_t op) {
     case 0xB0: return it.C;
     case 0xD0: return !it.Z;
     default: return it.Z;  // 0xF0
+  }
+}
+
+// n runs of a counting spin's body instruction (any other instruction of a
+// loop: nothing), as the interpreter leaves the register and N and Z: a
+// register's value after n steps of one is its first value moved by n, at the
+// widths the loop keeps.
+inline void count_steps(Interp816Cpu &it, uint8_t op, uint64_t n) {
+  uint16_t *reg = nullptr;
+  int delta = 1;
+  bool narrow = it.Xf;
+  switch (op) {
+    case 0x1A: reg = &it.A; narrow = it.M; break;
+    case 0x3A: reg = &it.A; narrow = it.M; delta = -1; break;
+    case 0xE8: reg = &it.X; break;
+    case 0xC8: reg = &it.Y; break;
+    case 0xCA: reg = &it.X; delta = -1; break;
+    case 0x88: reg = &it.Y; delta = -1; break;
+    default: return;
+  }
+  const uint16_t moved = uint16_t(uint32_t(n) * uint32_t(delta));
+  if (narrow) {
+    const uint8_t v = uint8_t(*reg + moved);
+    // The accumulator keeps its high byte; an 8-bit index register has none.
+    *reg = reg == &it.A ? uint16_t((*reg & 0xFF00) | v) : v;
+    it.Z = v == 0;
+    it.N = v >> 7;
+  } else {
+    *reg = uint16_t(*reg + moved);
+    it.Z = *reg == 0;
+    it.N = *reg >> 15;
   }
 }
 
@@ -230,6 +291,9 @@ inline bool execute(CpuState *cpu, Interp816Cpu &it, const Loop &l, int index, u
     case 0xC9:  // CMP #
       (void)fetch(cpu, it, l);
       compare8(it, l.imm[index]);
+      return true;
+    case 0x1A: case 0x3A: case 0xE8: case 0xC8: case 0xCA: case 0x88: case 0xEA:  // a counting step
+      count_steps(it, op, 1);
       return true;
     default: {  // the conditional branch back
       const int8_t off = int8_t(fetch(cpu, it, l));
@@ -431,6 +495,12 @@ void quiet_spins(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, int c
   s_counts[int(WaitSkipShape::kSpin)] += total;
 }
 
+WaitSkipShape shape_of(const Loop &loop) {
+  if (loop.kind == kSpin) return WaitSkipShape::kSpin;
+  if (loop.kind == kCounter) return WaitSkipShape::kCounter;
+  return loop.apu ? WaitSkipShape::kApuPoll : WaitSkipShape::kPoll;
+}
+
 // A poll of a register whose reads, between known clocks, return the same
 // and move nothing (the machine says up to where: register_steady_until).
 uint16_t polled_address(const Loop &loop) { return uint16_t(loop.bytes[1] | loop.bytes[2] << 8); }
@@ -447,11 +517,13 @@ struct PassStep {
   uint64_t clocks;
 };
 
-// What quiet passes of a sound-port poll take from the loop, once per run of
-// it: each instruction's pc and the pc after it, and the port read's record.
+// What quiet passes of a poll (or of a counting spin, which reads nothing)
+// take from the loop, once per run of it: each instruction's pc and the pc
+// after it, and the read's record.
 struct QuietPoll {
   uint32_t pcs[4], expect[4];
   BridgePortRepeat port;
+  bool reads;   // the first instruction reads a port or register
   bool hooked;  // a hook may run at one of its instructions
 };
 
@@ -464,7 +536,8 @@ QuietPoll quiet_poll_of(const Interp816Cpu &it, const Loop &loop) {
     at += int(len);
     q.hooked |= interp_bridge_pre_opcode_maybe(q.pcs[i]);
   }
-  q.port = bridge_bus_port_repeat_for(uint32_t(it.DB) << 16 | uint16_t(loop.bytes[1] | loop.bytes[2] << 8));
+  q.reads = loop.kind == kPoll;
+  if (q.reads) q.port = bridge_bus_port_repeat_for(uint32_t(it.DB) << 16 | polled_address(loop));
   return q;
 }
 
@@ -522,7 +595,7 @@ uint64_t chained_poll_passes_that_fit(const BridgeRun *run, const CpuState *cpu,
 void poll_passes(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const QuietPoll &q, const PassStep *pass,
                  uint64_t span, uint64_t n, bool chained, uint64_t &deadline, uint64_t &refreshed_master,
                  uint64_t &refreshed_upto) {
-  const Interp816Cpu &it = run->it;
+  Interp816Cpu &it = run->it;
   const int count = loop.count, last = count - 1;
   const uint64_t steps = n * uint64_t(count);
   itrace_note_passes(q.pcs, loop.op, count, it.S, snes_frame_counter, n);
@@ -544,10 +617,13 @@ void poll_passes(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const
       interp_edge_note_times(q.pcs[last], q.pcs[0], bridge_edge_kind_of(loop.op[last]), loop.op[last], it.S, n - 1);
   }
   run->expected_pc24 = q.expect[last];
-  for (int i = 0; i < count; i++) instruction_counted(cpu, q.pcs[i], pass[i].cycles, n);
+  for (int i = 0; i < count; i++) {
+    instruction_counted(cpu, q.pcs[i], pass[i].cycles, n);
+    count_steps(it, loop.op[i], n);
+  }
   // Each port read empties the pending time the pass before it left.
   const uint64_t last_start = cpu->master + (n - 1) * span;
-  bridge_bus_repeat_port_reads(cpu, q.port, n, last_start);
+  if (q.reads) bridge_bus_repeat_port_reads(cpu, q.port, n, last_start);
   time_moved_to(cpu, m, last_start + span, refreshed_master, refreshed_upto);
   bridge_apu_pending_charge_chipless(cpu, q.port.apu ? span : n * span);
   run->prev_pc24 = q.pcs[last];
@@ -565,8 +641,10 @@ void poll_passes(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const
 }
 
 // Instructions of a poll whose read is quiet (a sound port's, regio.h, or
-// a register's within its steady window), from a pass's start (*index 0) on: each pass reads the value the last full pass
-// read, so it leaves the registers as they are and takes the branch. An
+// a register's within its steady window), from a pass's start (*index 0)
+// on: each pass reads the value the last full pass read, so it leaves the
+// registers as they are and takes the branch. A counting spin's reads
+// nothing, and each of its steps moves its register (count_steps). An
 // instruction's time is a plain move as a spin's is (quiet_spins), its
 // read's access clock lies as far into it as the full pass's did, and its
 // read leaves the bus's counts and the flush's bookkeeping
@@ -624,10 +702,11 @@ void quiet_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const
     const bool chain_due = now >= deadline;
     if (!next_step(run, pcs[i], now, deadline)) break;
     chained_run = chain_due ? chained_run + 1 : 0;
-    if (i == 0) {
+    if (i == 0 && q.reads) {
       read_at = now + read_offset;
       bridge_bus_repeat_port_read(cpu, q.port);
     }
+    count_steps(it, loop.op[i], 1);
     step_over(run, cpu, m, pcs[i], loop.op[i], q.expect[i], pass[i].cycles, clocks, refreshed_master, refreshed_upto);
     n++;
     i = i + 1 == count ? 0 : i + 1;
@@ -637,7 +716,7 @@ void quiet_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const
   it.PC = uint16_t(pcs[i]);  // a pass left part-way stands at its next instruction
   *index = i;
   *ran += n;
-  s_counts[int(q.port.apu ? WaitSkipShape::kApuPoll : WaitSkipShape::kPoll)] += uint64_t(n);
+  s_counts[int(shape_of(loop))] += uint64_t(n);
 }
 
 }  // namespace
@@ -674,8 +753,7 @@ int run_loop(BridgeRun *run, const Loop &loop) {
   // A chained slice inside the skip moves it on.
   uint64_t deadline = g_bridge.s_lle_master_deadline;
   InterpBridgeStepNote *const note = g_bridge.s_step_note;
-  const WaitSkipShape shape =
-      loop.kind == kSpin ? WaitSkipShape::kSpin : loop.apu ? WaitSkipShape::kApuPoll : WaitSkipShape::kPoll;
+  const WaitSkipShape shape = shape_of(loop);
 
   // A handshake poll reads the port without running the sound unit while its
   // program waits where it cannot answer yet (regio.h).
@@ -706,7 +784,8 @@ int run_loop(BridgeRun *run, const Loop &loop) {
   PassStep pass[4] = {}, quiet_pass[4] = {};
   QuietPoll quiet_poll{};
   if (kQuiet) quiet_poll = quiet_poll_of(it, loop);
-  const bool quiet_on = kQuiet && (loop.apu ? quiet_reads.on : g_interp_apu_driving || m->paced_read);
+  const bool quiet_on =
+      kQuiet && (loop.kind == kCounter || (loop.apu ? quiet_reads.on : g_interp_apu_driving || m->paced_read));
   bool pass_clean = quiet_on, have_quiet_pass = false;
   uint64_t pass_start = cpu->master, read_offset = 0, read_clock = 0, steady_from = 0, steady_to = 0;
   for (;;) {
@@ -797,7 +876,7 @@ int run_loop(BridgeRun *run, const Loop &loop) {
       pass[index] = PassStep{cycles, bus_master + 6ull * internal};
       if (g_snes_dma_charged != dma_before) pass_clean = false;
       if (index == 0 && loop.apu && rtl_apu_armed_reads() != reads_before + 1) pass_clean = false;
-      if (index == 0 && !loop.apu) {
+      if (index == 0 && loop.kind == kPoll && !loop.apu) {
         // The read's access clock, as the register saw it.
         const int64_t lead = bridge_bus_last_access_lead(polled_address(loop));
         if (lead < 0) pass_clean = false;
@@ -810,7 +889,12 @@ int run_loop(BridgeRun *run, const Loop &loop) {
       uint64_t span = 0;
       for (int i = 0; i < loop.count; i++) span += pass[i].clocks;
       const bool clean = pass_clean && cpu->master - pass_start == span;
-      if (clean && loop.apu) {
+      if (loop.kind == kCounter) {
+        // Nothing read: every pass may follow a clean one.
+        if (clean) std::copy(pass, pass + 4, quiet_pass);
+        have_quiet_pass |= clean;
+        steady_to = ~uint64_t(0);
+      } else if (clean && loop.apu) {
         std::copy(pass, pass + 4, quiet_pass);
         read_offset = rtl_apu_armed_read_clock() - pass_start;
         have_quiet_pass = true;
@@ -841,7 +925,8 @@ int bridge_wait_skip(BridgeRun *run) {
   if (l.kind == kPoll && (!it.M || !(it.DB < 0x40 || (it.DB >= 0x80 && it.DB < 0xC0)))) return 0;
   // A copy: a hook or a reload reached from a bus access may refill the cache.
   const Loop loop = l;
-  // Sound-port, RDNMI and H/V-blank polls may run quiet passes.
-  const bool quiet = loop.apu || quiet_register(loop);
+  // Sound-port, RDNMI and H/V-blank polls and counting spins may run quiet
+  // passes.
+  const bool quiet = loop.apu || quiet_register(loop) || loop.kind == kCounter;
   return quiet ? run_loop<true>(run, loop) : run_loop<false>(run, loop);
 }

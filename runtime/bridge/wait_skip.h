@@ -1,7 +1,9 @@
 // Wait loops run without the interpreter. A loop that only spins in place
-// (JMP, BRA or BRL to itself) or only polls a machine register (BIT, LDA or
-// CMP of $4210-$4212, $4218-$421F or an APU port, an optional AND #/CMP #,
-// and a branch back) is stepped here an instruction at a time with the same
+// (JMP, BRA or BRL to itself), only counts in registers while it waits (up to
+// three of INC A, DEC A, INX, INY, DEX, DEY and NOP, and a JMP, BRA or BRL
+// back) or only polls a machine register (BIT, LDA or CMP of $4210-$4212,
+// $4218-$421F or an APU port, an optional AND #/CMP #, and a branch back) is
+// stepped here an instruction at a time with the same
 // bus accesses, clock, refresh, beam and sound-unit charges the run core
 // would make and the step records it keeps, but without the interpreter's
 // dispatch and the idle-slot check of every step. The run core asks at its
@@ -19,7 +21,7 @@ struct WaitSkipLoop {
   uint32_t pc24 = ~0u;
   uint32_t generation = 0;
   const void *snes = nullptr;
-  uint8_t kind = 0;       // 0 none, 1 a spin, 2 a poll
+  uint8_t kind = 0;       // 0 none, 1 a spin, 2 a poll, 3 a counting spin
   uint8_t count = 0;      // instructions
   uint8_t op[4] = {};     // opcodes in order
   uint8_t imm[4] = {};    // immediate operand of AND #/CMP #
@@ -33,8 +35,8 @@ inline WaitSkipLoop &wait_skip_verdict_slot(uint32_t pc24) {
 }
 
 // The run core's cheap test before it asks: the step follows what closes a
-// wait loop the skip knows (a JMP, BRA or BRL to itself, or a conditional
-// branch a few bytes back), and the pc is not one already known to start
+// wait loop the skip knows (a JMP, BRA or BRL to itself or at most three
+// bytes back, or a conditional branch a few bytes back), and the pc is not one already known to start
 // none. generation and snes are the current map generation and machine.
 struct WaitSkipClosers {
   uint8_t kind[256];  // 1: a spin's jump or branch, 2: a conditional branch
@@ -49,7 +51,8 @@ inline bool bridge_wait_skip_may_apply(uint32_t pc24, uint32_t prev_pc24, uint8_
                                        uint32_t generation, const void *snes) {
   const uint8_t closer = kWaitSkipClosers.kind[prev_op];
   if (!closer || steps_before == 0) return false;
-  if (closer == 1 ? pc24 != prev_pc24 : (pc24 >= prev_pc24 || prev_pc24 - pc24 > 7)) return false;
+  if (closer == 1 ? (pc24 > prev_pc24 || prev_pc24 - pc24 > 3) : (pc24 >= prev_pc24 || prev_pc24 - pc24 > 7))
+    return false;
   const WaitSkipLoop &v = wait_skip_verdict_slot(pc24);
   return !(v.pc24 == pc24 && v.generation == generation && v.snes == snes && v.kind == 0);
 }
@@ -77,7 +80,7 @@ bool bridge_idle_slots_wanted(bool quiescent, bool any_idle_polls);
 bool bridge_wait_skip_enabled();
 
 // Instructions the skip ran, by loop shape, since the process started.
-enum class WaitSkipShape : int { kSpin = 0, kPoll = 1, kApuPoll = 2, kCount = 3 };
+enum class WaitSkipShape : int { kSpin = 0, kPoll = 1, kApuPoll = 2, kCounter = 3, kCount = 4 };
 uint64_t bridge_wait_skip_instructions(WaitSkipShape shape);
 // One-instruction slices of the beam-exact driver's chain the skip went on
 // into, since the process started.

@@ -89,7 +89,8 @@ TEST_F(BridgeControl, ResumeRingKeepsTheLast1024Records) {
   EXPECT_STREQ(interp_bridge_resume_site_name(rec.site), "external");
   EXPECT_FALSE(interp_bridge_resume_get(total - 1025, &rec));
   EXPECT_FALSE(interp_bridge_resume_get(total, &rec));
-  EXPECT_STREQ(interp_bridge_resume_site_name(16), "?");
+  EXPECT_STREQ(interp_bridge_resume_site_name(16), "rti");
+  EXPECT_STREQ(interp_bridge_resume_site_name(17), "?");
   EXPECT_STREQ(interp_bridge_resume_kind_name(4), "?");
   EXPECT_STREQ(interp_bridge_resume_site_name(13), "step_cap");
 

@@ -145,9 +145,9 @@ struct WaitRom {
   // driver already halts a CPU in WAI up to the next interrupt).
   WaitSkipShape shape;
   // False for the ROMs that are here for the slices' left-out idle-slot
-  // check: their loops repeat a state (a work-RAM flag wait behind an IRQ,
-  // RDNMI and HVBJOY polls, a sound program's steady tone), whatever the
-  // skip does with them, and their pictures need not change every frame.
+  // check (their loops repeat a state: a work-RAM flag wait behind an IRQ,
+  // RDNMI and HVBJOY polls) or for a CPU that counts in a register while a
+  // sound program plays: their pictures need not change every frame.
   bool wait_rom = true;
   // NMI off, and the loop waits through vblank without reading RDNMI: the
   // beam-exact driver runs that part of the frame in one-instruction slices,
@@ -165,6 +165,7 @@ struct WaitRom {
 constexpr WaitRom kRoms[] = {
     {"wait_spin_music", WaitSkipShape::kSpin, true, false, false},
     {"wait_spin_irq", WaitSkipShape::kSpin, true, true, false},
+    {"wait_count_irq", WaitSkipShape::kCounter, true, true},
     {"wait_vblank_poll", WaitSkipShape::kPoll, true, false, false},
     {"wait_apu_port", WaitSkipShape::kApuPoll, true, true},
     {"wait_hdma_vblank", WaitSkipShape::kPoll},
@@ -173,7 +174,8 @@ constexpr WaitRom kRoms[] = {
     {"idle_waitloop", WaitSkipShape::kCount, false},
     {"frame_poll", WaitSkipShape::kCount, false, false, false},
     {"rdnmi_tight", WaitSkipShape::kCount, false, false, false},
-    {"apu_tone", WaitSkipShape::kCount, false},
+    {"apu_tone", WaitSkipShape::kCounter, false},
+    {"dsp_combo", WaitSkipShape::kCounter, false},
 };
 
 enum class Driver { kBeam, kGeneric };
@@ -266,7 +268,8 @@ uint64_t skipped(WaitSkipShape shape) {
   return shape == WaitSkipShape::kCount ? 0 : bridge_wait_skip_instructions(shape);
 }
 uint64_t skipped_all() {
-  return skipped(WaitSkipShape::kSpin) + skipped(WaitSkipShape::kPoll) + skipped(WaitSkipShape::kApuPoll);
+  return skipped(WaitSkipShape::kSpin) + skipped(WaitSkipShape::kPoll) + skipped(WaitSkipShape::kApuPoll) +
+         skipped(WaitSkipShape::kCounter);
 }
 
 void expect_same(const std::vector<Frame> &on, const std::vector<Frame> &off, int first, const char *what,
@@ -305,19 +308,16 @@ TEST_P(WaitSkipRom, EveryFrameIsTheSameWithTheSkipOnAndOffAndAfterALoad) {
     for (int f = 1; f < kFrames; f++)
       changes += on.frames[f].picture != on.frames[f - 1].picture && on.frames[f].wram != on.frames[f - 1].wram;
     EXPECT_GE(changes, kFrames / 2) << "picture and work RAM change every frame";
-
-    // Where the skip runs and which loop it took.
-    if (c.driver == Driver::kBeam && c.rom.shape != WaitSkipShape::kCount) {
-      EXPECT_GT(shape_on, uint64_t(kFrames) * 100) << "the skip ran the ROM's wait loop";
-      EXPECT_GT(counted_on, uint64_t(kFrames) * 100) << "whole passes of it ran at once";
-      if (c.rom.chained) {
-        EXPECT_GT(chained_on, uint64_t(kFrames) * 100) << "the skip went on across vblank's slices";
-      }
-    } else {
-      EXPECT_EQ(all_on, 0u) << "no skip outside the beam-exact driver or for WAI";
+  }
+  // Where the skip runs and which loop it took.
+  if (c.driver == Driver::kBeam && c.rom.shape != WaitSkipShape::kCount) {
+    EXPECT_GT(shape_on, uint64_t(kFrames) * 100) << "the skip ran the ROM's wait loop";
+    EXPECT_GT(counted_on, uint64_t(kFrames) * 100) << "whole passes of it ran at once";
+    if (c.rom.chained) {
+      EXPECT_GT(chained_on, uint64_t(kFrames) * 100) << "the skip went on across vblank's slices";
     }
-  } else if (c.driver == Driver::kGeneric) {
-    EXPECT_EQ(all_on, 0u) << "no skip outside the beam-exact driver";
+  } else if (c.rom.wait_rom || c.driver == Driver::kGeneric) {
+    EXPECT_EQ(all_on, 0u) << "no skip outside the beam-exact driver or for WAI";
   }
   // The beam-exact driver resumes a snapshot exactly: the frames after the
   // load are the frames of the run that went straight on.
@@ -337,6 +337,65 @@ TEST_P(WaitSkipRom, EveryFrameIsTheSameWithTheSkipOnAndOffAndAfterALoad) {
 INSTANTIATE_TEST_SUITE_P(WaitRoms, WaitSkipRom, ::testing::ValuesIn(all_cases()), [](const auto &info) {
   return std::string(info.param.rom.name) + (info.param.driver == Driver::kBeam ? "_beam" : "_generic");
 });
+
+// The counting spins of wait_count_irq run whole passes at once: what its
+// IRQ handler logs at each IRQ must be what a frame of the loop it sent the
+// CPU to leaves, by the loop's arithmetic at its widths: count_a (8-bit A:
+// INC A, INX), count_b (8-bit index: DEY, DEC A, NOP), count_c (INX), in
+// turn from IRQ to IRQ. An IRQ may land inside a pass, after its first
+// counting step: that register is then one step ahead. That also holds the frame drivers to resuming where
+// the handler's RTI went, since the handler picks the next loop by changing
+// its return address and P.
+class CountingSpinRom : public ::testing::TestWithParam<Driver> {
+ protected:
+  RomRunner runner_;
+};
+
+TEST_P(CountingSpinRom, EachFrameLeavesTheRegistersAsItsLoopCounts) {
+  (void)runner_.run("wait_count_irq", GetParam());
+  const auto word = [](uint32_t a) { return uint16_t(g_ram[a] | g_ram[a + 1] << 8); };
+  const uint16_t irqs = word(0x20);
+  ASSERT_GE(irqs, kFrames - 1) << "an IRQ a frame";
+  struct Regs {
+    uint16_t a, x, y;
+  };
+  const auto logged = [&](int k) {
+    const uint32_t at = 0x100 + 6 * uint32_t(k & 31);
+    return Regs{word(at), word(at + 2), word(at + 4)};
+  };
+  for (int k = irqs - 31; k < irqs; k++) {
+    const Regs was = logged(k - 1), now = logged(k);
+    SCOPED_TRACE("IRQ " + std::to_string(k));
+    switch (k % 3) {
+      case 0: {  // count_a
+        const uint16_t n = uint16_t(now.x - was.x);
+        EXPECT_GT(n, 1000) << "a frame of passes";
+        EXPECT_EQ(now.a >> 8, was.a >> 8);
+        const uint8_t a_steps = uint8_t(now.a - was.a);
+        EXPECT_TRUE(a_steps == uint8_t(n) || a_steps == uint8_t(n + 1)) << a_steps << " of " << n;
+        EXPECT_EQ(now.y, was.y);
+        break;
+      }
+      case 1: {  // count_b: the RTI into it left the index registers 8-bit
+        const uint16_t n = uint16_t(was.a - now.a);
+        EXPECT_GT(n, 1000) << "a frame of passes";
+        EXPECT_EQ(now.x, was.x & 0xFF);
+        EXPECT_EQ(now.y >> 8, 0);
+        const uint8_t y_steps = uint8_t(was.y - now.y);
+        EXPECT_TRUE(y_steps == uint8_t(n) || y_steps == uint8_t(n + 1)) << y_steps << " of " << n;
+        break;
+      }
+      default: {  // count_c
+        EXPECT_GT(uint16_t(now.x - was.x), 1000) << "a frame of passes";
+        EXPECT_EQ(now.a, was.a);
+        EXPECT_EQ(now.y, was.y);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, CountingSpinRom, ::testing::Values(Driver::kBeam, Driver::kGeneric),
+                         [](const auto &info) { return info.param == Driver::kBeam ? "beam" : "generic"; });
 
 // The run core's deferred time (refresh, the beam's quiet steps and the
 // sound unit's pending time, made real at the next register access or call
