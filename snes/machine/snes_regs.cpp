@@ -361,6 +361,7 @@ void snes_writeReg(Snes *snes, uint16_t address, uint8_t value) {
       ppu_wlog_note_reg(0x420C, value);
       ppu_rasterRecord(0x420C, snes->v, value);
       dma_startDma(snes->dma, value, true);
+      snes_beam_settings_changed(snes);  // the HDMA point may have come alive or gone quiet
       break;
     default: break;
   }

@@ -476,14 +476,15 @@ TEST_P(BeamWalkTest, ShortSynchronisationsMatchTheWalk) {
     ASSERT_EQ(snes->beam_nmi_flag, oracle->beam_nmi_flag) << c.what << " step " << i;
     // The CPU takes every IRQ a little later.
     if (snes->irq_pending && (lcg & 3) == 0) snes->irq_pending = oracle->irq_pending = 0;
-    // Now and then the game moves the IRQ point or switches the IRQ or the
-    // HDMA beam, and the next short steps must see it at once.
+    // Now and then the game moves the IRQ point, switches the IRQ, turns its
+    // HDMA channel on or off, or the HDMA beam is switched, and the next short
+    // steps must see it at once.
     if (c.rewrites && (lcg >> 24) % 61 == 0) {
       const uint16_t htime = uint16_t((lcg >> 3) % 341), vtime = uint16_t((lcg >> 5) % 262);
       const uint8_t nmitimen = uint8_t(c.nmitimen ^ ((lcg >> 12) & 0x30));
       const bool hdma = (lcg >> 14) & 1;
       for (Snes *m : {snes, oracle}) {
-        switch ((lcg >> 9) % 4) {
+        switch ((lcg >> 9) % 5) {
           case 0:
             snes_writeReg(m, 0x4207, uint8_t(htime));
             snes_writeReg(m, 0x4208, uint8_t(htime >> 8));
@@ -493,6 +494,7 @@ TEST_P(BeamWalkTest, ShortSynchronisationsMatchTheWalk) {
             snes_writeReg(m, 0x420A, uint8_t(vtime >> 8));
             break;
           case 2: snes_writeReg(m, 0x4200, nmitimen); break;
+          case 3: snes_writeReg(m, 0x420C, hdma ? 0x01 : 0x00); break;
           default: snes_set_hdma_beam_enabled(m, hdma); break;
         }
       }
