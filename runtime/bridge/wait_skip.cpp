@@ -347,25 +347,30 @@ inline void instruction_counted(CpuState *cpu, uint32_t pc, int cycles, uint64_t
 }
 
 // The clock moved on to `next` by plain moves (refresh below its quiet
-// bound, the beam's quiet step); the sound unit's pending time is the
+// bound, the beam's quiet step, or where `walk` its walk through an event
+// that moves no clock but its own); the sound unit's pending time is the
 // caller's.
 inline void time_moved_to(CpuState *cpu, Snes *m, uint64_t next, uint64_t &refreshed_master,
-                          uint64_t &refreshed_upto) {
+                          uint64_t &refreshed_upto, bool walk = false) {
   cpu->master = next;
   g_refresh_charged_upto = next;
   refreshed_upto = next;
   refreshed_master = next;
   cpu->master_insn_start = next;
-  snes_beam_quiet_step(m, next);
+  if (walk)
+    snes_sync_master_clock_inline(m, next);
+  else
+    snes_beam_quiet_step(m, next);
 }
 
 // The counts and the time of n passes of one instruction run as plain moves
 // (the sound unit's pending time short of a flush), and the
 // previous-instruction fields.
 inline void passes_move_on(BridgeRun *run, CpuState *cpu, Snes *m, uint32_t pc, uint8_t op, int cycles,
-                           uint64_t clocks, uint64_t n, uint64_t &refreshed_master, uint64_t &refreshed_upto) {
+                           uint64_t clocks, uint64_t n, uint64_t &refreshed_master, uint64_t &refreshed_upto,
+                           bool walk = false) {
   instruction_counted(cpu, pc, cycles, n);
-  time_moved_to(cpu, m, cpu->master + n * clocks, refreshed_master, refreshed_upto);
+  time_moved_to(cpu, m, cpu->master + n * clocks, refreshed_master, refreshed_upto, walk);
   bridge_apu_pending_charge_chipless(cpu, n * clocks);
   run->prev_pc24 = pc;
   run->prev_op = op;
@@ -375,17 +380,18 @@ inline void passes_move_on(BridgeRun *run, CpuState *cpu, Snes *m, uint32_t pc, 
 // What the run core's step leaves for an instruction run as a plain move
 // (the interpreter's part aside, which the caller knows; the step index is
 // the caller's): the records, the counts, and the time moved on with refresh
-// below its quiet bound, the beam's quiet step and the sound unit's pending
-// time. The step note is the caller's too (see note_last_step).
+// below its quiet bound, the beam's quiet step (or walk, time_moved_to) and
+// the sound unit's pending time. The step note is the caller's too (see
+// note_last_step).
 inline void step_over(BridgeRun *run, CpuState *cpu, Snes *m, uint32_t pc, uint8_t op, uint32_t expected, int cycles,
-                      uint64_t clocks, uint64_t &refreshed_master, uint64_t &refreshed_upto) {
+                      uint64_t clocks, uint64_t &refreshed_master, uint64_t &refreshed_upto, bool walk = false) {
   const Interp816Cpu &it = run->it;
   itrace_note_step(pc, op, it.S, snes_frame_counter);
   if (run->head_n < 8) run->head[run->head_n++] = InterpTraceEntry{pc, op};
   if (run->step > 0 && pc != run->expected_pc24)
     interp_edge_note(run->prev_pc24, pc, bridge_edge_kind_of(run->prev_op), run->prev_op, it.S);
   run->expected_pc24 = expected;
-  passes_move_on(run, cpu, m, pc, op, cycles, clocks, 1, refreshed_master, refreshed_upto);
+  passes_move_on(run, cpu, m, pc, op, cycles, clocks, 1, refreshed_master, refreshed_upto, walk);
 }
 
 // The step note of the last instruction a run of plain moves made: every one
@@ -690,13 +696,19 @@ void quiet_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const
     }
     // Where stepping would run the instruction as a plain move: it starts
     // before the deadline with nothing to stop it, ends below the refresh
-    // and beam bounds and short of a flush, and its read is quiet.
+    // bound and short of a flush, and its read is quiet. Past the beam's
+    // quiet span the beam walks through its event after the instruction, as
+    // at the end of a full step: a line's end, an IRQ point (whose IRQ the
+    // next instruction's start sees), but no HDMA (which would take time and
+    // may write a port), and no read in the instruction looks at the beam.
     const uint64_t now = cpu->master, clocks = pass[i].clocks, next = now + clocks;
     if (run->step + 1 >= run->step_cap || g_watchdog_tripped) break;
     if (now != refreshed_master || g_refresh_charged_upto != refreshed_upto) break;
     if (!it.I && (m->irq_pending || bridge_coprocessor_irq_pending(m->cart))) break;
     if (next >= quiet_until || g_snes_beam_hold || m->sync_guard) break;
-    if (m->master_clock != now || clocks >= m->beam_quiet_left) break;
+    if (m->master_clock != now) break;
+    const bool walk = clocks >= m->beam_quiet_left;
+    if (walk && snes_hdma_point_live(m)) break;
     if ((i == 0 && q.port.apu ? 0 : bridge_apu_pending()) + clocks >= thresh) break;
     if (i == 0 && (now + read_offset < quiet_from || now + read_offset >= quiet_to)) break;
     const bool chain_due = now >= deadline;
@@ -707,7 +719,8 @@ void quiet_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const
       bridge_bus_repeat_port_read(cpu, q.port);
     }
     count_steps(it, loop.op[i], 1);
-    step_over(run, cpu, m, pcs[i], loop.op[i], q.expect[i], pass[i].cycles, clocks, refreshed_master, refreshed_upto);
+    step_over(run, cpu, m, pcs[i], loop.op[i], q.expect[i], pass[i].cycles, clocks, refreshed_master, refreshed_upto,
+              walk);
     n++;
     i = i + 1 == count ? 0 : i + 1;
   }

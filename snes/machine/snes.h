@@ -158,6 +158,10 @@ uint64_t snes_master_clocks_until_line(Snes *snes, uint32_t line);
 uint32_t snes_master_clocks_until_irq(Snes *snes);
 void snes_beam_hold(uint32_t flag);
 inline void snes_beam_settings_changed(Snes *snes) { snes->beam_quiet_left = 0; }
+// Whether a line's HDMA point can do anything: some channel is on for HDMA
+// (and the beam runs HDMA). With none the beam's walk over a line moves no
+// clock but its own and writes nothing a CPU step reads.
+bool snes_hdma_point_live(const Snes *snes);
 // Set by snes_beam_hold: synchronisation leaves the beam where it is.
 extern uint32_t g_snes_beam_hold;
 // The step to a later target inside the quiet span (see quiet_span in the

@@ -60,15 +60,6 @@ inline bool irq_line_matches(const Snes *snes, uint32_t line) { return !snes->v_
 
 enum class SyncKind { kNormal, kParked, kBoundary };
 
-// Whether the HDMA point of a line can do anything: some channel is on for
-// HDMA. With none, the beam step's visit there does nothing (and only a
-// $420C write turns one on, which makes the quiet span be worked out again).
-inline bool hdma_point_live(const Snes *snes) {
-  if (snes->hdma_beam_off || !snes->dma) return false;
-  for (const DmaChannel &c : snes->dma->channel)
-    if (c.hdmaActive) return true;
-  return false;
-}
 
 // The common synchronisation, a few clocks after the last one: when the
 // target lies before every point of the current line at which the beam step
@@ -89,7 +80,7 @@ inline bool sync_within_line(Snes *snes, uint64_t target) {
   if (h == 0 && v == kVblankLine && snes->auto_joypad_enable) return false;
   if (v < kVblankLine) {
     if (snes->auto_joypad_timer && h < kAutoJoypadPoint && end >= kAutoJoypadPoint) return false;
-    if (h < kHdmaPoint && end >= kHdmaPoint && hdma_point_live(snes)) return false;
+    if (h < kHdmaPoint && end >= kHdmaPoint && snes_hdma_point_live(snes)) return false;
   }
   if (!s_raster_irq_beam_off) {
     const int32_t p = irq_point(snes);
@@ -127,7 +118,7 @@ uint16_t quiet_span(const Snes *snes) {
   uint32_t limit = kSnesLineClocks;
   if (v < kVblankLine) {
     if (snes->auto_joypad_timer && h < kAutoJoypadPoint) limit = std::min<uint32_t>(limit, kAutoJoypadPoint);
-    if (h < kHdmaPoint && hdma_point_live(snes)) limit = std::min<uint32_t>(limit, kHdmaPoint);
+    if (h < kHdmaPoint && snes_hdma_point_live(snes)) limit = std::min<uint32_t>(limit, kHdmaPoint);
   }
   const int32_t p = irq_point(snes);
   if (p >= 0 && uint32_t(p) < kSnesLineClocks && irq_line_matches(snes, v)) {
@@ -173,6 +164,16 @@ inline void sync_to(Snes *snes, uint64_t target, SyncKind kind) {
 }
 
 }  // namespace
+
+// With no channel on, the beam step's visit to a line's HDMA point does
+// nothing; only a $420C write turns one on, and it has the quiet span worked
+// out again.
+bool snes_hdma_point_live(const Snes *snes) {
+  if (snes->hdma_beam_off || !snes->dma) return false;
+  for (const DmaChannel &c : snes->dma->channel)
+    if (c.hdmaActive) return true;
+  return false;
+}
 
 namespace {
 
