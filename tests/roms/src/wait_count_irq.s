@@ -1,14 +1,15 @@
 ; The CPU counts in registers while it waits for the H/V timer IRQ (one a
-; frame, at dot 128 of line 100; NMI off), in three loops of different
+; frame, at dot 128 of line 100; NMI off), in four loops of different
 ; widths and closers, one after another from IRQ to IRQ:
 ;   count_a   8-bit A, 16-bit index: INC A, INX, BRA back
 ;   count_b   16-bit A, 8-bit index: DEY, DEC A, NOP, JMP back
-;   count_c   16-bit A and index:    INX, BRL back
+;   count_c   16-bit A and index:    INX, INY, BRL back
+;   count_d   8-bit A and index:     DEX, DEC A, INY, BRA back
 ; The IRQ handler logs the interrupted A, X and Y, sends the next loop's pc
 ; and widths back through the stacked return address and P, and sets the
 ; brightness and backdrop from what it logged.
 ;   $7E:0020 word  IRQs taken
-;   $7E:0022 word  the loop after the last IRQ: 0, 1 or 2
+;   $7E:0022 word  the loop after the last IRQ: 0 to 3
 ;   $7E:0100 words A, X, Y at each IRQ, six bytes an IRQ, 32 kept
 ;   $7E:0010 word  $600D once the set-up is done
 .include "header.inc"
@@ -64,16 +65,25 @@ count_b:
   .i16
 count_c:
   inx
+  iny
   brl count_c
+
+  .a8
+  .i8
+count_d:
+  dex
+  dec a
+  iny
+  bra count_d
 
   .a8
   .i16
 
 ; The next loop by the count: its pc and the M and X bits of its P.
 next_pc:
-  .word .loword(count_a), .loword(count_b), .loword(count_c)
+  .word .loword(count_a), .loword(count_b), .loword(count_c), .loword(count_d)
 next_p:
-  .word $0020, $0010, $0000
+  .word $0020, $0010, $0000, $0030
 
 irq:
   rep #$30
@@ -117,10 +127,8 @@ irq:
   ; The next loop in turn.
   lda z:PHASE
   inc a
-  cmp #3
-  bcc :+
-  lda #0
-: sta z:PHASE
+  and #$0003
+  sta z:PHASE
   asl a
   tax
   lda f:next_pc,x

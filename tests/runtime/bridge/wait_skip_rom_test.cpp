@@ -11,6 +11,7 @@
 // DMA and HDMA, IRQs, the sound ports, both sound-unit pacings).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -340,57 +341,63 @@ INSTANTIATE_TEST_SUITE_P(WaitRoms, WaitSkipRom, ::testing::ValuesIn(all_cases())
 
 // The counting spins of wait_count_irq run whole passes at once: what its
 // IRQ handler logs at each IRQ must be what a frame of the loop it sent the
-// CPU to leaves, by the loop's arithmetic at its widths: count_a (8-bit A:
-// INC A, INX), count_b (8-bit index: DEY, DEC A, NOP), count_c (INX), in
-// turn from IRQ to IRQ. An IRQ may land inside a pass, after its first
-// counting step: that register is then one step ahead. That also holds the frame drivers to resuming where
-// the handler's RTI went, since the handler picks the next loop by changing
-// its return address and P.
+// CPU to leaves, by the loop's arithmetic at its widths (the ROM's four
+// loops, in turn from IRQ to IRQ). An IRQ may land inside a pass: the
+// registers its earlier steps move are then one step ahead of the last
+// one's. That also holds the frame drivers to resuming where the handler's
+// RTI went, since the handler picks the next loop by changing its return
+// address and P.
 class CountingSpinRom : public ::testing::TestWithParam<Driver> {
  protected:
   RomRunner runner_;
 };
 
+struct CountStep {
+  int reg;  // 0 A, 1 X, 2 Y
+  int delta;
+};
+struct CountLoop {
+  const char *name;
+  bool narrow_a, narrow_index;
+  std::vector<CountStep> body;
+};
+
 TEST_P(CountingSpinRom, EachFrameLeavesTheRegistersAsItsLoopCounts) {
+  const CountLoop loops[] = {
+      {"count_a", true, false, {{0, 1}, {1, 1}}},
+      {"count_b", false, true, {{2, -1}, {0, -1}}},
+      {"count_c", false, false, {{1, 1}, {2, 1}}},
+      {"count_d", true, true, {{1, -1}, {0, -1}, {2, 1}}},
+  };
   (void)runner_.run("wait_count_irq", GetParam());
   const auto word = [](uint32_t a) { return uint16_t(g_ram[a] | g_ram[a + 1] << 8); };
   const uint16_t irqs = word(0x20);
   ASSERT_GE(irqs, kFrames - 1) << "an IRQ a frame";
-  struct Regs {
-    uint16_t a, x, y;
-  };
   const auto logged = [&](int k) {
     const uint32_t at = 0x100 + 6 * uint32_t(k & 31);
-    return Regs{word(at), word(at + 2), word(at + 4)};
+    return std::array<uint16_t, 3>{word(at), word(at + 2), word(at + 4)};
   };
   for (int k = irqs - 31; k < irqs; k++) {
-    const Regs was = logged(k - 1), now = logged(k);
-    SCOPED_TRACE("IRQ " + std::to_string(k));
-    switch (k % 3) {
-      case 0: {  // count_a
-        const uint16_t n = uint16_t(now.x - was.x);
-        EXPECT_GT(n, 1000) << "a frame of passes";
-        EXPECT_EQ(now.a >> 8, was.a >> 8);
-        const uint8_t a_steps = uint8_t(now.a - was.a);
-        EXPECT_TRUE(a_steps == uint8_t(n) || a_steps == uint8_t(n + 1)) << a_steps << " of " << n;
-        EXPECT_EQ(now.y, was.y);
-        break;
-      }
-      case 1: {  // count_b: the RTI into it left the index registers 8-bit
-        const uint16_t n = uint16_t(was.a - now.a);
-        EXPECT_GT(n, 1000) << "a frame of passes";
-        EXPECT_EQ(now.x, was.x & 0xFF);
-        EXPECT_EQ(now.y >> 8, 0);
-        const uint8_t y_steps = uint8_t(was.y - now.y);
-        EXPECT_TRUE(y_steps == uint8_t(n) || y_steps == uint8_t(n + 1)) << y_steps << " of " << n;
-        break;
-      }
-      default: {  // count_c
-        EXPECT_GT(uint16_t(now.x - was.x), 1000) << "a frame of passes";
-        EXPECT_EQ(now.a, was.a);
-        EXPECT_EQ(now.y, was.y);
-      }
+    const CountLoop &loop = loops[k % 4];
+    SCOPED_TRACE(std::string(loop.name) + ", IRQ " + std::to_string(k));
+    std::array<uint16_t, 3> was = logged(k - 1);
+    const std::array<uint16_t, 3> now = logged(k);
+    // The RTI into an 8-bit index loop dropped the index registers' high bytes.
+    if (loop.narrow_index) was[1] &= 0xFF, was[2] &= 0xFF;
+    const auto mask = [&](int reg) { return (reg == 0 ? loop.narrow_a : loop.narrow_index) ? 0xFF : 0xFFFF; };
+    const auto steps = [&](const CountStep &c) { return (now[c.reg] - was[c.reg]) * c.delta & mask(c.reg); };
+    const CountStep &last = loop.body.back();
+    const int n = steps(last);
+    if (mask(last.reg) == 0xFFFF) EXPECT_GT(n, 1000) << "a frame of passes";
+    bool counted[3] = {};
+    for (const CountStep &c : loop.body) {
+      counted[c.reg] = true;
+      const int m = mask(c.reg), got = steps(c);
+      EXPECT_TRUE(got == (n & m) || got == ((n + 1) & m)) << "register " << c.reg << ": " << got << " of " << n;
     }
+    for (int reg = 0; reg < 3; reg++)
+      if (!counted[reg]) EXPECT_EQ(now[reg], was[reg]) << "register " << reg;
+    if (loop.narrow_a) EXPECT_EQ(now[0] >> 8, was[0] >> 8) << "the accumulator's high byte";
   }
 }
 
