@@ -509,12 +509,25 @@ WaitSkipShape shape_of(const Loop &loop) {
 
 // A poll of a register whose reads, between known clocks, return the same
 // and move nothing (the machine says up to where: register_steady_until).
+// TIMEUP ($4211) reads the timer IRQ's flag as the beam left it, and clears
+// it: while the flag is clear a read finds it clear and changes nothing, and
+// only the beam's walk over an IRQ point sets it (the quiet passes' steps
+// never pass one; a walk after a step may, which reads_steady_now sees).
 uint16_t polled_address(const Loop &loop) { return uint16_t(loop.bytes[1] | loop.bytes[2] << 8); }
 bool quiet_register(const Loop &loop) {
-  return loop.kind == kPoll && (polled_address(loop) == 0x4210 || polled_address(loop) == 0x4212);
+  if (loop.kind != kPoll) return false;
+  const uint16_t a = polled_address(loop);
+  return a == 0x4210 || a == 0x4211 || a == 0x4212;
 }
 uint64_t register_steady_until(Snes *m, const Loop &loop, uint64_t t) {
-  return polled_address(loop) == 0x4212 ? snes_hvbjoy_steady_until(m, t) : snes_rdnmi_steady_until(m, t);
+  switch (polled_address(loop)) {
+    case 0x4212: return snes_hvbjoy_steady_until(m, t);
+    case 0x4211: return m->irq_pending ? 0 : ~uint64_t(0);
+    default: return snes_rdnmi_steady_until(m, t);
+  }
+}
+bool reads_steady_now(const Snes *m, const Loop &loop) {
+  return !(loop.kind == kPoll && polled_address(loop) == 0x4211 && m->irq_pending);
 }
 
 // One instruction of a poll's last full pass: what it was charged.
@@ -710,7 +723,8 @@ void quiet_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const
     const bool walk = clocks >= m->beam_quiet_left;
     if (walk && snes_hdma_point_live(m)) break;
     if ((i == 0 && q.port.apu ? 0 : bridge_apu_pending()) + clocks >= thresh) break;
-    if (i == 0 && (now + read_offset < quiet_from || now + read_offset >= quiet_to)) break;
+    if (i == 0 && (now + read_offset < quiet_from || now + read_offset >= quiet_to || !reads_steady_now(m, loop)))
+      break;
     const bool chain_due = now >= deadline;
     if (!next_step(run, pcs[i], now, deadline)) break;
     chained_run = chain_due ? chained_run + 1 : 0;
@@ -756,7 +770,7 @@ bool bridge_idle_slots_wanted(bool quiescent, bool any_idle_polls) {
 
 namespace {
 
-// The skip's run of a loop; a sound-port, RDNMI or H/V-blank poll's has the quiet passes.
+// The skip's run of a loop; a sound-port, RDNMI, TIMEUP or H/V-blank poll's has the quiet passes.
 template <bool kQuiet>
 int run_loop(BridgeRun *run, const Loop &loop) {
   Interp816Cpu &it = run->it;
@@ -938,7 +952,7 @@ int bridge_wait_skip(BridgeRun *run) {
   if (l.kind == kPoll && (!it.M || !(it.DB < 0x40 || (it.DB >= 0x80 && it.DB < 0xC0)))) return 0;
   // A copy: a hook or a reload reached from a bus access may refill the cache.
   const Loop loop = l;
-  // Sound-port, RDNMI and H/V-blank polls and counting spins may run quiet
+  // Sound-port, RDNMI, TIMEUP and H/V-blank polls and counting spins may run quiet
   // passes.
   const bool quiet = loop.apu || quiet_register(loop) || loop.kind == kCounter;
   return quiet ? run_loop<true>(run, loop) : run_loop<false>(run, loop);
