@@ -23,15 +23,7 @@ reset:
   sta $2122            ; backdrop white
   lda #$0F
   sta $2100
-  lda #128
-  sta $4207
-  stz $4208            ; HTIME 128
-  lda #100
-  sta $4209
-  stz $420A            ; VTIME 100
-  lda $4211            ; drop a latched IRQ flag
-  lda #$30
-  sta $4200            ; H and V IRQ, NMI off
+  HV_IRQ_ONCE_A_FRAME 128, 100
   rep #$30
   .a16
   REPORT_PASS
