@@ -324,7 +324,12 @@ void RunSettingsMenuLoop(bool *running) {
     s.settings_script = HostGetenv("SETTINGS_SCRIPT");
   }
   while (snes_settings_menu_is_open() && *running && !g_quit_requested) {
-    PumpOverlayEvents(running, [](uint32_t key, int repeat) { snes_settings_menu_handle_key(key, repeat); });
+    PumpOverlayEvents(running, [](uint32_t key, int repeat) {
+      // An arrow bound to one of player 1's buttons reaches the menu as that
+      // pad bit too (below), which moves and steps it once.
+      const bool arrow = key == kc::kUp || key == kc::kDown || key == kc::kLeft || key == kc::kRight;
+      if (!(arrow && key_is_p1_button(key))) snes_settings_menu_handle_key(key, repeat);
+    });
     if (!*running) snes_settings_menu_close();
     const uint32_t bits = ScriptStep(&s.settings_script, &s.settings_pass, false);
     snes_settings_menu_poll_nav(pad_word() | bits, now_ms());

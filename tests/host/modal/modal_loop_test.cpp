@@ -14,6 +14,7 @@
 
 #include "host/config/config.h"
 #include "host/config/key_codes.h"
+#include "host/config/keybinds.h"
 #include "host/loop/main_loop.h"
 #include "host/menu/picture_files.h"
 #include "host/menu/settings_menu.h"
@@ -166,6 +167,76 @@ TEST_F(ModalLoop, SettingsScriptDrivesTheMenuAndAChangeRewritesTheConfiguration)
   g_active_config_file = saved_config;
   snes_settings_menu_reset();
   ConfigClear();
+}
+
+// An arrow key bound to one of player 1's pad directions reaches the menu
+// twice from the host: as the key and as that pad bit for the pass it was
+// tapped in. It moves the cursor and steps a value once; an arrow bound to
+// nothing still moves the cursor by itself.
+TEST_F(ModalLoop, AnArrowKeyBoundToThePadMovesTheSettingsMenuOnce) {
+  struct Case {
+    const char *what;
+    bool bound;
+  } cases[] = {{"arrows bound to the pad's directions", true}, {"the pad's directions on other keys", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    snes_settings_menu_reset();
+    modal_reset_module();
+    host_.start = host_.now;
+    keybinds_reset_player(0);
+    const int saved_source = g_config.source[0];
+    g_config.source[0] = 1;
+    constexpr uint32_t kScancodeS = 22;
+    if (!c.bound) keybinds_set_button(0, 9, kScancodeS);  // "down" on S
+    s_speed = 1, s_volume = 0;
+    int third = 0;
+    SnesSettingsMenuItem speed{};
+    speed.kind = kSettingChoice;
+    speed.label = "TEXT SPEED";
+    speed.get = speed_get;
+    speed.set = speed_set;
+    speed.choices = kChoices;
+    speed.choice_count = 3;
+    snes_settings_menu_add(&speed);
+    SnesSettingsMenuItem volume = speed;
+    volume.label = "MUSIC";
+    volume.get = volume_get;
+    volume.set = volume_set;
+    snes_settings_menu_add(&volume);
+    SnesSettingsMenuItem last = speed;
+    last.label = "SOUND";
+    last.ctx = &third;
+    last.get = [](void *ctx) { return *static_cast<int *>(ctx); };
+    last.set = [](void *ctx, int v) { *static_cast<int *>(ctx) = v; };
+    snes_settings_menu_add(&last);
+    // Down at 40 ms, Right at 100 ms, B at 200 ms closes.
+    const bool bound = c.bound;
+    host_.pad = [bound](uint32_t t) -> uint32_t {
+      if (bound && t >= 40 && t < 48) return 0x020;
+      if (t >= 100 && t < 108) return 0x080;
+      if (t >= 200 && t < 208) return 0x001;
+      return 0;
+    };
+    host_.events = [this](bool *, ModalKeyFn key) {
+      const uint32_t t = host_.now - host_.start;
+      if (t >= 40 && t < 48) key(kc::kDown, 0);
+      if (t >= 100 && t < 108) key(kc::kRight, 0);
+    };
+    ASSERT_NE(snes_settings_menu_open(), 0);
+    bool running = true;
+    testing::internal::CaptureStderr();
+    RunSettingsMenuLoop(&running);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(snes_settings_menu_is_open());
+    EXPECT_EQ(s_speed, 1);
+    EXPECT_EQ(s_volume, 1) << "one row down, one step right";
+    EXPECT_EQ(third, 0);
+    host_.pad = nullptr;
+    host_.events = nullptr;
+    g_config.source[0] = saved_source;
+    keybinds_reset_player(0);
+  }
+  snes_settings_menu_reset();
 }
 
 TEST_F(ModalLoop, SaveStateBrowserRunsUntilBClosesIt) {
