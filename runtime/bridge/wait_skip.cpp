@@ -38,6 +38,7 @@
 #include "runtime/rtl/watchdog.h"
 #include "runtime/switches/switches.h"
 #include "snes/cart/cart.h"
+#include "snes/joypad/joypad.h"
 #include "snes/machine/snes.h"
 
 namespace {
@@ -513,21 +514,31 @@ WaitSkipShape shape_of(const Loop &loop) {
 // it: while the flag is clear a read finds it clear and changes nothing, and
 // only the beam's walk over an IRQ point sets it (the quiet passes' steps
 // never pass one; a walk after a step may, which reads_steady_now sees).
+// Without a multitap the joypad registers ($4218-$421F) read the pads as the
+// host set them for the frame, and change nothing: steady while the pads stay.
 uint16_t polled_address(const Loop &loop) { return uint16_t(loop.bytes[1] | loop.bytes[2] << 8); }
+bool joypad_register(uint16_t a) { return a >= 0x4218 && a <= 0x421F; }
 bool quiet_register(const Loop &loop) {
   if (loop.kind != kPoll) return false;
   const uint16_t a = polled_address(loop);
-  return a == 0x4210 || a == 0x4211 || a == 0x4212;
+  return a == 0x4210 || a == 0x4211 || a == 0x4212 || joypad_register(a);
 }
+uint32_t pads_of(const Snes *m) { return uint32_t(m->pad1_input) | uint32_t(m->pad2_input) << 16; }
 uint64_t register_steady_until(Snes *m, const Loop &loop, uint64_t t) {
-  switch (polled_address(loop)) {
+  const uint16_t a = polled_address(loop);
+  if (joypad_register(a)) return joypad_get_multitap(0) || joypad_get_multitap(1) ? 0 : ~uint64_t(0);
+  switch (a) {
     case 0x4212: return snes_hvbjoy_steady_until(m, t);
     case 0x4211: return m->irq_pending ? 0 : ~uint64_t(0);
     default: return snes_rdnmi_steady_until(m, t);
   }
 }
-bool reads_steady_now(const Snes *m, const Loop &loop) {
-  return !(loop.kind == kPoll && polled_address(loop) == 0x4211 && m->irq_pending);
+// `pads`: the pads when the run began (pads_of).
+bool reads_steady_now(const Snes *m, const Loop &loop, uint32_t pads) {
+  if (loop.kind != kPoll) return true;
+  const uint16_t a = polled_address(loop);
+  if (a == 0x4211) return !m->irq_pending;
+  return !joypad_register(a) || pads_of(m) == pads;
 }
 
 // One instruction of a poll's last full pass: what it was charged.
@@ -542,8 +553,9 @@ struct PassStep {
 struct QuietPoll {
   uint32_t pcs[4], expect[4];
   BridgePortRepeat port;
-  bool reads;   // the first instruction reads a port or register
-  bool hooked;  // a hook may run at one of its instructions
+  uint32_t pads;  // the pads when the run began (pads_of)
+  bool reads;     // the first instruction reads a port or register
+  bool hooked;    // a hook may run at one of its instructions
 };
 
 QuietPoll quiet_poll_of(const Interp816Cpu &it, const Loop &loop) {
@@ -556,6 +568,7 @@ QuietPoll quiet_poll_of(const Interp816Cpu &it, const Loop &loop) {
     q.hooked |= interp_bridge_pre_opcode_maybe(q.pcs[i]);
   }
   q.reads = loop.kind == kPoll;
+  q.pads = pads_of(g_snes);
   if (q.reads) q.port = bridge_bus_port_repeat_for(uint32_t(it.DB) << 16 | polled_address(loop));
   return q;
 }
@@ -570,7 +583,7 @@ uint64_t poll_passes_that_fit(const BridgeRun *run, const CpuState *cpu, const S
                               uint64_t quiet_from, uint64_t quiet_to, uint64_t deadline, uint64_t quiet_until,
                               uint64_t thresh, uint64_t refreshed_master, uint64_t refreshed_upto) {
   const uint64_t now = cpu->master, first_read = now + read_offset;
-  if (first_read < quiet_from || first_read >= quiet_to) return 0;
+  if (first_read < quiet_from || first_read >= quiet_to || !reads_steady_now(m, loop, q.pads)) return 0;
   uint64_t n = passes_that_fit(run, cpu, m, span, loop.count, quiet_until, refreshed_master, refreshed_upto);
   if (q.port.apu) {
     if (span >= thresh) return 0;
@@ -723,7 +736,7 @@ void quiet_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const
     const bool walk = clocks >= m->beam_quiet_left;
     if (walk && snes_hdma_point_live(m)) break;
     if ((i == 0 && q.port.apu ? 0 : bridge_apu_pending()) + clocks >= thresh) break;
-    if (i == 0 && (now + read_offset < quiet_from || now + read_offset >= quiet_to || !reads_steady_now(m, loop)))
+    if (i == 0 && (now + read_offset < quiet_from || now + read_offset >= quiet_to || !reads_steady_now(m, loop, q.pads)))
       break;
     const bool chain_due = now >= deadline;
     if (!next_step(run, pcs[i], now, deadline)) break;

@@ -111,8 +111,8 @@ std::string transfers_digest() {
   return digest(words.data(), words.size() * sizeof words[0]);
 }
 
-Frame run_frame() {
-  RtlRunFrame(0);
+Frame run_frame(uint32_t input) {
+  RtlRunFrame(input);
   const uint32_t width = 256 + 2 * g_ppu->side_max;
   std::vector<uint32_t> main(size_t(width) * 240, 0), sub(size_t(width) * 240, 0);
   PpuBeginDrawing(g_ppu, main.data(), width * 4, 0);
@@ -161,12 +161,22 @@ struct WaitRom {
   // enters the loop afresh, noting an entry where the other run notes the
   // loop's back edge.
   bool same_transfers = true;
+  // Pad 1's buttons for a frame (RtlRunFrame's input word); none where null.
+  uint32_t (*input)(int frame) = nullptr;
 };
+
+// B, nothing, A, nothing, frame by frame: each frame ends one of the pad
+// poll ROM's waits.
+uint32_t b_then_a(int frame) {
+  constexpr uint32_t kB = 0x001, kA = 0x100;
+  return frame % 4 == 0 ? kB : frame % 4 == 2 ? kA : 0;
+}
 
 constexpr WaitRom kRoms[] = {
     {"wait_spin_music", WaitSkipShape::kSpin, true, false, false},
     {"wait_spin_irq", WaitSkipShape::kSpin, true, true, false},
     {"wait_count_irq", WaitSkipShape::kCounter, true, true},
+    {"wait_pad_poll", WaitSkipShape::kPoll, true, true, false, b_then_a},
     {"wait_vblank_poll", WaitSkipShape::kPoll, true, false, false},
     {"wait_apu_port", WaitSkipShape::kApuPoll, true, true},
     {"wait_hdma_vblank", WaitSkipShape::kPoll},
@@ -219,19 +229,20 @@ class RomRunner {
   struct Run {
     std::vector<Frame> frames, reloaded;
   };
-  Run run(const char *name, Driver driver, bool master_clock = true) {
+  Run run(const char *name, Driver driver, bool master_clock = true, uint32_t (*input)(int) = nullptr) {
     Run r;
     boot(name, driver, master_clock);
+    const auto input_of = [input](int f) { return input ? input(f) : 0u; };
     std::vector<uint8_t> image;
     for (int f = 0; f < kFrames && !::testing::Test::HasFatalFailure(); f++) {
-      r.frames.push_back(run_frame());
+      r.frames.push_back(run_frame(input_of(f)));
       if (f + 1 == kSaveAt) {
         image.resize(RtlSaveSnapshotToMemory(nullptr, 0));
         EXPECT_EQ(RtlSaveSnapshotToMemory(image.data(), image.size()), image.size());
       }
     }
     EXPECT_EQ(RtlLoadSnapshotFromMemory(image.data(), image.size()), 1) << RtlSnapshotLastError();
-    for (int f = kSaveAt; f < kFrames; f++) r.reloaded.push_back(run_frame());
+    for (int f = kSaveAt; f < kFrames; f++) r.reloaded.push_back(run_frame(input_of(f)));
     return r;
   }
 
@@ -261,7 +272,7 @@ class RomRunner {
 class WaitSkipRom : public ::testing::TestWithParam<Case> {
  protected:
   using Run = RomRunner::Run;
-  Run run() { return runner_.run(GetParam().rom.name, GetParam().driver); }
+  Run run() { return runner_.run(GetParam().rom.name, GetParam().driver, true, GetParam().rom.input); }
   RomRunner runner_;
 };
 
