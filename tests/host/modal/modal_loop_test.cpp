@@ -112,15 +112,10 @@ void speed_set(void *, int v) { s_speed = v; }
 int volume_get(void *) { return s_volume; }
 void volume_set(void *, int v) { s_volume = v; }
 
-TEST_F(ModalLoop, SettingsScriptDrivesTheMenuAndAChangeRewritesTheConfiguration) {
-  snes_settings_menu_reset();
-  snes_osd_reset();
-  ConfigClear();
+// The menu's TEXT SPEED and MUSIC rows (choices of kChoices, held in s_speed
+// and s_volume, which start at NORMAL and SLOW); the speed row for more.
+SnesSettingsMenuItem add_speed_and_music_rows() {
   s_speed = 1, s_volume = 0;
-  SnesSettingsMenuItem title{};
-  title.kind = kSettingTitle;
-  title.label = "GAME";
-  snes_settings_menu_add(&title);
   SnesSettingsMenuItem speed{};
   speed.kind = kSettingChoice;
   speed.label = "TEXT SPEED";
@@ -134,6 +129,29 @@ TEST_F(ModalLoop, SettingsScriptDrivesTheMenuAndAChangeRewritesTheConfiguration)
   volume.get = volume_get;
   volume.set = volume_set;
   snes_settings_menu_add(&volume);
+  return speed;
+}
+
+// Opens the settings menu and runs its loop until the script or the keys
+// close it.
+void run_settings_menu_until_closed() {
+  ASSERT_NE(snes_settings_menu_open(), 0);
+  bool running = true;
+  testing::internal::CaptureStderr();
+  RunSettingsMenuLoop(&running);
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(snes_settings_menu_is_open());
+}
+
+TEST_F(ModalLoop, SettingsScriptDrivesTheMenuAndAChangeRewritesTheConfiguration) {
+  snes_settings_menu_reset();
+  snes_osd_reset();
+  ConfigClear();
+  SnesSettingsMenuItem title{};
+  title.kind = kSettingTitle;
+  title.label = "GAME";
+  snes_settings_menu_add(&title);
+  add_speed_and_music_rows();
   const std::string config = dir_ + "/config.ini";
   const char *saved_config = g_active_config_file;
   g_active_config_file = config.c_str();
@@ -142,12 +160,7 @@ TEST_F(ModalLoop, SettingsScriptDrivesTheMenuAndAChangeRewritesTheConfiguration)
   setenv("KESTRUNE_SETTINGS_SCRIPT", "D,R,B", 1);
   const std::string dump = dir_ + "/settings.ppm";
   setenv("KESTRUNE_OVERLAY_DUMP", dump.c_str(), 1);
-  ASSERT_NE(snes_settings_menu_open(), 0);
-  bool running = true;
-  testing::internal::CaptureStderr();
-  RunSettingsMenuLoop(&running);
-  testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(snes_settings_menu_is_open());
+  run_settings_menu_until_closed();
   EXPECT_EQ(host_.presents, 15) << "passes 2, 8 and 14 carry the keys; B closes on the last";
   EXPECT_EQ(s_speed, 1);
   EXPECT_EQ(s_volume, 1);
@@ -158,11 +171,7 @@ TEST_F(ModalLoop, SettingsScriptDrivesTheMenuAndAChangeRewritesTheConfiguration)
   std::filesystem::remove(config);
   modal_reset_module();
   setenv("KESTRUNE_SETTINGS_SCRIPT", "B", 1);
-  ASSERT_NE(snes_settings_menu_open(), 0);
-  testing::internal::CaptureStderr();
-  RunSettingsMenuLoop(&running);
-  testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(snes_settings_menu_is_open());
+  run_settings_menu_until_closed();
   EXPECT_FALSE(std::filesystem::exists(config));
   g_active_config_file = saved_config;
   snes_settings_menu_reset();
@@ -188,22 +197,8 @@ TEST_F(ModalLoop, AnArrowKeyBoundToThePadMovesTheSettingsMenuOnce) {
     g_config.source[0] = 1;
     constexpr uint32_t kScancodeS = 22;
     if (!c.bound) keybinds_set_button(0, 9, kScancodeS);  // "down" on S
-    s_speed = 1, s_volume = 0;
     int third = 0;
-    SnesSettingsMenuItem speed{};
-    speed.kind = kSettingChoice;
-    speed.label = "TEXT SPEED";
-    speed.get = speed_get;
-    speed.set = speed_set;
-    speed.choices = kChoices;
-    speed.choice_count = 3;
-    snes_settings_menu_add(&speed);
-    SnesSettingsMenuItem volume = speed;
-    volume.label = "MUSIC";
-    volume.get = volume_get;
-    volume.set = volume_set;
-    snes_settings_menu_add(&volume);
-    SnesSettingsMenuItem last = speed;
+    SnesSettingsMenuItem last = add_speed_and_music_rows();
     last.label = "SOUND";
     last.ctx = &third;
     last.get = [](void *ctx) { return *static_cast<int *>(ctx); };
@@ -222,12 +217,7 @@ TEST_F(ModalLoop, AnArrowKeyBoundToThePadMovesTheSettingsMenuOnce) {
       if (t >= 40 && t < 48) key(kc::kDown, 0);
       if (t >= 100 && t < 108) key(kc::kRight, 0);
     };
-    ASSERT_NE(snes_settings_menu_open(), 0);
-    bool running = true;
-    testing::internal::CaptureStderr();
-    RunSettingsMenuLoop(&running);
-    testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(snes_settings_menu_is_open());
+    run_settings_menu_until_closed();
     EXPECT_EQ(s_speed, 1);
     EXPECT_EQ(s_volume, 1) << "one row down, one step right";
     EXPECT_EQ(third, 0);
