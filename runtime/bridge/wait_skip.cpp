@@ -675,7 +675,7 @@ void poll_passes(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const
 // Instructions of a poll whose read is quiet (a sound port's, regio.h, or
 // a register's within its steady window), from a pass's start (*index 0)
 // on: each pass reads the value the last full pass read, so it leaves the
-// registers as they are and takes the branch. A counting spin's reads
+// registers as they are and takes the branch. A counting spin reads
 // nothing, and each of its steps moves its register (count_steps). An
 // instruction's time is a plain move as a spin's is (quiet_spins), its
 // read's access clock lies as far into it as the full pass's did, and its
@@ -724,9 +724,11 @@ void quiet_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const
     // before the deadline with nothing to stop it, ends below the refresh
     // bound and short of a flush, and its read is quiet. Past the beam's
     // quiet span the beam walks through its event after the instruction, as
-    // at the end of a full step: a line's end, an IRQ point (whose IRQ the
+    // at the end of a full step: a line's end or an IRQ point (whose IRQ the
     // next instruction's start sees), but no HDMA (which would take time and
-    // may write a port), and no read in the instruction looks at the beam.
+    // may write a port). A sound port's read does not look at the beam, and
+    // a register's steady window ends at the first event that could change
+    // what it reads (reads_steady_now asks where no clock says).
     const uint64_t now = cpu->master, clocks = pass[i].clocks, next = now + clocks;
     if (run->step + 1 >= run->step_cap || g_watchdog_tripped) break;
     if (now != refreshed_master || g_refresh_charged_upto != refreshed_upto) break;
@@ -736,8 +738,8 @@ void quiet_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const
     const bool walk = clocks >= m->beam_quiet_left;
     if (walk && snes_hdma_point_live(m)) break;
     if ((i == 0 && q.port.apu ? 0 : bridge_apu_pending()) + clocks >= thresh) break;
-    if (i == 0 && (now + read_offset < quiet_from || now + read_offset >= quiet_to || !reads_steady_now(m, loop, q.pads)))
-      break;
+    if (i == 0 && (now + read_offset < quiet_from || now + read_offset >= quiet_to)) break;
+    if (i == 0 && !reads_steady_now(m, loop, q.pads)) break;
     const bool chain_due = now >= deadline;
     if (!next_step(run, pcs[i], now, deadline)) break;
     chained_run = chain_due ? chained_run + 1 : 0;

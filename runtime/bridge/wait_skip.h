@@ -3,10 +3,10 @@
 // three of INC A, DEC A, INX, INY, DEX, DEY and NOP, and a JMP, BRA or BRL
 // back) or only polls a machine register (BIT, LDA or CMP of $4210-$4212,
 // $4218-$421F or an APU port, an optional AND #/CMP #, and a branch back) is
-// stepped here an instruction at a time with the same
-// bus accesses, clock, refresh, beam and sound-unit charges the run core
-// would make and the step records it keeps, but without the interpreter's
-// dispatch and the idle-slot check of every step. The run core asks at its
+// stepped here an instruction at a time with the same bus accesses, clock,
+// refresh, beam and sound-unit charges the run core would make and the step
+// records it keeps, but without the interpreter's dispatch and the idle-slot
+// check of every step. The run core asks at its
 // idle-shortcut point of a quiescent step.
 #pragma once
 #include <cstdint>
@@ -36,8 +36,9 @@ inline WaitSkipLoop &wait_skip_verdict_slot(uint32_t pc24) {
 
 // The run core's cheap test before it asks: the step follows what closes a
 // wait loop the skip knows (a JMP, BRA or BRL to itself or at most three
-// bytes back, or a conditional branch a few bytes back), and the pc is not one already known to start
-// none. generation and snes are the current map generation and machine.
+// bytes back, or a conditional branch a few bytes back), and the pc is not
+// one already known to start none. generation and snes are the current map
+// generation and machine.
 struct WaitSkipClosers {
   uint8_t kind[256];  // 1: a spin's jump or branch, 2: a conditional branch
 };

@@ -60,14 +60,13 @@ inline bool irq_line_matches(const Snes *snes, uint32_t line) { return !snes->v_
 
 enum class SyncKind { kNormal, kParked, kBoundary };
 
-
 // The common synchronisation, a few clocks after the last one: when the
 // target lies before every point of the current line at which the beam step
 // would do anything (the line end, the auto-joypad point, the HDMA point
-// while a channel is on for HDMA, the IRQ
-// point, a miss still to record, the auto-joypad start at the top of line
-// 225), the walk would take one plain step. This takes that step and answers
-// true; otherwise it changes nothing and the walk runs.
+// while a channel is on for HDMA, the IRQ point, a miss still to record, the
+// auto-joypad start at the top of line 225), the walk would take one plain
+// step. This takes that step and answers true; otherwise it changes nothing
+// and the walk runs.
 inline bool sync_within_line(Snes *snes, uint64_t target) {
   const uint64_t delta = target - snes->master_clock;
   const uint32_t h = snes->h, v = snes->v;
