@@ -38,7 +38,6 @@
 #include "runtime/rtl/watchdog.h"
 #include "runtime/switches/switches.h"
 #include "snes/cart/cart.h"
-#include "snes/joypad/joypad.h"
 #include "snes/machine/snes.h"
 
 namespace {
@@ -508,37 +507,19 @@ WaitSkipShape shape_of(const Loop &loop) {
   return loop.apu ? WaitSkipShape::kApuPoll : WaitSkipShape::kPoll;
 }
 
-// A poll of a register whose reads, between known clocks, return the same
-// and move nothing (the machine says up to where: register_steady_until).
-// TIMEUP ($4211) reads the timer IRQ's flag as the beam left it, and clears
-// it: while the flag is clear a read finds it clear and changes nothing, and
-// only the beam's walk over an IRQ point sets it (the quiet passes' steps
-// never pass one; a walk after a step may, which reads_steady_now sees).
-// Without a multitap the joypad registers ($4218-$421F) read the pads as the
-// host set them for the frame, and change nothing: steady while the pads stay.
+// A register poll's reads, between known clocks, return the same and move
+// nothing: the machine says up to where (snes_read_steady_until), from the
+// last full read. Where it says "for as long as", the skip looks again
+// before each read: a walk after a step may have set TIMEUP's flag, and a
+// call out of the run may have set the pads.
 uint16_t polled_address(const Loop &loop) { return uint16_t(loop.bytes[1] | loop.bytes[2] << 8); }
-bool joypad_register(uint16_t a) { return a >= 0x4218 && a <= 0x421F; }
-bool quiet_register(const Loop &loop) {
-  if (loop.kind != kPoll) return false;
-  const uint16_t a = polled_address(loop);
-  return a == 0x4210 || a == 0x4211 || a == 0x4212 || joypad_register(a);
-}
 uint32_t pads_of(const Snes *m) { return uint32_t(m->pad1_input) | uint32_t(m->pad2_input) << 16; }
-uint64_t register_steady_until(Snes *m, const Loop &loop, uint64_t t) {
-  const uint16_t a = polled_address(loop);
-  if (joypad_register(a)) return joypad_get_multitap(0) || joypad_get_multitap(1) ? 0 : ~uint64_t(0);
-  switch (a) {
-    case 0x4212: return snes_hvbjoy_steady_until(m, t);
-    case 0x4211: return m->irq_pending ? 0 : ~uint64_t(0);
-    default: return snes_rdnmi_steady_until(m, t);
-  }
-}
 // `pads`: the pads when the run began (pads_of).
-bool reads_steady_now(const Snes *m, const Loop &loop, uint32_t pads) {
-  if (loop.kind != kPoll) return true;
+bool reads_steady_now(Snes *m, const Loop &loop, uint32_t pads) {
+  if (loop.kind != kPoll || loop.apu) return true;
   const uint16_t a = polled_address(loop);
-  if (a == 0x4211) return !m->irq_pending;
-  return !joypad_register(a) || pads_of(m) == pads;
+  if (a == 0x4211) return snes_read_steady_until(m, a, m->master_clock) != 0;
+  return a < 0x4218 || pads_of(m) == pads;
 }
 
 // One instruction of a poll's last full pass: what it was charged.
@@ -578,7 +559,7 @@ QuietPoll quiet_poll_of(const Interp816Cpu &it, const Loop &loop) {
 // instructions would be one that quiet_polls steps, and starts before the
 // deadline. A port read empties the sound unit's pending time, so a pass is
 // short of a flush where its whole time is; a register read empties nothing.
-uint64_t poll_passes_that_fit(const BridgeRun *run, const CpuState *cpu, const Snes *m, const Loop &loop,
+uint64_t poll_passes_that_fit(const BridgeRun *run, const CpuState *cpu, Snes *m, const Loop &loop,
                               const QuietPoll &q, const PassStep *pass, uint64_t span, uint64_t read_offset,
                               uint64_t quiet_from, uint64_t quiet_to, uint64_t deadline, uint64_t quiet_until,
                               uint64_t thresh, uint64_t refreshed_master, uint64_t refreshed_upto) {
@@ -600,7 +581,7 @@ uint64_t poll_passes_that_fit(const BridgeRun *run, const CpuState *cpu, const S
 // such slices. The chain's answer holds for all of them (its bulk form):
 // their reads are quiet and their time plain moves. Each slice's entry
 // merges into a record the last pass left among the last eight.
-uint64_t chained_poll_passes_that_fit(const BridgeRun *run, const CpuState *cpu, const Snes *m, const Loop &loop,
+uint64_t chained_poll_passes_that_fit(const BridgeRun *run, const CpuState *cpu, Snes *m, const Loop &loop,
                                  const QuietPoll &q, const PassStep *pass, uint64_t span, uint64_t read_offset,
                                  uint64_t quiet_from, uint64_t quiet_to, uint64_t quiet_until, uint64_t thresh,
                                  uint64_t refreshed_master, uint64_t refreshed_upto) {
@@ -785,7 +766,7 @@ bool bridge_idle_slots_wanted(bool quiescent, bool any_idle_polls) {
 
 namespace {
 
-// The skip's run of a loop; a sound-port, RDNMI, TIMEUP or H/V-blank poll's has the quiet passes.
+// The skip's run of a loop; a poll's and a counting spin's has the quiet passes.
 template <bool kQuiet>
 int run_loop(BridgeRun *run, const Loop &loop) {
   Interp816Cpu &it = run->it;
@@ -942,7 +923,7 @@ int run_loop(BridgeRun *run, const Loop &loop) {
         have_quiet_pass = true;
       } else if (!loop.apu) {
         // Only what the last full read returned is known to be held.
-        steady_to = clean ? register_steady_until(m, loop, read_clock) : 0;
+        steady_to = clean ? snes_read_steady_until(m, polled_address(loop), read_clock) : 0;
         have_quiet_pass = steady_to != 0;
         if (have_quiet_pass) {
           std::copy(pass, pass + 4, quiet_pass);
@@ -967,8 +948,8 @@ int bridge_wait_skip(BridgeRun *run) {
   if (l.kind == kPoll && (!it.M || !(it.DB < 0x40 || (it.DB >= 0x80 && it.DB < 0xC0)))) return 0;
   // A copy: a hook or a reload reached from a bus access may refill the cache.
   const Loop loop = l;
-  // Sound-port, RDNMI, TIMEUP and H/V-blank polls and counting spins may run quiet
-  // passes.
-  const bool quiet = loop.apu || quiet_register(loop) || loop.kind == kCounter;
+  // Every poll (the machine says when a register's reads are quiet) and
+  // every counting spin may run quiet passes.
+  const bool quiet = loop.kind != kSpin;
   return quiet ? run_loop<true>(run, loop) : run_loop<false>(run, loop);
 }

@@ -204,14 +204,12 @@ void snes_charge_clocks(Snes *snes, uint64_t clocks);
 uint8_t snes_read(Snes *snes, uint32_t address);
 void snes_write(Snes *snes, uint32_t address, uint8_t value);
 uint8_t snes_readReg(Snes *snes, uint16_t address);
-// Where a read of $4212 whose access clock is t is followed by reads up to
-// (not at) the returned clock that return the same and move nothing: the
-// beam alone gives its bits (exact reads, which do not move the beam), and
-// never past the end of t's line. 0 where that is not known.
-uint64_t snes_hvbjoy_steady_until(Snes *snes, uint64_t t);
-// The same for a read of $4210 (the beam's latch), which must find the flag
-// clear to read without effect.
-uint64_t snes_rdnmi_steady_until(Snes *snes, uint64_t t);
+// Where a read of a status or joypad register ($4210-$4212, $4218-$421F)
+// whose access clock is t is followed by reads up to (not at) the returned
+// clock that return the same and move nothing; 0 where that is not known
+// (and for every other address). ~0: for as long as nothing but the beam's
+// quiet steps moves (TIMEUP) or the host leaves the pads (the joypad words).
+uint64_t snes_read_steady_until(Snes *snes, uint16_t address, uint64_t t);
 void snes_writeReg(Snes *snes, uint16_t address, uint8_t value);
 uint8_t snes_readBBus(Snes *snes, uint8_t address);
 void snes_writeBBus(Snes *snes, uint8_t address, uint8_t value);

@@ -260,7 +260,11 @@ void snes_regw_trace(Snes *snes, uint16_t address, uint8_t value) {
   }
 }
 
-uint64_t snes_hvbjoy_steady_until(Snes *snes, uint64_t t) {
+namespace {
+
+// $4212: the beam alone gives its bits (exact reads, which do not move the
+// beam), and never past the end of t's line.
+uint64_t hvbjoy_steady_until(Snes *snes, uint64_t t) {
   if (!g_interp_apu_driving && !snes->paced_read) return 0;  // the read moves the beam
   const SnesSwitches &sw = snes_switches();
   if (!snes_switch_on(sw.hblank_exact) || !snes_switch_on(sw.hvbjoy_exact)) return 0;
@@ -275,7 +279,7 @@ uint64_t snes_hvbjoy_steady_until(Snes *snes, uint64_t t) {
   return t + uint64_t(end - h);
 }
 
-uint64_t snes_rdnmi_steady_until(Snes *snes, uint64_t t) {
+uint64_t rdnmi_steady_until(Snes *snes, uint64_t t) {
   // A read that finds the flag clear (and no NMI entry to report) reads
   // clear and leaves everything as it was, except across the start of
   // vblank: in line 225 the flag shows up, and a read there whose
@@ -287,6 +291,25 @@ uint64_t snes_rdnmi_steady_until(Snes *snes, uint64_t t) {
   snes_beam_at_clock(snes, t, &h, &v, &is_short);
   if (v == int32_t(kRdnmiVblankLine)) return 0;
   return t + uint64_t(int64_t(is_short ? kSnesShortLineClocks : kSnesLineClocks) - h);
+}
+
+}  // namespace
+
+uint64_t snes_read_steady_until(Snes *snes, uint16_t address, uint64_t t) {
+  constexpr uint64_t kForAsLong = ~uint64_t(0);
+  switch (address) {
+    case 0x4210: return rdnmi_steady_until(snes, t);
+    // TIMEUP reads the timer IRQ's flag as the beam left it, and clears it:
+    // a clear flag reads clear and changes nothing, and only the beam's walk
+    // over an IRQ point sets it.
+    case 0x4211: return snes->irq_pending ? 0 : kForAsLong;
+    case 0x4212: return hvbjoy_steady_until(snes, t);
+    default:
+      // Without a multitap the joypad words are the pads as the host set
+      // them (joypad_auto_read_reg_addr); a multitap's change at its read.
+      if (address < 0x4218 || address > 0x421F) return 0;
+      return joypad_get_multitap(0) || joypad_get_multitap(1) ? 0 : kForAsLong;
+  }
 }
 
 uint8_t snes_readReg(Snes *snes, uint16_t address) {
