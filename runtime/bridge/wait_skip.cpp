@@ -38,6 +38,7 @@
 #include "runtime/rtl/watchdog.h"
 #include "runtime/switches/switches.h"
 #include "snes/cart/cart.h"
+#include "snes/dma/dma.h"
 #include "snes/machine/snes.h"
 
 namespace {
@@ -370,8 +371,10 @@ inline void passes_move_on(BridgeRun *run, CpuState *cpu, Snes *m, uint32_t pc, 
                            uint64_t clocks, uint64_t n, uint64_t &refreshed_master, uint64_t &refreshed_upto,
                            bool walk = false) {
   instruction_counted(cpu, pc, cycles, n);
-  time_moved_to(cpu, m, cpu->master + n * clocks, refreshed_master, refreshed_upto, walk);
-  bridge_apu_pending_charge_chipless(cpu, n * clocks);
+  const uint64_t before = cpu->master;
+  time_moved_to(cpu, m, before + n * clocks, refreshed_master, refreshed_upto, walk);
+  // A walk's HDMA moved the clock on too, as the full step's end charges it.
+  bridge_apu_pending_charge_chipless(cpu, cpu->master - before);
   run->prev_pc24 = pc;
   run->prev_op = op;
   run->total_steps += long(n);
@@ -717,8 +720,9 @@ void quiet_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const
     if (next >= quiet_until || g_snes_beam_hold || m->sync_guard) break;
     if (m->master_clock != now) break;
     const bool walk = clocks >= m->beam_quiet_left;
-    if (walk && snes_hdma_point_live(m)) break;
-    if ((i == 0 && q.port.apu ? 0 : bridge_apu_pending()) + clocks >= thresh) break;
+    const bool hdma = walk && snes_step_meets_hdma(m, clocks);
+    const uint64_t pending = i == 0 && q.port.apu ? 0 : bridge_apu_pending();
+    if (pending + clocks + (hdma ? kDmaHdmaLineMaxClocks : 0) >= thresh) break;
     if (i == 0 && (now + read_offset < quiet_from || now + read_offset >= quiet_to)) break;
     if (i == 0 && !reads_steady_now(m, loop, q.pads)) break;
     const bool chain_due = now >= deadline;
@@ -729,10 +733,25 @@ void quiet_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const
       bridge_bus_repeat_port_read(cpu, q.port);
     }
     count_steps(it, loop.op[i], 1);
+    // HDMA may write a sound port: the unit has to have seen the reads
+    // before it.
+    if (hdma && read_at && q.port.apu) {
+      rtl_apu_quiet_read_repeat(read_at);
+      read_at = 0;
+    }
     step_over(run, cpu, m, pcs[i], loop.op[i], q.expect[i], pass[i].cycles, clocks, refreshed_master, refreshed_upto,
               walk);
     n++;
     i = i + 1 == count ? 0 : i + 1;
+    if (cpu->master != next) {
+      // HDMA took its time at the step's end. Below refresh's quiet bound the
+      // next step's start would only move refresh's charged-up-to clock on
+      // to the clock, as a plain move does; a sound port it wrote ends the
+      // unit's quiet reads.
+      if (cpu->master >= quiet_until || m->master_clock != cpu->master) break;
+      if (q.port.apu && !rtl_apu_quiet_reads_clock_range(&quiet_from, &quiet_to)) break;
+      g_refresh_charged_upto = refreshed_upto = refreshed_master = cpu->master;
+    }
   }
   if (read_at && q.port.apu) rtl_apu_quiet_read_repeat(read_at);
   if (n > 0) note_last_step(pcs[i == 0 ? count - 1 : i - 1]);

@@ -17,6 +17,10 @@ constexpr uint32_t kOverheadClocks = 18;
 constexpr uint32_t kOverheadInDmaClocks = 8;
 constexpr uint32_t kEstimateLines = 224;
 constexpr uint32_t kEstimateFrameClocks = 4160;
+static_assert(kDmaHdmaLineMaxClocks ==
+                  8 * (kChannelClocks + 4 * kByteClocks + kIndirectDescriptorClocks - kDescriptorClocks) +
+                      kOverheadClocks,
+              "the dearest line: every channel moves four bytes and reloads an indirect descriptor");
 
 uint8_t table_byte(Dma *dma, uint8_t bank, uint16_t adr) { return dma_a_bus_read(dma, bank, adr); }
 

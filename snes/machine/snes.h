@@ -159,9 +159,13 @@ uint32_t snes_master_clocks_until_irq(Snes *snes);
 void snes_beam_hold(uint32_t flag);
 inline void snes_beam_settings_changed(Snes *snes) { snes->beam_quiet_left = 0; }
 // Whether a line's HDMA point can do anything: some channel is on for HDMA
-// (and the beam runs HDMA). With none the beam's walk over a line moves no
+// with its table not yet ended (and the beam runs HDMA). With none the beam's walk over a line moves no
 // clock but its own and writes nothing a CPU step reads.
 bool snes_hdma_point_live(const Snes *snes);
+// Whether moving the beam `clocks` on from where it stands (less than a line)
+// meets HDMA that takes time: this line's HDMA point while it is live, or the
+// tables' set-up at the top of the frame with a channel on.
+bool snes_step_meets_hdma(const Snes *snes, uint64_t clocks);
 // Set by snes_beam_hold: synchronisation leaves the beam where it is.
 extern uint32_t g_snes_beam_hold;
 // The step to a later target inside the quiet span (see quiet_span in the

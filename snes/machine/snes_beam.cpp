@@ -164,11 +164,25 @@ inline void sync_to(Snes *snes, uint64_t target, SyncKind kind) {
 
 }  // namespace
 
-// With no channel on, the beam step's visit to a line's HDMA point does
-// nothing; only a $420C write turns one on, and it has the quiet span worked
-// out again.
+// With no channel on, or every channel on past the end of its table, the
+// beam step's visit to a line's HDMA point does nothing. Only a $420C write
+// (which has the quiet span worked out again) or the frame's table set-up (at
+// a line end, an event of every span) turns one on or starts its table again.
 bool snes_hdma_point_live(const Snes *snes) {
   if (snes->hdma_beam_off || !snes->dma) return false;
+  const Dma *dma = snes->dma;
+  for (int ch = 0; ch < 8; ch++) {
+    const DmaChannel &c = dma->channel[ch];
+    if (c.hdmaActive && (!c.terminated || (dma->hdmaInitRequested >> ch & 1))) return true;
+  }
+  return false;
+}
+
+bool snes_step_meets_hdma(const Snes *snes, uint64_t clocks) {
+  if (snes->hdma_beam_off || !snes->dma) return false;
+  const uint64_t end = snes->h + clocks;
+  if (snes->v < kVblankLine) return snes->h < kHdmaPoint && end >= kHdmaPoint && snes_hdma_point_live(snes);
+  if (snes->v != kLastLine || end < line_length(snes, snes->v, snes->field)) return false;
   for (const DmaChannel &c : snes->dma->channel)
     if (c.hdmaActive) return true;
   return false;

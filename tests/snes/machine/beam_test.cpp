@@ -423,6 +423,7 @@ struct WalkCase {
   uint16_t htime, vtime;
   bool short_line;
   bool rewrites = false;  // the settings change as the beam runs
+  bool table_ends = false;  // the HDMA table ends a few lines into the frame
 };
 
 class BeamWalkTest : public BeamTest, public ::testing::WithParamInterface<WalkCase> {};
@@ -450,6 +451,13 @@ TEST_P(BeamWalkTest, ShortSynchronisationsMatchTheWalk) {
       // entries to an unused B-bus address), so that each HDMA point the
       // beam passes shows in the time it takes.
       std::memset(m->ram + 0x100, 0xFF, 0x400);
+      if (c.table_ends) {
+        // Eight lines with one transfer, then the end: the rest of each
+        // frame's HDMA points do nothing until the next frame starts the
+        // table again (or a $420C write starts it on the next line).
+        const uint8_t table[] = {0x08, 0x11, 0x00};
+        std::memcpy(m->ram + 0x100, table, sizeof table);
+      }
       const uint8_t channel[] = {0x00, 0xFF, 0x00, 0x01, 0x7E};
       for (uint16_t k = 0; k < sizeof channel; k++) snes_writeReg(m, uint16_t(0x4300 + k), channel[k]);
       snes_writeReg(m, 0x420C, 0x01);
@@ -511,7 +519,8 @@ INSTANTIATE_TEST_SUITE_P(Beam, BeamWalkTest,
                                            WalkCase{"V-IRQ at line 100", 0x20, 0, 100, false},
                                            WalkCase{"H-IRQ past the short line", 0x10, 339, 0, true},
                                            WalkCase{"settings rewritten, H-IRQ", 0x11, 100, 0, false, true},
-                                           WalkCase{"settings rewritten, H and V", 0x31, 250, 30, true, true}));
+                                           WalkCase{"settings rewritten, H and V", 0x31, 250, 30, true, true},
+                                           WalkCase{"HDMA table ends, H-IRQ", 0x11, 300, 0, false, true, true}));
 
 }  // namespace
 }  // namespace machinetest
