@@ -116,8 +116,8 @@ void boot() {
 // its latch clear, no IRQ is waiting and it picks a one-instruction slice
 // again. The run then goes on with that slice instead, after doing what the
 // end of the run and run_slice would have done between them. Anything else
-// ends the run and the loop decides as before. (Slices ending at refresh
-// positions are one per line: not worth a chain.)
+// ends the run and the loop decides as before. Slices that end at a refresh
+// position chain the same way (RefreshChain below).
 struct SliceChain {
   uint64_t slice_start = 0;  // the CPU clock at the start of the current slice
   uint64_t end = 0;
@@ -232,6 +232,75 @@ bool run_single_clock_slices(int *single_passes, uint64_t end, bool booted) {
   }
   const bool uncounted = run_single_clock_slice();
   interp_bridge_set_slice_chain(nullptr);
+  return uncounted;
+}
+
+// The deadline of an ordinary slice of the exact strategy begun at the
+// clock: the next refresh position where that comes before the limit.
+uint64_t slice_deadline(uint64_t limit, bool *at_refresh) {
+  *at_refresh = false;
+  if (!snes_refresh_at_beam()) return limit;
+  const uint64_t refresh = snes_next_refresh(g_snes, g_cpu.master) + 1;
+  if (refresh >= limit) return limit;
+  *at_refresh = true;
+  return refresh;
+}
+
+// Ordinary slices, one per line, each ending just past a refresh position.
+// After one the pass loop starts the next at once when the CPU moved before
+// the limit, no IRQ is waiting and it does not pick a one-instruction slice:
+// then the run goes on with the next instead, after doing what the end of
+// the run and run_slice would have done between them (a wait loop the run
+// is in then keeps what it learned of its passes). Anything else ends the
+// run, and the loop looks at the last slice's start and end as before.
+struct RefreshChain {
+  uint64_t limit = 0, end = 0;
+  uint64_t before = 0;      // the CPU clock at the start of the current slice
+  bool at_refresh = false;  // the current slice ends at a refresh position
+  bool booted = false;
+  const int *single_passes = nullptr;
+};
+RefreshChain s_refresh_chain;
+
+bool chain_refresh_slice(uint64_t *next_deadline, bool irq_masked) {
+  RefreshChain &c = s_refresh_chain;
+  if (!c.at_refresh) return false;
+  // The end of the run: its time made real, and paced by the guest clock
+  // the sound unit caught up, as the run's yield does.
+  bridge_deferred_realize();
+  if (!rtl_apu_master_clock()) bridge_apu_flush(&g_cpu);
+  // run_slice's end steps (no slice-done hook: a chain runs without one).
+  snes_refresh_charge();
+  snes_sync_master_clock(g_snes, g_cpu.master);
+  const uint64_t now = g_cpu.master;
+  // The loop after the slice: no time step, and its choice of the next one.
+  if (now <= c.before || now >= c.limit || (!irq_masked && irq_pending()) ||
+      single_clock_slice_next(c.booted, *c.single_passes)) {
+    s_chain.between_done = true;
+    return false;
+  }
+  s_last_step = InterpBridgeStepNote{};
+  const uint64_t deadline = slice_deadline(c.limit, &c.at_refresh);
+  c.before = now;
+  s_deadline = deadline;
+  s_hard_deadline = std::max(deadline, c.end);
+  *next_deadline = deadline;
+  return true;
+}
+
+// An ordinary slice from the clock, chained on where it ends at a refresh
+// position. *before and *at_refresh are the last slice's.
+bool run_refresh_chained_slices(uint64_t limit, uint64_t end, bool booted, const int *single_passes,
+                                uint64_t *before, bool *at_refresh) {
+  RefreshChain &c = s_refresh_chain;
+  c = RefreshChain{limit, end, g_cpu.master, false, booted, single_passes};
+  const uint64_t deadline = slice_deadline(limit, &c.at_refresh);
+  const bool chain = c.at_refresh && !(s_hooks && s_hooks->slice_done);
+  if (chain) interp_bridge_set_slice_chain(chain_refresh_slice);
+  const bool uncounted = run_slice(s_resume_pc, deadline, std::max(deadline, end));
+  if (chain) interp_bridge_set_slice_chain(nullptr);
+  *before = c.before;
+  *at_refresh = c.at_refresh;
   return uncounted;
 }
 
@@ -350,17 +419,9 @@ void run_passes_exact(uint64_t end, bool booted) {
       }
       if (advanced && g_cpu.master < end) time_step = false;
     } else {
-      uint64_t deadline = limit;
+      uint64_t before = 0;
       bool at_refresh = false;
-      if (snes_refresh_at_beam()) {
-        const uint64_t refresh = snes_next_refresh(g_snes, g_cpu.master) + 1;
-        if (refresh < deadline) {
-          deadline = refresh;
-          at_refresh = true;
-        }
-      }
-      const uint64_t before = g_cpu.master;
-      uncounted = run_slice(s_resume_pc, deadline, std::max(deadline, end));
+      uncounted = run_refresh_chained_slices(limit, end, booted, &single_passes, &before, &at_refresh);
       if (!s_wai_halted && s_last_step.have && g_cpu.master >= limit) {
         // Where the last instruction's final bus cycle fell, without the
         // DMA that ran inside it.

@@ -468,6 +468,54 @@ INSTANTIATE_TEST_SUITE_P(Roms, DeferredTimeRom, ::testing::ValuesIn(deferred_cas
          (info.param.master_clock ? "_master" : "_guest");
 });
 
+// The beam-exact driver's slices chained inside one run (the one-instruction
+// slices of vblank with NMI off, and the slices that end at each line's
+// refresh position, across which a wait loop keeps what it learned of its
+// passes) against every slice run on its own, as they run where a
+// slice-done hook watches each one: frame by frame, with the run core's
+// records, after a load and under both pacings of the sound unit (under the
+// guest clock each chain catches the unit up as the end of a run does).
+struct ChainCase {
+  const char *rom;
+  bool master_clock;
+};
+
+void PrintTo(const ChainCase &c, std::ostream *os) {
+  *os << c.rom << (c.master_clock ? " (master clock)" : " (guest clock)");
+}
+
+std::vector<ChainCase> chain_cases() {
+  std::vector<ChainCase> out;
+  for (const char *rom : {"interp_bench", "dma_raster", "snapshot_av", "wait_vblank_poll", "wait_count_irq",
+                          "wait_apu_port_irq", "wait_hdma_vblank"})
+    for (bool master : {true, false}) out.push_back({rom, master});
+  return out;
+}
+
+class ChainedSlicesRom : public ::testing::TestWithParam<ChainCase> {
+ protected:
+  ~ChainedSlicesRom() override { snes_beam_frame_driver_set_hooks(nullptr); }
+  RomRunner runner_;
+};
+
+bool count_the_slice() { return false; }
+
+TEST_P(ChainedSlicesRom, EveryFrameIsTheSameAsWithEachSliceRunOnItsOwn) {
+  const ChainCase &c = GetParam();
+  if (!c.master_clock) (void)runner_.run(c.rom, Driver::kBeam, c.master_clock);  // see DeferredTimeRom
+  const RomRunner::Run chained = runner_.run(c.rom, Driver::kBeam, c.master_clock);
+  static const SnesBeamFrameHooks watching{nullptr, nullptr, nullptr, nullptr, count_the_slice};
+  snes_beam_frame_driver_set_hooks(&watching);
+  const RomRunner::Run alone = runner_.run(c.rom, Driver::kBeam, c.master_clock);
+  snes_beam_frame_driver_set_hooks(nullptr);
+  expect_same(chained.frames, alone.frames, 0, "chained and lone slices");
+  expect_same(chained.reloaded, alone.reloaded, kSaveAt, "chained and lone slices, after the load");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roms, ChainedSlicesRom, ::testing::ValuesIn(chain_cases()), [](const auto &info) {
+  return std::string(info.param.rom) + (info.param.master_clock ? "_master" : "_guest");
+});
+
 }  // namespace
 
 namespace {

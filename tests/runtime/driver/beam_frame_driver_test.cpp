@@ -257,8 +257,9 @@ TEST_F(BeamDriver, InstructionEndingJustPastTheFrameEndIsFollowedByOneMore) {
 }
 
 // Without a slice-done hook the exact strategy chains its one-instruction
-// slices inside one run; with one they run one by one. Both must leave the
-// console in the same state.
+// slices, and its slices that end at a refresh position, inside one run;
+// with one they run one by one. Both must leave the console in the same
+// state.
 struct ChainOutcome {
   std::vector<uint8_t> wram, snapshot;
   uint64_t master = 0;
