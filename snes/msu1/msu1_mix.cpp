@@ -98,6 +98,14 @@ int mix_stretch(int16_t *out, int count, double ratio) {
   return used;
 }
 
+// A track opened since this was last looked at: skip what was buffered
+// before it.
+void skip_flushed() {
+  if (const uint64_t to = s_flush_to.exchange(0)) {
+    if (to - 1 > s_rd.load(std::memory_order_relaxed)) s_rd.store(to - 1, std::memory_order_release);
+  }
+}
+
 }  // namespace
 
 }  // namespace msu1
@@ -110,16 +118,17 @@ int msu1_mix(int16_t *out, int count) {
     s_mix_carry_count = 0;
     s_mix_consumed = 0;
   }
-  // A track opened since the last call: skip what was buffered before it.
-  if (const uint64_t to = s_flush_to.exchange(0)) {
-    if (to - 1 > s_rd.load(std::memory_order_relaxed)) s_rd.store(to - 1, std::memory_order_release);
-  }
+  skip_flushed();
   if (count <= 0 || !out || !msu1_enabled()) return 0;
 
   const double rate = RtlAudioOutputRate();
   const double ratio = rate < 1.0 ? 1.0 : double(kMsuSampleRate) / rate;
   int used = 0;
   for (int done = 0; done < count && g.playing.load() && g.trackFile.load();) {
+    // The reader may have opened a track since the call began, and it starts
+    // it playing only after marking where it begins: looked at once more
+    // after seeing it play, nothing of the track before it is mixed.
+    skip_flushed();
     // The largest stretch whose source frames, int((n - 1) * ratio + phase) + 2,
     // fit the buffer.
     const double room = (double(kMixBufFrames - 2) - s_mix_phase) / ratio;
