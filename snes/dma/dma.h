@@ -102,7 +102,8 @@ uint32_t dma_hdmaLoadDescriptor(Dma *dma, int channel);
 void dma_doHdma(Dma *dma);
 uint32_t dma_doHdmaWithClocks(Dma *dma);
 // The most a line's HDMA can cost: eight channels, each moving four bytes and
-// loading an indirect descriptor, and the switch from the CPU.
+// loading an indirect descriptor, and the switch from the CPU (the frame's
+// table set-up costs less).
 constexpr uint32_t kDmaHdmaLineMaxClocks = 8 * (8 + 4 * 8 + 16) + 18;
 void dma_primeHdmaFirstLine(Dma *dma);
 uint32_t dma_hdmaMasterEstimate(Dma *dma);

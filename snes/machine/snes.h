@@ -159,8 +159,9 @@ uint32_t snes_master_clocks_until_irq(Snes *snes);
 void snes_beam_hold(uint32_t flag);
 inline void snes_beam_settings_changed(Snes *snes) { snes->beam_quiet_left = 0; }
 // Whether a line's HDMA point can do anything: some channel is on for HDMA
-// with its table not yet ended (and the beam runs HDMA). With none the beam's walk over a line moves no
-// clock but its own and writes nothing a CPU step reads.
+// with its table not yet ended (and the beam runs HDMA). With none the beam's
+// walk over a line moves no clock but its own and writes nothing a CPU step
+// reads.
 bool snes_hdma_point_live(const Snes *snes);
 // Whether moving the beam `clocks` on from where it stands (less than a line)
 // meets HDMA that takes time: this line's HDMA point while it is live, or the
