@@ -459,7 +459,7 @@ TEST_P(BeamWalkTest, ShortSynchronisationsMatchTheWalk) {
         std::memcpy(m->ram + 0x100, table, sizeof table);
       }
       const uint8_t channel[] = {0x00, 0xFF, 0x00, 0x01, 0x7E};
-      for (uint16_t k = 0; k < sizeof channel; k++) snes_writeReg(m, uint16_t(0x4300 + k), channel[k]);
+      for (uint16_t k = 0; k < sizeof channel; k++) snes_write(m, uint16_t(0x4300 + k), channel[k]);
       snes_writeReg(m, 0x420C, 0x01);
     }
   }
@@ -521,6 +521,58 @@ INSTANTIATE_TEST_SUITE_P(Beam, BeamWalkTest,
                                            WalkCase{"settings rewritten, H-IRQ", 0x11, 100, 0, false, true},
                                            WalkCase{"settings rewritten, H and V", 0x31, 250, 30, true, true},
                                            WalkCase{"HDMA table ends, H-IRQ", 0x11, 300, 0, false, true, true}));
+
+// Where a step of the beam meets HDMA that takes time (the skip's single
+// steps ask before they take one): the answer must be whether the beam's own
+// step then charges HDMA clocks, for steps that end just before, at and past
+// a line's HDMA point and the last line's end, with the table running, the
+// table ended, and no channel on.
+TEST_F(BeamTest, AStepMeetsHdmaExactlyWhereTheBeamChargesIt) {
+  struct Setup {
+    const char *what;
+    uint8_t hdmaen;
+    bool table_ends;
+  };
+  const Setup setups[] = {{"table running", 0x01, false}, {"table ended", 0x01, true}, {"no channel", 0x00, false}};
+  struct Place {
+    uint32_t line;
+    int32_t from_end;  // h as clocks before the line's HDMA point (lines 0-224) or its end (line 261)
+  };
+  const Place places[] = {{20, 30}, {20, 12}, {20, 1}, {20, 0}, {20, -8}, {261, 30}, {261, 12}, {261, 1}};
+  int met = 0, not_met = 0;
+  for (const Setup &setup : setups) {
+    for (const Place &place : places) {
+      for (uint64_t clocks : {6, 8, 12, 30}) {
+        SCOPED_TRACE(std::string(setup.what) + ", line " + std::to_string(place.line) + ", " +
+                     std::to_string(place.from_end) + " before, step " + std::to_string(clocks));
+        snes_reset(snes, true);
+        snes_set_hdma_beam_enabled(snes, true);
+        std::memset(snes->ram + 0x100, 0xFF, 0x400);  // repeat entries: a transfer on every line
+        if (setup.table_ends) {
+          const uint8_t table[] = {0x08, 0x11, 0x00};
+          std::memcpy(snes->ram + 0x100, table, sizeof table);
+        }
+        const uint8_t channel[] = {0x00, 0xFF, 0x00, 0x01, 0x7E};
+        for (uint16_t k = 0; k < sizeof channel; k++) snes_write(snes, uint16_t(0x4300 + k), channel[k]);
+        snes_writeReg(snes, 0x420C, setup.hdmaen);
+        // On into the next frame, so that the frame's set-up has started the table.
+        snes_advance_master_cycles(snes, uint32_t(snes_master_clocks_until_line(snes, 100)));
+        snes_advance_master_cycles(snes, uint32_t(snes_master_clocks_until_line(snes, 0)));
+        const uint32_t point = place.line == 261 ? snes_line_clocks(snes, 261, snes->field) : 1104;
+        snes_advance_master_cycles(snes, uint32_t(snes_master_clocks_until_line(snes, place.line)));
+        snes_advance_master_cycles(snes, uint32_t(int32_t(point) - place.from_end));
+        ASSERT_EQ(snes->v, place.line);
+        const bool meets = snes_step_meets_hdma(snes, clocks);
+        uint64_t hdma = 0;
+        (void)snes_advance_beam(snes, uint32_t(clocks), true, &hdma);
+        EXPECT_EQ(meets, hdma > 0);
+        (meets ? met : not_met)++;
+      }
+    }
+  }
+  EXPECT_GT(met, 10);
+  EXPECT_GT(not_met, 10);
+}
 
 }  // namespace
 }  // namespace machinetest
