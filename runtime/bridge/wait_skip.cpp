@@ -708,11 +708,13 @@ void quiet_polls(BridgeRun *run, CpuState *cpu, Snes *m, const Loop &loop, const
     // before the deadline with nothing to stop it, ends below the refresh
     // bound and short of a flush, and its read is quiet. Past the beam's
     // quiet span the beam walks through its event after the instruction, as
-    // at the end of a full step: a line's end or an IRQ point (whose IRQ the
-    // next instruction's start sees), but no HDMA (which would take time and
-    // may write a port). A sound port's read does not look at the beam, and
-    // a register's steady window ends at the first event that could change
-    // what it reads (reads_steady_now asks where no clock says).
+    // at the end of a full step: a line's end, an IRQ point (whose IRQ the
+    // next instruction's start sees) or HDMA (whose time the walk charges,
+    // and which may write a port: see below). No read in the loop syncs the
+    // beam before the step's end: a sound port's read does not look at it,
+    // a register's syncs it to the instruction's start, and a register's
+    // steady window ends at the first event that could change what it reads
+    // (reads_steady_now asks where no clock says).
     const uint64_t now = cpu->master, clocks = pass[i].clocks, next = now + clocks;
     if (run->step + 1 >= run->step_cap || g_watchdog_tripped) break;
     if (now != refreshed_master || g_refresh_charged_upto != refreshed_upto) break;

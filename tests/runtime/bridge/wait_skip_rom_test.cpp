@@ -434,6 +434,17 @@ void PrintTo(const DeferredCase &c, std::ostream *os) {
       << (c.master_clock ? ", master clock)" : ", guest clock)");
 }
 
+std::string case_name(const ::testing::TestParamInfo<DeferredCase> &info) {
+  return std::string(info.param.rom) + (info.param.driver == Driver::kBeam ? "_beam" : "_generic") +
+         (info.param.master_clock ? "_master" : "_guest");
+}
+
+// Both runs of a case, frame by frame and after their loads.
+void expect_runs_same(const RomRunner::Run &a, const RomRunner::Run &b, const std::string &what) {
+  expect_same(a.frames, b.frames, 0, what.c_str());
+  expect_same(a.reloaded, b.reloaded, kSaveAt, (what + ", after the load").c_str());
+}
+
 std::vector<DeferredCase> deferred_cases() {
   std::vector<DeferredCase> out;
   for (const char *rom : {"interp_bench", "apu_tone", "dma_hdma", "dma_raster", "beam_irq", "snapshot_av",
@@ -459,14 +470,10 @@ TEST_P(DeferredTimeRom, EveryFrameIsTheSameAsWithTheTimeMadeRealAtEveryStep) {
   const RomRunner::Run deferred = runner_.run(c.rom, c.driver, c.master_clock);
   machinetest::ScopedEnv env{{"KESTRUNE_NO_DEFERRED_TIME", "1"}};
   const RomRunner::Run stepped = runner_.run(c.rom, c.driver, c.master_clock);
-  expect_same(deferred.frames, stepped.frames, 0, "deferred and per-step time");
-  expect_same(deferred.reloaded, stepped.reloaded, kSaveAt, "deferred and per-step time, after the load");
+  expect_runs_same(deferred, stepped, "deferred and per-step time");
 }
 
-INSTANTIATE_TEST_SUITE_P(Roms, DeferredTimeRom, ::testing::ValuesIn(deferred_cases()), [](const auto &info) {
-  return std::string(info.param.rom) + (info.param.driver == Driver::kBeam ? "_beam" : "_generic") +
-         (info.param.master_clock ? "_master" : "_guest");
-});
+INSTANTIATE_TEST_SUITE_P(Roms, DeferredTimeRom, ::testing::ValuesIn(deferred_cases()), case_name);
 
 // The beam-exact driver's slices chained inside one run (the one-instruction
 // slices of vblank with NMI off, and the slices that end at each line's
@@ -475,24 +482,15 @@ INSTANTIATE_TEST_SUITE_P(Roms, DeferredTimeRom, ::testing::ValuesIn(deferred_cas
 // slice-done hook watches each one: frame by frame, with the run core's
 // records, after a load and under both pacings of the sound unit (under the
 // guest clock each chain catches the unit up as the end of a run does).
-struct ChainCase {
-  const char *rom;
-  bool master_clock;
-};
-
-void PrintTo(const ChainCase &c, std::ostream *os) {
-  *os << c.rom << (c.master_clock ? " (master clock)" : " (guest clock)");
-}
-
-std::vector<ChainCase> chain_cases() {
-  std::vector<ChainCase> out;
+std::vector<DeferredCase> chain_cases() {
+  std::vector<DeferredCase> out;
   for (const char *rom : {"interp_bench", "dma_raster", "snapshot_av", "wait_vblank_poll", "wait_count_irq",
                           "wait_apu_port_irq", "wait_hdma_vblank"})
-    for (bool master : {true, false}) out.push_back({rom, master});
+    for (bool master : {true, false}) out.push_back({rom, Driver::kBeam, master});
   return out;
 }
 
-class ChainedSlicesRom : public ::testing::TestWithParam<ChainCase> {
+class ChainedSlicesRom : public ::testing::TestWithParam<DeferredCase> {
  protected:
   ~ChainedSlicesRom() override { snes_beam_frame_driver_set_hooks(nullptr); }
   RomRunner runner_;
@@ -501,20 +499,17 @@ class ChainedSlicesRom : public ::testing::TestWithParam<ChainCase> {
 bool count_the_slice() { return false; }
 
 TEST_P(ChainedSlicesRom, EveryFrameIsTheSameAsWithEachSliceRunOnItsOwn) {
-  const ChainCase &c = GetParam();
-  if (!c.master_clock) (void)runner_.run(c.rom, Driver::kBeam, c.master_clock);  // see DeferredTimeRom
-  const RomRunner::Run chained = runner_.run(c.rom, Driver::kBeam, c.master_clock);
+  const DeferredCase &c = GetParam();
+  if (!c.master_clock) (void)runner_.run(c.rom, c.driver, c.master_clock);  // see DeferredTimeRom
+  const RomRunner::Run chained = runner_.run(c.rom, c.driver, c.master_clock);
   static const SnesBeamFrameHooks watching{nullptr, nullptr, nullptr, nullptr, count_the_slice};
   snes_beam_frame_driver_set_hooks(&watching);
-  const RomRunner::Run alone = runner_.run(c.rom, Driver::kBeam, c.master_clock);
+  const RomRunner::Run alone = runner_.run(c.rom, c.driver, c.master_clock);
   snes_beam_frame_driver_set_hooks(nullptr);
-  expect_same(chained.frames, alone.frames, 0, "chained and lone slices");
-  expect_same(chained.reloaded, alone.reloaded, kSaveAt, "chained and lone slices, after the load");
+  expect_runs_same(chained, alone, "chained and lone slices");
 }
 
-INSTANTIATE_TEST_SUITE_P(Roms, ChainedSlicesRom, ::testing::ValuesIn(chain_cases()), [](const auto &info) {
-  return std::string(info.param.rom) + (info.param.master_clock ? "_master" : "_guest");
-});
+INSTANTIATE_TEST_SUITE_P(Roms, ChainedSlicesRom, ::testing::ValuesIn(chain_cases()), case_name);
 
 }  // namespace
 

@@ -417,6 +417,24 @@ void walk_to(Snes *s, uint64_t target) {
   }
 }
 
+// HDMA channel 0 on a table in work RAM to an unused B-bus address, so that
+// each HDMA point the beam passes shows in the time it takes: repeat entries
+// that transfer on every line, or (`table_ends`) eight lines with one
+// transfer and then the end, after which the frame's HDMA points do nothing
+// until the next frame starts the table again (or a $420C write starts it on
+// the next line). `hdmaen` goes to $420C.
+void program_hdma_table(Snes *m, bool table_ends, uint8_t hdmaen) {
+  std::memset(m->ram + 0x100, 0xFF, 0x400);
+  if (table_ends) {
+    const uint8_t table[] = {0x08, 0x11, 0x00};
+    std::memcpy(m->ram + 0x100, table, sizeof table);
+  }
+  // Through the bus: the register path takes only $4200-$421F.
+  const uint8_t channel[] = {0x00, 0xFF, 0x00, 0x01, 0x7E};
+  for (uint16_t k = 0; k < sizeof channel; k++) snes_write(m, uint16_t(0x4300 + k), channel[k]);
+  snes_writeReg(m, 0x420C, hdmaen);
+}
+
 struct WalkCase {
   const char *what;
   uint8_t nmitimen;  // $4200: bit 0 auto-joypad, bit 4 H-IRQ, bit 5 V-IRQ
@@ -447,20 +465,7 @@ TEST_P(BeamWalkTest, ShortSynchronisationsMatchTheWalk) {
     snes_writeReg(m, 0x420A, uint8_t(c.vtime >> 8));
     snes_writeReg(m, 0x4200, c.nmitimen);
     if (c.rewrites) {
-      // One HDMA channel that transfers on every line (a table of repeat
-      // entries to an unused B-bus address), so that each HDMA point the
-      // beam passes shows in the time it takes.
-      std::memset(m->ram + 0x100, 0xFF, 0x400);
-      if (c.table_ends) {
-        // Eight lines with one transfer, then the end: the rest of each
-        // frame's HDMA points do nothing until the next frame starts the
-        // table again (or a $420C write starts it on the next line).
-        const uint8_t table[] = {0x08, 0x11, 0x00};
-        std::memcpy(m->ram + 0x100, table, sizeof table);
-      }
-      const uint8_t channel[] = {0x00, 0xFF, 0x00, 0x01, 0x7E};
-      for (uint16_t k = 0; k < sizeof channel; k++) snes_write(m, uint16_t(0x4300 + k), channel[k]);
-      snes_writeReg(m, 0x420C, 0x01);
+      program_hdma_table(m, c.table_ends, 0x01);
     }
   }
   uint32_t lcg = 12345;
@@ -547,14 +552,7 @@ TEST_F(BeamTest, AStepMeetsHdmaExactlyWhereTheBeamChargesIt) {
                      std::to_string(place.from_end) + " before, step " + std::to_string(clocks));
         snes_reset(snes, true);
         snes_set_hdma_beam_enabled(snes, true);
-        std::memset(snes->ram + 0x100, 0xFF, 0x400);  // repeat entries: a transfer on every line
-        if (setup.table_ends) {
-          const uint8_t table[] = {0x08, 0x11, 0x00};
-          std::memcpy(snes->ram + 0x100, table, sizeof table);
-        }
-        const uint8_t channel[] = {0x00, 0xFF, 0x00, 0x01, 0x7E};
-        for (uint16_t k = 0; k < sizeof channel; k++) snes_write(snes, uint16_t(0x4300 + k), channel[k]);
-        snes_writeReg(snes, 0x420C, setup.hdmaen);
+        program_hdma_table(snes, setup.table_ends, setup.hdmaen);
         // On into the next frame, so that the frame's set-up has started the table.
         snes_advance_master_cycles(snes, uint32_t(snes_master_clocks_until_line(snes, 100)));
         snes_advance_master_cycles(snes, uint32_t(snes_master_clocks_until_line(snes, 0)));
