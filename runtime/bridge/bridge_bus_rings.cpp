@@ -69,25 +69,40 @@ void residual_decide() {
 
 namespace {
 
-// The ends and kinds of the last eight records, at their record index mod 8:
-// the merge search reads them side by side instead of striding through the
-// ring.
-uint64_t s_recent_ends[8];
-uint8_t s_recent_kind[8];
+// The ends and kinds of the last eight records, at their record index mod 8,
+// as one key each (edge_key): the merge search compares them side by side
+// instead of striding through the ring. A slot no record filled yet holds 0,
+// which no key is (every kind is above 0).
+uint64_t s_recent_keys[8];
 
-// Makes `hit` the last hit; the one it replaces becomes the one before.
-void edge_hit_set(const InterpEdgeHit &hit) {
-  if (s_edge_hit.rec != hit.rec) s_edge_hit_before = s_edge_hit;
-  s_edge_hit = hit;
+// Both pcs are 24-bit: the kind fits in the top byte of the source's word.
+uint64_t edge_key(uint32_t from, uint32_t to, uint8_t kind) {
+  return uint64_t(to) << 32 | uint32_t(kind) << 24 | (from & 0xFFFFFF);
 }
 
-[[gnu::noinline]] void edge_append(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S) {
+// The slot of the last eight records whose key is `key`, or 8. The last eight
+// never hold the same key twice (a record is appended only when none of them
+// matches), so the order of the search does not matter and it need not stop.
+unsigned recent_slot(uint64_t key) {
+  unsigned slot = 8;
+  for (unsigned j = 0; j < 8; j++) slot = s_recent_keys[j] == key ? j : slot;
+  return slot;
+}
+
+InterpEdgeRecord &recent_record(uint64_t n, unsigned slot) {
+  return g_interp_edges[(n - 8 + ((slot - n) & 7)) % kInterpEdgeCapacity];
+}
+
+[[gnu::noinline]] void edge_append(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S,
+                                   uint64_t key) {
   const uint32_t frame = snes_frame_counter;
-  s_recent_ends[s_interp_edges_n % 8] = uint64_t(to) << 32 | from;
-  s_recent_kind[s_interp_edges_n % 8] = kind;
   const uint64_t index = s_interp_edges_n++;
+  s_recent_keys[index % 8] = key;
   InterpEdgeRecord &r = g_interp_edges[index % kInterpEdgeCapacity];
-  edge_hit_set(InterpEdgeHit{uint64_t(to) << 32 | from, &r, kind, index});
+  // The hit it replaces is always another record: the last hit is among the
+  // last eight, and this one is new.
+  s_edge_hit_before = s_edge_hit;
+  s_edge_hit = InterpEdgeHit{uint64_t(to) << 32 | from, &r, kind, index};
   r.from_pc24 = from;
   r.to_pc24 = to;
   r.first_frame = frame;
@@ -101,38 +116,29 @@ void edge_hit_set(const InterpEdgeHit &hit) {
 }  // namespace
 
 // Runs at control transfers of the interpreter that neither hit holds.
-// The last eight records never hold the same ends and kind twice (a record
-// is appended only when none of them matches), so the order of the search
-// does not matter.
 void interp_edge_note_search(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S) {
-  const uint64_t n = s_interp_edges_n, ends = uint64_t(to) << 32 | from;
-  const uint32_t look = held(n, 8);  // below 8 records, slot j holds record j
-  for (uint32_t j = 0; j < look; j++) {
-    if (s_recent_ends[j] != ends || s_recent_kind[j] != kind) continue;
-    const uint64_t index = n - 8 + ((j - n) & 7);
-    InterpEdgeRecord &r = g_interp_edges[index % kInterpEdgeCapacity];
-    edge_hit_set(InterpEdgeHit{ends, &r, kind, index});
-    r.count++;
-    r.last_frame = snes_frame_counter;
-    return;
-  }
-  edge_append(from, to, kind, opcode, S);
+  const uint64_t key = edge_key(from, to, kind);
+  const unsigned slot = recent_slot(key);
+  if (slot == 8) return edge_append(from, to, kind, opcode, S, key);
+  const uint64_t n = s_interp_edges_n;
+  InterpEdgeRecord &r = recent_record(n, slot);
+  const InterpEdgeHit hit{uint64_t(to) << 32 | from, &r, kind, n - 8 + ((slot - n) & 7)};
+  if (s_edge_hit.rec != hit.rec) s_edge_hit_before = s_edge_hit;
+  s_edge_hit = hit;
+  r.count++;
+  r.last_frame = snes_frame_counter;
 }
 
 InterpEdgeRecord *interp_edge_recent(uint32_t from, uint32_t to, uint8_t kind) {
-  const uint64_t n = s_interp_edges_n, ends = uint64_t(to) << 32 | from;
-  const uint32_t look = held(n, 8);
-  for (uint32_t j = 0; j < look; j++)
-    if (s_recent_ends[j] == ends && s_recent_kind[j] == kind) return &g_interp_edges[(n - 8 + ((j - n) & 7)) % kInterpEdgeCapacity];
-  return nullptr;
+  const unsigned slot = recent_slot(edge_key(from, to, kind));
+  return slot == 8 ? nullptr : &recent_record(s_interp_edges_n, slot);
 }
 
 void interp_bridge_records_reset() {
   g_itrace_recent_n = 0;
   s_interp_edges_n = 0;
   s_edge_hit = s_edge_hit_before = InterpEdgeHit{};
-  for (uint64_t &e : s_recent_ends) e = 0;
-  for (uint8_t &k : s_recent_kind) k = 0;
+  for (uint64_t &k : s_recent_keys) k = 0;
 }
 
 uint64_t interp_bridge_edge_total() { return s_interp_edges_n; }
