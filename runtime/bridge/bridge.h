@@ -43,6 +43,10 @@ void interp_bridge_set_slice_chain(InterpSliceChainFn callback);
 // The chain's bulk form, for a wait loop run as counted time; cleared with
 // the chain.
 void interp_bridge_set_slice_chain_bulk(InterpSliceChainBulk bulk);
+// The least pending sound time, in master clocks, that forces a flush, for a
+// frame driver whose every slice ends with the sound unit caught up: above
+// the flush-threshold switch it takes the switch's place (0: the switch).
+void interp_bridge_set_apu_flush_floor(uint64_t master_clocks);
 // Where the last instruction a run started was, and the DMA clocks charged
 // up to its start, for a frame driver that looks back at it after the run.
 // Filled inline at each step while set (after any pc hook): a hook call per

@@ -39,6 +39,8 @@ uint16_t s_access_adr;
 
 uint64_t s_apu_pending_master;
 int64_t s_apu_flush_thresh = -1;
+// The frame driver's least threshold (interp_bridge_set_apu_flush_floor).
+uint64_t s_apu_flush_floor;
 
 uint64_t s_volatile_epoch;
 uint64_t s_continuous_epoch;
@@ -644,9 +646,15 @@ uint32_t interp_bridge_access_lead(uint32_t address, uint32_t dflt) {
 uint64_t bridge_bounce_flush_thresh_read() {
   if (s_apu_flush_thresh < 0) {
     switches_on_reload(forget_switches);
-    s_apu_flush_thresh = switch_int(SwitchId::LleApuFlushThresh);
+    s_apu_flush_thresh = std::max(int64_t(switch_int(SwitchId::LleApuFlushThresh)), int64_t(s_apu_flush_floor));
   }
   return uint64_t(s_apu_flush_thresh);
+}
+
+void interp_bridge_set_apu_flush_floor(uint64_t master_clocks) {
+  if (master_clocks == s_apu_flush_floor) return;
+  s_apu_flush_floor = master_clocks;
+  s_apu_flush_thresh = -1;
 }
 
 // The sound unit's code comes into the host's caches once per stretch of

@@ -38,6 +38,14 @@ constexpr uint64_t kExactOvershoot = 12;
 constexpr uint64_t kLateCycleWindow = 6;
 constexpr uint64_t kInterruptEntryCycles = 8;
 constexpr uint64_t kInterruptEntryClocks = 60;
+// Paced by the master clock, the sound unit's course does not depend on how
+// its time is cut into flushes (each one runs it, or notes running it, up to
+// the clock, and a port access catches it up first), and every slice of the
+// exact strategy ends with it caught up, so where the flushes inside a slice
+// fall shows nowhere. Fewer of them let the run core's steps wait as
+// deferred time for longer. (Paced by the guest clock each flush rounds a
+// fraction of a cycle, and the switch's threshold stays.)
+constexpr uint64_t kExactApuFlushFloor = 16384;
 
 uint32_t s_resume_pc;
 uint8_t s_wai_halted;
@@ -505,10 +513,13 @@ void snes_beam_frame_driver_run_frame() {
     ppu_rasterBeginPicture(g_ppu);
     enter_frame_nmi(end, exact);
   }
-  if (exact)
+  if (exact) {
+    interp_bridge_set_apu_flush_floor(rtl_apu_master_clock() ? kExactApuFlushFloor : 0);
     run_passes_exact(end, booting);
-  else
+    interp_bridge_set_apu_flush_floor(0);
+  } else {
     run_passes_plain(end);
+  }
   sync_chips();
 }
 

@@ -100,7 +100,9 @@ constexpr SwitchInfo kTable[] = {
     text(S::LleInterpTargetFile, "KESTRUNE_LLE_INTERP_TARGET_FILE", "file of pc24 values that run in the interpreter"),
     flag(S::AotResume, "KESTRUNE_AOT_RESUME", R::DefaultOn, "resume generated code after an unwind"),
     number(S::LleApuFlushThresh, "KESTRUNE_LLE_APU_FLUSH_THRESH", R::AnyBase, 1024,
-           "pending APU master clocks that force a flush (0 or less: 0)", 0),
+           "pending APU master clocks that force a flush (0 or less: 0; the beam-exact driver, paced by the "
+           "master clock, flushes at 16384 at the least)",
+           0),
     flag(S::InterpNoapu, "KESTRUNE_INTERP_NOAPU", R::Standard, "drops the bridge's pending APU time"),
     flag(S::RegwriteDiag, "KESTRUNE_REGWRITE_DIAG", R::Standard, "\"[regwrite]\" lines around I/O writes"),
     flag(S::ApuPortDiag, "KESTRUNE_APU_PORT_DIAG", R::Standard, "\"[apu_port]\" lines"),

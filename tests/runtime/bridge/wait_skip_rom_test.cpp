@@ -511,6 +511,28 @@ TEST_P(ChainedSlicesRom, EveryFrameIsTheSameAsWithEachSliceRunOnItsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(Roms, ChainedSlicesRom, ::testing::ValuesIn(chain_cases()), case_name);
 
+// Paced by the master clock, the beam-exact driver lets the sound unit's
+// pending time grow further between flushes than the threshold switch says
+// (its floor): where the flushes inside its slices fall must show nowhere.
+// Against flushes a million clocks apart (almost none inside a slice), for
+// music, a spin over music, port handshakes cut by interrupts, a CPU-bound
+// ROM and an HDMA wait.
+class ApuFlushFloorRom : public ::testing::TestWithParam<const char *> {
+ protected:
+  RomRunner runner_;
+};
+
+TEST_P(ApuFlushFloorRom, EveryFrameIsTheSameAsWithFlushesFarApart) {
+  const RomRunner::Run floor = runner_.run(GetParam(), Driver::kBeam);
+  machinetest::ScopedEnv env{{"KESTRUNE_LLE_APU_FLUSH_THRESH", "1000000"}};
+  const RomRunner::Run far = runner_.run(GetParam(), Driver::kBeam);
+  expect_runs_same(floor, far, "the driver's flush floor and flushes far apart");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roms, ApuFlushFloorRom,
+                         ::testing::Values("apu_tone", "dsp_combo", "wait_spin_music", "wait_apu_port",
+                                           "wait_apu_port_irq", "interp_bench", "wait_hdma_vblank"));
+
 }  // namespace
 
 namespace {
