@@ -146,6 +146,10 @@ uint16_t quiet_span(const Snes *snes) {
     if (consumed < step) break;  // an IRQ fired
   }
   snes->sync_guard = 0;
+  // Where the walk reached its target the beam rests as a step inside the
+  // line would leave it, every point up to here done: the span from here is
+  // what the next synchronisation would work out before its own step.
+  if (snes->master_clock == target) snes->beam_quiet_left = quiet_span(snes);
 }
 
 inline void sync_to(Snes *snes, uint64_t target, SyncKind kind) {
