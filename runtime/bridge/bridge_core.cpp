@@ -742,8 +742,9 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
           case 0x20:  // JSR abs
           case 0x22:  // JSL long
           case 0xFC: {  // JSR (a,X)
-            // 24. Calls may enter generated code.
-            if (kDefer) bridge_deferred_realize();
+            // 24. Calls may enter generated code (which makes deferred
+            // time real first: a call into the interpreter's own code leaves
+            // it deferred).
             const int r = bridge_run_after_call(&run, pc, op);
             if (r >= 0) return r;
             break;

@@ -156,6 +156,7 @@ int bridge_run_after_call(BridgeRun *run, uint32_t site24, uint8_t op) {
   }
   if (!enter) return -1;
 
+  bridge_deferred_realize();
   const uint16_t sp_pre = cpu->S;
   const uint8_t kind = op == 0x22 ? 3 : 2;
   const int32_t r = bounce(run, site24, target, op, kind, nullptr, 0);
