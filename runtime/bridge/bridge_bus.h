@@ -277,20 +277,31 @@ static_assert(std::endian::native == std::endian::little, "the entry's fields as
 static_assert(offsetof(InterpRecentStep, frame) == 4 && offsetof(InterpRecentStep, S) == 8 &&
                   offsetof(InterpRecentStep, opcode) == 10 && offsetof(InterpRecentStep, zero) == 11,
               "pc and frame, then S, opcode and a zero byte");
-inline void itrace_note_step(uint32_t pc24, uint8_t opcode, uint16_t S, uint32_t frame) {
-  uint8_t *r = reinterpret_cast<uint8_t *>(&g_itrace_recent[g_itrace_recent_n++ % kInterpRecentCapacity]);
+inline void itrace_entry_store(InterpRecentStep *entry, uint32_t pc24, uint8_t opcode, uint16_t S, uint32_t frame) {
+  uint8_t *r = reinterpret_cast<uint8_t *>(entry);
   const uint64_t pc_frame = pc24 | uint64_t(frame) << 32;
   const uint32_t s_op = S | uint32_t(opcode) << 16;
   std::memcpy(r, &pc_frame, sizeof pc_frame);
   std::memcpy(r + 8, &s_op, sizeof s_op);
 }
+inline void itrace_note_step(uint32_t pc24, uint8_t opcode, uint16_t S, uint32_t frame) {
+  itrace_entry_store(&g_itrace_recent[g_itrace_recent_n++ % kInterpRecentCapacity], pc24, opcode, S, frame);
+}
+// `keep` notes of a loop of `count` steps, from its step `phase` on, as
+// itrace_note_step would put them one by one (keep up to the capacity).
+void itrace_note_periodic(const uint32_t *pcs, const uint8_t *opcodes, uint32_t count, uint16_t S, uint32_t frame,
+                          uint32_t phase, uint32_t keep);
 // n passes of a loop of `count` steps noted in a row: the ring keeps only
 // its last kInterpRecentCapacity notes, and its count goes on by all of them.
 inline void itrace_note_passes(const uint32_t *pcs, const uint8_t *opcodes, int count, uint16_t S, uint32_t frame,
                                uint64_t n) {
   const uint64_t total = n * uint64_t(count), keep = total < kInterpRecentCapacity ? total : kInterpRecentCapacity;
   g_itrace_recent_n += total - keep;
-  for (uint64_t k = 0, i = (total - keep) % uint64_t(count); k < keep; k++, i = i + 1 == uint64_t(count) ? 0 : i + 1)
+  const uint64_t phase = (total - keep) % uint64_t(count);
+  // More than a pass goes in as copies of the first one.
+  if (keep > uint64_t(count))
+    return itrace_note_periodic(pcs, opcodes, uint32_t(count), S, frame, uint32_t(phase), uint32_t(keep));
+  for (uint64_t k = 0, i = phase; k < keep; k++, i = i + 1 == uint64_t(count) ? 0 : i + 1)
     itrace_note_step(pcs[i], opcodes[i], S, frame);
 }
 // The same step noted n times in a row.

@@ -65,6 +65,37 @@ void residual_decide() {
 
 }  // namespace
 
+// ---- recent steps ----
+
+namespace {
+
+// len entries of the loop's notes from its step `phase` on, at dst: one pass
+// written, then the written part copied after itself, each copy a whole
+// number of passes long.
+void fill_periodic(InterpRecentStep *dst, uint32_t len, const uint32_t *pcs, const uint8_t *opcodes, uint32_t count,
+                   uint16_t S, uint32_t frame, uint32_t phase) {
+  const uint32_t seed = len < count ? len : count;
+  for (uint32_t k = 0, i = phase; k < seed; k++, i = i + 1 == count ? 0 : i + 1)
+    itrace_entry_store(dst + k, pcs[i], opcodes[i], S, frame);
+  for (uint32_t done = seed; done < len;) {
+    const uint32_t n = done < len - done ? done : len - done;
+    std::memcpy(dst + done, dst, n * sizeof *dst);
+    done += n;
+  }
+}
+
+}  // namespace
+
+void itrace_note_periodic(const uint32_t *pcs, const uint8_t *opcodes, uint32_t count, uint16_t S, uint32_t frame,
+                          uint32_t phase, uint32_t keep) {
+  const uint32_t start = uint32_t(g_itrace_recent_n % kInterpRecentCapacity);
+  const uint32_t first = keep < kInterpRecentCapacity - start ? keep : kInterpRecentCapacity - start;
+  fill_periodic(g_itrace_recent + start, first, pcs, opcodes, count, S, frame, phase);
+  if (keep > first)
+    fill_periodic(g_itrace_recent, keep - first, pcs, opcodes, count, S, frame, uint32_t((phase + first) % count));
+  g_itrace_recent_n += keep;
+}
+
 // ---- edges ----
 
 namespace {

@@ -533,6 +533,45 @@ TEST(BridgeRings, OldEdgesFallOutOfReach) {
   EXPECT_EQ(r.from_pc24, 1u);
 }
 
+// Passes noted at once leave the ring and its count as the same steps
+// noted one by one: short runs and long ones (copied pass by pass), from
+// every place in the ring (the long ones wrap round its end), loops of one
+// to seven steps, and runs longer than the ring.
+TEST(BridgeRings, PassesNotedAtOnceAreTheStepsNotedOneByOne) {
+  const uint32_t pcs[7] = {0x808000, 0x808003, 0x808005, 0x80800A, 0x80800C, 0x80800F, 0x808011};
+  const uint8_t ops[7] = {0xAD, 0xC9, 0xD0, 0x29, 0xF0, 0x80, 0xEA};
+  struct Case {
+    uint64_t before;  // notes already in the ring
+    int count;
+    uint64_t passes;
+  };
+  const Case cases[] = {
+      {0, 1, 1},     {5, 2, 3},      {0, 2, 100},   {8000, 2, 500},  {8190, 3, 50},  {3, 7, 1000},
+      {100, 5, 2000}, {8191, 1, 9000}, {777, 3, 20000}, {8192, 2, 4096}, {12345, 4, 2049}, {1, 6, 13},
+  };
+  std::vector<InterpRecentStep> want(kInterpRecentCapacity);
+  for (const Case &c : cases) {
+    interp_bridge_records_reset();
+    std::memset(g_itrace_recent, 0xA5, sizeof g_itrace_recent);
+    for (uint64_t i = 0; i < c.before; i++) itrace_note_step(0xC00000 + uint32_t(i), 0x42, 0x1F00, 1);
+    const uint64_t start_n = g_itrace_recent_n;
+    for (uint64_t p = 0; p < c.passes; p++)
+      for (int k = 0; k < c.count; k++) itrace_note_step(pcs[k], ops[k], 0x1FF0, 7);
+    std::memcpy(want.data(), g_itrace_recent, sizeof g_itrace_recent);
+    const uint64_t want_n = g_itrace_recent_n;
+
+    interp_bridge_records_reset();
+    std::memset(g_itrace_recent, 0xA5, sizeof g_itrace_recent);
+    for (uint64_t i = 0; i < c.before; i++) itrace_note_step(0xC00000 + uint32_t(i), 0x42, 0x1F00, 1);
+    ASSERT_EQ(g_itrace_recent_n, start_n);
+    itrace_note_passes(pcs, ops, c.count, 0x1FF0, 7, c.passes);
+    EXPECT_EQ(g_itrace_recent_n, want_n) << c.before << " " << c.count << " " << c.passes;
+    EXPECT_EQ(std::memcmp(want.data(), g_itrace_recent, sizeof g_itrace_recent), 0)
+        << c.before << " " << c.count << " " << c.passes;
+  }
+  interp_bridge_records_reset();
+}
+
 TEST(BridgeRings, RecentStepsDumpPrintsAtMostTheHeldRecords) {
   for (uint32_t i = 0; i < kInterpRecentCapacity + 10; i++) itrace_note_step(0x808000 + i, 0xEA, 0x1FF, 3);
   FILE *f = std::tmpfile();
