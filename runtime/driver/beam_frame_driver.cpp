@@ -39,12 +39,13 @@ constexpr uint64_t kLateCycleWindow = 6;
 constexpr uint64_t kInterruptEntryCycles = 8;
 constexpr uint64_t kInterruptEntryClocks = 60;
 // Paced by the master clock, the sound unit's course does not depend on how
-// its time is cut into flushes (each one runs it, or notes running it, up to
-// the clock, and a port access catches it up first), and every slice of the
-// exact strategy ends with it caught up, so where the flushes inside a slice
-// fall shows nowhere. Fewer of them let the run core's steps wait as
-// deferred time for longer. (Paced by the guest clock each flush rounds a
-// fraction of a cycle, and the switch's threshold stays.)
+// its time is cut into flushes: each one runs it, or notes running it, up to
+// the clock, and what looks at it catches it up first (a port access, a
+// slice's yield, the frame's boundary sync). So where the flushes inside the
+// exact strategy's slices fall shows nowhere, and fewer of them let the run
+// core's steps wait as deferred time for longer. (Paced by the guest clock
+// each flush rounds a fraction of a cycle, and the switch's threshold stays;
+// the generic driver's frame ends where its last flush left the unit.)
 constexpr uint64_t kExactApuFlushFloor = 16384;
 
 uint32_t s_resume_pc;
