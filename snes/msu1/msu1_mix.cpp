@@ -98,11 +98,22 @@ int mix_stretch(int16_t *out, int count, double ratio) {
   return used;
 }
 
+void reset_mix() {
+  s_mix_phase = 0.0;
+  s_mix_carry_count = 0;
+  s_mix_consumed = 0;
+}
+
 // A track opened since this was last looked at: skip what was buffered
-// before it.
+// before it. The frames carried over and the phase are the previous
+// track's too, and so is the reset its selection asked for: done here, it
+// cannot come later, when the carry already holds the new track's frames
+// (the reader may open the track while a call is under way).
 void skip_flushed() {
   if (const uint64_t to = s_flush_to.exchange(0)) {
     if (to - 1 > s_rd.load(std::memory_order_relaxed)) s_rd.store(to - 1, std::memory_order_release);
+    g.mixReset.store(0);
+    reset_mix();
   }
 }
 
@@ -113,11 +124,7 @@ void skip_flushed() {
 using namespace msu1;
 
 int msu1_mix(int16_t *out, int count) {
-  if (g.mixReset.exchange(0)) {
-    s_mix_phase = 0.0;
-    s_mix_carry_count = 0;
-    s_mix_consumed = 0;
-  }
+  if (g.mixReset.exchange(0)) reset_mix();
   skip_flushed();
   if (count <= 0 || !out || !msu1_enabled()) return 0;
 

@@ -33,6 +33,10 @@ MsuPlaybackState status_record(uint64_t frame, double phase) {
 // held. False when the track cannot be opened or sought.
 bool reopen_at(const MsuPlaybackState *s) {
   msu_open_locked(s->track);
+  // The ring was emptied first: nothing of another track is left to skip,
+  // and the mixer must not take the open's flush point for a switch that
+  // drops the position set below.
+  s_flush_to.store(0);
   FILE *f = g.trackFile.load();
   if (!f) return false;
   uint64_t frame = s->frame;

@@ -269,6 +269,10 @@ TEST_F(Msu1Track, CaptureAndRestoreRoundTrip) {
   msu1_write(6, 255);
   ASSERT_TRUE(wait_buffered(10));
   EXPECT_EQ(lefts(mix(10)), seq(301, 10));
+  // The position goes on from the record's once the mixer has run.
+  MsuPlaybackState after;
+  msu1_capture_playback(&after);
+  EXPECT_EQ(after.frame, 310u);
 
   std::filesystem::remove(path("pack-2.pcm"));
   EXPECT_FALSE(msu1_restore_playback(&s)) << "the track is gone";
