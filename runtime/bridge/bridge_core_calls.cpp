@@ -10,6 +10,7 @@
 #include "runtime/bridge/bridge_tier2.h"
 #include "runtime/bus/guest_bus.h"
 #include "runtime/callstack/callstack.h"
+#include "runtime/coverage/coverage.h"
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/dispatch/dispatch.h"
 #include "runtime/rtl/rtl.h"
@@ -140,6 +141,13 @@ int bridge_run_after_call(BridgeRun *run, uint32_t site24, uint8_t op) {
   CpuState *cpu = run->cpu;
   Interp816Cpu &it = run->it;
   const uint32_t target = pc_of(it);
+  // With no generated program, no coverage capture and no call trace, the
+  // call has no body to enter and nothing to record: the interpreter goes on
+  // into the target, and the CPU record, which nothing here would read, is
+  // brought in step where the run next stores it.
+  uint32_t bodies = 0;
+  dispatch_active_table(&bodies);
+  if (bodies == 0 && !tier2_capture_enabled() && !run->ibr) return -1;
   bridge_run_store(run);
 
   const bool has_body = cpu_dispatch_has_entry(cpu, target) != 0;
