@@ -162,7 +162,11 @@ void RtlReset(int flags) {
   g_cpu.stopped = 0;  // the reset line is the one way out of STP
   rtl_reset_host_pacing();
   if (g_snes) {
+    // The audio thread reads the sound unit's output ring under the APU
+    // lock, and the reset clears it.
+    RtlApuLock();
     snes_reset(g_snes, true);
+    RtlApuUnlock();
     g_snes->master_clock = g_cpu.master;
   }
   SnesEnterNativeMode();
