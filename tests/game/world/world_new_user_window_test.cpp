@@ -317,14 +317,12 @@ class NewUser : public testing::Test {
   void Focus() { Shell("xdotool windowfocus --sync " + WindowId()); }
 
   // One key at a time, each held and released over several of the
-  // launcher's frames, with time after it for the launcher to act. A
-  // sanitized build on a loaded machine draws a frame in 100 ms or more, and
-  // a press that does not span one is not seen.
+  // launcher's frames, with time after it for the launcher to act.
   void Keys(const std::vector<std::string> &keys) {
     Focus();
     for (const std::string &k : keys) {
-      Shell("xdotool keydown " + k + " && sleep 0.15 && xdotool keyup " + k);
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      Shell("xdotool keydown " + k + " && sleep 0.05 && xdotool keyup " + k);
+      std::this_thread::sleep_for(std::chrono::milliseconds(120));
     }
   }
 
