@@ -39,7 +39,9 @@ uint16_t s_access_adr;
 
 uint64_t s_apu_pending_master;
 int64_t s_apu_flush_thresh = -1;
-// The frame driver's least threshold (interp_bridge_set_apu_flush_floor).
+// The switch's threshold (-1 until read) and the frame driver's least one
+// (interp_bridge_set_apu_flush_floor); s_apu_flush_thresh is the larger.
+int64_t s_apu_flush_switch = -1;
 uint64_t s_apu_flush_floor;
 
 uint64_t s_volatile_epoch;
@@ -644,13 +646,15 @@ uint32_t interp_bridge_access_lead(uint32_t address, uint32_t dflt) {
 // ---- pending APU time ----
 
 uint64_t bridge_bounce_flush_thresh_read() {
-  if (s_apu_flush_thresh < 0) {
+  if (s_apu_flush_switch < 0) {
     switches_on_reload(forget_switches);
-    s_apu_flush_thresh = std::max(int64_t(switch_int(SwitchId::LleApuFlushThresh)), int64_t(s_apu_flush_floor));
+    s_apu_flush_switch = std::max(int64_t(switch_int(SwitchId::LleApuFlushThresh)), int64_t(0));
   }
+  s_apu_flush_thresh = std::max(s_apu_flush_switch, int64_t(s_apu_flush_floor));
   return uint64_t(s_apu_flush_thresh);
 }
 
+// Set and cleared every frame: the switch stays read.
 void interp_bridge_set_apu_flush_floor(uint64_t master_clocks) {
   if (master_clocks == s_apu_flush_floor) return;
   s_apu_flush_floor = master_clocks;
@@ -885,5 +889,6 @@ void forget_switches() {
   s_apu_port_diag = -1;
   s_interp_noapu = -1;
   s_apu_flush_thresh = -1;
+  s_apu_flush_switch = -1;
 }
 }  // namespace

@@ -120,9 +120,8 @@ unsigned recent_slot(uint64_t key) {
   return slot;
 }
 
-InterpEdgeRecord &recent_record(uint64_t n, unsigned slot) {
-  return g_interp_edges[(n - 8 + ((slot - n) & 7)) % kInterpEdgeCapacity];
-}
+// The number of the record in a slot of the last eight (n records so far).
+uint64_t recent_index(uint64_t n, unsigned slot) { return n - 8 + ((slot - n) & 7); }
 
 [[gnu::noinline]] void edge_append(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S,
                                    uint64_t key) {
@@ -151,9 +150,9 @@ void interp_edge_note_search(uint32_t from, uint32_t to, uint8_t kind, uint8_t o
   const uint64_t key = edge_key(from, to, kind);
   const unsigned slot = recent_slot(key);
   if (slot == 8) return edge_append(from, to, kind, opcode, S, key);
-  const uint64_t n = s_interp_edges_n;
-  InterpEdgeRecord &r = recent_record(n, slot);
-  const InterpEdgeHit hit{uint64_t(to) << 32 | from, &r, kind, n - 8 + ((slot - n) & 7)};
+  const uint64_t index = recent_index(s_interp_edges_n, slot);
+  InterpEdgeRecord &r = g_interp_edges[index % kInterpEdgeCapacity];
+  const InterpEdgeHit hit{uint64_t(to) << 32 | from, &r, kind, index};
   if (s_edge_hit.rec != hit.rec) s_edge_hit_before = s_edge_hit;
   s_edge_hit = hit;
   r.count++;
@@ -162,7 +161,7 @@ void interp_edge_note_search(uint32_t from, uint32_t to, uint8_t kind, uint8_t o
 
 InterpEdgeRecord *interp_edge_recent(uint32_t from, uint32_t to, uint8_t kind) {
   const unsigned slot = recent_slot(edge_key(from, to, kind));
-  return slot == 8 ? nullptr : &recent_record(s_interp_edges_n, slot);
+  return slot == 8 ? nullptr : &g_interp_edges[recent_index(s_interp_edges_n, slot) % kInterpEdgeCapacity];
 }
 
 void interp_bridge_records_reset() {
