@@ -110,5 +110,10 @@ void aot_resume_capture(uint32_t pc24, uint16_t s, int top_depth);
 // ---- run-core hooks (null in this system) and the step cap ----
 using InterpBridgePcHook = void (*)(uint32_t pc24, uint8_t m, uint8_t x);
 extern InterpBridgePcHook g_interp_bridge_pc_hook;
+// Sets the pc hook (its bit in the step watch with it): the run core sees
+// no hook set any other way.
+void interp_bridge_set_pc_hook(InterpBridgePcHook hook);
+// The count of frames waiting to be re-entered, with its bit in the step watch.
+void aot_resume_count_set(int n);
 extern InterpBridgePcHook g_interp_bridge_bounce_hook;
 int32_t interp_step_cap();

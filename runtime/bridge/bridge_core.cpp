@@ -24,6 +24,7 @@
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/dispatch/dispatch.h"
 #include "runtime/rtl/rtl.h"
+#include "runtime/rtl/step_watch.h"
 #include "runtime/rtl/watchdog.h"
 #include "runtime/switches/switches.h"
 #include "snes/cart/cart.h"
@@ -222,6 +223,15 @@ int native_grant(const BridgeRun &run, uint32_t *nmi_entry) {
   return kNativeGrantNone;
 }
 
+// A pc hook sees the step (deferred time is made real for it first); true
+// when one ran.
+[[gnu::noinline]] bool pc_hook_sees(uint32_t pc, const Interp816Cpu &it, bool deferring) {
+  if (!g_interp_bridge_pc_hook) return false;
+  if (deferring) bridge_deferred_realize();
+  g_interp_bridge_pc_hook(pc, it.M, it.Xf);
+  return true;
+}
+
 }  // namespace
 
 void bridge_run_begin_chained_slice(BridgeRun *run, uint32_t pc, uint64_t deadline) {
@@ -360,7 +370,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
     defer_below = 0;
     Snes *const m = g_snes;
     if (!may_defer || !m || any_chips || m != chips_machine || !refresh_quiet_until || g_snes_beam_hold ||
-        m->sync_guard || g_interp_bridge_pc_hook || g_tier2_capture_active || cpu->master != refreshed_master ||
+        m->sync_guard || (g_step_watch & (kStepWatchPcHook | kStepWatchCoverage)) || cpu->master != refreshed_master ||
         refreshed_upto != g_refresh_charged_upto || m->master_clock != cpu->master)
       return;
     const uint64_t thresh = bridge_bounce_flush_thresh(), pending = bridge_apu_pending();
@@ -397,7 +407,13 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
     bridge_run_begin_chained_slice(&run, pc, now + 1);
     return true;
   };
-  const auto steps = [&]<bool kLean, bool kQuiescent, bool kExtras>() __attribute__((always_inline)) -> int {
+  // The copies that defer time come twice: one for while nothing watches
+  // each step (no pc hook, pre-opcode hook, coverage capture, frames of
+  // generated code to re-enter or tripped watchdog), which asks none of them
+  // and hands the run to the other at the first step that finds a watcher.
+  constexpr int kWatcherAppeared = -100;
+  const auto steps = [&]<bool kLean, bool kQuiescent, bool kExtras, bool kWatched>() __attribute__((always_inline))
+      -> int {
     // The lean copies without extras may defer time (bridge_bus.h): every
     // call out of their steps makes it real first.
     constexpr bool kDefer = kLean && !kExtras;
@@ -405,7 +421,10 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
       uint32_t pc = pc_of(it);
 
       // 1. Guest scope and DRAM refresh; a tripped watchdog stops here.
-      if (g_watchdog_tripped) return watchdog_exit(run, pc);
+      if (!kWatched && g_step_watch) [[unlikely]]
+        return kWatcherAppeared;
+      if (kWatched && (g_step_watch & kStepWatchWatchdog) && g_watchdog_tripped) [[unlikely]]
+        return watchdog_exit(run, pc);
       if (it.stopped) [[unlikely]] return stopped_exit(run, pc);
       if (!kLean && in_guest_scope) RtlGuestScopeCheckpoint();
       // While time is deferred nothing moved either clock (whatever would,
@@ -479,7 +498,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
 
       // 5. Pre-opcode hooks (whatever one does to the sound unit, what its
       // program could do next is taken afresh).
-      if (interp_bridge_pre_opcode_maybe(pc)) {
+      if (kWatched && interp_bridge_pre_opcode_maybe(pc)) {
         if (kDefer) bridge_deferred_realize();
         rtl_apu_quiet_reads_forget();
         bool is_return = false;
@@ -548,7 +567,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         if (kExtras) expect_by_length();
 
         // 12. Re-entry into generated code in the middle of a function.
-        if (s_aot_resume_n > 0) {
+        if (kWatched && (g_step_watch & kStepWatchAotResume) && s_aot_resume_n > 0) [[unlikely]] {
           expect_by_length();
           if (kDefer) bridge_deferred_realize();
           bool entered = false;
@@ -563,12 +582,10 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         if (!kLean && wlog_state) bridge_run_store(&run);
         const uint64_t master_before = cpu->master;
         cpu->master_insn_start = master_before;
-        bool hooked = false;
-        if (g_interp_bridge_pc_hook) {
-          if (kDefer) bridge_deferred_realize();
-          g_interp_bridge_pc_hook(pc, it.M, it.Xf);
-          hooked = true;
-        }
+        // A pc hook may change the map: the page is looked up again for the
+        // byte the fetch reads (the opcode looked at above stays).
+        if (kWatched && (g_step_watch & kStepWatchPcHook) && pc_hook_sees(pc, it, kDefer) && code) [[unlikely]]
+          code = code_page_for(pc);
         if (InterpBridgeStepNote *note = g_bridge.s_step_note) note->take(pc, g_snes_dma_charged);
         s_idle_poll_now = kExtras && any_idle_polls && interp_bridge_is_idle_poll(pc);
         const uint16_t d_before = it.D;
@@ -595,9 +612,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
           if (!kLean && residual_on) residual_note(pc, it.E, it.M, it.Xf, run.interrupt_run, run.quiescent);
           if (!kLean && pctrace && run.step < 4)
             std::fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", long(run.step), pc);
-          // A pc hook ran after the opcode was looked at and may have changed
-          // the map: the page is looked up again for the byte the fetch reads.
-          const uint8_t *fetch_page = code && hooked ? code_page_for(pc) : code;
+          const uint8_t *fetch_page = code;
           // Only a native routine that declined can have moved the pc.
           if (fetch_page && interp816_plain_step_next(&it) && (!kExtras || pc_of(it) == pc)) {
             const uint8_t fetched = fetch_page[pc & 0xFF];
@@ -632,7 +647,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         if (cycles < 1) cycles = 1;
 
         // 17. Coverage of interpreted steps.
-        if (g_tier2_capture_active) {
+        if (kWatched && (g_step_watch & kStepWatchCoverage) && g_tier2_capture_active) [[unlikely]] {
           if (!native) tier2_capture_instruction(pc, uint8_t(it.M << 1 | it.Xf), it.E, uint32_t(cycles));
           if (((g_interp_bridge_steps + 1) & 16383) == 0) Tier2CoverageTick();
         }
@@ -777,13 +792,19 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         return bridge_run_step_cap_exit(&run, pc_of(it), run.prev_op);
     }
   };
+  const auto deferring_steps = [&]<bool kQuiescent>() __attribute__((always_inline)) -> int {
+    const int r = steps.template operator()<true, kQuiescent, false, false>();
+    return r != kWatcherAppeared ? r : steps.template operator()<true, kQuiescent, false, true>();
+  };
   int result;
   if (!lean)
-    result = quiescent ? steps.template operator()<false, true, true>() : steps.template operator()<false, false, true>();
+    result = quiescent ? steps.template operator()<false, true, true, true>()
+                       : steps.template operator()<false, false, true, true>();
   else if (extras)
-    result = quiescent ? steps.template operator()<true, true, true>() : steps.template operator()<true, false, true>();
+    result = quiescent ? steps.template operator()<true, true, true, true>()
+                       : steps.template operator()<true, false, true, true>();
   else
-    result = quiescent ? steps.template operator()<true, true, false>() : steps.template operator()<true, false, false>();
+    result = quiescent ? deferring_steps.template operator()<true>() : deferring_steps.template operator()<false>();
   // Outside a run the deferred time is real (the realize makes it so first)
   // and the sound unit stands where the flushes put it.
   bridge_apu_realize();

@@ -192,7 +192,7 @@ int bridge_run_aot_resume(BridgeRun *run, uint32_t pc24, bool *entered) {
   bridge_run_store(run);
   const GeneratedFn fn = cpu_aot_resume_fn(cpu, pc24);
   if (!fn) return -1;
-  s_aot_resume_n = found;
+  aot_resume_count_set(found);
 
   // The frame's return address is on the guest stack above its entry S.
   const uint8_t open_bus = cpu->open_bus;

@@ -72,5 +72,5 @@ void interp_bridge_rb_state_load(const uint8_t *src) {
   }
   bridge_bus_rb_set(&bus);
   bridge_state_rb_load(src + kStateOffset);
-  s_aot_resume_n = 0;
+  aot_resume_count_set(0);
 }

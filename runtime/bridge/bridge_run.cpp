@@ -13,6 +13,7 @@
 #include "runtime/callstack/callstack.h"
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/regio/regio.h"
+#include "runtime/rtl/step_watch.h"
 #include "runtime/rtl/watchdog.h"
 #include "snes/machine/snes.h"
 
@@ -223,7 +224,7 @@ void interp_bridge_guest_scope_unwind() {
   interp_bridge_unwind_clear();
   g_bridge.s_lle_next_unwind_is_deadline = false;
   g_bridge.s_aot_captured = false;
-  s_aot_resume_n = 0;
+  aot_resume_count_set(0);
   g_interp_wlog_pc24 = 0;
 }
 
@@ -303,7 +304,7 @@ void interp_bridge_with_host_context(CpuState *cpu, InterpBridgeHostCallback cal
   g_bridge.s_lle_next_unwind_is_deadline = s->next_deadline;
   g_bridge.s_aot_captured = s->captured;
   std::memcpy(s_aot_resume_stack, s->resume, sizeof s->resume);
-  s_aot_resume_n = s->resume_n;
+  aot_resume_count_set(s->resume_n);
   interp_bridge_pre_opcode_redirect_set(s->redirect);
   g_interp_apu_driving = s->apu_driving;
   s_aot_resume_skip = s->resume_skip;

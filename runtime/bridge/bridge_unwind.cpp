@@ -11,6 +11,7 @@
 #include "runtime/callstack/callstack.h"
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/rtl/rtl.h"
+#include "runtime/rtl/step_watch.h"
 #include "runtime/rtl/watchdog.h"
 #include "runtime/switches/switches.h"
 #include "snes/cart/cart.h"
@@ -22,6 +23,16 @@ int s_aot_resume_n;
 int32_t s_aot_resume_skip = -1;
 InterpBridgePcHook g_interp_bridge_pc_hook;
 InterpBridgePcHook g_interp_bridge_bounce_hook;
+
+void interp_bridge_set_pc_hook(InterpBridgePcHook hook) {
+  g_interp_bridge_pc_hook = hook;
+  step_watch_set(kStepWatchPcHook, hook != nullptr);
+}
+
+void aot_resume_count_set(int n) {
+  s_aot_resume_n = n;
+  step_watch_set(kStepWatchAotResume, n > 0);
+}
 
 namespace {
 
@@ -156,6 +167,7 @@ void aot_resume_capture(uint32_t pc24, uint16_t s, int top_depth) {
     }
     s_aot_resume_stack[s_aot_resume_n++] = walked[i];
   }
+  aot_resume_count_set(s_aot_resume_n);
 }
 
 // ---- the generated-code contract ----

@@ -13,6 +13,7 @@
 #include "runtime/callstack/callstack.h"
 #include "runtime/cpu/cpu_state.h"
 #include "runtime/interp/interp816.h"
+#include "runtime/rtl/step_watch.h"
 #include "runtime/switches/switches.h"
 #include "snes/cart/cart.h"
 #include "snes/machine/snes.h"
@@ -47,7 +48,10 @@ int s_file_target_count;
 bool s_file_targets_loaded;
 
 inline uint32_t pc23(uint32_t pc) { return pc & 0x7FFFFF; }
-inline void bitmap_set(uint32_t pc) { s_pre_opcode_bitmap[(pc & 0xFFFF) >> 3] |= uint8_t(1u << (pc & 7)); }
+inline void bitmap_set(uint32_t pc) {
+  s_pre_opcode_bitmap[(pc & 0xFFFF) >> 3] |= uint8_t(1u << (pc & 7));
+  step_watch_set(kStepWatchPreOpcode, true);
+}
 
 constexpr uint8_t kRdnmiLoop[6] = {0xAF, 0x10, 0x42, 0x80, 0x10, 0xFA};  // LDA $80:4210 / BPL back
 
@@ -87,6 +91,7 @@ void interp_bridge_set_pre_opcode_hook(uint32_t pc, PreOpcodeHook callback) {
   if (!callback) {
     s_hook_count = 0;
     std::memset(s_pre_opcode_bitmap, 0, sizeof s_pre_opcode_bitmap);
+    step_watch_set(kStepWatchPreOpcode, false);
     return;
   }
   const uint32_t key = pc23(pc);

@@ -9,6 +9,7 @@
 
 #include "runtime/coverage/coverage.h"
 #include "runtime/coverage/coverage_internal.h"
+#include "runtime/rtl/step_watch.h"
 #include "runtime/switches/switches.h"
 
 int g_tier2_capture_active;
@@ -75,6 +76,7 @@ void decide() {
     coverage_files_switched_on();
   }
   g_tier2_capture_active = on;
+  step_watch_set(kStepWatchCoverage, on);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/posix/platform.h"
 #include "runtime/callstack/callstack.h"
 #include "runtime/rtl/rtl.h"
+#include "runtime/rtl/step_watch.h"
 
 uint64_t g_frame_start_clock;
 bool g_watchdog_enabled;
@@ -27,7 +28,7 @@ void WatchdogSetLimitForTesting(double seconds) { s_limit_seconds = seconds > 0 
 void WatchdogFrameStart() {
   g_frame_start_clock = s_clock();
   g_watchdog_enabled = true;
-  g_watchdog_tripped = false;
+  WatchdogSetTripped(false);
   g_watchdog_counter = 0;
   s_checks_total = 0;
   cpu_guest_scope_unwind();  // empties the call stack, tail-call context and interrupt depth
@@ -59,7 +60,12 @@ void WatchdogCheck() {
   ZazuroStackBalDumpStderr();
   std::fflush(stderr);
   g_watchdog_enabled = false;
-  g_watchdog_tripped = true;
+  WatchdogSetTripped(true);
+}
+
+void WatchdogSetTripped(bool tripped) {
+  g_watchdog_tripped = tripped;
+  step_watch_set(kStepWatchWatchdog, tripped);
 }
 
 bool RtlGuestScopeActive() { return s_scope_active; }

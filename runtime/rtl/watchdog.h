@@ -17,6 +17,8 @@ void WatchdogFrameStart();
 void WatchdogCheck();
 // True once the current frame was abandoned; every guest loop stops on it.
 inline bool WatchdogTripped() { return g_watchdog_tripped; }
+// Raises or clears the flag (with its bit in the step watch).
+void WatchdogSetTripped(bool tripped);
 
 // Tests inject the clock and the limit.
 using WatchdogClockFn = uint64_t (*)();

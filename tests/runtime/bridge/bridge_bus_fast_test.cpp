@@ -279,15 +279,15 @@ TEST_F(BridgeBusFast, PcHookThatChangesTheMapChangesTheFetchedOpcode) {
   overlay[1] = 0x60;  // RTS
   static Snes *machine;
   machine = snes;
-  g_interp_bridge_pc_hook = [](uint32_t pc24, uint8_t, uint8_t) {
+  interp_bridge_set_pc_hook([](uint32_t pc24, uint8_t, uint8_t) {
     if (pc24 == 0x208000) cart_set_overlay_bank(machine->cart, 0, overlay.data());
-  };
+  });
   g_cpu.S = 0x1F0;
   g_cpu.X = g_cpu.Y = 0;
   g_cpu.E = 0;
   g_cpu.M = g_cpu.Xf = 1;
   interp_bridge_run(&g_cpu, 0x208000);
-  g_interp_bridge_pc_hook = nullptr;
+  interp_bridge_set_pc_hook(nullptr);
   cart_set_overlay_bank(snes->cart, 0, nullptr);
   EXPECT_EQ(g_cpu.Y, 1);
   EXPECT_EQ(g_cpu.X, 0);

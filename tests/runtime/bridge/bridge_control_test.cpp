@@ -282,12 +282,12 @@ TEST_F(BridgeControl, QuiescentRunKeepsTheEnclosingYieldSettings) {
     int sched_depth;
   };
   static Seen seen;
-  g_interp_bridge_pc_hook = [](uint32_t, uint8_t, uint8_t) {
+  interp_bridge_set_pc_hook([](uint32_t, uint8_t, uint8_t) {
     seen.yield_pc = g_bridge.s_sched_yield_pc;
     seen.sched_depth = g_bridge.s_lle_sched_depth;
-  };
+  });
   interp_bridge_run_until_quiescent(&g_cpu, kWaiRoutine);
-  g_interp_bridge_pc_hook = nullptr;
+  interp_bridge_set_pc_hook(nullptr);
   EXPECT_EQ(seen.yield_pc, 0x00ABCD);
   EXPECT_EQ(seen.sched_depth, 1);
   EXPECT_EQ(g_bridge.s_sched_yield_flag_addr, 0x0042);
@@ -312,12 +312,12 @@ TEST_F(BridgeControl, StepNoteHoldsTheLastInstructionStartedAndItsDmaCharge) {
   seen = Seen{};
   const uint64_t saved_dma = g_snes_dma_charged;
   // Each step's hook charges a few DMA clocks: the note must see them.
-  g_interp_bridge_pc_hook = [](uint32_t pc24, uint8_t, uint8_t) {
+  interp_bridge_set_pc_hook([](uint32_t pc24, uint8_t, uint8_t) {
     seen.last_pc = pc24;
     seen.steps++;
     g_snes_dma_charged += 3;
     seen.dma_after_hook = g_snes_dma_charged;
-  };
+  });
   InterpBridgeStepNote note;
   interp_bridge_set_step_note(&note);
   interp_bridge_run_until_quiescent(&g_cpu, kWaiRoutine);
@@ -339,7 +339,7 @@ TEST_F(BridgeControl, StepNoteHoldsTheLastInstructionStartedAndItsDmaCharge) {
   interp_bridge_run_until_quiescent(&g_cpu, kWaiRoutine);
   interp_bridge_lle_took_wai();
   EXPECT_FALSE(note.have) << "written after it was taken away";
-  g_interp_bridge_pc_hook = nullptr;
+  interp_bridge_set_pc_hook(nullptr);
   g_snes_dma_charged = saved_dma;
 }
 
@@ -350,10 +350,10 @@ TEST_F(BridgeControl, NativeNmiOwnsOnlyAnOutermostRun) {
     int depth;
   };
   static Seen seen;
-  g_interp_bridge_pc_hook = [](uint32_t, uint8_t, uint8_t) {
+  interp_bridge_set_pc_hook([](uint32_t, uint8_t, uint8_t) {
     seen =
         Seen{g_bridge.s_native_nmi_owner.active, g_bridge.s_native_nmi_owner.pc24, g_bridge.s_native_nmi_owner.depth};
-  };
+  });
   const uint8_t frame[] = {0x00, 0x90, 0x00, 0x00};
   auto push_frame = [&]() {
     for (uint8_t b : frame) {
@@ -374,7 +374,7 @@ TEST_F(BridgeControl, NativeNmiOwnsOnlyAnOutermostRun) {
   EXPECT_EQ(interp_bridge_run_native_nmi(&g_cpu, kIrqHandler), 1);
   EXPECT_FALSE(seen.active) << "without the NMI flag it is a plain interrupt run";
   EXPECT_EQ(wram16(0x28), 0x0077);
-  g_interp_bridge_pc_hook = nullptr;
+  interp_bridge_set_pc_hook(nullptr);
   EXPECT_EQ(interp_bridge_run_native_nmi(nullptr, kIrqHandler), 0);
 }
 

@@ -218,6 +218,7 @@ int32_t do_return(CpuState *cpu, const Frame &f, uint16_t pc, int n) {
 int32_t bank_00_8200_M0X0(CpuState *cpu) {
   GEN_PROLOGUE("bank_00_8200_M0X0", 0x008200);
   g_gen_log.entries[kGenJslCallee]++;
+  if (g_gen_log.on_jsl_callee) g_gen_log.on_jsl_callee();
   {
     GEN_DEADLINE(0x8200);
     cpu->master_insn_start = cpu->master;
@@ -500,15 +501,15 @@ void BridgeBed::SetUp() {
   g_cpu.PB = 0;
   interp_bridge_guest_scope_unwind();
   bridge_state_reset();
-  g_watchdog_tripped = false;
+  WatchdogSetTripped(false);
   select_test_program(true);
 }
 
 void BridgeBed::TearDown() {
   select_test_program(false);
   interp_bridge_set_master_deadline(0);
-  g_interp_bridge_pc_hook = nullptr;
-  g_watchdog_tripped = false;
+  interp_bridge_set_pc_hook(nullptr);
+  WatchdogSetTripped(false);
   EXPECT_EQ(g_bridge.s_interp_bridge_depth, 0);
   EXPECT_EQ(g_bridge.s_lle_sched_depth, 0);
   EXPECT_EQ(g_bridge.s_interp_bounce_owner_depth, 0);

@@ -44,6 +44,7 @@ struct GenLog {
   int32_t skip_outer_fallback;  // what skip_outer's JSR got from its fallback
   int32_t gap_fallback;         // what gap_callee's JSR got from its fallback
   int32_t cap_fallback;         // what cap_callee's JSR got from its fallback
+  void (*on_jsl_callee)();      // called as jsl_callee's body starts, when set
 };
 extern GenLog g_gen_log;
 enum GenIndex { kGenJslCallee, kGenLoopCallee, kGenGapCallee, kGenSkipOuter, kGenSkipInner, kGenCapCallee };

@@ -13,6 +13,7 @@
 #include "runtime/bridge/bridge_switches.h"
 #include "runtime/bridge/bridge_tier2.h"
 #include "runtime/bridge/bridge_bus.h"
+#include "runtime/bridge/hooks.h"
 #include "runtime/coverage/coverage.h"
 #include "runtime/bus/guest_bus.h"
 #include "runtime/callstack/callstack.h"
@@ -257,6 +258,38 @@ TEST_F(BridgeRun, JslBouncesIntoTheGeneratedBodyAndContinuesAfterTheCall) {
   EXPECT_TRUE(capture_state() == interpreted) << "generated and interpreted execution agree, clock included";
 }
 
+// Something that starts watching each step while a run is under way (here
+// from the generated body the run calls) is seen to from the next
+// interpreted step on: a pc hook sees the steps after the call, a
+// pre-opcode hook registered then runs before the store after it.
+std::vector<uint32_t> s_hooked_pcs;
+int s_pre_opcode_calls;
+TEST_F(BridgeRun, AWatcherThatAppearsDuringARunTakesEffectAtItsNextStep) {
+  push_return(0x009000, false);
+  const StartPoint start = save_start();
+  s_hooked_pcs.clear();
+  g_gen_log.on_jsl_callee = [] {
+    interp_bridge_set_pc_hook([](uint32_t pc24, uint8_t, uint8_t) { s_hooked_pcs.push_back(pc24); });
+  };
+  EXPECT_EQ(interp_bridge_run(&g_cpu, kJslCaller), 1);
+  EXPECT_EQ(wram16(0x30), 5 * 2 + 3);
+  std::vector<uint32_t> after_call(s_hooked_pcs.end() - std::min<size_t>(2, s_hooked_pcs.size()), s_hooked_pcs.end());
+  EXPECT_EQ(after_call, (std::vector<uint32_t>{0x0081A7, 0x0081A9})) << "the STA and the RTS after the JSL";
+  EXPECT_EQ(std::count(s_hooked_pcs.begin(), s_hooked_pcs.end(), 0x0081A0u), 0) << "set after the first step";
+
+  restore_start(start);
+  interp_bridge_set_pc_hook(nullptr);
+  s_pre_opcode_calls = 0;
+  g_gen_log.on_jsl_callee = [] {
+    interp_bridge_add_pre_opcode_hook(0x0081A7, [](CpuState *, uint32_t) { s_pre_opcode_calls++; });
+  };
+  EXPECT_EQ(interp_bridge_run(&g_cpu, kJslCaller), 1);
+  EXPECT_EQ(s_pre_opcode_calls, 1);
+  EXPECT_EQ(wram16(0x30), 5 * 2 + 3);
+  interp_bridge_set_pre_opcode_hook(0, nullptr);
+  g_gen_log.on_jsl_callee = nullptr;
+}
+
 TEST_F(BridgeRun, ContinuationSkipsTheTargetsInlineArgumentBytes) {
   DispatchEntry table[] = {gen_table()[0]};
   ASSERT_EQ(table[0].pc24, kJslCallee);
@@ -439,7 +472,7 @@ TEST_F(BridgeRun, ReturnToARecordWithoutAUsableBodyHandsOverToTheInterpreter) {
 // ---- watchdog ----
 
 TEST_F(BridgeRun, TrippedWatchdogStopsASchedulerRunBeforeItsFirstInstruction) {
-  g_watchdog_tripped = true;
+  WatchdogSetTripped(true);
   const uint64_t steps0 = g_interp_bridge_steps;
   EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, kLoopCaller), 1);
   EXPECT_EQ(g_interp_bridge_steps, steps0);
@@ -449,12 +482,12 @@ TEST_F(BridgeRun, TrippedWatchdogStopsASchedulerRunBeforeItsFirstInstruction) {
 
 int s_trip_countdown;
 void trip_watchdog_at(uint32_t pc24, uint8_t, uint8_t) {
-  if ((pc24 == 0x008249 || pc24 == kSpin) && --s_trip_countdown == 0) g_watchdog_tripped = true;
+  if ((pc24 == 0x008249 || pc24 == kSpin) && --s_trip_countdown == 0) WatchdogSetTripped(true);
 }
 
 TEST_F(BridgeRun, TrippedWatchdogUnwindsGeneratedCodeToTheScheduler) {
   s_trip_countdown = 10;
-  g_interp_bridge_pc_hook = trip_watchdog_at;
+  interp_bridge_set_pc_hook(trip_watchdog_at);
   EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, kLoopCaller), 1);
   // The tenth INX still runs (its deadline check came before the trip); the
   // next instruction's check unwinds.
@@ -465,7 +498,7 @@ TEST_F(BridgeRun, TrippedWatchdogUnwindsGeneratedCodeToTheScheduler) {
 
 TEST_F(BridgeRun, TrippedWatchdogInANestedRunUnwindsThroughTheGeneratedFrames) {
   s_trip_countdown = 5;
-  g_interp_bridge_pc_hook = trip_watchdog_at;
+  interp_bridge_set_pc_hook(trip_watchdog_at);
   EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, kCapCaller), 1);
   EXPECT_EQ(g_gen_log.cap_fallback, kZazuroYieldUnwind);
   EXPECT_EQ(interp_bridge_lle_resume_pc(), kSpin);

@@ -38,7 +38,7 @@ class BeamDriver : public beamtest::BeamMachine {
     s_apu_master = 0;
   }
   void TearDown() override {
-    g_interp_bridge_pc_hook = saved_pc_hook_;
+    interp_bridge_set_pc_hook(saved_pc_hook_);
     for (const auto &[name, value] : saved_env_) {
       if (value.first)
         setenv(name.c_str(), value.second.c_str(), 1);
@@ -109,9 +109,9 @@ TEST_F(BeamDriver, ResetClockRuleStartsTheBootAtClock186) {
     g_cpu.master = g_cpu.master_insn_start = c.start;
     g_snes->master_clock = c.start;
     s_first_insn_master = ~0ull;
-    g_interp_bridge_pc_hook = note_first_insn;
+    interp_bridge_set_pc_hook(note_first_insn);
     RtlRunFrame(0);
-    g_interp_bridge_pc_hook = nullptr;
+    interp_bridge_set_pc_hook(nullptr);
     EXPECT_EQ(s_first_insn_master, c.first_insn) << "rule " << c.value << " from " << c.start;
   }
 }
@@ -209,9 +209,9 @@ TEST_F(BeamDriver, RefreshPositionsBoundTheSlicesWhenRefreshIsChargedAtTheBeam) 
     s_log = HookLog{};
     snes_beam_frame_driver_set_hooks(&kHooks);
     boot_beam("beam_irq");
-    g_interp_bridge_pc_hook = note_deadlines;
+    interp_bridge_set_pc_hook(note_deadlines);
     frames(4);
-    g_interp_bridge_pc_hook = nullptr;
+    interp_bridge_set_pc_hook(nullptr);
     const uint8_t lines[6] = {60, 120, 121, 122, 123, 124};
     EXPECT_EQ(std::memcmp(g_ram + 0x28, lines, 6), 0) << "refresh at beam " << refresh;
     EXPECT_EQ(s_log.unexplained, 0) << "refresh at beam " << refresh;
@@ -247,9 +247,9 @@ TEST_F(BeamDriver, InstructionEndingJustPastTheFrameEndIsFollowedByOneMore) {
     boot_beam("beam_loads");
     g_cpu.master = g_cpu.master_insn_start = start;
     s_single_slices = 0;
-    g_interp_bridge_pc_hook = note_single_slices;
+    interp_bridge_set_pc_hook(note_single_slices);
     RtlRunFrame(0);
-    g_interp_bridge_pc_hook = nullptr;
+    interp_bridge_set_pc_hook(nullptr);
     EXPECT_LE(s_single_slices, 1) << "start " << start;
     frames_with_extra += s_single_slices;
   }
@@ -278,9 +278,9 @@ class BeamChain : public BeamDriver {
     snes_beam_frame_driver_set_hooks(chained ? nullptr : &kSliceCountHooks);
     boot_beam(rom);
     s_single_slices = 0;
-    g_interp_bridge_pc_hook = note_single_slices;
+    interp_bridge_set_pc_hook(note_single_slices);
     frames(frame_count);
-    g_interp_bridge_pc_hook = nullptr;
+    interp_bridge_set_pc_hook(nullptr);
     // Where the sound unit has been caught up to between port accesses is
     // not part of what the console did: catch it up to the CPU first.
     bridge_apu_flush(&g_cpu);

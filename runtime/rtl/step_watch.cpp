@@ -1,0 +1,3 @@
+#include "runtime/rtl/step_watch.h"
+
+uint32_t g_step_watch;
