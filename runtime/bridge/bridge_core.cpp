@@ -409,9 +409,11 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
   };
   // The copies that defer time come twice: one for while nothing watches
   // each step (no pc hook, pre-opcode hook, coverage capture, frames of
-  // generated code to re-enter or tripped watchdog), which asks none of them
-  // and hands the run to the other at the first step that finds a watcher.
-  constexpr int kWatcherAppeared = -100;
+  // generated code to re-enter, tripped watchdog or interpreter
+  // diagnostics), which asks none of them and hands the run to the other at
+  // the first step that finds a watcher, and takes it back at the first
+  // step that finds none.
+  constexpr int kWatcherAppeared = -100, kWatchersGone = -101;
   const auto steps = [&]<bool kLean, bool kQuiescent, bool kExtras, bool kWatched>() __attribute__((always_inline))
       -> int {
     // The lean copies without extras may defer time (bridge_bus.h): every
@@ -423,6 +425,8 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
       // 1. Guest scope and DRAM refresh; a tripped watchdog stops here.
       if (!kWatched && g_step_watch) [[unlikely]]
         return kWatcherAppeared;
+      if (kWatched && kDefer && !g_step_watch) [[unlikely]]
+        return kWatchersGone;
       if (kWatched && (g_step_watch & kStepWatchWatchdog) && g_watchdog_tripped) [[unlikely]]
         return watchdog_exit(run, pc);
       if (it.stopped) [[unlikely]] return stopped_exit(run, pc);
@@ -620,7 +624,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
             // Without the interpreter's diagnostics its step is begin,
             // the bus's opcode switch, end: one call less. (The run's record
             // is wired to the bus's callbacks as it is loaded.)
-            if (interp816_fetched_step_bare()) {
+            if (!kWatched || interp816_fetched_step_bare()) {
               interp816_fetched_step_begin(&it, pc, fetched);
               bridge_bus_execute(&it, fetched);
               cycles = interp816_fetched_step_end(&it, pc);
@@ -793,8 +797,12 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
     }
   };
   const auto deferring_steps = [&]<bool kQuiescent>() __attribute__((always_inline)) -> int {
-    const int r = steps.template operator()<true, kQuiescent, false, false>();
-    return r != kWatcherAppeared ? r : steps.template operator()<true, kQuiescent, false, true>();
+    for (;;) {
+      const int r = steps.template operator()<true, kQuiescent, false, false>();
+      if (r != kWatcherAppeared) return r;
+      const int w = steps.template operator()<true, kQuiescent, false, true>();
+      if (w != kWatchersGone) return w;
+    }
   };
   int result;
   if (!lean)

@@ -7,6 +7,7 @@
 
 #include "runtime/bridge/bridge_bus.h"
 #include "runtime/interp/interp816_access.h"
+#include "runtime/rtl/step_watch.h"
 #include "runtime/switches/switches.h"
 
 uint32_t g_interp816_cur_pc;
@@ -31,7 +32,14 @@ uint32_t s_oh_count[256];
 uint32_t s_oh_tot[256];
 uint32_t s_oh_sample;
 
-void forget_switches() { s_phase_on = s_hist_on = -1; }
+// The bridge's run core steps without asking the two switches while they
+// are read and off.
+void note_switches() { step_watch_set(kStepWatchInterpDiag, s_phase_on != 0 || s_hist_on != 0); }
+
+void forget_switches() {
+  s_phase_on = s_hist_on = -1;
+  note_switches();
+}
 
 bool read_phase_switch() {
   switches_on_reload(forget_switches);
@@ -70,13 +78,19 @@ void timedOpcode(Interp816Cpu *cpu, uint8_t opcode) {
 
 // The diagnostics of a step stay out of its hot path (and its registers).
 [[gnu::noinline]] void phaseSample(const Interp816Cpu *cpu) {
-  if (s_phase_on < 0) s_phase_on = read_phase_switch();
+  if (s_phase_on < 0) {
+    s_phase_on = read_phase_switch();
+    note_switches();
+  }
   if (s_phase_on) samplePc(cpu);
 }
 
 // Runs the opcode timed when the histogram is on; false when it is off.
 [[gnu::noinline]] bool histStep(Interp816Cpu *cpu, uint8_t opcode) {
-  if (s_hist_on < 0) s_hist_on = readHistSwitch();
+  if (s_hist_on < 0) {
+    s_hist_on = readHistSwitch();
+    note_switches();
+  }
   if (s_hist_on <= 0) return false;
   timedOpcode(cpu, opcode);
   return true;

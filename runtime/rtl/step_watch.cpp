@@ -1,3 +1,4 @@
 #include "runtime/rtl/step_watch.h"
 
-uint32_t g_step_watch;
+// The interpreter reads its diagnostics switches at its first step.
+uint32_t g_step_watch = kStepWatchInterpDiag;

@@ -11,6 +11,7 @@ enum StepWatchBit : uint32_t {
   kStepWatchAotResume = 1u << 2,  // frames of generated code wait to be re-entered
   kStepWatchPcHook = 1u << 3,     // a pc hook sees each step
   kStepWatchPreOpcode = 1u << 4,  // pre-opcode hooks are registered
+  kStepWatchInterpDiag = 1u << 5, // the interpreter's step diagnostics are on or not read yet
 };
 
 extern uint32_t g_step_watch;

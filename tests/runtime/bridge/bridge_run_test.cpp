@@ -261,7 +261,8 @@ TEST_F(BridgeRun, JslBouncesIntoTheGeneratedBodyAndContinuesAfterTheCall) {
 // Something that starts watching each step while a run is under way (here
 // from the generated body the run calls) is seen to from the next
 // interpreted step on: a pc hook sees the steps after the call, a
-// pre-opcode hook registered then runs before the store after it.
+// pre-opcode hook registered then runs before the store after it. One that
+// stops watching leaves the run to go on without it.
 std::vector<uint32_t> s_hooked_pcs;
 int s_pre_opcode_calls;
 TEST_F(BridgeRun, AWatcherThatAppearsDuringARunTakesEffectAtItsNextStep) {
@@ -288,6 +289,17 @@ TEST_F(BridgeRun, AWatcherThatAppearsDuringARunTakesEffectAtItsNextStep) {
   EXPECT_EQ(wram16(0x30), 5 * 2 + 3);
   interp_bridge_set_pre_opcode_hook(0, nullptr);
   g_gen_log.on_jsl_callee = nullptr;
+
+  // And one that goes away in the middle: the run ends as it would have.
+  restore_start(start);
+  s_hooked_pcs.clear();
+  interp_bridge_set_pc_hook([](uint32_t pc24, uint8_t, uint8_t) {
+    s_hooked_pcs.push_back(pc24);
+    interp_bridge_set_pc_hook(nullptr);
+  });
+  EXPECT_EQ(interp_bridge_run(&g_cpu, kJslCaller), 1);
+  EXPECT_EQ(s_hooked_pcs, (std::vector<uint32_t>{kJslCaller}));
+  EXPECT_EQ(wram16(0x30), 5 * 2 + 3);
 }
 
 TEST_F(BridgeRun, ContinuationSkipsTheTargetsInlineArgumentBytes) {
