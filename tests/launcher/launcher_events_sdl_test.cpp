@@ -111,7 +111,8 @@ TEST_F(LauncherEventsSdl, PadPressesArmNavigationOnlyOutsideCaptures) {
 }
 
 // Dear ImGui 1.86 sees a key as it is when the frame starts: a key that
-// goes down and up within one pump is down for that frame, up on the next.
+// goes down and up within one pump is down for that frame, up on the next,
+// and two taps in one pump are two presses, a frame apart.
 TEST_F(LauncherEventsSdl, KeyTapsLastOneFrame) {
   struct Case {
     const char *name;
@@ -123,7 +124,9 @@ TEST_F(LauncherEventsSdl, KeyTapsLastOneFrame) {
       {"down, then up a pump later", {{SDL_KEYDOWN}, {SDL_KEYUP}}, {true, false}},
       {"down only", {{SDL_KEYDOWN}, {}}, {true, true}},
       {"up alone", {{SDL_KEYUP}}, {false}},
-      {"two taps in one pump", {{SDL_KEYDOWN, SDL_KEYUP, SDL_KEYDOWN, SDL_KEYUP}, {}}, {true, false}},
+      {"two taps in one pump",
+       {{SDL_KEYDOWN, SDL_KEYUP, SDL_KEYDOWN, SDL_KEYUP}, {}, {}, {}},
+       {true, false, true, false}},
   };
   ImGuiIO &io = ImGui::GetIO();
   for (const Case &c : cases) {
@@ -141,6 +144,47 @@ TEST_F(LauncherEventsSdl, KeyTapsLastOneFrame) {
     }
     pump();  // nothing held back into the next case
   }
+}
+
+// Keys held back behind another keep their order: Down twice then Space,
+// all in one slow frame, is Down, (up), Down, (up) and Space a frame each,
+// as a user pressing them one after another meant.
+TEST_F(LauncherEventsSdl, KeysAfterAHeldBackOneKeepTheirOrder) {
+  const auto push = [&](Uint32 type, SDL_Scancode sc) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+  };
+  for (SDL_Scancode sc : {SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_SPACE}) {
+    push(SDL_KEYDOWN, sc);
+    push(SDL_KEYUP, sc);
+  }
+  ImGuiIO &io = ImGui::GetIO();
+  for (bool &k : io.KeysDown) k = false;
+  std::vector<std::pair<bool, bool>> seen;  // Down and Space after each pump
+  for (int i = 0; i < 6; i++) {
+    pump();
+    seen.emplace_back(io.KeysDown[SDL_SCANCODE_DOWN], io.KeysDown[SDL_SCANCODE_SPACE]);
+  }
+  const std::vector<std::pair<bool, bool>> want = {{true, false}, {false, false}, {true, false},
+                                                   {false, true}, {false, false}, {false, false}};
+  EXPECT_EQ(seen, want);
+}
+
+// A pad button pressed twice within one pump is two presses, one a pump.
+TEST_F(LauncherEventsSdl, TwoPadTapsInOnePumpAreTwoPresses) {
+  g_launcher_pad_buttons = LauncherPadButtons{};
+  for (Uint32 type : {SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLERBUTTONUP, SDL_CONTROLLERBUTTONDOWN,
+                      SDL_CONTROLLERBUTTONUP})
+    push_pad(type, SDL_CONTROLLER_BUTTON_A);
+  std::vector<bool> pressed;
+  for (int i = 0; i < 3; i++) {
+    pump();
+    pressed.push_back((g_launcher_pad_buttons.pressed >> SDL_CONTROLLER_BUTTON_A) & 1);
+  }
+  EXPECT_EQ(pressed, (std::vector<bool>{true, true, false}));
 }
 
 // A pad button pressed and let go within one pump still navigates that

@@ -133,31 +133,66 @@ namespace {
 
 // Dear ImGui 1.86 reads a key as the state it is in when the frame starts,
 // so a key that goes down and up within one pump (a script's key step, a
-// quick tap at a slow frame) would never be seen: its release waits for the
-// next pump.
+// quick tap at a slow frame) would never be seen, and two taps would be one.
+// A pump takes one event of each key: a key's next event waits for the next
+// pump. A pad button is taken as pressed even when it is let go in the same
+// pump, so only its second press waits. Once an event waits, every later key,
+// text and pad button event waits behind it, in order; others go on at once.
 SDL_Event s_deferred[32];
 int s_deferred_count;
 
-bool went_down_this_pump(const bool *down, const SDL_Event &e) {
-  return e.type == SDL_KEYUP && e.key.keysym.scancode < SDL_NUM_SCANCODES && down[e.key.keysym.scancode];
+// The events that keep their order behind a held-back one.
+bool ordered_input(const SDL_Event &e) {
+  switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT:
+    case SDL_TEXTEDITING:
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct PumpInputs {
+  bool key_seen[SDL_NUM_SCANCODES];
+  bool button_down[SDL_CONTROLLER_BUTTON_MAX];
+  bool holding;
+};
+
+// Whether the event waits for the next pump; notes what the pump has taken.
+bool waits_for_next_pump(PumpInputs &p, const SDL_Event &e) {
+  if (!ordered_input(e)) return false;
+  if (p.holding) return true;
+  if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+    const SDL_Scancode sc = e.key.keysym.scancode;
+    if (sc < 0 || sc >= SDL_NUM_SCANCODES) return false;
+    if (p.key_seen[sc]) return p.holding = true;
+    p.key_seen[sc] = true;
+  } else if (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button < SDL_CONTROLLER_BUTTON_MAX) {
+    if (p.button_down[e.cbutton.button]) return p.holding = true;
+    p.button_down[e.cbutton.button] = true;
+  }
+  return false;
 }
 
 }  // namespace
 
 void launcher_events_pump(LauncherPlatformWindow *win, LauncherModel *model, int timeout_ms) {
   g_launcher_pad_buttons.pressed = 0;
-  static bool down[SDL_NUM_SCANCODES];
-  std::memset(down, 0, sizeof down);
+  static PumpInputs inputs;
+  std::memset(&inputs, 0, sizeof inputs);
   SDL_Event held_back[32];
   const int n_held = s_deferred_count;
   std::memcpy(held_back, s_deferred, sizeof(SDL_Event) * size_t(n_held));
   s_deferred_count = 0;
   auto take = [&](SDL_Event *e) {
-    if (went_down_this_pump(down, *e) && s_deferred_count < int(sizeof s_deferred / sizeof s_deferred[0])) {
+    if (waits_for_next_pump(inputs, *e) && s_deferred_count < int(sizeof s_deferred / sizeof s_deferred[0])) {
       s_deferred[s_deferred_count++] = *e;
       return;
     }
-    if (e->type == SDL_KEYDOWN && e->key.keysym.scancode < SDL_NUM_SCANCODES) down[e->key.keysym.scancode] = true;
     route_event(win, model, e);
   };
   for (int i = 0; i < n_held; i++) take(&held_back[i]);
