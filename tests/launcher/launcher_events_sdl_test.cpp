@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "launcher/model/launcher_model.h"
@@ -171,6 +172,32 @@ TEST_F(LauncherEventsSdl, KeysAfterAHeldBackOneKeepTheirOrder) {
   const std::vector<std::pair<bool, bool>> want = {{true, false}, {false, false}, {true, false},
                                                    {false, true}, {false, false}, {false, false}};
   EXPECT_EQ(seen, want);
+}
+
+// Text typed faster than the frames come arrives whole and in order, a
+// character a pump, however much of it waits.
+TEST_F(LauncherEventsSdl, TypingFasterThanTheFramesKeepsTheTextInOrder) {
+  const std::string typed = "/home/user/roms/some game (usa).sfc";
+  for (char ch : typed) {
+    const SDL_Scancode sc = SDL_SCANCODE_A;  // which key does not matter, only that each is a tap
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = sc;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    e = SDL_Event{};
+    e.type = SDL_TEXTINPUT;
+    e.text.text[0] = ch;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    e = SDL_Event{};
+    e.type = SDL_KEYUP;
+    e.key.keysym.scancode = sc;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+  }
+  ImGuiIO &io = ImGui::GetIO();
+  io.InputQueueCharacters.resize(0);
+  for (size_t i = 0; i < 2 * typed.size() + 2; i++) pump();
+  const std::string got(io.InputQueueCharacters.begin(), io.InputQueueCharacters.end());
+  EXPECT_EQ(got, typed);
 }
 
 // A pad button pressed twice within one pump is two presses, one a pump.

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/window/capture_route.h"
@@ -138,8 +139,9 @@ namespace {
 // pump. A pad button is taken as pressed even when it is let go in the same
 // pump, so only its second press waits. Once an event waits, every later key,
 // text and pad button event waits behind it, in order; others go on at once.
-SDL_Event s_deferred[32];
-int s_deferred_count;
+// Typing faster than the frames come (a slow frame, a script's burst) grows
+// the queue instead of taking events out of their order.
+std::vector<SDL_Event> s_deferred;
 
 // The events that keep their order behind a held-back one.
 bool ordered_input(const SDL_Event &e) {
@@ -182,22 +184,19 @@ bool waits_for_next_pump(PumpInputs &p, const SDL_Event &e) {
 
 void launcher_events_pump(LauncherPlatformWindow *win, LauncherModel *model, int timeout_ms) {
   g_launcher_pad_buttons.pressed = 0;
-  static PumpInputs inputs;
-  std::memset(&inputs, 0, sizeof inputs);
-  SDL_Event held_back[32];
-  const int n_held = s_deferred_count;
-  std::memcpy(held_back, s_deferred, sizeof(SDL_Event) * size_t(n_held));
-  s_deferred_count = 0;
+  PumpInputs inputs{};
+  std::vector<SDL_Event> held_back;
+  held_back.swap(s_deferred);
   auto take = [&](SDL_Event *e) {
-    if (waits_for_next_pump(inputs, *e) && s_deferred_count < int(sizeof s_deferred / sizeof s_deferred[0])) {
-      s_deferred[s_deferred_count++] = *e;
+    if (waits_for_next_pump(inputs, *e)) {
+      s_deferred.push_back(*e);
       return;
     }
     route_event(win, model, e);
   };
-  for (int i = 0; i < n_held; i++) take(&held_back[i]);
+  for (SDL_Event &h : held_back) take(&h);
   SDL_Event e;
-  if (!SDL_WaitEventTimeout(&e, n_held > 0 ? 0 : timeout_ms)) return;
+  if (!SDL_WaitEventTimeout(&e, held_back.empty() ? timeout_ms : 0)) return;
   do {
     take(&e);
   } while (SDL_PollEvent(&e));
