@@ -309,8 +309,8 @@ inline void itrace_note_steps(uint32_t pc24, uint8_t opcode, uint16_t S, uint32_
   itrace_note_passes(&pc24, &opcode, 1, S, frame, n);
 }
 // Notes a control transfer: merged into its record when that is among the
-// last eight, else appended.
-void interp_edge_note_search(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S);
+// last eight, else appended. Returns the record.
+InterpEdgeRecord *interp_edge_note_search(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S);
 // The record the last note merged into or appended (always among the last
 // eight, since every append moves it to the new record). A loop's back edge
 // comes round again and again, and merges there inline: the search would
@@ -328,8 +328,11 @@ extern InterpEdgeHit s_edge_hit;
 // only while its record is still among the last eight; then it is the
 // record the search would find.
 extern InterpEdgeHit s_edge_hit_before;
+// The one before that, which the search asks first: it is the record the
+// search would find under the same condition.
+extern InterpEdgeHit s_edge_hit_older;
 extern uint64_t s_interp_edges_n;  // records appended so far
-inline void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S) {
+inline InterpEdgeRecord *interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S) {
   const uint64_t ends = uint64_t(to) << 32 | from;
   const InterpEdgeHit &h = s_edge_hit;
   InterpEdgeRecord *rec = nullptr;
@@ -337,25 +340,19 @@ inline void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t o
     rec = h.rec;
   } else {
     const InterpEdgeHit &b = s_edge_hit_before;
-    if (b.ends != ends || b.kind != kind || !b.rec || s_interp_edges_n - b.index > 8) {
-      interp_edge_note_search(from, to, kind, opcode, S);
-      return;
-    }
+    if (b.ends != ends || b.kind != kind || !b.rec || s_interp_edges_n - b.index > 8)
+      return interp_edge_note_search(from, to, kind, opcode, S);
     rec = b.rec;
   }
   rec->count++;
   rec->last_frame = snes_frame_counter;
+  return rec;
 }
 // The same transfer noted n times in a row (n >= 1): the first note finds or
-// makes its record, and each of the others would merge there, through the
-// hit that matches it.
+// makes its record, and each of the others would merge there.
 inline void interp_edge_note_times(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S, uint64_t n) {
-  interp_edge_note(from, to, kind, opcode, S);
-  if (n < 2) return;
-  const uint64_t ends = uint64_t(to) << 32 | from;
-  const InterpEdgeHit &h = s_edge_hit;
-  InterpEdgeRecord *rec = h.ends == ends && h.kind == kind && h.rec ? h.rec : s_edge_hit_before.rec;
-  rec->count += uint32_t(n - 1);
+  InterpEdgeRecord *rec = interp_edge_note(from, to, kind, opcode, S);
+  if (n >= 2) rec->count += uint32_t(n - 1);
 }
 // The record of a transfer among the last eight, as the search would find
 // it (nothing noted); null where none is.

@@ -17,6 +17,7 @@ uint64_t g_itrace_recent_n;
 InterpEdgeRecord g_interp_edges[kInterpEdgeCapacity];
 InterpEdgeHit s_edge_hit;
 InterpEdgeHit s_edge_hit_before;
+InterpEdgeHit s_edge_hit_older;
 uint64_t s_interp_edges_n;
 InterpRecentDumpHook g_interp_recent_dump_hook;
 
@@ -123,7 +124,7 @@ unsigned recent_slot(uint64_t key) {
 // The number of the record in a slot of the last eight (n records so far).
 uint64_t recent_index(uint64_t n, unsigned slot) { return n - 8 + ((slot - n) & 7); }
 
-[[gnu::noinline]] void edge_append(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S,
+[[gnu::noinline]] InterpEdgeRecord *edge_append(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S,
                                    uint64_t key) {
   const uint32_t frame = snes_frame_counter;
   const uint64_t index = s_interp_edges_n++;
@@ -131,6 +132,7 @@ uint64_t recent_index(uint64_t n, unsigned slot) { return n - 8 + ((slot - n) & 
   InterpEdgeRecord &r = g_interp_edges[index % kInterpEdgeCapacity];
   // The hit it replaces is always another record: the last hit is among the
   // last eight, and this one is new.
+  s_edge_hit_older = s_edge_hit_before;
   s_edge_hit_before = s_edge_hit;
   s_edge_hit = InterpEdgeHit{uint64_t(to) << 32 | from, &r, kind, index};
   r.from_pc24 = from;
@@ -141,22 +143,36 @@ uint64_t recent_index(uint64_t n, unsigned slot) { return n - 8 + ((slot - n) & 
   r.S = S;
   r.kind = kind;
   r.opcode = opcode;
+  return &r;
 }
 
 }  // namespace
 
 // Runs at control transfers of the interpreter that neither hit holds.
-void interp_edge_note_search(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S) {
+InterpEdgeRecord *interp_edge_note_search(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t S) {
+  // A loop with three transfers (a call, its return and the back branch)
+  // comes round to each of them with the other two in both hits.
+  const uint64_t ends = uint64_t(to) << 32 | from;
+  const InterpEdgeHit &o = s_edge_hit_older;
+  if (o.ends == ends && o.kind == kind && o.rec && s_interp_edges_n - o.index <= 8) {
+    o.rec->count++;
+    o.rec->last_frame = snes_frame_counter;
+    return o.rec;
+  }
   const uint64_t key = edge_key(from, to, kind);
   const unsigned slot = recent_slot(key);
   if (slot == 8) return edge_append(from, to, kind, opcode, S, key);
   const uint64_t index = recent_index(s_interp_edges_n, slot);
   InterpEdgeRecord &r = g_interp_edges[index % kInterpEdgeCapacity];
-  const InterpEdgeHit hit{uint64_t(to) << 32 | from, &r, kind, index};
-  if (s_edge_hit.rec != hit.rec) s_edge_hit_before = s_edge_hit;
+  const InterpEdgeHit hit{ends, &r, kind, index};
+  if (s_edge_hit.rec != hit.rec) {
+    if (s_edge_hit_before.rec != hit.rec) s_edge_hit_older = s_edge_hit_before;
+    s_edge_hit_before = s_edge_hit;
+  }
   s_edge_hit = hit;
   r.count++;
   r.last_frame = snes_frame_counter;
+  return &r;
 }
 
 InterpEdgeRecord *interp_edge_recent(uint32_t from, uint32_t to, uint8_t kind) {
@@ -167,7 +183,7 @@ InterpEdgeRecord *interp_edge_recent(uint32_t from, uint32_t to, uint8_t kind) {
 void interp_bridge_records_reset() {
   g_itrace_recent_n = 0;
   s_interp_edges_n = 0;
-  s_edge_hit = s_edge_hit_before = InterpEdgeHit{};
+  s_edge_hit = s_edge_hit_before = s_edge_hit_older = InterpEdgeHit{};
   for (uint64_t &k : s_recent_keys) k = 0;
 }
 
