@@ -354,7 +354,8 @@ template <bool kLogged>
 // bus_write stores with their effects at once (the second's bus note and open
 // bus stay). Only while nothing can look between the two stores (no write
 // log, no stage-window hook for these bytes, the register-write diagnostic
-// read and off); false, with no effect, otherwise.
+// read and off); false, with no effect, otherwise. For the interpreter's word
+// stores inside a step (see below): timing on, the machine live.
 [[gnu::always_inline]] inline bool wram_word_write(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t v) {
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
@@ -363,10 +364,10 @@ template <bool kLogged>
   if (hi != lo + 1 || (lo & 0xFFFF) == 0xFFFF || !wram_offset(lo, &off) || !wram_offset(hi, &off_hi)) return false;
   if (s_regwrite_diag != 0 || g_wlog_active || g_wlog_addr_enabled != 0) return false;
   if (g_stage_window_store_hook && off + 1 >= 0x1E72 && off <= 0x1E79) return false;
-  bridge_bus_time_access(lo, 8);
-  bridge_bus_time_access(hi, 8);
+  bridge_bus_time_access_in_step(lo, 8);
+  bridge_bus_time_access_in_step(hi, 8);
   g_interp_bridge_write_epoch += 2;
-  cart_note_cpu_bus(g_snes ? g_snes->cart : nullptr, hi);
+  cart_note_cpu_bus_of(*g_snes->cart, hi);
   cpu->open_bus = uint8_t(v >> 8);
   cpu->wram[off] = uint8_t(v);
   cpu->wram[off + 1] = uint8_t(v >> 8);
@@ -446,19 +447,23 @@ bool bridge_bus_write_word(void *mem, uint32_t alo, uint32_t ahi, uint16_t v, bo
 
 // ---- the interpreter on this bus ----
 
+// Everything here serves bridge_bus_execute's instructions, which run inside
+// a step (timing on) on a live machine: the run core fetched the opcode from
+// the machine's code page. Reads of single bytes take the bus's own path.
 namespace {
 
 // The effects of n (2 or 3) reads from a on in one plain-ROM page whose
-// bytes start at `page`: each read's timing, and the last one's bus note and
-// open bus (bridge_bus_note_plain_rom_read is the one-byte form). Returns the
-// bytes, first lowest.
+// bytes start at `page` (of the live machine's cartridge): each read's
+// timing, and the last one's bus note and open bus
+// (bridge_bus_note_plain_rom_read is the one-byte form). Returns the bytes,
+// first lowest.
 template <int n>
 [[gnu::always_inline]] inline uint32_t plain_rom_reads(CpuState *cpu, Cart *cart, uint32_t a, const uint8_t *page) {
   const uint32_t speed = bridge_plain_rom_speed(a);
-  bridge_bus_time_access(a, speed);
-  bridge_bus_time_access(a + 1, speed);
-  if constexpr (n > 2) bridge_bus_time_access(a + 2, speed);
-  cart_note_cpu_bus(cart, a + n - 1);
+  bridge_bus_time_access_in_step(a, speed);
+  bridge_bus_time_access_in_step(a + 1, speed);
+  if constexpr (n > 2) bridge_bus_time_access_in_step(a + 2, speed);
+  cart_note_cpu_bus_of(*cart, a + n - 1);
   const uint8_t *p = page + (a & 0xFF);
   cpu->open_bus = p[n - 1];
   static_assert(n == 2 || n == 3, "two or three bytes");
@@ -521,23 +526,23 @@ template <int n>
 [[gnu::noinline]] uint16_t read_word_data(CpuState *cpu, uint32_t lo, uint32_t hi) {
   const uint32_t bank = lo >> 16, a = lo & 0xFFFF;
   if (hi == lo + 1) {
-    Cart *cart = g_snes ? g_snes->cart : nullptr;
+    Cart *cart = g_snes->cart;
     if (system_bank(bank) && a < 0x1FFF) {
-      bridge_bus_time_access(lo, 8);
-      bridge_bus_time_access(hi, 8);
+      bridge_bus_time_access_in_step(lo, 8);
+      bridge_bus_time_access_in_step(hi, 8);
       s_continuous_epoch += 2;
       if (!s_idle_poll_now) s_idle_live_epoch += 2;
-      cart_note_cpu_bus(cart, hi);
+      cart_note_cpu_bus_of(*cart, hi);
       const uint8_t l = cpu->wram[a], h = cpu->wram[a + 1];
       cpu->open_bus = h;
       dyn_cache_note(lo, l);
       dyn_cache_note(hi, h);
       return uint16_t(l | h << 8);
     }
-    if ((bank & 0xFE) == 0x7E && a != 0xFFFF && !(cart && cart->type == kCartSdd1)) {
-      bridge_bus_time_access(lo, 8);
-      bridge_bus_time_access(hi, 8);
-      cart_note_cpu_bus(cart, hi);
+    if ((bank & 0xFE) == 0x7E && a != 0xFFFF && cart->type != kCartSdd1) {
+      bridge_bus_time_access_in_step(lo, 8);
+      bridge_bus_time_access_in_step(hi, 8);
+      cart_note_cpu_bus_of(*cart, hi);
       const uint32_t off = (bank & 1) << 16 | a;
       const uint8_t l = cpu->wram[off], h = cpu->wram[off + 1];
       cpu->open_bus = h;
@@ -550,10 +555,9 @@ template <int n>
   return read_two_bytes(cpu, lo, hi);
 }
 
-// The bridge's handle of an interpreter record whose read callback is
-// bridge_bus_read: the opcode switch compiled for it finds the raw accessors
-// below (by argument lookup) and calls this bus directly; the other three
-// callbacks are used as such unless they are this bus's too.
+// The bridge's handle of an interpreter record wired to this bus
+// (bridge_bus_wired): the opcode switch compiled for it finds the raw
+// accessors below (by argument lookup) and calls this bus directly.
 struct BridgeInterpCpu {
   Interp816Cpu *rec;
   Interp816Cpu *operator->() const { return rec; }
@@ -568,9 +572,9 @@ INTERP816_INLINE uint8_t interp816_readOpcode(BridgeInterpCpu c) {
   CpuState *cpu = static_cast<CpuState *>(c->mem);
   const uint32_t a = uint32_t(c->K) << 16 | c->PC;
   uint8_t v;
-  if (const uint8_t *p = bridge_code_page_cached(a)) {
+  if (const uint8_t *p = bridge_code_page_of_operand(a)) {
     v = p[a & 0xFF];
-    bridge_bus_note_plain_rom_read(cpu, a, v);
+    bridge_bus_note_plain_rom_read<true>(cpu, a, v);
   } else {
     v = bus_read(cpu, a);
   }
@@ -581,7 +585,7 @@ INTERP816_INLINE uint8_t interp816_readOpcode(BridgeInterpCpu c) {
 INTERP816_INLINE uint32_t interp816_fetch24(BridgeInterpCpu c, uint32_t bank, uint16_t pc) {
   CpuState *cpu = static_cast<CpuState *>(c->mem);
   const uint32_t a = bank << 16 | pc;
-  const uint8_t *p = bridge_code_page_cached(a);
+  const uint8_t *p = bridge_code_page_of_operand(a);
   if (p && (a & 0xFF) <= 0xFD) return plain_rom_reads<3>(cpu, g_snes->cart, a, p);
   return fetch_operand_long(cpu, bank, pc);
 }
@@ -589,21 +593,14 @@ INTERP816_INLINE uint32_t interp816_fetch24(BridgeInterpCpu c, uint32_t bank, ui
 INTERP816_INLINE uint16_t interp816_fetch16(BridgeInterpCpu c, uint32_t bank, uint16_t pc) {
   CpuState *cpu = static_cast<CpuState *>(c->mem);
   const uint32_t a = bank << 16 | pc;
-  const uint8_t *p = bridge_code_page_cached(a);
+  const uint8_t *p = bridge_code_page_of_operand(a);
   if (p && (a & 0xFF) != 0xFF) return uint16_t(plain_rom_reads<2>(cpu, g_snes->cart, a, p));
   return fetch_operand_word(cpu, a, bank << 16 | uint16_t(pc + 1));
 }
 
-INTERP816_INLINE void interp816_write8(BridgeInterpCpu c, uint32_t adr, uint8_t v) {
-  if (c->write == bridge_bus_write) [[likely]]
-    bridge_bus_write(c->mem, adr, v);
-  else
-    c->write(c->mem, adr, v);
-}
+INTERP816_INLINE void interp816_write8(BridgeInterpCpu c, uint32_t adr, uint8_t v) { bridge_bus_write(c->mem, adr, v); }
 
 INTERP816_INLINE uint16_t interp816_readWord(BridgeInterpCpu c, uint32_t lo, uint32_t hi) {
-  if (c->read_word != bridge_bus_read_word) [[unlikely]]
-    return interp816_readWord(c.rec, lo, hi);
   CpuState *cpu = static_cast<CpuState *>(c->mem);
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
@@ -611,8 +608,6 @@ INTERP816_INLINE uint16_t interp816_readWord(BridgeInterpCpu c, uint32_t lo, uin
 }
 
 INTERP816_INLINE void interp816_writeWord(BridgeInterpCpu c, uint32_t lo, uint32_t hi, uint16_t v, bool high_first) {
-  if (c->write_word != bridge_bus_write_word || c->write != bridge_bus_write) [[unlikely]]
-    return interp816_writeWord(c.rec, lo, hi, v, high_first);
   // Work RAM and the registers never overlap: the common case is asked first.
   if (!high_first && wram_word_write(static_cast<CpuState *>(c->mem), lo, hi, v)) return;
   if (!high_first && word_in_registers(lo & 0xFFFFFF, hi & 0xFFFFFF))
@@ -630,7 +625,7 @@ constexpr std::array<Interp816OpcodeFn, 256> kOpcodeFns = interp816_opcode_table
 
 }  // namespace
 
-void bridge_bus_execute(Interp816Cpu *cpu, uint8_t opcode) { kOpcodeFns[opcode](cpu); }
+constinit const std::array<BridgeOpcodeFn, 256> g_bridge_opcode_fns = kOpcodeFns;
 
 // ---- step timing ----
 

@@ -4,6 +4,7 @@
 // the CpuState, the cooperative yield, the exclusions that keep calls out of
 // generated code, and the history rings, dumps and residual log.
 #pragma once
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -24,13 +25,19 @@ uint8_t bridge_bus_read(void *cpu, uint32_t address24);
 void bridge_bus_write(void *cpu, uint32_t address24, uint8_t value);
 bool bridge_bus_read_word(void *cpu, uint32_t address_lo, uint32_t address_hi, uint16_t *out);
 bool bridge_bus_write_word(void *cpu, uint32_t address_lo, uint32_t address_hi, uint16_t value, bool high_first);
-// A record whose read callback is this bus's: interp816_runOpcodeFetched
-// runs its opcodes through bridge_bus_execute (the run core wires all four
-// callbacks; the others are checked per access).
-inline bool bridge_bus_wired(const Interp816Cpu *in) { return in->read == bridge_bus_read; }
+// A record whose four callbacks are this bus's (the run core wires its own
+// so): interp816_runOpcodeFetched runs its opcodes through
+// bridge_bus_execute. Any other record steps through its callbacks.
+inline bool bridge_bus_wired(const Interp816Cpu *in) {
+  return in->read == bridge_bus_read && in->write == bridge_bus_write && in->read_word == bridge_bus_read_word &&
+         in->write_word == bridge_bus_write_word;
+}
 // Executes an opcode of such a record with the callbacks' bodies reached
 // directly: the same accesses, in the same order, with the same effects.
-void bridge_bus_execute(Interp816Cpu *cpu, uint8_t opcode);
+// (Inline: the run core calls it at every step, straight into the table.)
+using BridgeOpcodeFn = void (*)(Interp816Cpu *);
+extern const std::array<BridgeOpcodeFn, 256> g_bridge_opcode_fns;
+inline void bridge_bus_execute(Interp816Cpu *cpu, uint8_t opcode) { g_bridge_opcode_fns[opcode](cpu); }
 
 // ---- bus timing of the current step ----
 // Owned by the bus; the run core starts and ends every step through the
@@ -52,17 +59,22 @@ inline void bridge_bus_step_begin() {
   s_access_adr = 0;
   s_interp_bus_timing_active = true;
 }
-// Charges an access of `speed` master clocks at the address to the step
-// while timing is on, and keeps its leads (the master clock, plus two, at
-// which it and the next byte are seen).
-[[gnu::always_inline]] inline void bridge_bus_time_access(uint32_t address24, uint32_t speed) {
-  if (!s_interp_bus_timing_active) return;
+// Charges an access of `speed` master clocks at the address to the step,
+// timing known to be on (the accesses of an instruction that
+// bridge_bus_execute runs, inside a step the run core, or a test standing in
+// for it, starts and ends), and keeps its leads (the master clock, plus two,
+// at which it and the next byte are seen).
+[[gnu::always_inline]] inline void bridge_bus_time_access_in_step(uint32_t address24, uint32_t speed) {
   const uint64_t before = s_interp_bus_master, after = before + speed;
   s_interp_bus_master = after;
   s_interp_bus_cycles++;
   s_access_adr = uint16_t(address24);
   s_access_lead_lo = uint32_t(before) + 2;
   s_access_lead_hi = uint32_t(after) + 2;
+}
+// The same while timing is on, else nothing.
+[[gnu::always_inline]] inline void bridge_bus_time_access(uint32_t address24, uint32_t speed) {
+  if (s_interp_bus_timing_active) bridge_bus_time_access_in_step(address24, speed);
 }
 // Ends a step: timing off (the counts stay readable).
 inline void bridge_bus_step_end() { s_interp_bus_timing_active = false; }
@@ -102,12 +114,40 @@ inline bool bridge_code_page_current(uint32_t page) {
 [[gnu::always_inline]] inline const uint8_t *bridge_code_page_cached(uint32_t address24) {
   return bridge_code_page_current(address24 >> 8) ? g_bridge_code_page.ptr : nullptr;
 }
+// The same for an operand of the instruction bridge_bus_execute runs: the run
+// core took the code page for this machine as it fetched the opcode, and the
+// machine does not change within an instruction (the map can: a write to a
+// cartridge's bank registers moves its generation).
+[[gnu::always_inline]] inline const uint8_t *bridge_code_page_of_operand(uint32_t address24) {
+  const BridgeCodePage &cp = g_bridge_code_page;
+  return (address24 >> 8) == cp.page && g_cart_map_generation == cp.generation ? cp.ptr : nullptr;
+}
 
 // Exactly the effects of bridge_bus_read of `value` at an address inside a
 // plain-ROM page (the run core's opcode fetch, which has the byte already).
+// kInStep: timing is known to be on (bridge_bus_time_access_in_step).
+template <bool kInStep = false>
 [[gnu::always_inline]] inline void bridge_bus_note_plain_rom_read(CpuState *cpu, uint32_t address24, uint8_t value) {
-  bridge_bus_time_access(address24, bridge_plain_rom_speed(address24));
-  cart_note_cpu_bus(g_snes->cart, address24);
+  if (kInStep)
+    bridge_bus_time_access_in_step(address24, bridge_plain_rom_speed(address24));
+  else
+    bridge_bus_time_access(address24, bridge_plain_rom_speed(address24));
+  cart_note_cpu_bus_of(*g_snes->cart, address24);
+  cpu->open_bus = value;
+}
+
+// bridge_bus_step_begin, then bridge_bus_note_plain_rom_read of the step's
+// opcode: the first access's timing stored as it stands, without the zeros
+// it would overwrite.
+[[gnu::always_inline]] inline void bridge_bus_step_begin_fetched(CpuState *cpu, uint32_t address24, uint8_t value) {
+  const uint32_t speed = bridge_plain_rom_speed(address24);
+  s_interp_bus_master = speed;
+  s_interp_bus_cycles = 1;
+  s_access_adr = uint16_t(address24);
+  s_access_lead_lo = 2;
+  s_access_lead_hi = speed + 2;
+  s_interp_bus_timing_active = true;
+  cart_note_cpu_bus_of(*g_snes->cart, address24);
   cpu->open_bus = value;
 }
 
@@ -272,17 +312,16 @@ extern InterpRecentStep g_itrace_recent[kInterpRecentCapacity];
 extern uint64_t g_itrace_recent_n;
 extern InterpEdgeRecord g_interp_edges[kInterpEdgeCapacity];
 
-// Every step notes one, so the entry goes in as two stores.
-static_assert(std::endian::native == std::endian::little, "the entry's fields as stored whole");
-static_assert(offsetof(InterpRecentStep, frame) == 4 && offsetof(InterpRecentStep, S) == 8 &&
-                  offsetof(InterpRecentStep, opcode) == 10 && offsetof(InterpRecentStep, zero) == 11,
-              "pc and frame, then S, opcode and a zero byte");
+// Every step notes one. Each field goes in as it is, the opcode with the
+// zero byte after it: fewer instructions than putting words together first.
+static_assert(std::endian::native == std::endian::little, "the opcode and the zero byte as one word");
+static_assert(offsetof(InterpRecentStep, zero) == offsetof(InterpRecentStep, opcode) + 1, "opcode, then a zero byte");
 inline void itrace_entry_store(InterpRecentStep *entry, uint32_t pc24, uint8_t opcode, uint16_t S, uint32_t frame) {
-  uint8_t *r = reinterpret_cast<uint8_t *>(entry);
-  const uint64_t pc_frame = pc24 | uint64_t(frame) << 32;
-  const uint32_t s_op = S | uint32_t(opcode) << 16;
-  std::memcpy(r, &pc_frame, sizeof pc_frame);
-  std::memcpy(r + 8, &s_op, sizeof s_op);
+  entry->pc24 = pc24;
+  entry->frame = frame;
+  entry->S = S;
+  const uint16_t op_zero = opcode;
+  std::memcpy(reinterpret_cast<uint8_t *>(entry) + offsetof(InterpRecentStep, opcode), &op_zero, sizeof op_zero);
 }
 inline void itrace_note_step(uint32_t pc24, uint8_t opcode, uint16_t S, uint32_t frame) {
   itrace_entry_store(&g_itrace_recent[g_itrace_recent_n++ % kInterpRecentCapacity], pc24, opcode, S, frame);

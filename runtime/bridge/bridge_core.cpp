@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/bridge/bridge.h"
 #include "runtime/bridge/bridge_bus.h"
@@ -580,8 +581,11 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
           if (entered) goto step_over;
         }
 
-        // 13. Bus timing of the step.
-        bridge_bus_step_begin();
+        // 13. Bus timing of the step. Where nothing before the opcode's own
+        // fetch can touch the bus (no pc hook, no native routine), the fetch
+        // below starts it together with its own access.
+        constexpr bool kLateBegin = !kExtras && !kWatched;
+        if (!kLateBegin) bridge_bus_step_begin();
         g_interp_wlog_pc24 = pc;
         if (!kLean && wlog_state) bridge_run_store(&run);
         const uint64_t master_before = cpu->master;
@@ -620,7 +624,10 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
           // Only a native routine that declined can have moved the pc.
           if (fetch_page && interp816_plain_step_next(&it) && (!kExtras || pc_of(it) == pc)) {
             const uint8_t fetched = fetch_page[pc & 0xFF];
-            bridge_bus_note_plain_rom_read(cpu, pc, fetched);
+            if (kLateBegin)
+              bridge_bus_step_begin_fetched(cpu, pc, fetched);
+            else
+              bridge_bus_note_plain_rom_read(cpu, pc, fetched);
             // Without the interpreter's diagnostics its step is begin,
             // the bus's opcode switch, end: one call less. (The run's record
             // is wired to the bus's callbacks as it is loaded.)
@@ -635,8 +642,12 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
               cycles = interp816_runOpcodeFetched(&it, fetched);
             }
           } else {
+            if (kLateBegin) bridge_bus_step_begin();
             if (!kExtras) expect_by_length();
-            cycles = interp816_runOpcode(&it);
+            // An idle step (waiting or stopped) still takes a cycle. An
+            // instruction takes at least its table's count, which is never
+            // below 2 (the interpreter's tests hold it to that).
+            cycles = std::max(interp816_runOpcode(&it), 1);
           }
           if (!kLean && pctrace && run.step < 4)
             std::fprintf(stderr, "[pctrace] step=%ld post-runOpcode cyc=%d pc=%02X:%04X\n", long(run.step), cycles,
@@ -648,7 +659,6 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         if (!kLean && dtrace && it.D != d_before)
           std::fprintf(stderr, "[interp_d] f=%d pc=$%06X op=$%02X D=$%04X->$%04X S=$%04X->$%04X\n",
                        int(snes_frame_counter), pc, op, d_before, it.D, cpu->S, it.S);
-        if (cycles < 1) cycles = 1;
 
         // 17. Coverage of interpreted steps.
         if (kWatched && (g_step_watch & kStepWatchCoverage) && g_tier2_capture_active) [[unlikely]] {
@@ -719,18 +729,23 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         }
 
         // 20. WAI ends scheduler runs; the guest resumes after it.
-        if (it.waiting) {
-          it.waiting = 0;
-          if (scheduler) {
-            lle_resume_set(pc_of(it), kSiteWai, it.S);
-            g_bridge.s_lle_wai_yield = true;
-            bridge_run_store(&run);
-            return 1;
+        // (The two flags sit side by side: one load asks for both.)
+        uint16_t wait_stop;
+        std::memcpy(&wait_stop, &it.waiting, sizeof wait_stop);
+        if (wait_stop) [[unlikely]] {
+          if (it.waiting) {
+            it.waiting = 0;
+            if (scheduler) {
+              lle_resume_set(pc_of(it), kSiteWai, it.S);
+              g_bridge.s_lle_wai_yield = true;
+              bridge_run_store(&run);
+              return 1;
+            }
           }
-        }
 
-        // STP: the run ends here for good.
-        if (it.stopped) [[unlikely]] return stopped_exit(run, pc);
+          // STP: the run ends here for good.
+          if (it.stopped) return stopped_exit(run, pc);
+        }
 
         // 21. RTI of an interrupt run. The emulation-mode stack wraps inside
         // page 1, so a frame pushed from S = $0101 lies at $0101, $0100 and

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct SaveLoadStream;
 
@@ -62,10 +63,18 @@ void interp816_saveload(Interp816Cpu *cpu, SaveLoadStream *stream);
 // One step: an interrupt entry, an idle step (waiting or stopped) or one
 // instruction. Returns the CPU cycles it took.
 int interp816_runOpcode(Interp816Cpu *cpu);
+// The four request and run-state flags sit side by side: one load answers
+// for all of them.
+static_assert(offsetof(Interp816Cpu, nmi_wanted) == offsetof(Interp816Cpu, irq_wanted) + 1 &&
+                  offsetof(Interp816Cpu, waiting) == offsetof(Interp816Cpu, irq_wanted) + 2 &&
+                  offsetof(Interp816Cpu, stopped) == offsetof(Interp816Cpu, irq_wanted) + 3,
+              "interrupt, wait and stop flags in a row");
 // No interrupt request and no WAI or STP state: the next step is the
 // instruction at K:PC.
 inline bool interp816_plain_step_next(const Interp816Cpu *cpu) {
-  return !(cpu->irq_wanted | cpu->nmi_wanted | cpu->waiting | cpu->stopped);
+  uint32_t flags;
+  std::memcpy(&flags, &cpu->irq_wanted, sizeof flags);
+  return flags == 0;
 }
 // The same step when the owner has already fetched the opcode at K:PC
 // through its own bus (with every effect of that read) and

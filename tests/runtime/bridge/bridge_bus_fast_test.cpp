@@ -437,11 +437,12 @@ TEST_F(BridgeBusInline, EveryAccessKindLeavesWhatTheCallbacksLeave) {
     relayed.write = relay::write;
     relayed.read_word = relay::read_word;
     relayed.write_word = relay::write_word;
-    // Only the read callback is the bus's own: the others are called as such.
+    // Only the read callback is the bus's own: the record steps through its
+    // callbacks, the bus's read among them.
     Interp816Cpu mixed = relayed;
     mixed.read = bridge_bus_read;
     ASSERT_TRUE(bridge_bus_wired(&wired));
-    ASSERT_TRUE(bridge_bus_wired(&mixed));
+    ASSERT_FALSE(bridge_bus_wired(&mixed));
     ASSERT_FALSE(bridge_bus_wired(&relayed));
 
     const StepOutcome b = step(relayed, ram, c.last_adr);

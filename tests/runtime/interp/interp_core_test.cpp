@@ -546,6 +546,12 @@ TEST(InterpHostClock, ScalesTheCounterAndReportsFailureAsZero) {
 // The step runs an opcode through a table of one function per opcode, each
 // the switch made constant: every entry must do exactly what the switch
 // does for that opcode at run time, access for access.
+// The bridge's run core counts an executed instruction's cycles as they come:
+// only an idle step may take none of its own.
+TEST(InterpOpcodeTable, EveryInstructionTakesAtLeastTwoCycles) {
+  for (int op = 0; op < 256; op++) EXPECT_GE(cyclesPerOpcode[op], 2u) << "opcode " << op;
+}
+
 TEST(InterpOpcodeTable, EveryEntryRunsItsOpcodesCaseOfTheSwitch) {
   struct Mode {
     uint8_t m, x, e;
