@@ -206,20 +206,39 @@ const uint8_t *bridge_bus_plain_rom_page(uint32_t a) {
 
 namespace {
 
+// The timing and bus note of an access, known to lie inside a step on a
+// live machine (kInStep) or not.
+template <bool kInStep>
+[[gnu::always_inline]] inline void time_access_as(uint32_t a, uint32_t speed) {
+  if (kInStep)
+    bridge_bus_time_access_in_step(a, speed);
+  else
+    bridge_bus_time_access(a, speed);
+}
+template <bool kInStep>
+[[gnu::always_inline]] inline void note_cpu_bus_as(Cart *cart, uint32_t a) {
+  if (kInStep)
+    cart_note_cpu_bus_of(*cart, a);
+  else
+    cart_note_cpu_bus(cart, a);
+}
+
 // The common reads are answered here exactly as the general path would:
 // low work RAM (continuous, never volatile), banks $7E/$7F (no epoch unless
 // the cartridge is an S-DD1) and plain ROM pages (no epoch, no APU port).
+// kInStep: an instruction's read inside a step (bus_read_in_step).
+template <bool kInStep = false>
 [[gnu::always_inline]] inline uint8_t bus_read(CpuState *cpu, uint32_t a) {
   a &= 0xFFFFFF;
   const uint32_t bank = a >> 16, lo = a & 0xFFFF;
-  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  Cart *cart = kInStep ? g_snes->cart : g_snes ? g_snes->cart : nullptr;
   uint8_t value;
   if (system_bank(bank)) {
     if (lo < 0x2000) {
-      bridge_bus_time_access(a, 8);
+      time_access_as<kInStep>(a, 8);
       s_continuous_epoch++;
       if (!s_idle_poll_now) s_idle_live_epoch++;
-      cart_note_cpu_bus(cart, a);
+      note_cpu_bus_as<kInStep>(cart, a);
       value = cpu->wram[lo];
       cpu->open_bus = value;
       dyn_cache_note(a, value);
@@ -228,18 +247,18 @@ namespace {
     if (lo < 0x8000) return bus_read_slow(cpu, a);
   } else if ((bank & 0xFE) == 0x7E) {
     if (cart && cart->type == kCartSdd1) return bus_read_slow(cpu, a);
-    bridge_bus_time_access(a, 8);
-    cart_note_cpu_bus(cart, a);
+    time_access_as<kInStep>(a, 8);
+    note_cpu_bus_as<kInStep>(cart, a);
     value = cpu->wram[(bank & 1) << 16 | lo];
     cpu->open_bus = value;
     return value;
   }
-  if (!cart) return bus_read_slow(cpu, a);
+  if (!kInStep && !cart) return bus_read_slow(cpu, a);
   const uint8_t *page;
   if (!rom_page_cache_lookup(&s_rom_pages, cart, a, &page)) return bus_read_page_miss(cpu, a, cart);
   if (!page) return bus_read_slow(cpu, a);
-  bridge_bus_time_access(a, bridge_plain_rom_speed(a));
-  cart_note_cpu_bus(cart, a);
+  time_access_as<kInStep>(a, bridge_plain_rom_speed(a));
+  note_cpu_bus_as<kInStep>(cart, a);
   value = page[a & 0xFF];
   cpu->open_bus = value;
   return value;
@@ -320,11 +339,18 @@ namespace {
 // open bus, write logs, store, stage-window hook); everything else, and every
 // store while the register-write diagnostic is on (or not read yet), takes
 // the general path.
-template <bool kLogged>
+// kInStep: an instruction's store inside a step (bus_write_in_step).
+template <bool kLogged, bool kInStep = false>
 [[gnu::always_inline]] inline void wram_write(CpuState *cpu, uint32_t a, uint32_t off, uint8_t v) {
-  bridge_bus_time_access(a, 8);
+  if (kInStep)
+    bridge_bus_time_access_in_step(a, 8);
+  else
+    bridge_bus_time_access(a, 8);
   g_interp_bridge_write_epoch++;
-  cart_note_cpu_bus(g_snes ? g_snes->cart : nullptr, a);
+  if (kInStep)
+    cart_note_cpu_bus_of(*g_snes->cart, a);
+  else
+    cart_note_cpu_bus(g_snes ? g_snes->cart : nullptr, a);
   cpu->open_bus = v;
   if (kLogged) wlog_note_cpu_write(uint8_t(a >> 16), uint16_t(a), v, 1);
   cpu->wram[off] = v;
@@ -341,14 +367,20 @@ template <bool kLogged>
   wram_write<true>(cpu, a, off, v);
 }
 
+template <bool kInStep = false>
 [[gnu::always_inline]] inline void bus_write(CpuState *cpu, uint32_t a, uint8_t v) {
   a &= 0xFFFFFF;
   uint32_t off;
   if (!wram_offset(a, &off) || s_regwrite_diag != 0) return bus_write_slow(cpu, a, v);
   // Nothing in the store changes whether a log is on.
   if (g_wlog_active || g_wlog_addr_enabled != 0) return wram_write_logged(cpu, a, off, v);
-  wram_write<false>(cpu, a, off, v);
+  wram_write<false, kInStep>(cpu, a, off, v);
 }
+
+// The reads and stores of an instruction bridge_bus_execute runs (see
+// below): timing on, the machine live.
+[[gnu::noinline]] uint8_t bus_read_in_step(CpuState *cpu, uint32_t a) { return bus_read<true>(cpu, a); }
+[[gnu::noinline]] void bus_write_in_step(CpuState *cpu, uint32_t a, uint8_t v) { bus_write<true>(cpu, a, v); }
 
 // A data word stored low byte first into one stretch of work RAM: the two
 // bus_write stores with their effects at once (the second's bus note and open
@@ -488,8 +520,8 @@ template <int n>
 // Two bus reads, low byte first. Out of line: the one-lookup paths that
 // end in it keep no registers of their own across a call.
 [[gnu::noinline]] uint16_t read_two_bytes(CpuState *cpu, uint32_t a, uint32_t a_hi) {
-  const uint8_t l = bus_read(cpu, a);
-  const uint8_t h = bus_read(cpu, a_hi);
+  const uint8_t l = bus_read_in_step(cpu, a);
+  const uint8_t h = bus_read_in_step(cpu, a_hi);
   return uint16_t(l | h << 8);
 }
 
@@ -503,7 +535,7 @@ template <int n>
 // Three operand bytes from a (pc wrapping in the bank) as a word and a byte.
 [[gnu::noinline]] uint32_t fetch_operand_bytes(CpuState *cpu, uint32_t bank, uint16_t pc) {
   const uint32_t w = fetch_operand_word(cpu, bank << 16 | pc, bank << 16 | uint16_t(pc + 1));
-  return w | uint32_t(bus_read(cpu, bank << 16 | uint16_t(pc + 2))) << 16;
+  return w | uint32_t(bus_read_in_step(cpu, bank << 16 | uint16_t(pc + 2))) << 16;
 }
 
 // Three operand bytes from a (pc wrapping in the bank): in one plain-ROM page
@@ -564,7 +596,9 @@ struct BridgeInterpCpu {
   operator Interp816Cpu *() const { return rec; }
 };
 
-INTERP816_INLINE uint8_t interp816_read8(BridgeInterpCpu c, uint32_t adr) { return bridge_bus_read(c->mem, adr); }
+INTERP816_INLINE uint8_t interp816_read8(BridgeInterpCpu c, uint32_t adr) {
+  return bus_read_in_step(static_cast<CpuState *>(c->mem), adr);
+}
 
 // Operand bytes (the interpreter fetches them only through these three):
 // from the code page when they lie in it, else through the bus.
@@ -576,7 +610,7 @@ INTERP816_INLINE uint8_t interp816_readOpcode(BridgeInterpCpu c) {
     v = p[a & 0xFF];
     bridge_bus_note_plain_rom_read<true>(cpu, a, v);
   } else {
-    v = bus_read(cpu, a);
+    v = bus_read_in_step(cpu, a);
   }
   c->PC++;  // wraps within the bank; K never changes
   return v;
@@ -598,7 +632,9 @@ INTERP816_INLINE uint16_t interp816_fetch16(BridgeInterpCpu c, uint32_t bank, ui
   return fetch_operand_word(cpu, a, bank << 16 | uint16_t(pc + 1));
 }
 
-INTERP816_INLINE void interp816_write8(BridgeInterpCpu c, uint32_t adr, uint8_t v) { bridge_bus_write(c->mem, adr, v); }
+INTERP816_INLINE void interp816_write8(BridgeInterpCpu c, uint32_t adr, uint8_t v) {
+  bus_write_in_step(static_cast<CpuState *>(c->mem), adr, v);
+}
 
 INTERP816_INLINE uint16_t interp816_readWord(BridgeInterpCpu c, uint32_t lo, uint32_t hi) {
   CpuState *cpu = static_cast<CpuState *>(c->mem);
@@ -612,12 +648,13 @@ INTERP816_INLINE void interp816_writeWord(BridgeInterpCpu c, uint32_t lo, uint32
   if (!high_first && wram_word_write(static_cast<CpuState *>(c->mem), lo, hi, v)) return;
   if (!high_first && word_in_registers(lo & 0xFFFFFF, hi & 0xFFFFFF))
     return write_word_registers(static_cast<CpuState *>(c->mem), lo & 0xFFFFFF, hi & 0xFFFFFF, v);
+  CpuState *cpu = static_cast<CpuState *>(c->mem);
   if (high_first) {
-    bridge_bus_write(c->mem, hi, uint8_t(v >> 8));
-    bridge_bus_write(c->mem, lo, uint8_t(v));
+    bus_write_in_step(cpu, hi, uint8_t(v >> 8));
+    bus_write_in_step(cpu, lo, uint8_t(v));
   } else {
-    bridge_bus_write(c->mem, lo, uint8_t(v));
-    bridge_bus_write(c->mem, hi, uint8_t(v >> 8));
+    bus_write_in_step(cpu, lo, uint8_t(v));
+    bus_write_in_step(cpu, hi, uint8_t(v >> 8));
   }
 }
 
