@@ -105,22 +105,22 @@ struct BridgeCodePage {
   const uint8_t *ptr = nullptr;  // null: not plain ROM
 };
 extern BridgeCodePage g_bridge_code_page;
+// Whether the code page answers for the page on the map as it stands. Within
+// a run the machine stays: each run starts by dropping a code page taken on
+// another machine (bridge_code_page_for_run), and the page then stands while
+// the map's generation does (a write to a cartridge's bank registers moves
+// it).
 inline bool bridge_code_page_current(uint32_t page) {
   const BridgeCodePage &cp = g_bridge_code_page;
-  return page == cp.page && g_cart_map_generation == cp.generation && g_snes == cp.snes;
+  return page == cp.page && g_cart_map_generation == cp.generation;
 }
-// The plain-ROM page of the address when the code page holds it, else null
-// (another page, or not plain ROM).
-[[gnu::always_inline]] inline const uint8_t *bridge_code_page_cached(uint32_t address24) {
-  return bridge_code_page_current(address24 >> 8) ? g_bridge_code_page.ptr : nullptr;
+inline void bridge_code_page_for_run() {
+  if (g_bridge_code_page.snes != g_snes) g_bridge_code_page.page = ~0u;
 }
 // The same for an operand of the instruction bridge_bus_execute runs: the run
-// core took the code page for this machine as it fetched the opcode, and the
-// machine does not change within an instruction (the map can: a write to a
-// cartridge's bank registers moves its generation).
+// core took the code page for this machine as it fetched the opcode.
 [[gnu::always_inline]] inline const uint8_t *bridge_code_page_of_operand(uint32_t address24) {
-  const BridgeCodePage &cp = g_bridge_code_page;
-  return (address24 >> 8) == cp.page && g_cart_map_generation == cp.generation ? cp.ptr : nullptr;
+  return bridge_code_page_current(address24 >> 8) ? g_bridge_code_page.ptr : nullptr;
 }
 
 // Exactly the effects of bridge_bus_read of `value` at an address inside a

@@ -323,6 +323,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
   // Chips come with a loaded cartridge, never in the middle of a run, so the
   // step's catch-up is asked once here (again only if the machine changes).
   const Snes *const chips_machine = g_snes;
+  bridge_code_page_for_run();
   const bool any_chips = g_snes && cart_has_coprocessors(g_snes->cart);
   // Run modes and switches as locals: the record and the switch table are
   // reachable from every call of the step, so their fields would be loaded
@@ -623,7 +624,8 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
           const uint8_t *fetch_page = code;
           // Only a native routine that declined can have moved the pc.
           if (fetch_page && interp816_plain_step_next(&it) && (!kExtras || pc_of(it) == pc)) {
-            const uint8_t fetched = fetch_page[pc & 0xFF];
+            // Without a pc hook the page is the one the opcode came from.
+            const uint8_t fetched = kWatched ? fetch_page[pc & 0xFF] : op;
             if (kLateBegin)
               bridge_bus_step_begin_fetched(cpu, pc, fetched);
             else
