@@ -490,9 +490,13 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         }
         if (v == -2) bridge_idle_step_skipped(&run.idle);  // the slot check does not run
         if (v == -1 && slot_checks) {
-          if (kDefer) bridge_deferred_realize();
+          // The time deferred so far stays so unless the vblank shortcut or
+          // a slot's visit (bridge_idle_slots_check_with) looks at the clock.
           const uint64_t deadline = info_filled ? info.master_deadline : g_bridge.s_lle_master_deadline;
-          if (!it.I && !deadline && bridge_vblank_ff_may_apply(&it, info_of())) bridge_vblank_ff(cpu, &it, &info);
+          if (!it.I && !deadline && bridge_vblank_ff_may_apply(&it, info_of())) {
+            if (kDefer) bridge_deferred_realize();
+            bridge_vblank_ff(cpu, &it, &info);
+          }
           uint64_t replayed = 0;
           v = idle_verdict(run, bridge_idle_slots_check_with(&run.idle, cpu, &it, info_of, &run.step, &replayed, &out),
                            out);

@@ -303,8 +303,12 @@ inline int bridge_idle_slots_check_with(BridgeIdleRun *run, CpuState *cpu, Inter
   const StateWords words = state_of(interp);
   const SlotEpochs cur = current_epochs();
   const uint32_t bucket = state_bucket(words, cur.write, cur.idle_live);
-  if (bucket_may_hold(run, bucket)) [[unlikely]]
+  // Storing a slot reads no clock: only a visit, which may replay steps,
+  // wants the time deferred so far made real.
+  if (bucket_may_hold(run, bucket)) [[unlikely]] {
+    bridge_deferred_realize();
     return bridge_idle_slots_visit(run, cpu, interp, info_of(), step_index, replayed, out);
+  }
   const int i = *step_index;
   slot_store(run, unsigned(i) & 63, words, cur, i, 0, 0, bucket);
   return kIdleGoOn;
