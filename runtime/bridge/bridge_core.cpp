@@ -414,20 +414,25 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
   // generated code to re-enter, tripped watchdog or interpreter
   // diagnostics), which asks none of them and hands the run to the other at
   // the first step that finds a watcher, and takes it back at the first
-  // step that finds none.
+  // step that finds none. A plain run's first eight steps, which note the
+  // run's head, are the watched copy's too: the other then needs to ask
+  // neither whether the head is full nor whether a step is the first.
   constexpr int kWatcherAppeared = -100, kWatchersGone = -101;
   const auto steps = [&]<bool kLean, bool kQuiescent, bool kExtras, bool kWatched>() __attribute__((always_inline))
       -> int {
     // The lean copies without extras may defer time (bridge_bus.h): every
     // call out of their steps makes it real first.
     constexpr bool kDefer = kLean && !kExtras;
+    // The watch-free plain copy runs only once the head is full (see above),
+    // so past its first step.
+    constexpr bool kHeadFull = !kWatched && !kQuiescent;
     for (;;) {
       uint32_t pc = pc_of(it);
 
       // 1. Guest scope and DRAM refresh; a tripped watchdog stops here.
       if (!kWatched && g_step_watch) [[unlikely]]
         return kWatcherAppeared;
-      if (kWatched && kDefer && !g_step_watch) [[unlikely]]
+      if (kWatched && kDefer && !g_step_watch && (kQuiescent || run.head_n >= 8)) [[unlikely]]
         return kWatchersGone;
       if (kWatched && (g_step_watch & kStepWatchWatchdog) && g_watchdog_tripped) [[unlikely]]
         return watchdog_exit(run, pc);
@@ -556,11 +561,11 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         const uint8_t *code = code_page_for(pc);
         const uint8_t op = code ? code[pc & 0xFF] : bridge_bus_read(cpu, pc);
         itrace_note_step(pc, op, it.S, snes_frame_counter);
-        if (run.head_n < 8) run.head[run.head_n++] = InterpTraceEntry{pc, op};
+        if (!kHeadFull && run.head_n < 8) run.head[run.head_n++] = InterpTraceEntry{pc, op};
         if (!kLean && any_step_diag) bridge_run_step_diag(&run, pc, op);
 
         // 9. Control transfers made by the previous instruction.
-        if (run.step > 0 && pc != run.expected_pc24)
+        if ((kHeadFull || run.step > 0) && pc != run.expected_pc24)
           interp_edge_note(run.prev_pc24, pc, bridge_edge_kind_of(run.prev_op), run.prev_op, it.S);
 
         // 10. The expected next pc, from the length and the widths before the
@@ -819,8 +824,10 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
   };
   const auto deferring_steps = [&]<bool kQuiescent>() __attribute__((always_inline)) -> int {
     for (;;) {
-      const int r = steps.template operator()<true, kQuiescent, false, false>();
-      if (r != kWatcherAppeared) return r;
+      if (kQuiescent || run.head_n >= 8) {
+        const int r = steps.template operator()<true, kQuiescent, false, false>();
+        if (r != kWatcherAppeared) return r;
+      }
       const int w = steps.template operator()<true, kQuiescent, false, true>();
       if (w != kWatchersGone) return w;
     }
