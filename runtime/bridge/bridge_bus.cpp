@@ -206,14 +206,11 @@ const uint8_t *bridge_bus_plain_rom_page(uint32_t a) {
 
 namespace {
 
-// The timing and bus note of an access, known to lie inside a step on a
-// live machine (kInStep) or not.
+// The machine's cartridge, and the bus note of an access, known to be a live
+// machine's (kInStep: an instruction's access inside a step) or not.
 template <bool kInStep>
-[[gnu::always_inline]] inline void time_access_as(uint32_t a, uint32_t speed) {
-  if (kInStep)
-    bridge_bus_time_access_in_step(a, speed);
-  else
-    bridge_bus_time_access(a, speed);
+[[gnu::always_inline]] inline Cart *bus_cart() {
+  return kInStep ? g_snes->cart : g_snes ? g_snes->cart : nullptr;
 }
 template <bool kInStep>
 [[gnu::always_inline]] inline void note_cpu_bus_as(Cart *cart, uint32_t a) {
@@ -231,11 +228,11 @@ template <bool kInStep = false>
 [[gnu::always_inline]] inline uint8_t bus_read(CpuState *cpu, uint32_t a) {
   a &= 0xFFFFFF;
   const uint32_t bank = a >> 16, lo = a & 0xFFFF;
-  Cart *cart = kInStep ? g_snes->cart : g_snes ? g_snes->cart : nullptr;
+  Cart *cart = bus_cart<kInStep>();
   uint8_t value;
   if (system_bank(bank)) {
     if (lo < 0x2000) {
-      time_access_as<kInStep>(a, 8);
+      bridge_bus_time_access_as<kInStep>(a, 8);
       s_continuous_epoch++;
       if (!s_idle_poll_now) s_idle_live_epoch++;
       note_cpu_bus_as<kInStep>(cart, a);
@@ -247,7 +244,7 @@ template <bool kInStep = false>
     if (lo < 0x8000) return bus_read_slow(cpu, a);
   } else if ((bank & 0xFE) == 0x7E) {
     if (cart && cart->type == kCartSdd1) return bus_read_slow(cpu, a);
-    time_access_as<kInStep>(a, 8);
+    bridge_bus_time_access_as<kInStep>(a, 8);
     note_cpu_bus_as<kInStep>(cart, a);
     value = cpu->wram[(bank & 1) << 16 | lo];
     cpu->open_bus = value;
@@ -257,7 +254,7 @@ template <bool kInStep = false>
   const uint8_t *page;
   if (!rom_page_cache_lookup(&s_rom_pages, cart, a, &page)) return bus_read_page_miss(cpu, a, cart);
   if (!page) return bus_read_slow(cpu, a);
-  time_access_as<kInStep>(a, bridge_plain_rom_speed(a));
+  bridge_bus_time_access_as<kInStep>(a, bridge_plain_rom_speed(a));
   note_cpu_bus_as<kInStep>(cart, a);
   value = page[a & 0xFF];
   cpu->open_bus = value;
@@ -342,15 +339,9 @@ namespace {
 // kInStep: an instruction's store inside a step (bus_write_in_step).
 template <bool kLogged, bool kInStep = false>
 [[gnu::always_inline]] inline void wram_write(CpuState *cpu, uint32_t a, uint32_t off, uint8_t v) {
-  if (kInStep)
-    bridge_bus_time_access_in_step(a, 8);
-  else
-    bridge_bus_time_access(a, 8);
+  bridge_bus_time_access_as<kInStep>(a, 8);
   g_interp_bridge_write_epoch++;
-  if (kInStep)
-    cart_note_cpu_bus_of(*g_snes->cart, a);
-  else
-    cart_note_cpu_bus(g_snes ? g_snes->cart : nullptr, a);
+  note_cpu_bus_as<kInStep>(bus_cart<kInStep>(), a);
   cpu->open_bus = v;
   if (kLogged) wlog_note_cpu_write(uint8_t(a >> 16), uint16_t(a), v, 1);
   cpu->wram[off] = v;
@@ -481,7 +472,8 @@ bool bridge_bus_write_word(void *mem, uint32_t alo, uint32_t ahi, uint16_t v, bo
 
 // Everything here serves bridge_bus_execute's instructions, which run inside
 // a step (timing on) on a live machine: the run core fetched the opcode from
-// the machine's code page. Reads of single bytes take the bus's own path.
+// the machine's code page. Byte accesses take the bus's own paths in that
+// kind (bus_read_in_step, bus_write_in_step).
 namespace {
 
 // The effects of n (2 or 3) reads from a on in one plain-ROM page whose
@@ -644,11 +636,11 @@ INTERP816_INLINE uint16_t interp816_readWord(BridgeInterpCpu c, uint32_t lo, uin
 }
 
 INTERP816_INLINE void interp816_writeWord(BridgeInterpCpu c, uint32_t lo, uint32_t hi, uint16_t v, bool high_first) {
-  // Work RAM and the registers never overlap: the common case is asked first.
-  if (!high_first && wram_word_write(static_cast<CpuState *>(c->mem), lo, hi, v)) return;
-  if (!high_first && word_in_registers(lo & 0xFFFFFF, hi & 0xFFFFFF))
-    return write_word_registers(static_cast<CpuState *>(c->mem), lo & 0xFFFFFF, hi & 0xFFFFFF, v);
   CpuState *cpu = static_cast<CpuState *>(c->mem);
+  // Work RAM and the registers never overlap: the common case is asked first.
+  if (!high_first && wram_word_write(cpu, lo, hi, v)) return;
+  if (!high_first && word_in_registers(lo & 0xFFFFFF, hi & 0xFFFFFF))
+    return write_word_registers(cpu, lo & 0xFFFFFF, hi & 0xFFFFFF, v);
   if (high_first) {
     bus_write_in_step(cpu, hi, uint8_t(v >> 8));
     bus_write_in_step(cpu, lo, uint8_t(v));

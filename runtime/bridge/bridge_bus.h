@@ -76,6 +76,14 @@ inline void bridge_bus_step_begin() {
 [[gnu::always_inline]] inline void bridge_bus_time_access(uint32_t address24, uint32_t speed) {
   if (s_interp_bus_timing_active) bridge_bus_time_access_in_step(address24, speed);
 }
+// One of the two, for the paths that come in both kinds.
+template <bool kInStep>
+[[gnu::always_inline]] inline void bridge_bus_time_access_as(uint32_t address24, uint32_t speed) {
+  if (kInStep)
+    bridge_bus_time_access_in_step(address24, speed);
+  else
+    bridge_bus_time_access(address24, speed);
+}
 // Ends a step: timing off (the counts stay readable).
 inline void bridge_bus_step_end() { s_interp_bus_timing_active = false; }
 inline uint64_t bridge_bus_step_master() { return s_interp_bus_master; }
@@ -117,8 +125,9 @@ inline bool bridge_code_page_current(uint32_t page) {
 inline void bridge_code_page_for_run() {
   if (g_bridge_code_page.snes != g_snes) g_bridge_code_page.page = ~0u;
 }
-// The same for an operand of the instruction bridge_bus_execute runs: the run
-// core took the code page for this machine as it fetched the opcode.
+// The code page's bytes for an operand of the instruction bridge_bus_execute
+// runs, else null: the run core took the page for this machine as it
+// fetched the opcode.
 [[gnu::always_inline]] inline const uint8_t *bridge_code_page_of_operand(uint32_t address24) {
   return bridge_code_page_current(address24 >> 8) ? g_bridge_code_page.ptr : nullptr;
 }
@@ -128,17 +137,14 @@ inline void bridge_code_page_for_run() {
 // kInStep: timing is known to be on (bridge_bus_time_access_in_step).
 template <bool kInStep = false>
 [[gnu::always_inline]] inline void bridge_bus_note_plain_rom_read(CpuState *cpu, uint32_t address24, uint8_t value) {
-  if (kInStep)
-    bridge_bus_time_access_in_step(address24, bridge_plain_rom_speed(address24));
-  else
-    bridge_bus_time_access(address24, bridge_plain_rom_speed(address24));
+  bridge_bus_time_access_as<kInStep>(address24, bridge_plain_rom_speed(address24));
   cart_note_cpu_bus_of(*g_snes->cart, address24);
   cpu->open_bus = value;
 }
 
 // bridge_bus_step_begin, then bridge_bus_note_plain_rom_read of the step's
-// opcode: the first access's timing stored as it stands, without the zeros
-// it would overwrite.
+// opcode: the first access's timing stored as it stands. (Written out: the
+// compiler keeps the zeros the two calls would store and overwrite.)
 [[gnu::always_inline]] inline void bridge_bus_step_begin_fetched(CpuState *cpu, uint32_t address24, uint8_t value) {
   const uint32_t speed = bridge_plain_rom_speed(address24);
   s_interp_bus_master = speed;

@@ -418,6 +418,10 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
   // run's head, are the watched copy's too: the other then needs to ask
   // neither whether the head is full nor whether a step is the first.
   constexpr int kWatcherAppeared = -100, kWatchersGone = -101;
+  // Whether the watch-free copy may take a deferring run of this mode.
+  const auto watch_free_may_run = [&](bool quiescent_copy) __attribute__((always_inline)) {
+    return quiescent_copy || run.head_n >= 8;
+  };
   const auto steps = [&]<bool kLean, bool kQuiescent, bool kExtras, bool kWatched>() __attribute__((always_inline))
       -> int {
     // The lean copies without extras may defer time (bridge_bus.h): every
@@ -432,7 +436,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
       // 1. Guest scope and DRAM refresh; a tripped watchdog stops here.
       if (!kWatched && g_step_watch) [[unlikely]]
         return kWatcherAppeared;
-      if (kWatched && kDefer && !g_step_watch && (kQuiescent || run.head_n >= 8)) [[unlikely]]
+      if (kWatched && kDefer && !g_step_watch && watch_free_may_run(kQuiescent)) [[unlikely]]
         return kWatchersGone;
       if (kWatched && (g_step_watch & kStepWatchWatchdog) && g_watchdog_tripped) [[unlikely]]
         return watchdog_exit(run, pc);
@@ -824,7 +828,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
   };
   const auto deferring_steps = [&]<bool kQuiescent>() __attribute__((always_inline)) -> int {
     for (;;) {
-      if (kQuiescent || run.head_n >= 8) {
+      if (watch_free_may_run(kQuiescent)) {
         const int r = steps.template operator()<true, kQuiescent, false, false>();
         if (r != kWatcherAppeared) return r;
       }

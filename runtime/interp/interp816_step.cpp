@@ -127,11 +127,7 @@ INTERP816_INLINE int executeFetched(Interp816Cpu *cpu, uint32_t pc24, uint8_t op
 int interp816_runOpcode(Interp816Cpu *cpu) {
   cpu->cycles = 0;
   if (INTERP816_UNLIKELY(s_phase_on != 0)) phaseSample(cpu);
-  // The four request and run-state bytes lie together: one load tests them.
-  static_assert(offsetof(Interp816Cpu, stopped) == offsetof(Interp816Cpu, irq_wanted) + 3, "request bytes");
-  uint32_t pending;
-  std::memcpy(&pending, &cpu->irq_wanted, sizeof pending);
-  if (INTERP816_UNLIKELY(pending != 0)) {
+  if (INTERP816_UNLIKELY(!interp816_plain_step_next(cpu))) {
     if (cpu->stopped) return 1;
     if (cpu->nmi_wanted) {
       cpu->waiting = 0;

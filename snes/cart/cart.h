@@ -98,12 +98,13 @@ void cart_set_master_clock_source(Cart *cart, const uint64_t *source);
   if (cart) cart->cpu_bus_address = (uint32_t(bank) << 16) | address;
 }
 // The same for a 24-bit address (the bits above are not the bus's).
-[[gnu::always_inline]] inline void cart_note_cpu_bus(Cart *cart, uint32_t address24) {
-  if (cart) cart->cpu_bus_address = address24 & 0xFFFFFF;
-}
-// The same for the cartridge of a live machine, which always has one.
+// cart_note_cpu_bus_of: for the cartridge of a live machine, which always
+// has one.
 [[gnu::always_inline]] inline void cart_note_cpu_bus_of(Cart &cart, uint32_t address24) {
   cart.cpu_bus_address = address24 & 0xFFFFFF;
+}
+[[gnu::always_inline]] inline void cart_note_cpu_bus(Cart *cart, uint32_t address24) {
+  if (cart) cart_note_cpu_bus_of(*cart, address24);
 }
 // Installs (or with null removes) the 32 KiB window for HiROM bank $20 + index.
 void cart_set_overlay_bank(Cart *cart, int index, uint8_t *buffer);

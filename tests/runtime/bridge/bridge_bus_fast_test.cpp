@@ -254,6 +254,43 @@ TEST_F(BridgeBusFast, HandedOverOpcodeRunsLikeTheInterpretersFetch) {
   }
 }
 
+// The run core's opcode fetch starts the step with its own access: the same
+// timing, leads, bus note and open bus as the step's start and the fetch's
+// note one after the other, at both ROM speeds.
+TEST_F(BridgeBusFast, OpcodeFetchThatStartsTheStepLeavesWhatStartAndFetchLeave) {
+  load_patterned(kCartLoRom, 0x80000);
+  for (uint8_t memsel : {0, 1}) {
+    for (uint32_t pc : {0x808012u, 0x00C0FFu, 0x808000u}) {
+      SCOPED_TRACE(testing::Message() << "memsel " << int(memsel) << " pc " << std::hex << pc);
+      g_memsel = memsel;
+      struct After {
+        uint64_t master;
+        uint32_t accesses, bus_note;
+        uint32_t lead_lo, lead_hi;
+        uint8_t open_bus;
+        bool operator==(const After &) const = default;
+      };
+      auto after = [&] {
+        After a{bridge_bus_step_master(), bridge_bus_step_accesses(), snes->cart->cpu_bus_address,
+                interp_bridge_access_lead(uint16_t(pc), ~0u), interp_bridge_access_lead(uint16_t(pc + 1), ~0u),
+                g_cpu.open_bus};
+        bridge_bus_step_end();
+        return a;
+      };
+      bridge_bus_step_begin();
+      bridge_bus_note_plain_rom_read(&g_cpu, pc, 0x3C);
+      const After apart = after();
+      g_cpu.open_bus = 0;
+      snes->cart->cpu_bus_address = 0;
+      bridge_bus_step_begin_fetched(&g_cpu, pc, 0x3C);
+      const After together = after();
+      EXPECT_EQ(together, apart);
+      EXPECT_EQ(together.accesses, 1u);
+      EXPECT_EQ(together.master, cpu_region_speed(pc));
+    }
+  }
+}
+
 TEST_F(BridgeBusFast, PlainRomPagesLeaveOutEveryOtherWindow) {
   load_patterned(kCartLoRom, 0x80000);
   EXPECT_NE(bridge_bus_plain_rom_page(0x808012), nullptr);
