@@ -407,12 +407,10 @@ static_assert([] {
 // One clock of the 32, everything that depends on the clock number resolved
 // at compile time; the clock counter has already been advanced. Without an
 // output filter object (the usual case) every filter test folds away.
-template <int A, bool MayFilter>
-inline void clock_body(Dsp *dsp) {
+// The clock's own latches and counters, taken before its voice steps.
+template <int A>
+inline void clock_latches(Dsp *dsp) {
   DspClockState *c = &dsp->clk;
-  uint8_t mask = 0xFF;
-  Dsp *filter = nullptr;
-  if constexpr (MayFilter) filter = dsp_clock_output_filter(dsp, &mask);
   if constexpr (A == 27) c->pmonLatch = c->regs[0x2D] & 0xFE;
   if constexpr (A == 28) {
     c->dirLatch = c->regs[0x5D];
@@ -437,19 +435,137 @@ inline void clock_body(Dsp *dsp) {
       c->noise = (n >> 1) ^ (((n << 14) ^ (n << 13)) & 0x4000);
     }
   }
+}
+
+// Clock 27's output frame, after its echo step.
+inline void clock_output(Dsp *dsp, Dsp *filter) {
+  DspClockState *c = &dsp->clk;
+  DspClockState *out = filter ? &filter->clk : c;
+  int16_t left = int16_t(out->mainL), right = int16_t(out->mainR);
+  c->mainL = c->mainR = 0;
+  if (filter) filter->clk.mainL = filter->clk.mainR = 0;
+  if (c->regs[0x6C] & 0x40) left = right = 0;
+  dsp_ring_push(dsp, left, right);
+}
+
+template <int A, bool MayFilter>
+inline void clock_body(Dsp *dsp) {
+  uint8_t mask = 0xFF;
+  Dsp *filter = nullptr;
+  if constexpr (MayFilter) filter = dsp_clock_output_filter(dsp, &mask);
+  clock_latches<A>(dsp);
   run_plan<A, 0>(dsp, filter, mask);
   if constexpr (A >= 22 && A <= 30) {
     echo_at<A>(dsp);
     if (filter) echo_at<A>(filter);
   }
-  if constexpr (A == 27) {
-    DspClockState *out = filter ? &filter->clk : c;
-    int16_t left = int16_t(out->mainL), right = int16_t(out->mainR);
-    c->mainL = c->mainR = 0;
-    if (filter) filter->clk.mainL = filter->clk.mainR = 0;
-    if (c->regs[0x6C] & 0x40) left = right = 0;
-    dsp_ring_push(dsp, left, right);
+  if constexpr (A == 27) clock_output(dsp, filter);
+}
+
+// A quiet sample: every voice silent in release (envelope 0, no key-on under
+// way or latched, no output left from the last voice) and none with a decode
+// due. Its voice steps then change nothing but the shared latches, the
+// voices' interpolation positions and the ENVX, OUTX and ENDX copies; the
+// echo and the clock's own latches run as in any sample. A sound unit left
+// idle after reset spends whole fields so.
+bool sample_is_quiet(const DspClockState *c) {
+  uint32_t busy = uint32_t(c->voiceOutput) | c->konLatch | c->newKon;
+  for (const DspClockVoice &v : c->voice) {
+    busy |= uint32_t(v.envelope) | v.envMode | v.konDelay | uint32_t(v.interpPos >> 14);
   }
+  return busy == 0;
+}
+
+// The latches one voice step leaves for the next, in locals for a quiet
+// sample so that only the last value of each is stored.
+struct QuietLatches {
+  uint32_t pitch;
+  uint16_t dirAddress, brrNext;
+  uint8_t srcn, adsr1, brrByte, brrHeader, looped, endx, outx, envx;
+};
+
+// What each step does to a quiet voice. V3c's pitch modulation adds nothing
+// (the previous voice's output is 0), its key-off finds the voice released
+// already, and the release keeps the envelope at 0; V4 and V5 mix nothing.
+template <int Step>
+inline void quiet_step(Dsp *dsp, QuietLatches &q, int vi) {
+  DspClockState *c = &dsp->clk;
+  DspClockVoice *v = &c->voice[vi];
+  if constexpr (Step == 1) {
+    q.dirAddress = uint16_t(c->dirLatch * 256 + q.srcn * 4);
+    q.srcn = vreg(c, vi, 4);
+  } else if constexpr (Step == 2) {
+    q.brrNext = dsp_aram_word(dsp, uint16_t(q.dirAddress + 2));
+    q.adsr1 = vreg(c, vi, 5);
+    q.pitch = vreg(c, vi, 2);
+  } else if constexpr (Step == 3) {
+    quiet_step<kDspStepV3a>(dsp, q, vi);
+    quiet_step<kDspStepV3b>(dsp, q, vi);
+    quiet_step<kDspStepV3c>(dsp, q, vi);
+  } else if constexpr (Step == kDspStepV3a) {
+    q.pitch |= uint32_t(vreg(c, vi, 3) & 0x3F) << 8;
+  } else if constexpr (Step == kDspStepV3b) {
+    q.brrByte = dsp->aram[uint16_t(v->brrAddress + v->brrOffset)];
+    q.brrHeader = dsp->aram[v->brrAddress];
+  } else if constexpr (Step == kDspStepV3c) {
+    v->envxOut = 0;
+  } else if constexpr (Step == 4) {
+    q.looped = 0;
+    const int next = (v->interpPos & 0x3FFF) + int(q.pitch);
+    v->interpPos = next > 0x7FFF ? 0x7FFF : next;
+  } else if constexpr (Step == 5) {
+    q.endx = uint8_t(q.looped | c->regs[0x7C]);
+  } else if constexpr (Step == 6) {
+    q.outx = 0;
+  } else if constexpr (Step == 7) {
+    c->regs[0x7C] = dsp->regs[0x7C] = q.endx;
+    q.envx = v->envxOut;
+  } else if constexpr (Step == 8) {
+    c->regs[vi << 4 | 9] = dsp->regs[vi << 4 | 9] = q.outx;
+  } else if constexpr (Step == 9) {
+    c->regs[vi << 4 | 8] = dsp->regs[vi << 4 | 8] = q.envx;
+  }
+}
+
+template <int A, int K>
+inline void quiet_plan(Dsp *dsp, QuietLatches &q) {
+  if constexpr (K < 3 && kSchedule[A][K].voice < 8) {
+    quiet_step<kSchedule[A][K].step>(dsp, q, kSchedule[A][K].voice);
+    quiet_plan<A, K + 1>(dsp, q);
+  }
+}
+
+template <int A>
+inline void quiet_clock(Dsp *dsp, QuietLatches &q) {
+  clock_latches<A>(dsp);
+  quiet_plan<A, 0>(dsp, q);
+  if constexpr (A >= 22 && A <= 30) echo_at<A>(dsp);
+  if constexpr (A == 27) clock_output(dsp, nullptr);
+}
+
+template <int... A>
+inline void quiet_clocks(Dsp *dsp, QuietLatches &q, std::integer_sequence<int, A...>) {
+  (quiet_clock<A>(dsp, q), ...);
+}
+
+// One whole quiet sample, clocks 0 to 31, without an output filter object.
+[[gnu::flatten]] void run_quiet_sample(Dsp *dsp) {
+  DspClockState *c = &dsp->clk;
+  QuietLatches q{c->pitch,      c->dirAddress, c->brrNext,  c->srcnLatch, c->adsr1Latch, c->brrByte,
+                 c->brrHeader,  c->looped,     c->endxLatch, c->outxLatch, c->envxLatch};
+  quiet_clocks(dsp, q, std::make_integer_sequence<int, 32>{});
+  c->pitch = q.pitch;
+  c->dirAddress = q.dirAddress;
+  c->brrNext = q.brrNext;
+  c->srcnLatch = q.srcn;
+  c->adsr1Latch = q.adsr1;
+  c->brrByte = q.brrByte;
+  c->brrHeader = q.brrHeader;
+  c->looped = q.looped;
+  c->endxLatch = q.endx;
+  c->outxLatch = q.outx;
+  c->envxLatch = q.envx;
+  c->phase = 0;
 }
 
 // Whether an output filter object takes part in a clock: its mix steps (V4
@@ -586,7 +702,10 @@ void dsp_clocks(Dsp *dsp, uint32_t count) {
   // straight run as parts do: a second copy of the clocks' code, even one
   // faster for whole samples, would share the host's instruction cache with
   // the first on every catch-up of the sound unit.
-  for (; count >= 32; count -= 32) run_part(dsp, 0, 32);
+  for (; count >= 32; count -= 32) {
+    if (sample_is_quiet(c)) run_quiet_sample(dsp);
+    else run_part(dsp, 0, 32);
+  }
   if (count > 0) run_part(dsp, 0, count);
   dsp->clkNext = kClocks[c->phase];
 }

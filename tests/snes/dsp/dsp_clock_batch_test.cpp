@@ -45,7 +45,44 @@ std::pair<uint8_t, uint8_t> random_write(std::mt19937 &rng) {
   return {reg, value};
 }
 
-void run_pair(uint32_t seed, bool filtered) {
+// A driver that leaves the voices silent most of the time: keys a voice on
+// at a low gain now and then and soon off again, sets pitches of 0 or small
+// ones (decodes come seldom), and moves the echo, FIR, noise and flags under
+// them (the soft reset too). Most samples then find every voice released at
+// envelope 0 with no decode due.
+std::pair<uint8_t, uint8_t> quiet_write(std::mt19937 &rng, int burst) {
+  static const uint8_t kGlobal[] = {0x0C, 0x1C, 0x2C, 0x3C, 0x0D, 0x2D, 0x3D, 0x4D, 0x6D, 0x7D, 0x7C,
+                                    0x0F, 0x1F, 0x2F, 0x3F, 0x4F, 0x5F, 0x6F, 0x7F, 0x6C, 0x5C};
+  const uint32_t r = rng();
+  const uint8_t voice = uint8_t((r >> 8) % 8) << 4;
+  uint8_t value = uint8_t(rng());
+  switch (r % 8) {
+    case 0: return {uint8_t(voice | 2), uint8_t(r % 4 == 0 ? value & 0x3F : 0)};
+    case 1: return {uint8_t(voice | 3), 0};
+    case 2: return {uint8_t(voice | 4), uint8_t(value & 7)};
+    case 3: return {uint8_t(voice | 7), uint8_t(value & 0x1F)};  // direct gain, low
+    case 4: return {uint8_t(voice | 5), uint8_t(value & 0x7F)};  // gain mode
+    default: break;
+  }
+  const uint8_t reg = kGlobal[(r >> 4) % sizeof kGlobal];
+  if (reg == 0x6C) value = uint8_t((value & 0x3F) | (burst % 9 == 4 ? 0x80 : 0) | (value & 0x40));
+  if (reg == 0x6D) value |= 0x80;
+  if (reg == 0x7D) value &= 0x03;
+  return {reg, value};
+}
+
+// Every voice released at envelope 0, none keyed or due: the state a whole
+// sample of such a script mostly starts from.
+bool all_voices_quiet(const Dsp *d) {
+  const DspClockState &c = d->clk;
+  if (c.voiceOutput != 0 || c.konLatch != 0 || c.newKon != 0) return false;
+  for (const DspClockVoice &v : c.voice) {
+    if (v.envelope != 0 || v.envMode != 0 || v.konDelay != 0 || v.interpPos >= 0x4000) return false;
+  }
+  return true;
+}
+
+void run_pair(uint32_t seed, bool filtered, bool quiet = false) {
   std::mt19937 rng(seed);
   Unit a{std::vector<uint8_t>(0x10000), nullptr}, b{std::vector<uint8_t>(0x10000), nullptr};
   // Eight looping sources, a loop flag on a quarter of the inner blocks.
@@ -61,7 +98,9 @@ void run_pair(uint32_t seed, bool filtered) {
     dsp_write(d, 0x0C, 0x7F);
     dsp_write(d, 0x1C, 0x7F);
     dsp_write(d, 0x6D, 0x80);
-    if (filtered) ASSERT_TRUE(dsp_set_output_voices(d, 0x5A));
+    if (filtered) {
+      ASSERT_TRUE(dsp_set_output_voices(d, 0x5A));
+    }
   }
   std::vector<int16_t> outA, outB;
   auto drain = [](Dsp *d, std::vector<int16_t> &out) {
@@ -73,15 +112,24 @@ void run_pair(uint32_t seed, bool filtered) {
     }
     dsp_advance(d, dsp_available(d));
   };
+  int quietBursts = 0;
   // About 60 output frames' worth of cycles per write burst, 40 bursts.
   for (int burst = 0; burst < 40; burst++) {
     const int writes = 1 + int(rng() % 6);
     for (int k = 0; k < writes; k++) {
-      const auto [reg, value] = random_write(rng);
+      const auto [reg, value] = quiet ? quiet_write(rng, burst) : random_write(rng);
       dsp_write(a.dsp, reg, value);
       dsp_write(b.dsp, reg, value);
     }
-    if (burst % 4 == 0) {
+    quietBursts += all_voices_quiet(b.dsp);
+    if (quiet && burst % 6 == 1) {
+      const uint8_t key = uint8_t(1u << (rng() % 8));
+      dsp_write(a.dsp, 0x4C, key);
+      dsp_write(b.dsp, 0x4C, key);
+    } else if (quiet && burst % 6 == 2) {
+      dsp_write(a.dsp, 0x5C, 0xFF);
+      dsp_write(b.dsp, 0x5C, 0xFF);
+    } else if (!quiet && burst % 4 == 0) {
       const uint8_t kon = uint8_t(rng());
       dsp_write(a.dsp, 0x4C, kon);
       dsp_write(b.dsp, 0x4C, kon);
@@ -102,6 +150,9 @@ void run_pair(uint32_t seed, bool filtered) {
   }
   EXPECT_EQ(outA, outB) << "seed " << seed;
   EXPECT_GT(outA.size(), 2000u);
+  if (quiet) {
+    EXPECT_GE(quietBursts, 15) << "seed " << seed;
+  }
   EXPECT_TRUE(a.aram == b.aram) << "seed " << seed;
   // The script made sound: not every frame silent.
   bool loud = false;
@@ -113,6 +164,12 @@ void run_pair(uint32_t seed, bool filtered) {
 
 TEST(DspClockBatch, BatchesMatchSingleClocksOverRandomScripts) {
   for (uint32_t seed = 1; seed <= 6; seed++) run_pair(seed, false);
+}
+
+// Batches take whole samples with every voice silent by a shorter path of
+// their own; single clocks never do.
+TEST(DspClockBatch, BatchesMatchSingleClocksOverMostlySilentScripts) {
+  for (uint32_t seed = 21; seed <= 26; seed++) run_pair(seed, false, true);
 }
 
 TEST(DspClockBatch, BatchesMatchSingleClocksWithTheOutputFilter) {
