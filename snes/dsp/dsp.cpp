@@ -211,6 +211,7 @@ void dsp_write(Dsp *dsp, uint8_t reg, uint8_t x) {
 void dsp_clockWrite(Dsp *dsp, uint8_t reg, uint8_t x) {
   reg &= 0x7F;
   DspClockState *c = &dsp->clk;
+  dsp->clkQuiet = 0;
   c->regs[reg] = x;
   dsp->regs[reg] = x;
   if ((reg & 0x0F) == 0x9) c->outxLatch = x;

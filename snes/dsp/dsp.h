@@ -132,6 +132,7 @@ struct Dsp {
   uint8_t endPending[8];         // per-sample: ENDX owed for the playing block
   uint32_t clkRateFires;         // per-clock: the rates that fire at the rate counter
   uint8_t clkKeysDue;            // per-clock: the voices whose key-on or key-off is taken this sample
+  uint8_t clkQuiet;              // per-clock: the last whole sample was quiet and left the next one so
   void (*clkNext)(Dsp *);         // per-clock: the next clock's function, with or without the output filter
   DspClockState clk;
   // From here to the reserved tail, the layout is the saved block (33,664 bytes).
@@ -196,7 +197,10 @@ void dsp_cycle(Dsp *dsp);
 // straight run of clocks. One call per clock goes straight into its clock's
 // function (which names the one after it), but its 32 targets at one call
 // site are more than the host's branch prediction follows.
-inline void dsp_clock(Dsp *dsp) { dsp->clkNext(dsp); }
+inline void dsp_clock(Dsp *dsp) {
+  dsp->clkQuiet = 0;
+  dsp->clkNext(dsp);
+}
 // The clock counter: dsp_clock leaves clk.phase behind, this brings it up to
 // date and returns it.
 uint8_t dsp_clock_phase(Dsp *dsp);

@@ -482,6 +482,7 @@ struct QuietLatches {
   uint32_t pitch;
   uint16_t dirAddress, brrNext;
   uint8_t srcn, adsr1, brrByte, brrHeader, looped, endx, outx, envx;
+  uint32_t due;  // non-zero once a voice has a decode due next sample
 };
 
 // What each step does to a quiet voice. V3c's pitch modulation adds nothing
@@ -513,6 +514,7 @@ inline void quiet_step(Dsp *dsp, QuietLatches &q, int vi) {
     q.looped = 0;
     const int next = (v->interpPos & 0x3FFF) + int(q.pitch);
     v->interpPos = next > 0x7FFF ? 0x7FFF : next;
+    q.due |= uint32_t(v->interpPos >> 14);
   } else if constexpr (Step == 5) {
     q.endx = uint8_t(q.looped | c->regs[0x7C]);
   } else if constexpr (Step == 6) {
@@ -549,10 +551,13 @@ inline void quiet_clocks(Dsp *dsp, QuietLatches &q, std::integer_sequence<int, A
 }
 
 // One whole quiet sample, clocks 0 to 31, without an output filter object.
-[[gnu::flatten]] void run_quiet_sample(Dsp *dsp) {
+// True when the next sample is quiet too: it leaves every voice as it found
+// it but for the interpolation positions, and no key latched (none was, and
+// none is written in between).
+[[gnu::flatten]] bool run_quiet_sample(Dsp *dsp) {
   DspClockState *c = &dsp->clk;
-  QuietLatches q{c->pitch,      c->dirAddress, c->brrNext,  c->srcnLatch, c->adsr1Latch, c->brrByte,
-                 c->brrHeader,  c->looped,     c->endxLatch, c->outxLatch, c->envxLatch};
+  QuietLatches q{c->pitch,     c->dirAddress, c->brrNext,   c->srcnLatch, c->adsr1Latch, c->brrByte,
+                 c->brrHeader, c->looped,     c->endxLatch, c->outxLatch, c->envxLatch,  0};
   quiet_clocks(dsp, q, std::make_integer_sequence<int, 32>{});
   c->pitch = q.pitch;
   c->dirAddress = q.dirAddress;
@@ -566,6 +571,7 @@ inline void quiet_clocks(Dsp *dsp, QuietLatches &q, std::integer_sequence<int, A
   c->outxLatch = q.outx;
   c->envxLatch = q.envx;
   c->phase = 0;
+  return q.due == 0;
 }
 
 // Whether an output filter object takes part in a clock: its mix steps (V4
@@ -677,6 +683,7 @@ uint8_t dsp_clock_phase(Dsp *dsp) {
 }
 
 void dsp_clock_refresh(Dsp *dsp) {
+  dsp->clkQuiet = 0;
   dsp->clkRateFires = dsp_rate_fire_mask_any(dsp->clk.rateCounter);
   dsp->clkKeysDue = keys_due(&dsp->clk);
   dsp->clkNext = (dsp->outputFilter ? kFilterClocks : kClocks)[dsp->clk.phase & 31];
@@ -693,9 +700,12 @@ void dsp_clocks(Dsp *dsp, uint32_t count) {
   if (count == 0) return;
   const uint32_t from = dsp_clock_phase(dsp) & 31u;
   c->phase = uint8_t(from);
+  // A quiet sample vouches for the next only while nothing else runs or
+  // writes in between.
   if (from != 0) {
     const uint32_t n = count < 32u - from ? count : 32u - from;
     run_part(dsp, int(from), n);
+    dsp->clkQuiet = 0;
     count -= n;
   }
   // Clock 31 leaves the counter at 0 again. Whole samples take the same
@@ -703,9 +713,16 @@ void dsp_clocks(Dsp *dsp, uint32_t count) {
   // faster for whole samples, would share the host's instruction cache with
   // the first on every catch-up of the sound unit.
   for (; count >= 32; count -= 32) {
-    if (sample_is_quiet(c)) run_quiet_sample(dsp);
-    else run_part(dsp, 0, 32);
+    if (dsp->clkQuiet || sample_is_quiet(c)) {
+      dsp->clkQuiet = run_quiet_sample(dsp);
+    } else {
+      run_part(dsp, 0, 32);
+      dsp->clkQuiet = 0;
+    }
   }
-  if (count > 0) run_part(dsp, 0, count);
+  if (count > 0) {
+    run_part(dsp, 0, count);
+    dsp->clkQuiet = 0;
+  }
   dsp->clkNext = kClocks[c->phase];
 }
