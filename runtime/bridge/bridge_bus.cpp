@@ -89,7 +89,17 @@ inline bool apu_port(uint32_t a24) {
   return system_bank(a24 >> 16) && lo >= 0x2140 && lo <= 0x217F;
 }
 
-inline void time_access(uint32_t a24) { bridge_bus_time_access(a24, cpu_region_speed(a24)); }
+// The general paths' accesses: work RAM keeps no leads there either.
+inline bool work_ram(uint32_t a24) {
+  const uint32_t bank = a24 >> 16;
+  return (system_bank(bank) && (a24 & 0xFFFF) < 0x2000) || (bank & 0xFE) == 0x7E;
+}
+inline void time_access(uint32_t a24) {
+  if (work_ram(a24))
+    bridge_bus_time_plain_as<false>(8);
+  else
+    bridge_bus_time_access(a24, cpu_region_speed(a24));
+}
 
 inline void time_word_access(uint32_t lo24, uint32_t hi24) {
   if (!s_interp_bus_timing_active) return;
@@ -189,7 +199,7 @@ inline void note_read_epochs(bool is_volatile, bool continuous) {
 [[gnu::noinline]] uint8_t bus_read_page_miss(CpuState *cpu, uint32_t a, Cart *cart) {
   const uint8_t *p = rom_page_cache_byte(&s_rom_pages, cart, a);
   if (!p) return bus_read_slow(cpu, a);
-  time_access(a);
+  bridge_bus_time_plain_as<false>(cpu_region_speed(a));
   cart_note_cpu_bus(cart, a);
   cpu->open_bus = *p;
   return *p;
@@ -232,7 +242,7 @@ template <bool kInStep = false>
   uint8_t value;
   if (system_bank(bank)) {
     if (lo < 0x2000) {
-      bridge_bus_time_access_as<kInStep>(a, 8);
+      bridge_bus_time_plain_as<kInStep>(8);
       s_continuous_epoch++;
       if (!s_idle_poll_now) s_idle_live_epoch++;
       note_cpu_bus_as<kInStep>(cart, a);
@@ -244,7 +254,7 @@ template <bool kInStep = false>
     if (lo < 0x8000) return bus_read_slow(cpu, a);
   } else if ((bank & 0xFE) == 0x7E) {
     if (cart && cart->type == kCartSdd1) return bus_read_slow(cpu, a);
-    bridge_bus_time_access_as<kInStep>(a, 8);
+    bridge_bus_time_plain_as<kInStep>(8);
     note_cpu_bus_as<kInStep>(cart, a);
     value = cpu->wram[(bank & 1) << 16 | lo];
     cpu->open_bus = value;
@@ -254,7 +264,7 @@ template <bool kInStep = false>
   const uint8_t *page;
   if (!rom_page_cache_lookup(&s_rom_pages, cart, a, &page)) return bus_read_page_miss(cpu, a, cart);
   if (!page) return bus_read_slow(cpu, a);
-  bridge_bus_time_access_as<kInStep>(a, bridge_plain_rom_speed(a));
+  bridge_bus_time_plain_as<kInStep>(bridge_plain_rom_speed(a));
   note_cpu_bus_as<kInStep>(cart, a);
   value = page[a & 0xFF];
   cpu->open_bus = value;
@@ -339,7 +349,7 @@ namespace {
 // kInStep: an instruction's store inside a step (bus_write_in_step).
 template <bool kLogged, bool kInStep = false>
 [[gnu::always_inline]] inline void wram_write(CpuState *cpu, uint32_t a, uint32_t off, uint8_t v) {
-  bridge_bus_time_access_as<kInStep>(a, 8);
+  bridge_bus_time_plain_as<kInStep>(8);
   g_interp_bridge_write_epoch++;
   note_cpu_bus_as<kInStep>(bus_cart<kInStep>(), a);
   cpu->open_bus = v;
@@ -387,8 +397,8 @@ template <bool kInStep = false>
   if (hi != lo + 1 || (lo & 0xFFFF) == 0xFFFF || !wram_offset(lo, &off) || !wram_offset(hi, &off_hi)) return false;
   if (s_regwrite_diag != 0 || g_wlog_active || g_wlog_addr_enabled != 0) return false;
   if (g_stage_window_store_hook && off + 1 >= 0x1E72 && off <= 0x1E79) return false;
-  bridge_bus_time_access_in_step(lo, 8);
-  bridge_bus_time_access_in_step(hi, 8);
+  bridge_bus_time_plain_in_step(8);
+  bridge_bus_time_plain_in_step(8);
   g_interp_bridge_write_epoch += 2;
   cart_note_cpu_bus_of(*g_snes->cart, hi);
   cpu->open_bus = uint8_t(v >> 8);
@@ -484,9 +494,9 @@ namespace {
 template <int n>
 [[gnu::always_inline]] inline uint32_t plain_rom_reads(CpuState *cpu, Cart *cart, uint32_t a, const uint8_t *page) {
   const uint32_t speed = bridge_plain_rom_speed(a);
-  bridge_bus_time_access_in_step(a, speed);
-  bridge_bus_time_access_in_step(a + 1, speed);
-  if constexpr (n > 2) bridge_bus_time_access_in_step(a + 2, speed);
+  bridge_bus_time_plain_in_step(speed);
+  bridge_bus_time_plain_in_step(speed);
+  if constexpr (n > 2) bridge_bus_time_plain_in_step(speed);
   cart_note_cpu_bus_of(*cart, a + n - 1);
   const uint8_t *p = page + (a & 0xFF);
   cpu->open_bus = p[n - 1];
@@ -552,8 +562,8 @@ template <int n>
   if (hi == lo + 1) {
     Cart *cart = g_snes->cart;
     if (system_bank(bank) && a < 0x1FFF) {
-      bridge_bus_time_access_in_step(lo, 8);
-      bridge_bus_time_access_in_step(hi, 8);
+      bridge_bus_time_plain_in_step(8);
+      bridge_bus_time_plain_in_step(8);
       s_continuous_epoch += 2;
       if (!s_idle_poll_now) s_idle_live_epoch += 2;
       cart_note_cpu_bus_of(*cart, hi);
@@ -564,8 +574,8 @@ template <int n>
       return uint16_t(l | h << 8);
     }
     if ((bank & 0xFE) == 0x7E && a != 0xFFFF && cart->type != kCartSdd1) {
-      bridge_bus_time_access_in_step(lo, 8);
-      bridge_bus_time_access_in_step(hi, 8);
+      bridge_bus_time_plain_in_step(8);
+      bridge_bus_time_plain_in_step(8);
       cart_note_cpu_bus_of(*cart, hi);
       const uint32_t off = (bank & 1) << 16 | a;
       const uint8_t l = cpu->wram[off], h = cpu->wram[off + 1];

@@ -45,10 +45,13 @@ inline void bridge_bus_execute(Interp816Cpu *cpu, uint8_t opcode) { g_bridge_opc
 extern bool s_interp_bus_timing_active;
 extern uint64_t s_interp_bus_master;   // master clocks of the step's accesses so far
 extern uint32_t s_interp_bus_cycles;   // accesses of the step so far
-extern uint16_t s_access_adr;          // low 16 bits of the last access, 0 = none
+extern uint16_t s_access_adr;          // low 16 bits of the last led access, 0 = none
 extern uint32_t s_access_lead_lo, s_access_lead_hi;  // leads of that access and of the next byte
-// The lead of the last access of the last step where that was at address a
-// (low 16 bits), else -1: where an access clock lay in the step.
+// Every lead asked for is that of a register's own access, asked while it
+// is the step's last led access: work RAM and plain ROM (nearly every access)
+// keep no leads.
+// The lead of the last led access of the last step where that was at
+// address a (low 16 bits), else -1: where an access clock lay in the step.
 inline int64_t bridge_bus_last_access_lead(uint16_t a) {
   return s_access_adr && s_access_adr == a ? int64_t(s_access_lead_lo) : -1;
 }
@@ -76,13 +79,15 @@ inline void bridge_bus_step_begin() {
 [[gnu::always_inline]] inline void bridge_bus_time_access(uint32_t address24, uint32_t speed) {
   if (s_interp_bus_timing_active) bridge_bus_time_access_in_step(address24, speed);
 }
-// One of the two, for the paths that come in both kinds.
+// Charges a work-RAM or plain-ROM access (no leads kept), in a step, or in
+// the second form also outside one while timing is on (kInStep: known to be).
+[[gnu::always_inline]] inline void bridge_bus_time_plain_in_step(uint32_t speed) {
+  s_interp_bus_master += speed;
+  s_interp_bus_cycles++;
+}
 template <bool kInStep>
-[[gnu::always_inline]] inline void bridge_bus_time_access_as(uint32_t address24, uint32_t speed) {
-  if (kInStep)
-    bridge_bus_time_access_in_step(address24, speed);
-  else
-    bridge_bus_time_access(address24, speed);
+[[gnu::always_inline]] inline void bridge_bus_time_plain_as(uint32_t speed) {
+  if (kInStep || s_interp_bus_timing_active) bridge_bus_time_plain_in_step(speed);
 }
 // Ends a step: timing off (the counts stay readable).
 inline void bridge_bus_step_end() { s_interp_bus_timing_active = false; }
@@ -137,7 +142,7 @@ inline void bridge_code_page_for_run() {
 // kInStep: timing is known to be on (bridge_bus_time_access_in_step).
 template <bool kInStep = false>
 [[gnu::always_inline]] inline void bridge_bus_note_plain_rom_read(CpuState *cpu, uint32_t address24, uint8_t value) {
-  bridge_bus_time_access_as<kInStep>(address24, bridge_plain_rom_speed(address24));
+  bridge_bus_time_plain_as<kInStep>(bridge_plain_rom_speed(address24));
   cart_note_cpu_bus_of(*g_snes->cart, address24);
   cpu->open_bus = value;
 }
@@ -146,12 +151,9 @@ template <bool kInStep = false>
 // opcode: the first access's timing stored as it stands. (Written out: the
 // compiler keeps the zeros the two calls would store and overwrite.)
 [[gnu::always_inline]] inline void bridge_bus_step_begin_fetched(CpuState *cpu, uint32_t address24, uint8_t value) {
-  const uint32_t speed = bridge_plain_rom_speed(address24);
-  s_interp_bus_master = speed;
+  s_interp_bus_master = bridge_plain_rom_speed(address24);
   s_interp_bus_cycles = 1;
-  s_access_adr = uint16_t(address24);
-  s_access_lead_lo = 2;
-  s_access_lead_hi = speed + 2;
+  s_access_adr = 0;
   s_interp_bus_timing_active = true;
   cart_note_cpu_bus_of(*g_snes->cart, address24);
   cpu->open_bus = value;

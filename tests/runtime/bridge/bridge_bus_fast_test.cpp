@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -138,7 +139,8 @@ TEST_F(BridgeBusFast, WorkRamWritesMatchTheGuestBus) {
   bridge_bus_write(&g_cpu, 0x801E75, 0x43);
   EXPECT_EQ(bridge_bus_step_master(), 16u);
   EXPECT_EQ(bridge_bus_step_accesses(), 2u);
-  EXPECT_EQ(interp_bridge_access_lead(0x1E75, 0), 10u);  // 16 - 8 + 2
+  // Only a register's own access is ever asked its lead: work RAM keeps none.
+  EXPECT_EQ(interp_bridge_access_lead(0x1E75, 99), 99u);
   bridge_bus_step_end();
   cpu_set_stage_window_store_hook(nullptr);
   EXPECT_EQ(ram_[0x10102], 0x42);
@@ -449,6 +451,16 @@ TEST_F(BridgeBusInline, EveryAccessKindLeavesWhatTheCallbacksLeave) {
       {"JML from work RAM", {0x5C, 0x00, 0x80, 0x00}, 1, 1, 0, 0, 0x0103, 0x000100},
       {"LDA long from bank $7E", {0xAF, 0x40, 0x00, 0x00}, 0, 1, 0, 0, 0x0041, 0x7E4000},
   };
+  // The cases whose last access is a register's or open bus's: those keep
+  // their leads, work RAM and ROM none.
+  const std::set<std::string> led = {"LDA abs registers (16)",
+                                     "LDA abs open bus",
+                                     "LDA (dp),Y (16-bit index)",  // $2224 of bank 0: open bus
+                                     "LDA abs from low work RAM into registers (16)",
+                                     "LDA (dp) registers (16)",
+                                     "STA abs,Y registers (16)",
+                                     "STA abs from low work RAM into registers (16)",
+                                     "STZ abs open-bus window"};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const uint32_t pc = c.pc;
@@ -492,7 +504,7 @@ TEST_F(BridgeBusInline, EveryAccessKindLeavesWhatTheCallbacksLeave) {
       EXPECT_EQ(a.accesses, b.accesses);
       EXPECT_EQ(a.lead_lo, b.lead_lo);
       EXPECT_EQ(a.lead_hi, b.lead_hi);
-      EXPECT_NE(a.lead_lo, 0u) << "the last access is not at the named address";
+      EXPECT_EQ(a.lead_lo != 0, led.count(c.what) == 1) << "the last access is not at the named address";
       EXPECT_EQ(a.bus_note, b.bus_note);
       EXPECT_EQ(a.cur_pc, b.cur_pc);
       EXPECT_EQ(a.open_bus, b.open_bus);
