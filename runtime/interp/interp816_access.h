@@ -68,6 +68,29 @@ static INTERP816_INLINE void interp816_writeWord(Interp816Cpu *cpu, uint32_t lo,
   }
 }
 
+// ---- immediate operands ----------------------------------------------------
+
+// The handle an instruction on an immediate operand reads it through: the
+// operand's bytes are the instruction stream's, and an owner whose bus
+// fetches operands a faster way than it reads data (with the same effects)
+// overloads interp816_read8 and interp816_readWord on Interp816Imm of its own
+// handle. By default they are the record's data reads.
+template <class Cpu>
+struct Interp816Imm {
+  Cpu cpu;
+  Interp816Cpu *operator->() const { return static_cast<Interp816Cpu *>(cpu); }
+};
+
+template <class Cpu>
+static INTERP816_INLINE uint8_t interp816_read8(Interp816Imm<Cpu> imm, uint32_t adr) {
+  return interp816_read8(imm.cpu, adr);
+}
+
+template <class Cpu>
+static INTERP816_INLINE uint16_t interp816_readWord(Interp816Imm<Cpu> imm, uint32_t lo, uint32_t hi) {
+  return interp816_readWord(imm.cpu, lo, hi);
+}
+
 // ---- memory operands by width ----------------------------------------------
 
 // 16-bit data read or store: one cycle more than the 8-bit form.

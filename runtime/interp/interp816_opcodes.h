@@ -123,13 +123,21 @@ static INTERP816_INLINE void interp816_blockMove(Cpu cpu, int delta) {
   }                                  \
   break
 
+// An immediate operand, read through its own handle (Interp816Imm).
+#define OP_IMM(fn, narrow)                              \
+  {                                                     \
+    Interp816Adr a_ = interp816_adrImm(cpu, narrow);    \
+    fn(Interp816Imm<Cpu>{cpu}, a_.lo, a_.hi);           \
+  }                                                     \
+  break
+
 // The 15 addressing modes of the accumulator group (ORA AND EOR ADC LDA CMP SBC).
 #define ALU_GROUP(base, fn)                                   \
   case base + 0x01: OP(fn, interp816_adrIdx(cpu));            \
   case base + 0x03: OP(fn, interp816_adrSr(cpu));             \
   case base + 0x05: OP(fn, interp816_adrDp(cpu));             \
   case base + 0x07: OP(fn, interp816_adrIdl(cpu));            \
-  case base + 0x09: OP(fn, interp816_adrImm(cpu, cpu->M));    \
+  case base + 0x09: OP_IMM(fn, cpu->M);                        \
   case base + 0x0D: OP(fn, interp816_adrAbs(cpu));            \
   case base + 0x0F: OP(fn, interp816_adrAbl(cpu));            \
   case base + 0x11: OP(fn, interp816_adrIdy(cpu, false));     \
@@ -212,7 +220,7 @@ static INTERP816_INLINE void interp816_execute(Cpu cpu, uint8_t opcode) {
     case 0x2C: OP(interp816_bit, interp816_adrAbs(cpu));
     case 0x34: OP(interp816_bit, interp816_adrDpx(cpu));
     case 0x3C: OP(interp816_bit, interp816_adrAbx(cpu, false));
-    case 0x89: OP(interp816_bitImm, interp816_adrImm(cpu, cpu->M));
+    case 0x89: OP_IMM(interp816_bitImm, cpu->M);
 
     // STZ
     case 0x64: OP(interp816_stz, interp816_adrDp(cpu));
@@ -221,12 +229,12 @@ static INTERP816_INLINE void interp816_execute(Cpu cpu, uint8_t opcode) {
     case 0x9E: OP(interp816_stz, interp816_adrAbx(cpu, true));
 
     // Index registers: loads, stores, compares.
-    case 0xA0: OP(interp816_ldy, interp816_adrImm(cpu, cpu->Xf));
+    case 0xA0: OP_IMM(interp816_ldy, cpu->Xf);
     case 0xA4: OP(interp816_ldy, interp816_adrDp(cpu));
     case 0xAC: OP(interp816_ldy, interp816_adrAbs(cpu));
     case 0xB4: OP(interp816_ldy, interp816_adrDpx(cpu));
     case 0xBC: OP(interp816_ldy, interp816_adrAbx(cpu, false));
-    case 0xA2: OP(interp816_ldx, interp816_adrImm(cpu, cpu->Xf));
+    case 0xA2: OP_IMM(interp816_ldx, cpu->Xf);
     case 0xA6: OP(interp816_ldx, interp816_adrDp(cpu));
     case 0xAE: OP(interp816_ldx, interp816_adrAbs(cpu));
     case 0xB6: OP(interp816_ldx, interp816_adrDpy(cpu));
@@ -237,10 +245,10 @@ static INTERP816_INLINE void interp816_execute(Cpu cpu, uint8_t opcode) {
     case 0x86: OP(interp816_stx, interp816_adrDp(cpu));
     case 0x8E: OP(interp816_stx, interp816_adrAbs(cpu));
     case 0x96: OP(interp816_stx, interp816_adrDpy(cpu));
-    case 0xC0: OP(interp816_cpy, interp816_adrImm(cpu, cpu->Xf));
+    case 0xC0: OP_IMM(interp816_cpy, cpu->Xf);
     case 0xC4: OP(interp816_cpy, interp816_adrDp(cpu));
     case 0xCC: OP(interp816_cpy, interp816_adrAbs(cpu));
-    case 0xE0: OP(interp816_cpx, interp816_adrImm(cpu, cpu->Xf));
+    case 0xE0: OP_IMM(interp816_cpx, cpu->Xf);
     case 0xE4: OP(interp816_cpx, interp816_adrDp(cpu));
     case 0xEC: OP(interp816_cpx, interp816_adrAbs(cpu));
 
@@ -450,6 +458,7 @@ static constexpr std::array<Interp816OpcodeFn, 256> interp816_opcode_table() {
 }
 
 #undef OP
+#undef OP_IMM
 #undef ALU_GROUP
 #undef RMW_GROUP
 #undef ACC

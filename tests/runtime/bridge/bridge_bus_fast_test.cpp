@@ -406,6 +406,7 @@ TEST_F(BridgeBusInline, EveryAccessKindLeavesWhatTheCallbacksLeave) {
     uint8_t m, x, e;
     uint16_t d, last_adr;
     uint32_t pc = 0x80C000;
+    uint16_t s = 0x01FF;
   } cases[] = {
       // last_adr: the low 16 bits of the last byte the instruction accesses.
       {"LDA dp (8)", {0xA5, 0x40}, 1, 1, 0, 0, 0x0040},
@@ -450,6 +451,25 @@ TEST_F(BridgeBusInline, EveryAccessKindLeavesWhatTheCallbacksLeave) {
       {"LDA long, operands across a page (16)", {0xAF, 0x40, 0x00, 0x7E}, 0, 1, 0, 0, 0x0041, 0x80C0FD},
       {"JML from work RAM", {0x5C, 0x00, 0x80, 0x00}, 1, 1, 0, 0, 0x0103, 0x000100},
       {"LDA long from bank $7E", {0xAF, 0x40, 0x00, 0x00}, 0, 1, 0, 0, 0x0041, 0x7E4000},
+      // Stack words, which the wired record takes two bytes at a time in low
+      // work RAM: calls and returns, and pushes and pulls that wrap the page
+      // in emulation mode, the bank, or leave work RAM.
+      {"JSR abs", {0x20, 0x00, 0x90}, 1, 1, 0, 0, 0x01FE},
+      {"RTS", {0x60}, 1, 1, 0, 0, 0x0201},
+      {"PHA (16) in emulation mode from the page's bottom", {0x48}, 0, 1, 1, 0, 0x01FF, 0x80C000, 0x0100},
+      {"PLA (16) in emulation mode across the page", {0x68}, 0, 1, 1, 0, 0x0100, 0x80C000, 0x01FE},
+      {"PHD with S at $0000", {0x0B}, 1, 1, 0, 0, 0xFFFF, 0x80C000, 0x0000},
+      {"PLD up to the top of low work RAM", {0x2B}, 1, 1, 0, 0, 0x1FFF, 0x80C000, 0x1FFD},
+      {"PLD across into the registers", {0x2B}, 1, 1, 0, 0, 0x2000, 0x80C000, 0x1FFE},
+      {"RTL from deeper in the stack", {0x6B}, 1, 1, 0, 0, 0x01F3, 0x80C000, 0x01F0},
+      // Immediate operands, which the wired record fetches as operands.
+      {"EOR # (16)", {0x49, 0x34, 0x12}, 0, 1, 0, 0, 0xC002},
+      {"LDX # (8)", {0xA2, 0x34}, 1, 1, 0, 0, 0xC001},
+      {"BIT # (16)", {0x89, 0x00, 0x80}, 0, 1, 0, 0, 0xC002},
+      {"CPY # (16), operand across a page", {0xC0, 0x34, 0x02}, 1, 0, 0, 0, 0xC100, 0x80C0FE},
+      {"ADC # (16), operand wrapping the bank into work RAM", {0x69, 0x34, 0x12}, 0, 1, 0, 0, 0x0000, 0x80FFFE},
+      {"LDA # (16) from work RAM", {0xA9, 0x34, 0x12}, 0, 1, 0, 0, 0x0102, 0x000100},
+      {"CMP # (8) from bank $7E", {0xC9, 0x34}, 1, 1, 0, 0, 0x4001, 0x7E4000},
   };
   // The cases whose last access is a register's or open bus's: those keep
   // their leads, work RAM and ROM none.
@@ -460,7 +480,9 @@ TEST_F(BridgeBusInline, EveryAccessKindLeavesWhatTheCallbacksLeave) {
                                      "LDA (dp) registers (16)",
                                      "STA abs,Y registers (16)",
                                      "STA abs from low work RAM into registers (16)",
-                                     "STZ abs open-bus window"};
+                                     "STZ abs open-bus window",
+                                     "PLD across into the registers",
+                                     "PHD with S at $0000"};  // its low byte goes to ROM
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const uint32_t pc = c.pc;
@@ -478,7 +500,7 @@ TEST_F(BridgeBusInline, EveryAccessKindLeavesWhatTheCallbacksLeave) {
     wired.E = c.e;
     wired.D = c.d;
     wired.A = 0x1234, wired.X = c.x ? 0x12 : 0x0112, wired.Y = c.x ? 0x34 : 0x0234;
-    wired.S = 0x01FF;
+    wired.S = c.s;
     wired.DB = 0x00;
     wired.Z = 0;
     Interp816Cpu relayed = wired;
