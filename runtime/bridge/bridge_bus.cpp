@@ -323,7 +323,9 @@ namespace {
     }
     bridge_apu_flush(cpu);
   }
+  const uint32_t generation = g_cart_map_generation;
   cpu_write8(cpu, uint8_t(a >> 16), uint16_t(lo), v);
+  bridge_code_page_drop_if_moved(generation);
   if (port) sync_after_port_write();
   if (diag) std::fprintf(stderr, "[regwrite]    $%04X done\n", unsigned(lo));
 }
@@ -383,13 +385,15 @@ template <bool kInStep = false>
 [[gnu::noinline]] uint8_t bus_read_in_step(CpuState *cpu, uint32_t a) { return bus_read<true>(cpu, a); }
 [[gnu::noinline]] void bus_write_in_step(CpuState *cpu, uint32_t a, uint8_t v) { bus_write<true>(cpu, a, v); }
 
-// A data word stored low byte first into one stretch of work RAM: the two
-// bus_write stores with their effects at once (the second's bus note and open
-// bus stay). Only while nothing can look between the two stores (no write
-// log, no stage-window hook for these bytes, the register-write diagnostic
-// read and off); false, with no effect, otherwise. For the interpreter's word
-// stores inside a step (see below): timing on, the machine live.
-[[gnu::always_inline]] inline bool wram_word_write(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t v) {
+// A data word stored into one stretch of work RAM, low byte first or (a
+// read-modify-write's) high byte first: the two bus_write stores with their
+// effects at once (the second's bus note and open bus stay). Only while
+// nothing can look between the two stores (no write log, no stage-window
+// hook for these bytes, the register-write diagnostic read and off); false,
+// with no effect, otherwise. For the interpreter's word stores inside a step
+// (see below): timing on, the machine live.
+[[gnu::always_inline]] inline bool wram_word_write(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t v,
+                                                   bool high_first) {
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   uint32_t off, off_hi;
@@ -400,8 +404,8 @@ template <bool kInStep = false>
   bridge_bus_time_plain_in_step(8);
   bridge_bus_time_plain_in_step(8);
   g_interp_bridge_write_epoch += 2;
-  cart_note_cpu_bus_of(*g_snes->cart, hi);
-  cpu->open_bus = uint8_t(v >> 8);
+  cart_note_cpu_bus_of(*g_snes->cart, high_first ? lo : hi);
+  cpu->open_bus = uint8_t(high_first ? v : v >> 8);
   cpu->wram[off] = uint8_t(v);
   cpu->wram[off + 1] = uint8_t(v >> 8);
   return true;
@@ -456,7 +460,9 @@ inline bool word_in_registers(uint32_t alo, uint32_t ahi) {
     }
     bridge_apu_flush(cpu);
   }
+  const uint32_t generation = g_cart_map_generation;
   cpu_write16(cpu, uint8_t(alo >> 16), uint16_t(lo), v);
+  bridge_code_page_drop_if_moved(generation);
   if (port) sync_after_port_write();
 }
 
@@ -602,18 +608,21 @@ INTERP816_INLINE uint8_t interp816_read8(BridgeInterpCpu c, uint32_t adr) {
   return bus_read_in_step(static_cast<CpuState *>(c->mem), adr);
 }
 
-// Operand bytes (the interpreter fetches them only through these three):
-// from the code page when they lie in it, else through the bus.
-INTERP816_INLINE uint8_t interp816_readOpcode(BridgeInterpCpu c) {
-  CpuState *cpu = static_cast<CpuState *>(c->mem);
-  const uint32_t a = uint32_t(c->K) << 16 | c->PC;
-  uint8_t v;
+// Operand bytes (the interpreter fetches them only through these three,
+// and reads immediate operands through the two on Interp816Imm below):
+// from the code page when they lie in it, else through the bus. Either way
+// with the effects of the bus's read of the address.
+INTERP816_INLINE uint8_t operand_byte(CpuState *cpu, uint32_t a) {
   if (const uint8_t *p = bridge_code_page_of_operand(a)) {
-    v = p[a & 0xFF];
+    const uint8_t v = p[a & 0xFF];
     bridge_bus_note_plain_rom_read<true>(cpu, a, v);
-  } else {
-    v = bus_read_in_step(cpu, a);
+    return v;
   }
+  return bus_read_in_step(cpu, a);
+}
+
+INTERP816_INLINE uint8_t interp816_readOpcode(BridgeInterpCpu c) {
+  const uint8_t v = operand_byte(static_cast<CpuState *>(c->mem), uint32_t(c->K) << 16 | c->PC);
   c->PC++;  // wraps within the bank; K never changes
   return v;
 }
@@ -634,6 +643,16 @@ INTERP816_INLINE uint16_t interp816_fetch16(BridgeInterpCpu c, uint32_t bank, ui
   return fetch_operand_word(cpu, a, bank << 16 | uint16_t(pc + 1));
 }
 
+// An immediate operand: its byte or its two (the second at the next pc in
+// the bank) from the instruction stream.
+INTERP816_INLINE uint8_t interp816_read8(Interp816Imm<BridgeInterpCpu> imm, uint32_t adr) {
+  return operand_byte(static_cast<CpuState *>(imm->mem), adr);
+}
+
+INTERP816_INLINE uint16_t interp816_readWord(Interp816Imm<BridgeInterpCpu> imm, uint32_t lo, uint32_t) {
+  return interp816_fetch16(imm.cpu, lo >> 16, uint16_t(lo));
+}
+
 INTERP816_INLINE void interp816_write8(BridgeInterpCpu c, uint32_t adr, uint8_t v) {
   bus_write_in_step(static_cast<CpuState *>(c->mem), adr, v);
 }
@@ -648,7 +667,7 @@ INTERP816_INLINE uint16_t interp816_readWord(BridgeInterpCpu c, uint32_t lo, uin
 INTERP816_INLINE void interp816_writeWord(BridgeInterpCpu c, uint32_t lo, uint32_t hi, uint16_t v, bool high_first) {
   CpuState *cpu = static_cast<CpuState *>(c->mem);
   // Work RAM and the registers never overlap: the common case is asked first.
-  if (!high_first && wram_word_write(cpu, lo, hi, v)) return;
+  if (wram_word_write(cpu, lo, hi, v, high_first)) return;
   if (!high_first && word_in_registers(lo & 0xFFFFFF, hi & 0xFFFFFF))
     return write_word_registers(cpu, lo & 0xFFFFFF, hi & 0xFFFFFF, v);
   if (high_first) {
@@ -659,6 +678,44 @@ INTERP816_INLINE void interp816_writeWord(BridgeInterpCpu c, uint32_t lo, uint32
     bus_write_in_step(cpu, hi, uint8_t(v >> 8));
   }
 }
+
+// Stack words (calls, returns, 16-bit pushes and pulls): both bytes at once
+// where they lie next to each other in low work RAM (the bus's word paths,
+// with the effects of the two byte accesses), else byte by byte as the
+// interpreter's own forms go. `wrap` keeps S in page 1 (emulation mode's
+// pushes and pulls; the 65816's own stack instructions address all 16 bits).
+INTERP816_INLINE uint16_t stack_step(uint16_t s, int delta, bool wrap) {
+  return wrap ? uint16_t(0x0100 | ((s + delta) & 0xFF)) : uint16_t(s + delta);
+}
+
+INTERP816_INLINE void push_word(BridgeInterpCpu c, uint16_t v, bool wrap) {
+  const uint16_t s = c->S, below = stack_step(s, -1, wrap);
+  if (uint16_t(below + 1) == s && wram_word_write(static_cast<CpuState *>(c->mem), below, s, v, true)) {
+    c->S = stack_step(s, -2, wrap);
+    return;
+  }
+  for (const uint8_t byte : {uint8_t(v >> 8), uint8_t(v)}) {
+    interp816_write8(c, c->S, byte);
+    c->S = stack_step(c->S, -1, wrap);
+  }
+}
+
+INTERP816_INLINE uint16_t pull_word(BridgeInterpCpu c, bool wrap) {
+  const uint16_t lo = stack_step(c->S, 1, wrap), hi = stack_step(c->S, 2, wrap);
+  if (hi == lo + 1 && hi < 0x2000) {
+    c->S = hi;
+    return read_word_data(static_cast<CpuState *>(c->mem), lo, hi);
+  }
+  c->S = lo;
+  const uint8_t l = interp816_read8(c, lo);
+  c->S = hi;
+  return uint16_t(l | interp816_read8(c, hi) << 8);
+}
+
+INTERP816_INLINE void interp816_pushWord(BridgeInterpCpu c, uint16_t v) { push_word(c, v, c->E); }
+INTERP816_INLINE void interp816_pushWordNew(BridgeInterpCpu c, uint16_t v) { push_word(c, v, false); }
+INTERP816_INLINE uint16_t interp816_pullWord(BridgeInterpCpu c) { return pull_word(c, c->E); }
+INTERP816_INLINE uint16_t interp816_pullWordNew(BridgeInterpCpu c) { return pull_word(c, false); }
 
 constexpr std::array<Interp816OpcodeFn, 256> kOpcodeFns = interp816_opcode_table<BridgeInterpCpu>();
 

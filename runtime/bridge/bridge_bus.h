@@ -131,10 +131,15 @@ inline void bridge_code_page_for_run() {
   if (g_bridge_code_page.snes != g_snes) g_bridge_code_page.page = ~0u;
 }
 // The code page's bytes for an operand of the instruction bridge_bus_execute
-// runs, else null: the run core took the page for this machine as it
-// fetched the opcode.
+// runs, else null: the run core took the page for this machine and the map's
+// generation as it fetched the opcode, and within the instruction only a
+// write (to a cartridge's bank registers) moves the generation, upon which
+// the bus drops the page (bridge_code_page_drop_if_moved).
 [[gnu::always_inline]] inline const uint8_t *bridge_code_page_of_operand(uint32_t address24) {
-  return bridge_code_page_current(address24 >> 8) ? g_bridge_code_page.ptr : nullptr;
+  return (address24 >> 8) == g_bridge_code_page.page ? g_bridge_code_page.ptr : nullptr;
+}
+inline void bridge_code_page_drop_if_moved(uint32_t generation_before) {
+  if (g_cart_map_generation != generation_before) g_bridge_code_page.page = ~0u;
 }
 
 // Exactly the effects of bridge_bus_read of `value` at an address inside a

@@ -256,6 +256,32 @@ TEST_F(BridgeBusFast, HandedOverOpcodeRunsLikeTheInterpretersFetch) {
   }
 }
 
+// Operands are read from the code page the opcode's fetch checked against
+// the map's generation; a write that moves the generation inside the
+// instruction (an SA-1's bank registers) drops the page, and nothing else
+// does.
+TEST_F(BridgeBusFast, AWriteThatMovesTheMapDropsTheCodePage) {
+  load_patterned(kCartSa1, 0x80000);
+  ASSERT_NE(snes->cart->sa1, nullptr);
+  static const uint8_t kPage[256] = {};
+  auto take_page = [&] {
+    g_bridge_code_page = BridgeCodePage{0x0080, g_cart_map_generation, g_snes, kPage};
+    ASSERT_EQ(bridge_code_page_of_operand(0x008012), kPage);
+  };
+  bridge_bus_step_begin();
+  take_page();
+  bridge_bus_write(&g_cpu, 0x000123, 0x55);  // work RAM
+  bridge_bus_write(&g_cpu, 0x002100, 0x0F);  // a PPU register
+  EXPECT_EQ(bridge_code_page_of_operand(0x008012), kPage);
+  bridge_bus_write(&g_cpu, 0x002221, 0x03);  // a ROM bank register
+  EXPECT_EQ(bridge_code_page_of_operand(0x008012), nullptr);
+  take_page();
+  ASSERT_TRUE(bridge_bus_write_word(&g_cpu, 0x002222, 0x002223, 0x0504, false));
+  EXPECT_EQ(bridge_code_page_of_operand(0x008012), nullptr);
+  bridge_bus_step_end();
+  g_bridge_code_page = BridgeCodePage{};
+}
+
 // The run core's opcode fetch starts the step with its own access: the same
 // timing, leads, bus note and open bus as the step's start and the fetch's
 // note one after the other, at both ROM speeds.
