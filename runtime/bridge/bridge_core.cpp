@@ -532,8 +532,9 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         pc = pc_of(it);
       }
 
-      // 6. Poll gate and the yield-pc checks.
-      if (!kQuiescent && poll_checks) {
+      // 6. Poll gate and the yield-pc checks. (A run with them never defers
+      // its time: may_defer.)
+      if (!kQuiescent && poll_checks && !(kDefer && g_bridge_deferred.active)) {
         if (kDefer) bridge_deferred_realize();
         refresh_idle_info(run);
         BridgeIdleOutcome out{};
@@ -609,7 +610,9 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
         if (kWatched && (g_step_watch & kStepWatchPcHook) && pc_hook_sees(pc, it, kDefer) && code) [[unlikely]]
           code = code_page_for(pc);
         if (InterpBridgeStepNote *note = g_bridge.s_step_note) note->take(pc, g_snes_dma_charged);
-        s_idle_poll_now = kExtras && any_idle_polls && interp_bridge_is_idle_poll(pc);
+        // Without extras no poll is registered, and the flag stays as the
+        // last clearing of the registry left it: false.
+        if (kExtras) s_idle_poll_now = any_idle_polls && interp_bridge_is_idle_poll(pc);
         const uint16_t d_before = it.D;
 
         // 14. A native routine, else 15. the interpreter.
