@@ -325,7 +325,7 @@ namespace {
   }
   const uint32_t generation = g_cart_map_generation;
   cpu_write8(cpu, uint8_t(a >> 16), uint16_t(lo), v);
-  bridge_code_page_drop_if_moved(generation);
+  bridge_code_page_after_write(generation);
   if (port) sync_after_port_write();
   if (diag) std::fprintf(stderr, "[regwrite]    $%04X done\n", unsigned(lo));
 }
@@ -462,7 +462,7 @@ inline bool word_in_registers(uint32_t alo, uint32_t ahi) {
   }
   const uint32_t generation = g_cart_map_generation;
   cpu_write16(cpu, uint8_t(alo >> 16), uint16_t(lo), v);
-  bridge_code_page_drop_if_moved(generation);
+  bridge_code_page_after_write(generation);
   if (port) sync_after_port_write();
 }
 
@@ -498,8 +498,8 @@ namespace {
 // (bridge_bus_note_plain_rom_read is the one-byte form). Returns the bytes,
 // first lowest.
 template <int n>
-[[gnu::always_inline]] inline uint32_t plain_rom_reads(CpuState *cpu, Cart *cart, uint32_t a, const uint8_t *page) {
-  const uint32_t speed = bridge_plain_rom_speed(a);
+[[gnu::always_inline]] inline uint32_t plain_rom_reads(CpuState *cpu, Cart *cart, uint32_t a, const uint8_t *page,
+                                                       uint32_t speed) {
   bridge_bus_time_plain_in_step(speed);
   bridge_bus_time_plain_in_step(speed);
   if constexpr (n > 2) bridge_bus_time_plain_in_step(speed);
@@ -521,7 +521,7 @@ template <int n>
   if (a_hi != a + 1 || (a & 0xFF) == 0xFF || !(system_bank(bank) ? (a & 0x8000) != 0 : (bank & 0xFE) != 0x7E) ||
       !cart || !rom_page_cache_lookup(&s_rom_pages, cart, a, &page) || !page)
     return false;
-  *out = uint16_t(plain_rom_reads<2>(cpu, cart, a, page));
+  *out = uint16_t(plain_rom_reads<2>(cpu, cart, a, page, bridge_plain_rom_speed(a)));
   return true;
 }
 
@@ -555,7 +555,7 @@ template <int n>
   const uint8_t *page;
   if ((a & 0xFF) <= 0xFD && (system_bank(bank) ? (a & 0x8000) != 0 : (bank & 0xFE) != 0x7E) && cart &&
       rom_page_cache_lookup(&s_rom_pages, cart, a, &page) && page)
-    return plain_rom_reads<3>(cpu, cart, a, page);
+    return plain_rom_reads<3>(cpu, cart, a, page, bridge_plain_rom_speed(a));
   return fetch_operand_bytes(cpu, bank, pc);
 }
 
@@ -615,7 +615,7 @@ INTERP816_INLINE uint8_t interp816_read8(BridgeInterpCpu c, uint32_t adr) {
 INTERP816_INLINE uint8_t operand_byte(CpuState *cpu, uint32_t a) {
   if (const uint8_t *p = bridge_code_page_of_operand(a)) {
     const uint8_t v = p[a & 0xFF];
-    bridge_bus_note_plain_rom_read<true>(cpu, a, v);
+    bridge_bus_note_code_page_read(cpu, a, v);
     return v;
   }
   return bus_read_in_step(cpu, a);
@@ -631,7 +631,7 @@ INTERP816_INLINE uint32_t interp816_fetch24(BridgeInterpCpu c, uint32_t bank, ui
   CpuState *cpu = static_cast<CpuState *>(c->mem);
   const uint32_t a = bank << 16 | pc;
   const uint8_t *p = bridge_code_page_of_operand(a);
-  if (p && (a & 0xFF) <= 0xFD) return plain_rom_reads<3>(cpu, g_snes->cart, a, p);
+  if (p && (a & 0xFF) <= 0xFD) return plain_rom_reads<3>(cpu, g_snes->cart, a, p, g_bridge_code_page.speed);
   return fetch_operand_long(cpu, bank, pc);
 }
 
@@ -639,7 +639,7 @@ INTERP816_INLINE uint16_t interp816_fetch16(BridgeInterpCpu c, uint32_t bank, ui
   CpuState *cpu = static_cast<CpuState *>(c->mem);
   const uint32_t a = bank << 16 | pc;
   const uint8_t *p = bridge_code_page_of_operand(a);
-  if (p && (a & 0xFF) != 0xFF) return uint16_t(plain_rom_reads<2>(cpu, g_snes->cart, a, p));
+  if (p && (a & 0xFF) != 0xFF) return uint16_t(plain_rom_reads<2>(cpu, g_snes->cart, a, p, g_bridge_code_page.speed));
   return fetch_operand_word(cpu, a, bank << 16 | uint16_t(pc + 1));
 }
 

@@ -111,13 +111,20 @@ const uint8_t *bridge_bus_plain_rom_page(uint32_t address24);
 // and loading a dump (the only change of its map type) moves the map
 // generation, so the page, the machine and the generation stand for what
 // the lookup answered.
+// The page's access speed follows MEMSEL, which only a register write moves
+// inside a run (the bus takes it afresh after each one) and which each run
+// takes afresh as it starts.
 struct BridgeCodePage {
   uint32_t page = ~0u;  // 24-bit address >> 8
   uint32_t generation = 0;
   const Snes *snes = nullptr;
   const uint8_t *ptr = nullptr;  // null: not plain ROM
+  uint32_t speed = 8;            // bridge_plain_rom_speed of the page
 };
 extern BridgeCodePage g_bridge_code_page;
+inline void bridge_code_page_take_speed() {
+  g_bridge_code_page.speed = bridge_plain_rom_speed(g_bridge_code_page.page << 8);
+}
 // Whether the code page answers for the page on the map as it stands. Within
 // a run the machine stays: each run starts by dropping a code page taken on
 // another machine (bridge_code_page_for_run), and the page then stands while
@@ -129,17 +136,21 @@ inline bool bridge_code_page_current(uint32_t page) {
 }
 inline void bridge_code_page_for_run() {
   if (g_bridge_code_page.snes != g_snes) g_bridge_code_page.page = ~0u;
+  bridge_code_page_take_speed();
 }
 // The code page's bytes for an operand of the instruction bridge_bus_execute
 // runs, else null: the run core took the page for this machine and the map's
 // generation as it fetched the opcode, and within the instruction only a
 // write (to a cartridge's bank registers) moves the generation, upon which
-// the bus drops the page (bridge_code_page_drop_if_moved).
+// the bus drops the page (bridge_code_page_after_write).
 [[gnu::always_inline]] inline const uint8_t *bridge_code_page_of_operand(uint32_t address24) {
   return (address24 >> 8) == g_bridge_code_page.page ? g_bridge_code_page.ptr : nullptr;
 }
-inline void bridge_code_page_drop_if_moved(uint32_t generation_before) {
+// After a register write: the page goes if the map moved, and its speed is
+// taken again (the write may have been MEMSEL's).
+inline void bridge_code_page_after_write(uint32_t generation_before) {
   if (g_cart_map_generation != generation_before) g_bridge_code_page.page = ~0u;
+  bridge_code_page_take_speed();
 }
 
 // Exactly the effects of bridge_bus_read of `value` at an address inside a
@@ -152,11 +163,19 @@ template <bool kInStep = false>
   cpu->open_bus = value;
 }
 
+// The same for a byte of the code page (its speed known).
+[[gnu::always_inline]] inline void bridge_bus_note_code_page_read(CpuState *cpu, uint32_t address24, uint8_t value) {
+  bridge_bus_time_plain_in_step(g_bridge_code_page.speed);
+  cart_note_cpu_bus_of(*g_snes->cart, address24);
+  cpu->open_bus = value;
+}
+
 // bridge_bus_step_begin, then bridge_bus_note_plain_rom_read of the step's
 // opcode: the first access's timing stored as it stands. (Written out: the
 // compiler keeps the zeros the two calls would store and overwrite.)
-[[gnu::always_inline]] inline void bridge_bus_step_begin_fetched(CpuState *cpu, uint32_t address24, uint8_t value) {
-  s_interp_bus_master = bridge_plain_rom_speed(address24);
+[[gnu::always_inline]] inline void bridge_bus_step_begin_fetched(CpuState *cpu, uint32_t address24, uint8_t value,
+                                                                uint32_t speed) {
+  s_interp_bus_master = speed;
   s_interp_bus_cycles = 1;
   s_access_adr = 0;
   s_interp_bus_timing_active = true;

@@ -118,6 +118,7 @@ constexpr TransferLengths kTransferLengths = [] {
   cp.generation = g_cart_map_generation;
   cp.snes = g_snes;
   cp.ptr = bridge_bus_plain_rom_page(pc24);
+  bridge_code_page_take_speed();
   return cp.ptr;
 }
 inline const uint8_t *code_page_for(uint32_t pc24) {
@@ -643,7 +644,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
             // Without a pc hook the page is the one the opcode came from.
             const uint8_t fetched = kWatched ? fetch_page[pc & 0xFF] : op;
             if (kLateBegin)
-              bridge_bus_step_begin_fetched(cpu, pc, fetched);
+              bridge_bus_step_begin_fetched(cpu, pc, fetched, g_bridge_code_page.speed);
             else
               bridge_bus_note_plain_rom_read(cpu, pc, fetched);
             // Without the interpreter's diagnostics its step is begin,

@@ -257,9 +257,9 @@ TEST_F(BridgeBusFast, HandedOverOpcodeRunsLikeTheInterpretersFetch) {
 }
 
 // Operands are read from the code page the opcode's fetch checked against
-// the map's generation; a write that moves the generation inside the
-// instruction (an SA-1's bank registers) drops the page, and nothing else
-// does.
+// the map's generation, at the page's speed; a write that moves the
+// generation inside the instruction (an SA-1's bank registers) drops the
+// page, and nothing else does, and a write of MEMSEL moves its speed.
 TEST_F(BridgeBusFast, AWriteThatMovesTheMapDropsTheCodePage) {
   load_patterned(kCartSa1, 0x80000);
   ASSERT_NE(snes->cart->sa1, nullptr);
@@ -278,6 +278,13 @@ TEST_F(BridgeBusFast, AWriteThatMovesTheMapDropsTheCodePage) {
   take_page();
   ASSERT_TRUE(bridge_bus_write_word(&g_cpu, 0x002222, 0x002223, 0x0504, false));
   EXPECT_EQ(bridge_code_page_of_operand(0x008012), nullptr);
+  // MEMSEL, written in the middle of an instruction (a JSL's push can), moves
+  // the speed of a fast bank's code page at once.
+  g_bridge_code_page = BridgeCodePage{0x8080, g_cart_map_generation, g_snes, kPage};
+  bridge_bus_write(&g_cpu, 0x00420D, 0x01);
+  EXPECT_EQ(g_bridge_code_page.speed, 6u);
+  bridge_bus_write(&g_cpu, 0x00420D, 0x00);
+  EXPECT_EQ(g_bridge_code_page.speed, 8u);
   bridge_bus_step_end();
   g_bridge_code_page = BridgeCodePage{};
 }
@@ -310,7 +317,7 @@ TEST_F(BridgeBusFast, OpcodeFetchThatStartsTheStepLeavesWhatStartAndFetchLeave) 
       const After apart = after();
       g_cpu.open_bus = 0;
       snes->cart->cpu_bus_address = 0;
-      bridge_bus_step_begin_fetched(&g_cpu, pc, 0x3C);
+      bridge_bus_step_begin_fetched(&g_cpu, pc, 0x3C, bridge_plain_rom_speed(pc));
       const After together = after();
       EXPECT_EQ(together, apart);
       EXPECT_EQ(together.accesses, 1u);
