@@ -468,12 +468,13 @@ inline void clock_body(Dsp *dsp) {
 // voices' interpolation positions and the ENVX, OUTX and ENDX copies; the
 // echo and the clock's own latches run as in any sample. A sound unit left
 // idle after reset spends whole fields so.
+// A voice that plays ends the test at once: playing samples pay little.
 bool sample_is_quiet(const DspClockState *c) {
-  uint32_t busy = uint32_t(c->voiceOutput) | c->konLatch | c->newKon;
+  if (c->voiceOutput | c->konLatch | c->newKon) return false;
   for (const DspClockVoice &v : c->voice) {
-    busy |= uint32_t(v.envelope) | v.envMode | v.konDelay | uint32_t(v.interpPos >> 14);
+    if (uint32_t(v.envelope) | v.envMode | v.konDelay | uint32_t(v.interpPos >> 14)) return false;
   }
-  return busy == 0;
+  return true;
 }
 
 // The latches one voice step leaves for the next, in locals for a quiet
