@@ -638,6 +638,9 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
           if (!kLean && residual_on) residual_note(pc, it.E, it.M, it.Xf, run.interrupt_run, run.quiescent);
           if (!kLean && pctrace && run.step < 4)
             std::fprintf(stderr, "[pctrace] step=%ld pre-runOpcode pc=%06X\n", long(run.step), pc);
+          // Hooks, a pc hook or a native routine that declined may have set
+          // MEMSEL some other way than by a write on this bus.
+          if (kWatched) bridge_code_page_take_speed();
           const uint8_t *fetch_page = code;
           // Only a native routine that declined can have moved the pc.
           if (fetch_page && interp816_plain_step_next(&it) && (!kExtras || pc_of(it) == pc)) {
@@ -724,6 +727,9 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
           // can start one.
           if (kQuiescent && any_idle_polls)
             bridge_idle_note_timing(&run.idle, run.step, delta, uint8_t(cycles), cpu->open_bus);
+          // What the machine ran up to may have set MEMSEL (an HDMA at the beam's
+          // events) without a write on this bus.
+          bridge_code_page_take_speed();
           // The next steps may defer their time while they stay below the
           // bounds as this step leaves them (a cartridge without chips, the
           // beam free to take quiet steps, nothing watching each step).
@@ -800,6 +806,7 @@ int _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *fi
             // it deferred).
             const int r = bridge_run_after_call(&run, pc, op);
             if (r >= 0) return r;
+            bridge_code_page_take_speed();  // generated code may have set MEMSEL
             break;
           }
           case 0x60:  // RTS

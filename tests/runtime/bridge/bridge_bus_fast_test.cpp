@@ -365,6 +365,32 @@ TEST_F(BridgeBusFast, PcHookThatChangesTheMapChangesTheFetchedOpcode) {
   EXPECT_EQ(g_cpu.X, 0);
 }
 
+// MEMSEL set by a pc hook (not by a write on the bus) times the step's
+// operands at the new speed too, as it does the opcode's fetch. The run's
+// last step (of the 1,000 it may take, NOPs before it) is the load.
+TEST_F(BridgeBusFast, PcHookThatSetsMemselTimesTheOperandsAtTheNewSpeed) {
+  load_cart(kCartLoRom, 0x80000);
+  put(0x8083E7, {0xAD, 0x34, 0x12});  // LDA $1234
+  machinetest::ScopedEnv env{{"KESTRUNE_INTERP_STEP_CAP", "1000"}};
+  switches_reload();
+  g_memsel = 0;
+  interp_bridge_set_pc_hook([](uint32_t pc24, uint8_t, uint8_t) {
+    if (pc24 == 0x8083E7) g_memsel = 1;
+  });
+  g_cpu.E = 0;
+  g_cpu.M = g_cpu.Xf = 1;
+  g_cpu.DB = 0;
+  g_cpu.S = 0x1F0;
+  interp_bridge_run(&g_cpu, 0x808000);
+  interp_bridge_set_pc_hook(nullptr);
+  EXPECT_EQ(interp_bridge_lle_resume_pc(), 0x8083EAu);
+  // The opcode and its two operand bytes in the fast bank, then work RAM.
+  EXPECT_EQ(bridge_bus_step_master(), 6u + 6u + 6u + 8u);
+  g_memsel = 0;
+  env.set("KESTRUNE_INTERP_STEP_CAP", nullptr);
+  switches_reload();
+}
+
 }  // namespace
 
 // ---- the opcode switch compiled against the bus ----
