@@ -111,9 +111,10 @@ const uint8_t *bridge_bus_plain_rom_page(uint32_t address24);
 // and loading a dump (the only change of its map type) moves the map
 // generation, so the page, the machine and the generation stand for what
 // the lookup answered.
-// The page's access speed follows MEMSEL, which only a register write moves
-// inside a run (the bus takes it afresh after each one) and which each run
-// takes afresh as it starts.
+// The page's access speed follows MEMSEL: taken afresh with the page, as each
+// run starts, after each register write on this bus, and after whatever else
+// in a run could set it (hooks, native routines, a step's catch-up of the
+// machine, generated code: see the run core).
 struct BridgeCodePage {
   uint32_t page = ~0u;  // 24-bit address >> 8
   uint32_t generation = 0;
@@ -155,7 +156,7 @@ inline void bridge_code_page_after_write(uint32_t generation_before) {
 
 // Exactly the effects of bridge_bus_read of `value` at an address inside a
 // plain-ROM page (the run core's opcode fetch, which has the byte already).
-// kInStep: timing is known to be on (bridge_bus_time_access_in_step).
+// kInStep: timing is known to be on (bridge_bus_time_plain_in_step).
 template <bool kInStep = false>
 [[gnu::always_inline]] inline void bridge_bus_note_plain_rom_read(CpuState *cpu, uint32_t address24, uint8_t value) {
   bridge_bus_time_plain_as<kInStep>(bridge_plain_rom_speed(address24));
@@ -171,8 +172,9 @@ template <bool kInStep = false>
 }
 
 // bridge_bus_step_begin, then bridge_bus_note_plain_rom_read of the step's
-// opcode: the first access's timing stored as it stands. (Written out: the
-// compiler keeps the zeros the two calls would store and overwrite.)
+// opcode, whose access speed the caller gives (the code page's): the first
+// access's timing stored as it stands. (Written out: the compiler keeps the
+// zeros the two calls would store and overwrite.)
 [[gnu::always_inline]] inline void bridge_bus_step_begin_fetched(CpuState *cpu, uint32_t address24, uint8_t value,
                                                                 uint32_t speed) {
   s_interp_bus_master = speed;
