@@ -89,13 +89,24 @@ inline bool apu_port(uint32_t a24) {
   return system_bank(a24 >> 16) && lo >= 0x2140 && lo <= 0x217F;
 }
 
-// The general paths' accesses: work RAM keeps no leads there either.
-inline bool work_ram(uint32_t a24) {
-  const uint32_t bank = a24 >> 16;
-  return (system_bank(bank) && (a24 & 0xFFFF) < 0x2000) || (bank & 0xFE) == 0x7E;
+// Where a store to the 24-bit address `a` lands in work RAM; false outside it.
+[[gnu::always_inline]] inline bool wram_offset(uint32_t a, uint32_t *off) {
+  const uint32_t bank = a >> 16, lo = a & 0xFFFF;
+  if (system_bank(bank) && lo < 0x2000) {
+    *off = lo;
+    return true;
+  }
+  if ((bank & 0xFE) == 0x7E) {
+    *off = (bank & 1) << 16 | lo;
+    return true;
+  }
+  return false;
 }
+
+// The general paths' accesses: work RAM keeps no leads there either.
 inline void time_access(uint32_t a24) {
-  if (work_ram(a24))
+  uint32_t off;
+  if (wram_offset(a24, &off))
     bridge_bus_time_plain_as<false>(8);
   else
     bridge_bus_time_access(a24, cpu_region_speed(a24));
@@ -330,19 +341,6 @@ namespace {
   if (diag) std::fprintf(stderr, "[regwrite]    $%04X done\n", unsigned(lo));
 }
 
-// Where a store to the 24-bit address `a` lands in work RAM; false outside it.
-[[gnu::always_inline]] inline bool wram_offset(uint32_t a, uint32_t *off) {
-  const uint32_t bank = a >> 16, lo = a & 0xFFFF;
-  if (system_bank(bank) && lo < 0x2000) {
-    *off = lo;
-    return true;
-  }
-  if ((bank & 0xFE) == 0x7E) {
-    *off = (bank & 1) << 16 | lo;
-    return true;
-  }
-  return false;
-}
 
 // Work-RAM stores are done here as the guest bus would do them (bus note,
 // open bus, write logs, store, stage-window hook); everything else, and every
@@ -615,7 +613,7 @@ INTERP816_INLINE uint8_t interp816_read8(BridgeInterpCpu c, uint32_t adr) {
 INTERP816_INLINE uint8_t operand_byte(CpuState *cpu, uint32_t a) {
   if (const uint8_t *p = bridge_code_page_of_operand(a)) {
     const uint8_t v = p[a & 0xFF];
-    bridge_bus_note_code_page_read(cpu, a, v);
+    bridge_bus_note_plain_rom_read<true>(cpu, a, v, g_bridge_code_page.speed);
     return v;
   }
   return bus_read_in_step(cpu, a);
@@ -688,34 +686,45 @@ INTERP816_INLINE uint16_t stack_step(uint16_t s, int delta, bool wrap) {
   return wrap ? uint16_t(0x0100 | ((s + delta) & 0xFF)) : uint16_t(s + delta);
 }
 
-INTERP816_INLINE void push_word(BridgeInterpCpu c, uint16_t v, bool wrap) {
+// True when the push was made as one word.
+INTERP816_INLINE bool push_word_at_once(BridgeInterpCpu c, uint16_t v, bool wrap) {
   const uint16_t s = c->S, below = stack_step(s, -1, wrap);
-  if (uint16_t(below + 1) == s && wram_word_write(static_cast<CpuState *>(c->mem), below, s, v, true)) {
-    c->S = stack_step(s, -2, wrap);
-    return;
-  }
-  for (const uint8_t byte : {uint8_t(v >> 8), uint8_t(v)}) {
-    interp816_write8(c, c->S, byte);
-    c->S = stack_step(c->S, -1, wrap);
-  }
+  if (uint16_t(below + 1) != s || !wram_word_write(static_cast<CpuState *>(c->mem), below, s, v, true)) return false;
+  c->S = stack_step(s, -2, wrap);
+  return true;
 }
 
-INTERP816_INLINE uint16_t pull_word(BridgeInterpCpu c, bool wrap) {
+// True, with the word in *v, when the pull was made as one word.
+INTERP816_INLINE bool pull_word_at_once(BridgeInterpCpu c, bool wrap, uint16_t *v) {
   const uint16_t lo = stack_step(c->S, 1, wrap), hi = stack_step(c->S, 2, wrap);
-  if (hi == lo + 1 && hi < 0x2000) {
-    c->S = hi;
-    return read_word_data(static_cast<CpuState *>(c->mem), lo, hi);
-  }
-  c->S = lo;
-  const uint8_t l = interp816_read8(c, lo);
+  if (hi != lo + 1 || hi >= 0x2000) return false;
   c->S = hi;
-  return uint16_t(l | interp816_read8(c, hi) << 8);
+  *v = read_word_data(static_cast<CpuState *>(c->mem), lo, hi);
+  return true;
 }
 
-INTERP816_INLINE void interp816_pushWord(BridgeInterpCpu c, uint16_t v) { push_word(c, v, c->E); }
-INTERP816_INLINE void interp816_pushWordNew(BridgeInterpCpu c, uint16_t v) { push_word(c, v, false); }
-INTERP816_INLINE uint16_t interp816_pullWord(BridgeInterpCpu c) { return pull_word(c, c->E); }
-INTERP816_INLINE uint16_t interp816_pullWordNew(BridgeInterpCpu c) { return pull_word(c, false); }
+INTERP816_INLINE void interp816_pushWord(BridgeInterpCpu c, uint16_t v) {
+  if (push_word_at_once(c, v, c->E)) return;
+  interp816_pushByte(c, uint8_t(v >> 8));
+  interp816_pushByte(c, uint8_t(v));
+}
+INTERP816_INLINE void interp816_pushWordNew(BridgeInterpCpu c, uint16_t v) {
+  if (push_word_at_once(c, v, false)) return;
+  interp816_pushByteNew(c, uint8_t(v >> 8));
+  interp816_pushByteNew(c, uint8_t(v));
+}
+INTERP816_INLINE uint16_t interp816_pullWord(BridgeInterpCpu c) {
+  uint16_t v;
+  if (pull_word_at_once(c, c->E, &v)) return v;
+  const uint8_t l = interp816_pullByte(c);
+  return uint16_t(l | interp816_pullByte(c) << 8);
+}
+INTERP816_INLINE uint16_t interp816_pullWordNew(BridgeInterpCpu c) {
+  uint16_t v;
+  if (pull_word_at_once(c, false, &v)) return v;
+  const uint8_t l = interp816_pullByteNew(c);
+  return uint16_t(l | interp816_pullByteNew(c) << 8);
+}
 
 constexpr std::array<Interp816OpcodeFn, 256> kOpcodeFns = interp816_opcode_table<BridgeInterpCpu>();
 

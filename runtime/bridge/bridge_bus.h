@@ -157,18 +157,17 @@ inline void bridge_code_page_after_write(uint32_t generation_before) {
 // Exactly the effects of bridge_bus_read of `value` at an address inside a
 // plain-ROM page (the run core's opcode fetch, which has the byte already).
 // kInStep: timing is known to be on (bridge_bus_time_plain_in_step).
+// With `speed` the caller's (a code page's, known already) or the address's.
 template <bool kInStep = false>
-[[gnu::always_inline]] inline void bridge_bus_note_plain_rom_read(CpuState *cpu, uint32_t address24, uint8_t value) {
-  bridge_bus_time_plain_as<kInStep>(bridge_plain_rom_speed(address24));
+[[gnu::always_inline]] inline void bridge_bus_note_plain_rom_read(CpuState *cpu, uint32_t address24, uint8_t value,
+                                                                 uint32_t speed) {
+  bridge_bus_time_plain_as<kInStep>(speed);
   cart_note_cpu_bus_of(*g_snes->cart, address24);
   cpu->open_bus = value;
 }
-
-// The same for a byte of the code page (its speed known).
-[[gnu::always_inline]] inline void bridge_bus_note_code_page_read(CpuState *cpu, uint32_t address24, uint8_t value) {
-  bridge_bus_time_plain_in_step(g_bridge_code_page.speed);
-  cart_note_cpu_bus_of(*g_snes->cart, address24);
-  cpu->open_bus = value;
+template <bool kInStep = false>
+[[gnu::always_inline]] inline void bridge_bus_note_plain_rom_read(CpuState *cpu, uint32_t address24, uint8_t value) {
+  bridge_bus_note_plain_rom_read<kInStep>(cpu, address24, value, bridge_plain_rom_speed(address24));
 }
 
 // bridge_bus_step_begin, then bridge_bus_note_plain_rom_read of the step's

@@ -1,6 +1,7 @@
 // Per-clock S-DSP model: the chip's work spread over 32 SPC cycles per
 // sample, with the register latching and voice pipelining of the real part.
 #include <array>
+#include <type_traits>
 #include <utility>
 
 #include "snes/dsp/dsp_internal.h"
@@ -164,28 +165,47 @@ inline void mix_side(DspClockState *c, Dsp *filter, uint8_t mask, int vi, int ri
   }
 }
 
-inline void v1(DspClockState *c, int vi) {
-  c->dirAddress = uint16_t(c->dirLatch * 256 + c->srcnLatch * 4);
-  c->srcnLatch = vreg(c, vi, 4);
+// The steps below pass latches to each other through `l`: the clock state
+// itself, or a quiet sample's locals (QuietLatches), whose fields go by the
+// same names. With the latter every voice is quiet (sample_is_quiet): no
+// key-on under way and no output, which the steps then need not read.
+struct QuietLatches;
+template <class L>
+constexpr bool kQuietVoices = std::is_same_v<L, QuietLatches>;
+
+template <class L>
+inline void v1(const DspClockState *c, L *l, int vi) {
+  l->dirAddress = uint16_t(c->dirLatch * 256 + l->srcnLatch * 4);
+  l->srcnLatch = vreg(c, vi, 4);
 }
 
-inline void v2(Dsp *dsp, int vi) {
-  DspClockState *c = &dsp->clk;
+template <class L>
+inline void v2(const Dsp *dsp, L *l, int vi) {
+  const DspClockState *c = &dsp->clk;
   // The start address while a key-on is under way, else the loop address.
-  uint16_t adr = c->dirAddress;
-  if (__builtin_expect(c->voice[vi].konDelay == 0, 1)) adr = uint16_t(adr + 2);
-  c->brrNext = dsp_aram_word(dsp, adr);
-  c->adsr1Latch = vreg(c, vi, 5);
-  c->pitch = vreg(c, vi, 2);
+  uint16_t adr = l->dirAddress;
+  if (kQuietVoices<L> || __builtin_expect(c->voice[vi].konDelay == 0, 1)) adr = uint16_t(adr + 2);
+  l->brrNext = dsp_aram_word(dsp, adr);
+  l->adsr1Latch = vreg(c, vi, 5);
+  l->pitch = vreg(c, vi, 2);
 }
 
-inline void v3a(DspClockState *c, int vi) { c->pitch |= uint32_t(vreg(c, vi, 3) & 0x3F) << 8; }
+template <class L>
+inline void v3a(const DspClockState *c, L *l, int vi) {
+  l->pitch |= uint32_t(vreg(c, vi, 3) & 0x3F) << 8;
+}
 
-inline void v3b(Dsp *dsp, int vi) {
-  DspClockState *c = &dsp->clk;
-  const DspClockVoice *v = &c->voice[vi];
-  c->brrByte = dsp->aram[uint16_t(v->brrAddress + v->brrOffset)];
-  c->brrHeader = dsp->aram[v->brrAddress];
+template <class L>
+inline void v3b(const Dsp *dsp, L *l, int vi) {
+  const DspClockVoice *v = &dsp->clk.voice[vi];
+  l->brrByte = dsp->aram[uint16_t(v->brrAddress + v->brrOffset)];
+  l->brrHeader = dsp->aram[v->brrAddress];
+}
+
+// V4's move of the interpolation position by the pitch.
+inline void advance_position(DspClockVoice *v, uint32_t pitch) {
+  const int next = (v->interpPos & 0x3FFF) + int(pitch);
+  v->interpPos = next > 0x7FFF ? 0x7FFF : next;
 }
 
 // The decode, when due, takes the buffer position and the byte's address
@@ -197,8 +217,7 @@ inline void v4(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   DspClockVoice *v = &c->voice[vi];
   c->looped = 0;
   const bool due = v->interpPos >= 0x4000;
-  const int next = (v->interpPos & 0x3FFF) + int(c->pitch);
-  v->interpPos = next > 0x7FFF ? 0x7FFF : next;
+  advance_position(v, c->pitch);
   mix_side(c, filter, mask, vi, 0);
   if (__builtin_expect(!due, 1)) return;
   const int pos = v->bufferPos;
@@ -218,25 +237,40 @@ inline void v4(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   decode_four(dsp, v, pos, byteAddress);
 }
 
+// V5 after its mix.
+template <class L>
+inline void v5_endx(const DspClockState *c, L *l, int vi) {
+  uint8_t endx = uint8_t(l->looped | c->regs[0x7C]);
+  if (!kQuietVoices<L> && __builtin_expect(c->voice[vi].konDelay == 5, 0)) endx &= uint8_t(~(1u << vi));
+  l->endxLatch = endx;
+}
+
 inline void v5(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   DspClockState *c = &dsp->clk;
   mix_side(c, filter, mask, vi, 1);
-  uint8_t endx = uint8_t(c->looped | c->regs[0x7C]);
-  if (__builtin_expect(c->voice[vi].konDelay == 5, 0)) endx &= uint8_t(~(1u << vi));
-  c->endxLatch = endx;
+  v5_endx(c, c, vi);
 }
 
-inline void v6(DspClockState *c) { c->outxLatch = uint8_t(c->voiceOutput >> 8); }
-
-inline void v7(Dsp *dsp, int vi) {
-  DspClockState *c = &dsp->clk;
-  c->regs[0x7C] = dsp->regs[0x7C] = c->endxLatch;
-  c->envxLatch = c->voice[vi].envxOut;
+template <class L>
+inline void v6(const DspClockState *c, L *l) {
+  l->outxLatch = kQuietVoices<L> ? 0 : uint8_t(c->voiceOutput >> 8);
 }
 
-inline void v8(Dsp *dsp, int vi) { dsp->clk.regs[vi << 4 | 9] = dsp->regs[vi << 4 | 9] = dsp->clk.outxLatch; }
+template <class L>
+inline void v7(Dsp *dsp, L *l, int vi) {
+  dsp->clk.regs[0x7C] = dsp->regs[0x7C] = l->endxLatch;
+  l->envxLatch = dsp->clk.voice[vi].envxOut;
+}
 
-inline void v9(Dsp *dsp, int vi) { dsp->clk.regs[vi << 4 | 8] = dsp->regs[vi << 4 | 8] = dsp->clk.envxLatch; }
+template <class L>
+inline void v8(Dsp *dsp, const L *l, int vi) {
+  dsp->clk.regs[vi << 4 | 9] = dsp->regs[vi << 4 | 9] = l->outxLatch;
+}
+
+template <class L>
+inline void v9(Dsp *dsp, const L *l, int vi) {
+  dsp->clk.regs[vi << 4 | 8] = dsp->regs[vi << 4 | 8] = l->envxLatch;
+}
 
 // Main and echo volume products are kept to 16 bits each before they are
 // summed: -128 x -32,768 wraps to -32,768 rather than saturating.
@@ -355,24 +389,24 @@ inline void echo_at(Dsp *dsp) {
 template <int Step>
 inline void run_step(Dsp *dsp, Dsp *filter, uint8_t mask, int vi) {
   DspClockState *c = &dsp->clk;
-  if constexpr (Step == 1) v1(c, vi);
-  else if constexpr (Step == 2) v2(dsp, vi);
+  if constexpr (Step == 1) v1(c, c, vi);
+  else if constexpr (Step == 2) v2(dsp, c, vi);
   else if constexpr (Step == 3) {
-    v3a(c, vi);
-    v3b(dsp, vi);
+    v3a(c, c, vi);
+    v3b(dsp, c, vi);
     v3c(dsp, vi);
   } else if constexpr (Step == 4) {
     v4(dsp, filter, mask, vi);
   } else if constexpr (Step == 5) {
     v5(dsp, filter, mask, vi);
   } else if constexpr (Step == 6) {
-    v6(c);
+    v6(c, c);
   }
-  else if constexpr (Step == 7) v7(dsp, vi);
-  else if constexpr (Step == 8) v8(dsp, vi);
-  else if constexpr (Step == 9) v9(dsp, vi);
-  else if constexpr (Step == kDspStepV3a) v3a(c, vi);
-  else if constexpr (Step == kDspStepV3b) v3b(dsp, vi);
+  else if constexpr (Step == 7) v7(dsp, c, vi);
+  else if constexpr (Step == 8) v8(dsp, c, vi);
+  else if constexpr (Step == 9) v9(dsp, c, vi);
+  else if constexpr (Step == kDspStepV3a) v3a(c, c, vi);
+  else if constexpr (Step == kDspStepV3b) v3b(dsp, c, vi);
   else if constexpr (Step == kDspStepV3c) v3c(dsp, vi);
 }
 
@@ -478,55 +512,52 @@ bool sample_is_quiet(const DspClockState *c) {
 }
 
 // The latches one voice step leaves for the next, in locals for a quiet
-// sample so that only the last value of each is stored.
+// sample so that only the last value of each is stored; named as the clock
+// state's, so that the steps take either.
 struct QuietLatches {
   uint32_t pitch;
   uint16_t dirAddress, brrNext;
-  uint8_t srcn, adsr1, brrByte, brrHeader, looped, endx, outx, envx;
+  uint8_t srcnLatch, adsr1Latch, brrByte, brrHeader, looped, endxLatch, outxLatch, envxLatch;
   uint32_t due;  // non-zero once a voice has a decode due next sample
 };
 
-// What each step does to a quiet voice. V3c's pitch modulation adds nothing
-// (the previous voice's output is 0), its key-off finds the voice released
-// already, and the release keeps the envelope at 0; V4 and V5 mix nothing.
+// The steps on a quiet voice: the usual ones but for V3c, V4 and V5. V3c's
+// pitch modulation adds nothing (the previous voice's output is 0), its
+// key-off finds the voice released already and the release keeps the
+// envelope at 0, so it leaves only ENVX's copy; V4 and V5 mix nothing and
+// V4 decodes nothing.
 template <int Step>
 inline void quiet_step(Dsp *dsp, QuietLatches &q, int vi) {
   DspClockState *c = &dsp->clk;
   DspClockVoice *v = &c->voice[vi];
   if constexpr (Step == 1) {
-    q.dirAddress = uint16_t(c->dirLatch * 256 + q.srcn * 4);
-    q.srcn = vreg(c, vi, 4);
+    v1(c, &q, vi);
   } else if constexpr (Step == 2) {
-    q.brrNext = dsp_aram_word(dsp, uint16_t(q.dirAddress + 2));
-    q.adsr1 = vreg(c, vi, 5);
-    q.pitch = vreg(c, vi, 2);
+    v2(dsp, &q, vi);
   } else if constexpr (Step == 3) {
-    quiet_step<kDspStepV3a>(dsp, q, vi);
-    quiet_step<kDspStepV3b>(dsp, q, vi);
+    v3a(c, &q, vi);
+    v3b(dsp, &q, vi);
     quiet_step<kDspStepV3c>(dsp, q, vi);
   } else if constexpr (Step == kDspStepV3a) {
-    q.pitch |= uint32_t(vreg(c, vi, 3) & 0x3F) << 8;
+    v3a(c, &q, vi);
   } else if constexpr (Step == kDspStepV3b) {
-    q.brrByte = dsp->aram[uint16_t(v->brrAddress + v->brrOffset)];
-    q.brrHeader = dsp->aram[v->brrAddress];
+    v3b(dsp, &q, vi);
   } else if constexpr (Step == kDspStepV3c) {
     v->envxOut = 0;
   } else if constexpr (Step == 4) {
     q.looped = 0;
-    const int next = (v->interpPos & 0x3FFF) + int(q.pitch);
-    v->interpPos = next > 0x7FFF ? 0x7FFF : next;
+    advance_position(v, q.pitch);
     q.due |= uint32_t(v->interpPos >> 14);
   } else if constexpr (Step == 5) {
-    q.endx = uint8_t(q.looped | c->regs[0x7C]);
+    v5_endx(c, &q, vi);
   } else if constexpr (Step == 6) {
-    q.outx = 0;
+    v6(c, &q);
   } else if constexpr (Step == 7) {
-    c->regs[0x7C] = dsp->regs[0x7C] = q.endx;
-    q.envx = v->envxOut;
+    v7(dsp, &q, vi);
   } else if constexpr (Step == 8) {
-    c->regs[vi << 4 | 9] = dsp->regs[vi << 4 | 9] = q.outx;
+    v8(dsp, &q, vi);
   } else if constexpr (Step == 9) {
-    c->regs[vi << 4 | 8] = dsp->regs[vi << 4 | 8] = q.envx;
+    v9(dsp, &q, vi);
   }
 }
 
@@ -563,14 +594,14 @@ inline void quiet_clocks(Dsp *dsp, QuietLatches &q, std::integer_sequence<int, A
   c->pitch = q.pitch;
   c->dirAddress = q.dirAddress;
   c->brrNext = q.brrNext;
-  c->srcnLatch = q.srcn;
-  c->adsr1Latch = q.adsr1;
+  c->srcnLatch = q.srcnLatch;
+  c->adsr1Latch = q.adsr1Latch;
   c->brrByte = q.brrByte;
   c->brrHeader = q.brrHeader;
   c->looped = q.looped;
-  c->endxLatch = q.endx;
-  c->outxLatch = q.outx;
-  c->envxLatch = q.envx;
+  c->endxLatch = q.endxLatch;
+  c->outxLatch = q.outxLatch;
+  c->envxLatch = q.envxLatch;
   c->phase = 0;
   return q.due == 0;
 }
