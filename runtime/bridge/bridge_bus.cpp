@@ -561,22 +561,30 @@ template <int n>
 // RAM or one plain-ROM page: the two reads' effects at once (the second's
 // bus note and open bus stay); a word of registers is the bus's access pair;
 // anything else is two bus reads. (The three kinds of word never overlap.)
+// Low work RAM (a word in the first 8 KiB mirror of a system bank): the
+// commonest data word, read in the instruction itself.
+[[gnu::always_inline]] inline bool low_wram_word(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t *w) {
+  const uint32_t a = lo & 0xFFFF;
+  if (hi != lo + 1 || !system_bank(lo >> 16) || a >= 0x1FFF) return false;
+  bridge_bus_time_plain_in_step(8);
+  bridge_bus_time_plain_in_step(8);
+  s_continuous_epoch += 2;
+  if (!s_idle_poll_now) s_idle_live_epoch += 2;
+  cart_note_cpu_bus_of(*g_snes->cart, hi);
+  const uint8_t l = cpu->wram[a], h = cpu->wram[a + 1];
+  cpu->open_bus = h;
+  dyn_cache_note(lo, l);
+  dyn_cache_note(hi, h);
+  *w = uint16_t(l | h << 8);
+  return true;
+}
+
 [[gnu::noinline]] uint16_t read_word_data(CpuState *cpu, uint32_t lo, uint32_t hi) {
   const uint32_t bank = lo >> 16, a = lo & 0xFFFF;
   if (hi == lo + 1) {
     Cart *cart = g_snes->cart;
-    if (system_bank(bank) && a < 0x1FFF) {
-      bridge_bus_time_plain_in_step(8);
-      bridge_bus_time_plain_in_step(8);
-      s_continuous_epoch += 2;
-      if (!s_idle_poll_now) s_idle_live_epoch += 2;
-      cart_note_cpu_bus_of(*cart, hi);
-      const uint8_t l = cpu->wram[a], h = cpu->wram[a + 1];
-      cpu->open_bus = h;
-      dyn_cache_note(lo, l);
-      dyn_cache_note(hi, h);
-      return uint16_t(l | h << 8);
-    }
+    uint16_t w;
+    if (low_wram_word(cpu, lo, hi, &w)) return w;
     if ((bank & 0xFE) == 0x7E && a != 0xFFFF && cart->type != kCartSdd1) {
       bridge_bus_time_plain_in_step(8);
       bridge_bus_time_plain_in_step(8);
@@ -659,6 +667,8 @@ INTERP816_INLINE uint16_t interp816_readWord(BridgeInterpCpu c, uint32_t lo, uin
   CpuState *cpu = static_cast<CpuState *>(c->mem);
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
+  uint16_t w;
+  if (low_wram_word(cpu, lo, hi, &w)) return w;
   return read_word_data(cpu, lo, hi);
 }
 

@@ -1,6 +1,7 @@
 // Per-clock S-DSP model: the chip's work spread over 32 SPC cycles per
 // sample, with the register latching and voice pipelining of the real part.
 #include <array>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -518,7 +519,13 @@ struct QuietLatches {
   uint32_t pitch;
   uint16_t dirAddress, brrNext;
   uint8_t srcnLatch, adsr1Latch, brrByte, brrHeader, looped, endxLatch, outxLatch, envxLatch;
-  uint32_t due;  // non-zero once a voice has a decode due next sample
+  uint32_t due;            // non-zero once a voice has a decode due next sample
+  uint32_t stepPitch[8];   // the pitch each voice's V4 moved its position by
+  bool operator==(const QuietLatches &o) const {
+    return pitch == o.pitch && dirAddress == o.dirAddress && brrNext == o.brrNext && srcnLatch == o.srcnLatch &&
+           adsr1Latch == o.adsr1Latch && brrByte == o.brrByte && brrHeader == o.brrHeader && looped == o.looped &&
+           endxLatch == o.endxLatch && outxLatch == o.outxLatch && envxLatch == o.envxLatch;
+  }
 };
 
 // The steps on a quiet voice: the usual ones but for V3c, V4 and V5. V3c's
@@ -546,6 +553,7 @@ inline void quiet_step(Dsp *dsp, QuietLatches &q, int vi) {
     v->envxOut = 0;
   } else if constexpr (Step == 4) {
     q.looped = 0;
+    q.stepPitch[vi] = q.pitch;
     advance_position(v, q.pitch);
     q.due |= uint32_t(v->interpPos >> 14);
   } else if constexpr (Step == 5) {
@@ -582,14 +590,51 @@ inline void quiet_clocks(Dsp *dsp, QuietLatches &q, std::integer_sequence<int, A
   (quiet_clock<A>(dsp, q), ...);
 }
 
+// What the voice steps of a quiet sample leave besides the latches: the
+// ENVX, OUTX and ENDX copies in both register files and the voices' ENVX
+// outputs.
+struct QuietCopies {
+  uint8_t b[2 * 17 + 8] = {};
+  QuietCopies() = default;
+  explicit QuietCopies(const Dsp *dsp) {
+    int k = 0;
+    for (int vi = 0; vi < 8; vi++) {
+      b[k++] = dsp->clk.regs[vi << 4 | 8];
+      b[k++] = dsp->clk.regs[vi << 4 | 9];
+      b[k++] = dsp->regs[vi << 4 | 8];
+      b[k++] = dsp->regs[vi << 4 | 9];
+      b[k++] = dsp->clk.voice[vi].envxOut;
+    }
+    b[k++] = dsp->clk.regs[0x7C];
+    b[k++] = dsp->regs[0x7C];
+  }
+  bool operator==(const QuietCopies &o) const { return std::memcmp(b, o.b, sizeof b) == 0; }
+};
+
+// How a quiet sample ended (run_quiet_sample).
+struct QuietOutcome {
+  bool nextQuiet;  // the next sample is quiet too
+  // Its voice steps left every latch, copy and ENVX output as they found
+  // them, with the pitches each voice's V4 moved by: while the registers
+  // and the audio RAM stay, the next quiet sample's voice steps do the same
+  // (settled_sample).
+  bool settled;
+  uint32_t stepPitch[8];
+};
+
 // One whole quiet sample, clocks 0 to 31, without an output filter object.
 // True when the next sample is quiet too: it leaves every voice as it found
 // it but for the interpolation positions, and no key latched (none was, and
-// none is written in between).
-[[gnu::flatten]] bool run_quiet_sample(Dsp *dsp) {
+// none is written in between). With `settle` it also tells whether the
+// voice steps settled.
+template <bool kSettle>
+[[gnu::flatten]] QuietOutcome run_quiet_sample(Dsp *dsp) {
   DspClockState *c = &dsp->clk;
   QuietLatches q{c->pitch,     c->dirAddress, c->brrNext,   c->srcnLatch, c->adsr1Latch, c->brrByte,
-                 c->brrHeader, c->looped,     c->endxLatch, c->outxLatch, c->envxLatch,  0};
+                 c->brrHeader, c->looped,     c->endxLatch, c->outxLatch, c->envxLatch,  0,
+                 {}};
+  const QuietLatches before = q;
+  QuietCopies copies_before = kSettle ? QuietCopies(dsp) : QuietCopies{};
   quiet_clocks(dsp, q, std::make_integer_sequence<int, 32>{});
   c->pitch = q.pitch;
   c->dirAddress = q.dirAddress;
@@ -603,7 +648,35 @@ inline void quiet_clocks(Dsp *dsp, QuietLatches &q, std::integer_sequence<int, A
   c->outxLatch = q.outxLatch;
   c->envxLatch = q.envxLatch;
   c->phase = 0;
-  return q.due == 0;
+  QuietOutcome out{q.due == 0, false, {}};
+  if (kSettle) {
+    out.settled = q == before && QuietCopies(dsp) == copies_before;
+    std::memcpy(out.stepPitch, q.stepPitch, sizeof out.stepPitch);
+  }
+  return out;
+}
+
+template <int... A>
+inline void settled_clocks(Dsp *dsp, std::integer_sequence<int, A...>) {
+  ((clock_latches<22 + A>(dsp), echo_at<22 + A>(dsp), (22 + A == 27 ? clock_output(dsp, nullptr) : void())), ...);
+}
+
+// A quiet sample after a settled one, with the registers and the audio RAM
+// as they were (no write in between, echo writes off): its voice steps
+// would leave everything as they found it but the positions, which move by
+// the pitches the settled sample took. What remains is the clocks' own
+// latches, the echo and the output, clocks 22 to 30 (the only ones with
+// any), in their order. True when the next sample is quiet too.
+[[gnu::flatten]] bool settled_sample(Dsp *dsp, const uint32_t *stepPitch) {
+  DspClockState *c = &dsp->clk;
+  settled_clocks(dsp, std::make_integer_sequence<int, 9>{});
+  uint32_t due = 0;
+  for (int vi = 0; vi < 8; vi++) {
+    advance_position(&c->voice[vi], stepPitch[vi]);
+    due |= uint32_t(c->voice[vi].interpPos >> 14);
+  }
+  c->phase = 0;
+  return due == 0;
 }
 
 // Whether an output filter object takes part in a clock: its mix steps (V4
@@ -744,12 +817,28 @@ void dsp_clocks(Dsp *dsp, uint32_t count) {
   // straight run as parts do: a second copy of the clocks' code, even one
   // faster for whole samples, would share the host's instruction cache with
   // the first on every catch-up of the sound unit.
+  // Within the batch only the echo could write the audio RAM: with its
+  // writes off, a quiet sample whose voice steps settled vouches for the
+  // voice steps of the quiet samples after it.
+  const bool echo_writes_off = (c->regs[0x6C] & 0x20) != 0;
+  bool settled = false;
+  uint32_t stepPitch[8];
   for (; count >= 32; count -= 32) {
-    if (dsp->clkQuiet || sample_is_quiet(c)) {
-      dsp->clkQuiet = run_quiet_sample(dsp);
+    if (settled && dsp->clkQuiet) {
+      dsp->clkQuiet = settled_sample(dsp, stepPitch);
+    } else if (dsp->clkQuiet || sample_is_quiet(c)) {
+      if (echo_writes_off && count >= 64) {
+        const QuietOutcome out = run_quiet_sample<true>(dsp);
+        dsp->clkQuiet = out.nextQuiet;
+        settled = out.settled;
+        std::memcpy(stepPitch, out.stepPitch, sizeof stepPitch);
+      } else {
+        dsp->clkQuiet = run_quiet_sample<false>(dsp).nextQuiet;
+      }
     } else {
       run_part(dsp, 0, 32);
       dsp->clkQuiet = 0;
+      settled = false;
     }
   }
   if (count > 0) {

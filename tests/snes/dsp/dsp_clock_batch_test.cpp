@@ -172,6 +172,42 @@ TEST(DspClockBatch, BatchesMatchSingleClocksOverMostlySilentScripts) {
   for (uint32_t seed = 21; seed <= 26; seed++) run_pair(seed, false, true);
 }
 
+// Long batches of silent samples: with echo writes off they take the voice
+// steps of one settled sample for the rest; with echo writes on, over the
+// directory and the sources, the voice steps read what the echo just wrote,
+// sample after sample, and must run each time. Whole samples from clock 0:
+// no part sample at either end runs the voice steps again.
+TEST(DspClockBatch, LongSilentBatchesMatchSingleClocksWithEchoWritesOffAndOn) {
+  for (const uint8_t flg : {uint8_t(0x20), uint8_t(0x00)}) {
+    std::mt19937 rng(77);
+    Unit a{std::vector<uint8_t>(0x10000), nullptr}, b{std::vector<uint8_t>(0x10000), nullptr};
+    dsptest::fill_random_sources(a.aram, rng, 8, 4, 2);
+    b.aram = a.aram;
+    dsp_switches()->perClock = 1;
+    a.dsp = dsp_init(a.aram.data());
+    b.dsp = dsp_init(b.aram.data());
+    for (Dsp *d : {a.dsp, b.dsp}) {
+      dsp_reset(d);
+      const std::pair<uint8_t, uint8_t> writes[] = {
+          {0x6C, flg},  {0x5D, 0x02}, {0x6D, 0x02}, {0x7D, 0x01}, {0x0D, 0x50}, {0x0F, 0x40}, {0x7F, 0x30},
+          {0x2C, 0x7F}, {0x3C, 0x7F}, {0x02, 0x00}, {0x12, 0x01}, {0x34, 0x03}, {0x74, 0x05}};
+      for (const auto &[reg, value] : writes) dsp_write(d, reg, value);
+    }
+    for (int round = 0; round < 4; round++) {
+      const uint32_t cycles = 32 * (690 + uint32_t(rng() % 20));  // an echo wrap, over the directory, in each
+      for (uint32_t c = 0; c < cycles; c++) dsp_clock(a.dsp);
+      dsp_clocks(b.dsp, cycles);
+      SCOPED_TRACE(testing::Message() << "FLG $" << std::hex << int(flg) << " round " << round);
+      EXPECT_EQ(dsp_clock_phase(a.dsp), dsp_clock_phase(b.dsp));
+      ASSERT_EQ(0, std::memcmp(&a.dsp->clk, &b.dsp->clk, sizeof a.dsp->clk));
+      ASSERT_EQ(0, std::memcmp(a.dsp->regs, b.dsp->regs, sizeof a.dsp->regs));
+      ASSERT_TRUE(a.aram == b.aram);
+    }
+    dsp_free(a.dsp);
+    dsp_free(b.dsp);
+  }
+}
+
 TEST(DspClockBatch, BatchesMatchSingleClocksWithTheOutputFilter) {
   for (uint32_t seed = 11; seed <= 13; seed++) run_pair(seed, true);
 }
