@@ -619,7 +619,7 @@ INTERP816_INLINE uint8_t interp816_read8(BridgeInterpCpu c, uint32_t adr) {
 // from the code page when they lie in it, else through the bus. Either way
 // with the effects of the bus's read of the address.
 INTERP816_INLINE uint8_t operand_byte(CpuState *cpu, uint32_t a) {
-  if (const uint8_t *p = bridge_code_page_of_operand(a)) {
+  if (const uint8_t *p = bridge_code_page_of_operand(a)) [[likely]] {
     const uint8_t v = p[a & 0xFF];
     bridge_bus_note_plain_rom_read<true>(cpu, a, v, g_bridge_code_page.speed);
     return v;
@@ -668,14 +668,16 @@ INTERP816_INLINE uint16_t interp816_readWord(BridgeInterpCpu c, uint32_t lo, uin
   lo &= 0xFFFFFF;
   hi &= 0xFFFFFF;
   uint16_t w;
-  if (low_wram_word(cpu, lo, hi, &w)) return w;
+  if (low_wram_word(cpu, lo, hi, &w)) [[likely]]
+    return w;
   return read_word_data(cpu, lo, hi);
 }
 
 INTERP816_INLINE void interp816_writeWord(BridgeInterpCpu c, uint32_t lo, uint32_t hi, uint16_t v, bool high_first) {
   CpuState *cpu = static_cast<CpuState *>(c->mem);
   // Work RAM and the registers never overlap: the common case is asked first.
-  if (wram_word_write(cpu, lo, hi, v, high_first)) return;
+  if (wram_word_write(cpu, lo, hi, v, high_first)) [[likely]]
+    return;
   if (!high_first && word_in_registers(lo & 0xFFFFFF, hi & 0xFFFFFF))
     return write_word_registers(cpu, lo & 0xFFFFFF, hi & 0xFFFFFF, v);
   if (high_first) {

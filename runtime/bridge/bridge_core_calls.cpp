@@ -135,19 +135,11 @@ int settle(BridgeRun *run, uint32_t site24, uint32_t target, uint8_t op, int32_t
   return g_bridge.s_interp_bridge_depth == 1 ? 1 : int(r) + 2;
 }
 
-}  // namespace
-
-int bridge_run_after_call(BridgeRun *run, uint32_t site24, uint8_t op) {
+// A call that may enter a body or be recorded (bridge_run_after_call).
+[[gnu::noinline]] int after_call_entering(BridgeRun *run, uint32_t site24, uint8_t op) {
   CpuState *cpu = run->cpu;
   Interp816Cpu &it = run->it;
   const uint32_t target = pc_of(it);
-  // With no generated program, no coverage capture and no call trace, the
-  // call has no body to enter and nothing to record: the interpreter goes on
-  // into the target, and the CPU record, which nothing here would read, is
-  // brought in step where the run next stores it.
-  uint32_t bodies = 0;
-  dispatch_active_table(&bodies);
-  if (bodies == 0 && !tier2_capture_enabled() && !run->ibr) return -1;
   bridge_run_store(run);
 
   const bool has_body = cpu_dispatch_has_entry(cpu, target) != 0;
@@ -171,6 +163,20 @@ int bridge_run_after_call(BridgeRun *run, uint32_t site24, uint8_t op) {
   const uint32_t len = op == 0x22 ? 4 : 3;
   const uint32_t ret = (site24 & 0xFF0000) | ((site24 + len + cpu_dispatch_inline_arg_bytes(target)) & 0xFFFF);
   return settle(run, site24, target, op, r, ret, sp_pre);
+}
+
+}  // namespace
+
+int bridge_run_after_call(BridgeRun *run, uint32_t site24, uint8_t op) {
+  // With no generated program, no coverage capture and no call trace, the
+  // call has no body to enter and nothing to record: the interpreter goes on
+  // into the target, and the CPU record, which nothing here would read, is
+  // brought in step where the run next stores it. (Asked before the rest's
+  // frame is set up: most calls end here.)
+  uint32_t bodies = 0;
+  dispatch_active_table(&bodies);
+  if (bodies == 0 && !tier2_capture_enabled() && !run->ibr) return -1;
+  return after_call_entering(run, site24, op);
 }
 
 int bridge_run_aot_resume(BridgeRun *run, uint32_t pc24, bool *entered) {

@@ -666,17 +666,68 @@ inline void settled_clocks(Dsp *dsp, std::integer_sequence<int, A...>) {
 // would leave everything as they found it but the positions, which move by
 // the pitches the settled sample took. What remains is the clocks' own
 // latches, the echo and the output, clocks 22 to 30 (the only ones with
-// any), in their order. True when the next sample is quiet too.
-[[gnu::flatten]] bool settled_sample(Dsp *dsp, const uint32_t *stepPitch) {
-  DspClockState *c = &dsp->clk;
-  settled_clocks(dsp, std::make_integer_sequence<int, 9>{});
+// any), in their order. True when the next sample is quiet too. With every
+// pitch 0 (a sound unit left idle) no position moves.
+inline bool settled_positions(DspClockState *c, const uint32_t *stepPitch, bool anyPitch) {
+  if (!anyPitch) return true;
   uint32_t due = 0;
   for (int vi = 0; vi < 8; vi++) {
     advance_position(&c->voice[vi], stepPitch[vi]);
     due |= uint32_t(c->voice[vi].interpPos >> 14);
   }
-  c->phase = 0;
   return due == 0;
+}
+
+[[gnu::flatten]] bool settled_sample(Dsp *dsp, const uint32_t *stepPitch, bool anyPitch) {
+  DspClockState *c = &dsp->clk;
+  settled_clocks(dsp, std::make_integer_sequence<int, 9>{});
+  c->phase = 0;
+  return settled_positions(c, stepPitch, anyPitch);
+}
+
+// Whether a settled sample's echo would read back what its history holds
+// already: no echo length (the offset stays 0, as does the length it takes
+// there), the buffer's place staying, and every history entry of each side
+// the value the buffer's one frame gives. Echo writes are off (settled
+// samples run only so). Its FIR then sums what the last such sample summed.
+bool echo_frozen(const Dsp *dsp) {
+  const DspClockState *c = &dsp->clk;
+  if (c->echoLength != 0 || c->echoOffset != 0 || (c->regs[0x7D] & 15) != 0 || c->esaLatch != c->regs[0x6D] ||
+      c->echoPointer != uint16_t(c->esaLatch * 256))
+    return false;
+  const int16_t l = int16_t(int16_t(dsp_aram_word(dsp, c->echoPointer)) >> 1);
+  const int16_t r = int16_t(int16_t(dsp_aram_word(dsp, uint16_t(c->echoPointer + 2))) >> 1);
+  for (const auto &h : c->echoHist) {
+    if (h[0] != l || h[1] != r) return false;
+  }
+  return true;
+}
+
+// A settled sample after one that found the echo frozen (echo_frozen) and
+// left the FIR's sums in echoInL and echoInR: its echo clocks store the
+// same history values, sum the same, mix and send the same frame and clear
+// what they cleared; only the history's position moves. What is left is the
+// clocks' own latches, that frame and the positions.
+[[gnu::flatten]] bool frozen_sample(Dsp *dsp, int16_t left, int16_t right, const uint32_t *stepPitch,
+                                    bool anyPitch) {
+  DspClockState *c = &dsp->clk;
+  c->echoHistPos = (c->echoHistPos + 1) & 7;
+  clock_latches<27>(dsp);
+  dsp_ring_push(dsp, left, right);
+  clock_latches<28>(dsp);
+  clock_latches<29>(dsp);
+  clock_latches<30>(dsp);
+  c->phase = 0;
+  return settled_positions(c, stepPitch, anyPitch);
+}
+
+// The frame a sample with the echo frozen sends: the echo's mix alone (no
+// voice adds to it), or nothing while muted.
+void frozen_frame(const DspClockState *c, int16_t *left, int16_t *right) {
+  *left = *right = 0;
+  if (c->regs[0x6C] & 0x40) return;
+  *left = int16_t(out_side(c, 0, c->echoInL, 0));
+  *right = int16_t(out_side(c, 0, c->echoInR, 1));
 }
 
 // Whether an output filter object takes part in a clock: its mix steps (V4
@@ -821,17 +872,31 @@ void dsp_clocks(Dsp *dsp, uint32_t count) {
   // writes off, a quiet sample whose voice steps settled vouches for the
   // voice steps of the quiet samples after it.
   const bool echo_writes_off = (c->regs[0x6C] & 0x20) != 0;
-  bool settled = false;
+  bool settled = false, anyPitch = false;
   uint32_t stepPitch[8];
+  // While settled: 0 the echo not known frozen, 1 frozen as the last sample
+  // began, 2 frozen with the frame below taken after such a sample.
+  int frozen = 0;
+  int16_t frozenLeft = 0, frozenRight = 0;
   for (; count >= 32; count -= 32) {
     if (settled && dsp->clkQuiet) {
-      dsp->clkQuiet = settled_sample(dsp, stepPitch);
+      if (frozen == 2) {
+        dsp->clkQuiet = frozen_sample(dsp, frozenLeft, frozenRight, stepPitch, anyPitch);
+        continue;
+      }
+      const bool frozenNow = echo_frozen(dsp);
+      dsp->clkQuiet = settled_sample(dsp, stepPitch, anyPitch);
+      if (frozenNow) frozen_frame(c, &frozenLeft, &frozenRight);
+      frozen = frozenNow ? 2 : 0;
     } else if (dsp->clkQuiet || sample_is_quiet(c)) {
       if (echo_writes_off && count >= 64) {
         const QuietOutcome out = run_quiet_sample<true>(dsp);
         dsp->clkQuiet = out.nextQuiet;
         settled = out.settled;
+        frozen = 0;
         std::memcpy(stepPitch, out.stepPitch, sizeof stepPitch);
+        anyPitch = false;
+        for (const uint32_t p : stepPitch) anyPitch = anyPitch || p != 0;
       } else {
         dsp->clkQuiet = run_quiet_sample<false>(dsp).nextQuiet;
       }

@@ -173,12 +173,20 @@ TEST(DspClockBatch, BatchesMatchSingleClocksOverMostlySilentScripts) {
 }
 
 // Long batches of silent samples: with echo writes off they take the voice
-// steps of one settled sample for the rest; with echo writes on, over the
-// directory and the sources, the voice steps read what the echo just wrote,
-// sample after sample, and must run each time. Whole samples from clock 0:
-// no part sample at either end runs the voice steps again.
-TEST(DspClockBatch, LongSilentBatchesMatchSingleClocksWithEchoWritesOffAndOn) {
-  for (const uint8_t flg : {uint8_t(0x20), uint8_t(0x00)}) {
+// steps of one settled sample for the rest, and with no echo length too, the
+// echo's sums of one sample whose history holds the buffer's one frame; with
+// echo writes on, over the directory and the sources, the voice steps read
+// what the echo just wrote, sample after sample, and must run each time.
+// Whole samples from clock 0: no part sample at either end runs the voice
+// steps again.
+TEST(DspClockBatch, LongSilentBatchesMatchSingleClocks) {
+  struct Case {
+    const char *name;
+    uint8_t flg, edl;
+  };
+  for (const Case &k : {Case{"echo writes off", 0x20, 1}, Case{"echo writes on", 0x00, 1},
+                        Case{"echo writes off, no echo length", 0x20, 0}}) {
+    SCOPED_TRACE(k.name);
     std::mt19937 rng(77);
     Unit a{std::vector<uint8_t>(0x10000), nullptr}, b{std::vector<uint8_t>(0x10000), nullptr};
     dsptest::fill_random_sources(a.aram, rng, 8, 4, 2);
@@ -189,20 +197,37 @@ TEST(DspClockBatch, LongSilentBatchesMatchSingleClocksWithEchoWritesOffAndOn) {
     for (Dsp *d : {a.dsp, b.dsp}) {
       dsp_reset(d);
       const std::pair<uint8_t, uint8_t> writes[] = {
-          {0x6C, flg},  {0x5D, 0x02}, {0x6D, 0x02}, {0x7D, 0x01}, {0x0D, 0x50}, {0x0F, 0x40}, {0x7F, 0x30},
-          {0x2C, 0x7F}, {0x3C, 0x7F}, {0x02, 0x00}, {0x12, 0x01}, {0x34, 0x03}, {0x74, 0x05}};
+          {0x6C, k.flg}, {0x5D, 0x02}, {0x6D, 0x02}, {0x7D, k.edl}, {0x0D, 0x50}, {0x0F, 0x40}, {0x7F, 0x30},
+          {0x2C, 0x7F},  {0x3C, 0x7F}, {0x02, 0x00}, {0x12, 0x01},  {0x34, 0x03}, {0x74, 0x05}};
       for (const auto &[reg, value] : writes) dsp_write(d, reg, value);
     }
+    std::vector<int16_t> outA, outB;
+    auto drain = [](Dsp *d, std::vector<int16_t> &out) {
+      int16_t l, r;
+      for (uint32_t i = 0; i < dsp_available(d); i++) {
+        dsp_peek(d, i, &l, &r);
+        out.push_back(l);
+        out.push_back(r);
+      }
+      dsp_advance(d, dsp_available(d));
+    };
     for (int round = 0; round < 4; round++) {
       const uint32_t cycles = 32 * (690 + uint32_t(rng() % 20));  // an echo wrap, over the directory, in each
       for (uint32_t c = 0; c < cycles; c++) dsp_clock(a.dsp);
       dsp_clocks(b.dsp, cycles);
-      SCOPED_TRACE(testing::Message() << "FLG $" << std::hex << int(flg) << " round " << round);
+      drain(a.dsp, outA);
+      drain(b.dsp, outB);
+      SCOPED_TRACE(testing::Message() << "round " << round);
       EXPECT_EQ(dsp_clock_phase(a.dsp), dsp_clock_phase(b.dsp));
       ASSERT_EQ(0, std::memcmp(&a.dsp->clk, &b.dsp->clk, sizeof a.dsp->clk));
       ASSERT_EQ(0, std::memcmp(a.dsp->regs, b.dsp->regs, sizeof a.dsp->regs));
       ASSERT_TRUE(a.aram == b.aram);
     }
+    EXPECT_EQ(outA, outB);
+    // The echo is heard: the frames are not all silent.
+    bool loud = false;
+    for (int16_t v : outA) loud = loud || v != 0;
+    EXPECT_TRUE(loud);
     dsp_free(a.dsp);
     dsp_free(b.dsp);
   }
