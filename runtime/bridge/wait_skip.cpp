@@ -338,11 +338,8 @@ inline bool next_step(BridgeRun *run, uint32_t pc, uint64_t now, uint64_t &deadl
 
 // The counts n runs of one instruction leave.
 inline void instruction_counted(CpuState *cpu, uint32_t pc, int cycles, uint64_t n) {
-  Interp816PageCounts &page = s_interp_pages[pc >> 8];
-  s_interp816_insns += n;
-  s_interp816_cycles += n * uint64_t(cycles);
-  page.insns += n;
-  page.cycles += n * uint64_t(cycles);
+  s_interp_page_insns[pc >> 8] += n;
+  s_interp_page_cycles[pc >> 8] += n * uint64_t(cycles);
   g_interp_bridge_steps += n;
   cpu->cycles += n * uint64_t(cycles);
 }

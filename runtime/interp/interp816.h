@@ -86,13 +86,10 @@ int interp816_runOpcodeFetched(Interp816Cpu *cpu, uint8_t opcode);
 // interp816_fetched_step_bare holds, i.e. the phase sampler and the opcode
 // histogram are read and off.
 constexpr uint32_t kInterp816Pages = 65536;
-extern uint64_t s_interp816_insns;
-extern uint64_t s_interp816_cycles;
-// A page's two counts side by side: a step touches one place, not two.
-struct Interp816PageCounts {
-  uint64_t insns, cycles;
-};
-extern Interp816PageCounts s_interp_pages[kInterp816Pages];
+// Per page of 256 bytes; the totals are their sums (interp816_insns_total):
+// a step adds to two counts, not four.
+extern uint64_t s_interp_page_insns[kInterp816Pages];
+extern uint64_t s_interp_page_cycles[kInterp816Pages];
 // Switches read once on first use: -1 not read yet, 0 off, 1 on.
 extern int8_t s_phase_on;
 extern int8_t s_hist_on;
@@ -104,11 +101,8 @@ extern int8_t s_hist_on;
 }
 [[gnu::always_inline]] inline int interp816_fetched_step_end(const Interp816Cpu *cpu, uint32_t pc24) {
   const int cycles = cpu->cycles;
-  s_interp816_insns++;
-  s_interp816_cycles += (uint64_t)cycles;
-  Interp816PageCounts &page = s_interp_pages[pc24 >> 8];
-  page.insns++;
-  page.cycles += (uint64_t)cycles;
+  s_interp_page_insns[pc24 >> 8]++;
+  s_interp_page_cycles[pc24 >> 8] += (uint64_t)cycles;
   return cycles;
 }
 // The pieces of a step, for owners and routines that work on the record.

@@ -12,9 +12,8 @@
 
 uint32_t g_interp816_cur_pc;
 
-uint64_t s_interp816_insns;
-uint64_t s_interp816_cycles;
-Interp816PageCounts s_interp_pages[kInterp816Pages];
+uint64_t s_interp_page_insns[kInterp816Pages];
+uint64_t s_interp_page_cycles[kInterp816Pages];
 int8_t s_phase_on = -1;
 int8_t s_hist_on = -1;
 
@@ -154,12 +153,20 @@ int interp816_runOpcodeFetched(Interp816Cpu *cpu, uint8_t opcode) {
 }
 
 
-uint64_t interp816_insns_total() { return s_interp816_insns; }
-uint64_t interp816_cycles_total() { return s_interp816_cycles; }
+uint64_t interp816_insns_total() {
+  uint64_t n = 0;
+  for (const uint64_t c : s_interp_page_insns) n += c;
+  return n;
+}
+uint64_t interp816_cycles_total() {
+  uint64_t n = 0;
+  for (const uint64_t c : s_interp_page_cycles) n += c;
+  return n;
+}
 uint32_t interp816_page_count() { return kPages; }
 
-uint64_t interp816_page_insns(uint32_t page) { return page < kPages ? s_interp_pages[page].insns : 0; }
-uint64_t interp816_page_cycles(uint32_t page) { return page < kPages ? s_interp_pages[page].cycles : 0; }
+uint64_t interp816_page_insns(uint32_t page) { return page < kPages ? s_interp_page_insns[page] : 0; }
+uint64_t interp816_page_cycles(uint32_t page) { return page < kPages ? s_interp_page_cycles[page] : 0; }
 
 void interp816_perf_dump() {
   static uint16_t order[kPcBuckets];

@@ -874,8 +874,8 @@ void dsp_clocks(Dsp *dsp, uint32_t count) {
   const bool echo_writes_off = (c->regs[0x6C] & 0x20) != 0;
   bool settled = false, anyPitch = false;
   uint32_t stepPitch[8];
-  // While settled: 0 the echo not known frozen, 1 frozen as the last sample
-  // began, 2 frozen with the frame below taken after such a sample.
+  // While settled: 2 when the echo was frozen as the last sample began (the
+  // frame below taken after it), else 0.
   int frozen = 0;
   int16_t frozenLeft = 0, frozenRight = 0;
   for (; count >= 32; count -= 32) {
@@ -890,10 +890,12 @@ void dsp_clocks(Dsp *dsp, uint32_t count) {
       frozen = frozenNow ? 2 : 0;
     } else if (dsp->clkQuiet || sample_is_quiet(c)) {
       if (echo_writes_off && count >= 64) {
+        const bool frozenNow = echo_frozen(dsp);
         const QuietOutcome out = run_quiet_sample<true>(dsp);
         dsp->clkQuiet = out.nextQuiet;
         settled = out.settled;
-        frozen = 0;
+        frozen = settled && frozenNow ? 2 : 0;
+        if (frozen) frozen_frame(c, &frozenLeft, &frozenRight);
         std::memcpy(stepPitch, out.stepPitch, sizeof stepPitch);
         anyPitch = false;
         for (const uint32_t p : stepPitch) anyPitch = anyPitch || p != 0;

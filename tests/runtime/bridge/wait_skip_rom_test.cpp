@@ -58,7 +58,7 @@ struct Frame {
 
 std::vector<uint64_t> counters_now() {
   return {bridge_volatile_read_epoch(), bridge_continuous_read_epoch(), bridge_idle_live_epoch(),
-          g_main_cpu_cycles_estimate, g_apu_pace_cycles_estimate, g_interp_bridge_steps, s_interp816_insns};
+          g_main_cpu_cycles_estimate, g_apu_pace_cycles_estimate, g_interp_bridge_steps, interp816_insns_total()};
 }
 std::vector<uint64_t> s_counters_at_boot;
 
