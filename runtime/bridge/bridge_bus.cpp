@@ -673,11 +673,10 @@ INTERP816_INLINE uint16_t interp816_readWord(BridgeInterpCpu c, uint32_t lo, uin
   return read_word_data(cpu, lo, hi);
 }
 
-INTERP816_INLINE void interp816_writeWord(BridgeInterpCpu c, uint32_t lo, uint32_t hi, uint16_t v, bool high_first) {
-  CpuState *cpu = static_cast<CpuState *>(c->mem);
-  // Work RAM and the registers never overlap: the common case is asked first.
-  if (wram_word_write(cpu, lo, hi, v, high_first)) [[likely]]
-    return;
+// A data word anywhere but in work RAM: a word of registers is the bus's
+// access pair, anything else two bus writes. One call from the instruction
+// (its last), so that the instruction keeps nothing across it.
+[[gnu::noinline]] void write_word_data(CpuState *cpu, uint32_t lo, uint32_t hi, uint16_t v, bool high_first) {
   if (!high_first && word_in_registers(lo & 0xFFFFFF, hi & 0xFFFFFF))
     return write_word_registers(cpu, lo & 0xFFFFFF, hi & 0xFFFFFF, v);
   if (high_first) {
@@ -687,6 +686,14 @@ INTERP816_INLINE void interp816_writeWord(BridgeInterpCpu c, uint32_t lo, uint32
     bus_write_in_step(cpu, lo, uint8_t(v));
     bus_write_in_step(cpu, hi, uint8_t(v >> 8));
   }
+}
+
+INTERP816_INLINE void interp816_writeWord(BridgeInterpCpu c, uint32_t lo, uint32_t hi, uint16_t v, bool high_first) {
+  CpuState *cpu = static_cast<CpuState *>(c->mem);
+  // Work RAM and the registers never overlap: the common case is asked first.
+  if (wram_word_write(cpu, lo, hi, v, high_first)) [[likely]]
+    return;
+  write_word_data(cpu, lo, hi, v, high_first);
 }
 
 // Stack words (calls, returns, 16-bit pushes and pulls): both bytes at once
@@ -715,27 +722,46 @@ INTERP816_INLINE bool pull_word_at_once(BridgeInterpCpu c, bool wrap, uint16_t *
   return true;
 }
 
-INTERP816_INLINE void interp816_pushWord(BridgeInterpCpu c, uint16_t v) {
-  if (push_word_at_once(c, v, c->E)) return;
+// The byte-by-byte forms, out of line: one call from the instruction, which
+// then keeps nothing of its own across two.
+[[gnu::noinline]] void push_word_bytes(BridgeInterpCpu c, uint16_t v) {
   interp816_pushByte(c, uint8_t(v >> 8));
   interp816_pushByte(c, uint8_t(v));
 }
-INTERP816_INLINE void interp816_pushWordNew(BridgeInterpCpu c, uint16_t v) {
-  if (push_word_at_once(c, v, false)) return;
+[[gnu::noinline]] void push_word_bytes_new(BridgeInterpCpu c, uint16_t v) {
   interp816_pushByteNew(c, uint8_t(v >> 8));
   interp816_pushByteNew(c, uint8_t(v));
 }
-INTERP816_INLINE uint16_t interp816_pullWord(BridgeInterpCpu c) {
-  uint16_t v;
-  if (pull_word_at_once(c, c->E, &v)) return v;
+[[gnu::noinline]] uint16_t pull_word_bytes(BridgeInterpCpu c) {
   const uint8_t l = interp816_pullByte(c);
   return uint16_t(l | interp816_pullByte(c) << 8);
 }
-INTERP816_INLINE uint16_t interp816_pullWordNew(BridgeInterpCpu c) {
-  uint16_t v;
-  if (pull_word_at_once(c, false, &v)) return v;
+[[gnu::noinline]] uint16_t pull_word_bytes_new(BridgeInterpCpu c) {
   const uint8_t l = interp816_pullByteNew(c);
   return uint16_t(l | interp816_pullByteNew(c) << 8);
+}
+
+INTERP816_INLINE void interp816_pushWord(BridgeInterpCpu c, uint16_t v) {
+  if (push_word_at_once(c, v, c->E)) [[likely]]
+    return;
+  push_word_bytes(c, v);
+}
+INTERP816_INLINE void interp816_pushWordNew(BridgeInterpCpu c, uint16_t v) {
+  if (push_word_at_once(c, v, false)) [[likely]]
+    return;
+  push_word_bytes_new(c, v);
+}
+INTERP816_INLINE uint16_t interp816_pullWord(BridgeInterpCpu c) {
+  uint16_t v;
+  if (pull_word_at_once(c, c->E, &v)) [[likely]]
+    return v;
+  return pull_word_bytes(c);
+}
+INTERP816_INLINE uint16_t interp816_pullWordNew(BridgeInterpCpu c) {
+  uint16_t v;
+  if (pull_word_at_once(c, false, &v)) [[likely]]
+    return v;
+  return pull_word_bytes_new(c);
 }
 
 constexpr std::array<Interp816OpcodeFn, 256> kOpcodeFns = interp816_opcode_table<BridgeInterpCpu>();
