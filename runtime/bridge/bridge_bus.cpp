@@ -170,11 +170,12 @@ void flush_pending(CpuState *cpu, bool sync_unit);
 // Whether a flush leaves the guest-clock credit alone: the SA-1's timeline
 // or an anchored extended frame timing paces the unit instead.
 bool flush_keeps_credit() {
+  if (!rtl_apu_frame_timeline_active()) return false;
   const Snes *m = g_snes;
   const Apu *apu = m ? m->apu : nullptr;
   const bool sa1 = m && m->cart && m->cart->type == kCartSa1 && m->cart->sa1;
   const bool anchored = rtl_apu_extended_frame_timing() && apu && apu->anchorValid;
-  return rtl_apu_frame_timeline_active() && (sa1 || anchored);
+  return sa1 || anchored;
 }
 
 // Whether a read of `a` moves the volatile read epoch.

@@ -495,8 +495,13 @@ void snes_catchupApu(Snes *snes) {
   }
   if (snes->apu_owed > 10000.0) snes->apu_owed = 10000.0;
   const uint32_t n = snes->apu_owed > 0.0 ? uint32_t(snes->apu_owed) : 0;
-  audio_trace_set_producer(1);
-  apu_runCycles(snes->apu, n);
+  // Nothing owed to a unit whose runs are noted: the run would note nothing
+  // and produce nothing (a unit not noting realizes what it noted before,
+  // so it runs).
+  if (n != 0 || !snes->apu->deferring) {
+    audio_trace_set_producer(1);
+    apu_runCycles(snes->apu, n);
+  }
   audio_trace_set_producer(0);
   snes->apu_owed -= n;
   if (snes->apu_owed < 0.0) snes->apu_owed = 0.0;
