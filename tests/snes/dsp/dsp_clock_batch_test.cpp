@@ -18,7 +18,7 @@ namespace {
 
 struct Unit {
   std::vector<uint8_t> aram;
-  Dsp *dsp;
+  Dsp *dsp = nullptr;
 };
 
 // A register write from a plausible driver: mostly voice registers and keys,
@@ -82,17 +82,35 @@ bool all_voices_quiet(const Dsp *d) {
   return true;
 }
 
-void run_pair(uint32_t seed, bool filtered, bool quiet = false) {
-  std::mt19937 rng(seed);
-  Unit a{std::vector<uint8_t>(0x10000), nullptr}, b{std::vector<uint8_t>(0x10000), nullptr};
-  // Eight looping sources, a loop flag on a quarter of the inner blocks.
+// Takes the unit's output frames into `out`, left then right.
+void drain(Dsp *d, std::vector<int16_t> &out) {
+  int16_t l, r;
+  for (uint32_t i = 0; i < dsp_available(d); i++) {
+    dsp_peek(d, i, &l, &r);
+    out.push_back(l);
+    out.push_back(r);
+  }
+  dsp_advance(d, dsp_available(d));
+}
+
+// Two units on the same random audio RAM (eight looping sources, a loop flag
+// on a quarter of the inner blocks), reset.
+void make_units(std::mt19937 &rng, Unit &a, Unit &b) {
+  a.aram.assign(0x10000, 0);
   dsptest::fill_random_sources(a.aram, rng, 8, 4, 2);
   b.aram = a.aram;
   dsp_switches()->perClock = 1;
   a.dsp = dsp_init(a.aram.data());
   b.dsp = dsp_init(b.aram.data());
+  dsp_reset(a.dsp);
+  dsp_reset(b.dsp);
+}
+
+void run_pair(uint32_t seed, bool filtered, bool quiet = false) {
+  std::mt19937 rng(seed);
+  Unit a, b;
+  make_units(rng, a, b);
   for (Dsp *d : {a.dsp, b.dsp}) {
-    dsp_reset(d);
     dsp_write(d, 0x6C, 0x00);
     dsp_write(d, 0x5D, 0x02);
     dsp_write(d, 0x0C, 0x7F);
@@ -103,15 +121,6 @@ void run_pair(uint32_t seed, bool filtered, bool quiet = false) {
     }
   }
   std::vector<int16_t> outA, outB;
-  auto drain = [](Dsp *d, std::vector<int16_t> &out) {
-    int16_t l, r;
-    for (uint32_t i = 0; i < dsp_available(d); i++) {
-      dsp_peek(d, i, &l, &r);
-      out.push_back(l);
-      out.push_back(r);
-    }
-    dsp_advance(d, dsp_available(d));
-  };
   int quietBursts = 0;
   // About 60 output frames' worth of cycles per write burst, 40 bursts.
   for (int burst = 0; burst < 40; burst++) {
@@ -188,29 +197,15 @@ TEST(DspClockBatch, LongSilentBatchesMatchSingleClocks) {
                         Case{"echo writes off, no echo length", 0x20, 0}}) {
     SCOPED_TRACE(k.name);
     std::mt19937 rng(77);
-    Unit a{std::vector<uint8_t>(0x10000), nullptr}, b{std::vector<uint8_t>(0x10000), nullptr};
-    dsptest::fill_random_sources(a.aram, rng, 8, 4, 2);
-    b.aram = a.aram;
-    dsp_switches()->perClock = 1;
-    a.dsp = dsp_init(a.aram.data());
-    b.dsp = dsp_init(b.aram.data());
+    Unit a, b;
+    make_units(rng, a, b);
     for (Dsp *d : {a.dsp, b.dsp}) {
-      dsp_reset(d);
       const std::pair<uint8_t, uint8_t> writes[] = {
           {0x6C, k.flg}, {0x5D, 0x02}, {0x6D, 0x02}, {0x7D, k.edl}, {0x0D, 0x50}, {0x0F, 0x40}, {0x7F, 0x30},
           {0x2C, 0x7F},  {0x3C, 0x7F}, {0x02, 0x00}, {0x12, 0x01},  {0x34, 0x03}, {0x74, 0x05}};
       for (const auto &[reg, value] : writes) dsp_write(d, reg, value);
     }
     std::vector<int16_t> outA, outB;
-    auto drain = [](Dsp *d, std::vector<int16_t> &out) {
-      int16_t l, r;
-      for (uint32_t i = 0; i < dsp_available(d); i++) {
-        dsp_peek(d, i, &l, &r);
-        out.push_back(l);
-        out.push_back(r);
-      }
-      dsp_advance(d, dsp_available(d));
-    };
     for (int round = 0; round < 4; round++) {
       const uint32_t cycles = 32 * (690 + uint32_t(rng() % 20));  // an echo wrap, over the directory, in each
       for (uint32_t c = 0; c < cycles; c++) dsp_clock(a.dsp);
