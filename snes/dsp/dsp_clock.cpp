@@ -661,12 +661,8 @@ inline void settled_clocks(Dsp *dsp, std::integer_sequence<int, A...>) {
   ((clock_latches<22 + A>(dsp), echo_at<22 + A>(dsp), (22 + A == 27 ? clock_output(dsp, nullptr) : void())), ...);
 }
 
-// A quiet sample after a settled one, with the registers and the audio RAM
-// as they were (no write in between, echo writes off): its voice steps
-// would leave everything as they found it but the positions, which move by
-// the pitches the settled sample took. What remains is the clocks' own
-// latches, the echo and the output, clocks 22 to 30 (the only ones with
-// any), in their order. True when the next sample is quiet too. With every
+// The positions' move of a sample after a settled one, by the pitches the
+// settled sample took; true when the next sample is quiet too. With every
 // pitch 0 (a sound unit left idle) no position moves.
 inline bool settled_positions(DspClockState *c, const uint32_t *stepPitch, bool anyPitch) {
   if (!anyPitch) return true;
@@ -678,6 +674,11 @@ inline bool settled_positions(DspClockState *c, const uint32_t *stepPitch, bool 
   return due == 0;
 }
 
+// A quiet sample after a settled one, with the registers and the audio RAM
+// as they were (no write in between, echo writes off): its voice steps
+// would leave everything as they found it but the positions. What remains
+// is the clocks' own latches, the echo and the output, clocks 22 to 30 (the
+// only ones with any), in their order, and the positions.
 [[gnu::flatten]] bool settled_sample(Dsp *dsp, const uint32_t *stepPitch, bool anyPitch) {
   DspClockState *c = &dsp->clk;
   settled_clocks(dsp, std::make_integer_sequence<int, 9>{});
@@ -874,27 +875,27 @@ void dsp_clocks(Dsp *dsp, uint32_t count) {
   const bool echo_writes_off = (c->regs[0x6C] & 0x20) != 0;
   bool settled = false, anyPitch = false;
   uint32_t stepPitch[8];
-  // While settled: 2 when the echo was frozen as the last sample began (the
-  // frame below taken after it), else 0.
-  int frozen = 0;
+  // While settled: whether the echo was frozen as the last sample began (the
+  // frame below taken after it).
+  bool frozen = false;
   int16_t frozenLeft = 0, frozenRight = 0;
   for (; count >= 32; count -= 32) {
     if (settled && dsp->clkQuiet) {
-      if (frozen == 2) {
+      if (frozen) {
         dsp->clkQuiet = frozen_sample(dsp, frozenLeft, frozenRight, stepPitch, anyPitch);
         continue;
       }
       const bool frozenNow = echo_frozen(dsp);
       dsp->clkQuiet = settled_sample(dsp, stepPitch, anyPitch);
       if (frozenNow) frozen_frame(c, &frozenLeft, &frozenRight);
-      frozen = frozenNow ? 2 : 0;
+      frozen = frozenNow;
     } else if (dsp->clkQuiet || sample_is_quiet(c)) {
       if (echo_writes_off && count >= 64) {
         const bool frozenNow = echo_frozen(dsp);
         const QuietOutcome out = run_quiet_sample<true>(dsp);
         dsp->clkQuiet = out.nextQuiet;
         settled = out.settled;
-        frozen = settled && frozenNow ? 2 : 0;
+        frozen = settled && frozenNow;
         if (frozen) frozen_frame(c, &frozenLeft, &frozenRight);
         std::memcpy(stepPitch, out.stepPitch, sizeof stepPitch);
         anyPitch = false;
