@@ -693,4 +693,39 @@ TEST_F(ViewsByKeyboard, EnteringTheModsPageAfterTheDashboardLandsOnItsFirstContr
   EXPECT_EQ(g.NavId, g.NavWindow->GetID("Features")) << g.NavWindow->Name;
   EXPECT_FALSE(g.NavDisableHighlight);
 }
+
+// A page entered from the top bar shows the cursor on its "< Back"; Escape
+// takes it from inside the page to the page, and from the page back to the
+// dashboard, onto the button that opened the page.
+TEST_F(ViewsByKeyboard, SettingsOpensOnBackAndEscapeLeadsBackToItsButton) {
+  auto m = new_model();
+  give_rom(m.get());
+  for (int i = 0; i < 3; i++) frame(m.get());
+  ImGuiContext &g = *ImGui::GetCurrentContext();
+  ImGui::SetFocusID(launcher_id("Settings"), ImGui::FindWindowByName("##launcher"));
+  g.NavDisableHighlight = false;
+  frame(m.get());
+  hold_key(m.get(), kSpace);
+  ASSERT_EQ(m->view, kViewSettings);
+  EXPECT_EQ(g.NavId, launcher_id("< Back"));
+  EXPECT_FALSE(g.NavDisableHighlight);
+
+  // Down onto the page, Space into it, Escape back to the page: the view stays.
+  hold_key(m.get(), kDown);
+  hold_key(m.get(), kSpace);
+  ASSERT_NE(g.NavWindow, nullptr);
+  EXPECT_NE(g.NavWindow, ImGui::FindWindowByName("##launcher"));
+  hold_key(m.get(), kEscape);
+  EXPECT_EQ(m->view, kViewSettings);
+
+  // Escape on the page as a whole leaves it.
+  hold_key(m.get(), kEscape);
+  EXPECT_EQ(m->view, kViewDashboard);
+  EXPECT_EQ(g.NavId, launcher_id("Settings"));
+  EXPECT_FALSE(g.NavDisableHighlight);
+
+  // Escape on the dashboard's own top bar leaves nothing.
+  hold_key(m.get(), kEscape);
+  EXPECT_EQ(m->view, kViewDashboard);
+}
 }  // namespace

@@ -126,12 +126,26 @@ void draw_title_group(const LauncherModel *model, const LauncherTheme &t) {
 
 constexpr float kBarButtonW = 110.0f, kBarButtonH = 34.0f, kBarReckonGap = 6.0f;
 
+// Where "< Back" leads from a view.
+int back_target(int view) { return view == kViewNetplay || view == kViewSignIn ? kViewNetplayMode : kViewDashboard; }
+
+// The top bar's cursor places on the view drawn last: its "< Back" (0 when
+// it has none), and on the dashboard the button of the view it was left
+// for (0 when none), where the cursor goes on coming back.
+ImGuiID s_bar_back_id = 0, s_bar_return_id = 0;
+int s_bar_view = -1, s_bar_left_view = -1;
+
 void draw_top_bar(LauncherModel *model, float y0) {
   const ImVec2 remembered = ImGui::GetCursorPos();
   const float top = y0 + 6.0f;
   const float right = ImGui::GetWindowContentRegionMax().x;
   const ImVec2 size(kBarButtonW, kBarButtonH);
   const int view = model->view;
+  if (view != s_bar_view) {
+    s_bar_left_view = s_bar_view;
+    s_bar_view = view;
+  }
+  s_bar_back_id = s_bar_return_id = 0;
   if (view == kViewDashboard) {
     struct Entry {
       const char *label;
@@ -154,11 +168,12 @@ void draw_top_bar(LauncherModel *model, float y0) {
       if (!first) ImGui::SameLine(0.0f, kBarReckonGap);
       first = false;
       if (ImGui::Button(tr(e.label), size)) launcher_model_set_view(model, e.view);
+      if (e.view == s_bar_left_view) s_bar_return_id = ImGui::GetItemID();
     }
   } else if (draw_netplay_top_bar(model, g_th ? *g_th : launcher_theme_default(), right, top)) {
     ImGui::SetCursorPos(ImVec2(right - kBarButtonW, top));
-    if (ImGui::Button(tr("< Back"), size))
-      launcher_model_set_view(model, view == kViewNetplay || view == kViewSignIn ? kViewNetplayMode : kViewDashboard);
+    if (ImGui::Button(tr("< Back"), size)) launcher_model_set_view(model, back_target(view));
+    s_bar_back_id = ImGui::GetItemID();
   }
   ImGui::SetCursorPos(remembered);
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
@@ -561,6 +576,35 @@ void leave_page_on_escape(const ImGuiWindow *body) {
   focus_last_item();
 }
 
+// Escape with the cursor on the page as a whole or on the top bar leaves a
+// view that has "< Back" as that button does. (Dear ImGui has already taken
+// the cursor out of the page to the window by then: inside the page, only
+// up to the page.) Call right after the body, before leave_page_on_escape.
+void leave_view_on_escape(LauncherModel *model) {
+  ImGuiContext &g = *ImGui::GetCurrentContext();
+  const int escape = g.IO.KeyMap[ImGuiKey_Escape];
+  if (!s_bar_back_id || escape < 0 || !ImGui::IsKeyPressed(escape, false)) return;
+  if (g.NavWindow != ImGui::GetCurrentWindow() || g.IO.WantTextInput || ImGui::IsAnyItemActive()) return;
+  if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) return;
+  launcher_model_set_view(model, back_target(model->view));
+}
+
+// A view entered with the cursor shown whose page did not take the cursor
+// (take_cursor_on_view_entry): the cursor goes to the top bar, on "< Back",
+// or on the dashboard to the button of the view just left. Else it would
+// stay on an item the new view no longer has, and show nowhere. A view
+// entered from the top bar itself has its bar drawn only from the next
+// frame on: the cursor waits for it.
+bool s_bar_cursor_pending = false;
+void cursor_to_top_bar_on_view_entry(const LauncherModel *model) {
+  if (s_cursor_wanted) s_bar_cursor_pending = true;
+  s_cursor_wanted = false;
+  if (!s_bar_cursor_pending || s_bar_view != model->view) return;
+  s_bar_cursor_pending = false;
+  const ImGuiID id = model->view == kViewDashboard ? s_bar_return_id : s_bar_back_id;
+  if (id && !GImGui->NavDisableHighlight) focus_item(id);
+}
+
 const char *media_noun(const LauncherModel *model) { return model->media_noun[0] ? model->media_noun : "ROM"; }
 
 void play_tooltip(const LauncherModel *model) {
@@ -779,9 +823,12 @@ void draw_ui(LauncherModel *model, const LauncherTheme &theme, int width, int he
   s_cursor_wanted = entered && !GImGui->NavDisableHighlight;
   draw_body(model, theme, width);
   ImGui::EndChild();
+  leave_view_on_escape(model);
   leave_page_on_escape(body);
 
   draw_footer(model, theme);
+  // After the footer, whose items some views' cursors start on.
+  cursor_to_top_bar_on_view_entry(model);
   draw_setup_entry(model, theme);
   draw_setup_dialogs(model, theme);
   draw_dialogs(model, theme);
