@@ -728,4 +728,57 @@ TEST_F(ViewsByKeyboard, SettingsOpensOnBackAndEscapeLeadsBackToItsButton) {
   hold_key(m.get(), kEscape);
   EXPECT_EQ(m->view, kViewDashboard);
 }
+
+// The same way by pad alone: A on "Settings" opens the page with the cursor
+// on its "< Back", A there leads back onto "Settings", and the pad's cross
+// moves the cursor from the top bar down onto the page.
+class ViewsByPad : public ViewsByKeyboard {
+ protected:
+  void SetUp() override {
+    ViewsByKeyboard::SetUp();
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+  }
+  // A button held over three frames, fed to the cursor as the event pump does.
+  void hold_button(LauncherModel *m, int button) {
+    for (bool down : {true, false}) {
+      launcher_pad_button_event(button, down);
+      for (int i = 0; i < 3; i++) {
+        launcher_pad_buttons_to_nav();
+        frame(m);
+        g_launcher_pad_buttons.pressed = 0;
+      }
+    }
+  }
+  static constexpr int kA = 0, kCrossDown = 12;
+};
+
+TEST_F(ViewsByPad, SettingsOpensOnBackAndBackLeadsToItsButton) {
+  auto m = new_model();
+  give_rom(m.get());
+  for (int i = 0; i < 3; i++) frame(m.get());
+  ImGuiContext &g = *ImGui::GetCurrentContext();
+  ImGui::SetFocusID(launcher_id("Settings"), ImGui::FindWindowByName("##launcher"));
+  g.NavDisableHighlight = false;
+  frame(m.get());
+  hold_button(m.get(), kA);
+  ASSERT_EQ(m->view, kViewSettings);
+  EXPECT_EQ(g.NavId, launcher_id("< Back"));
+  EXPECT_FALSE(g.NavDisableHighlight);
+
+  // The cross leaves the bar for the page; A enters it.
+  hold_button(m.get(), kCrossDown);
+  EXPECT_NE(g.NavId, launcher_id("< Back"));
+  hold_button(m.get(), kA);
+  ASSERT_NE(g.NavWindow, nullptr);
+  EXPECT_NE(g.NavWindow, ImGui::FindWindowByName("##launcher"));
+  EXPECT_EQ(m->view, kViewSettings);
+
+  // Back on the bar, A on "< Back" leaves the page for its button.
+  ImGui::SetFocusID(launcher_id("< Back"), ImGui::FindWindowByName("##launcher"));
+  frame(m.get());
+  hold_button(m.get(), kA);
+  EXPECT_EQ(m->view, kViewDashboard);
+  EXPECT_EQ(g.NavId, launcher_id("Settings"));
+  EXPECT_FALSE(g.NavDisableHighlight);
+}
 }  // namespace
