@@ -661,6 +661,21 @@ class ViewsByKeyboard : public ViewsNoWindow {
     io.KeysDown[key] = false;
     for (int i = 0; i < 3; i++) frame(m);
   }
+  // The dashboard with a ROM, the cursor shown on its top bar's "Settings",
+  // and `press` on it: the page opens with the cursor shown on "< Back".
+  template <class Press>
+  void open_settings(LauncherModel *m, Press press) {
+    give_rom(m);
+    for (int i = 0; i < 3; i++) frame(m);
+    ImGuiContext &g = *ImGui::GetCurrentContext();
+    ImGui::SetFocusID(launcher_id("Settings"), ImGui::FindWindowByName("##launcher"));
+    g.NavDisableHighlight = false;
+    frame(m);
+    press();
+    ASSERT_EQ(m->view, kViewSettings);
+    EXPECT_EQ(g.NavId, launcher_id("< Back"));
+    EXPECT_FALSE(g.NavDisableHighlight);
+  }
   // From the top bar button `bar` down onto the page, and into it.
   void enter_page(LauncherModel *m, const char *bar) {
     ImGui::SetFocusID(launcher_id(bar), ImGui::FindWindowByName("##launcher"));
@@ -699,16 +714,9 @@ TEST_F(ViewsByKeyboard, EnteringTheModsPageAfterTheDashboardLandsOnItsFirstContr
 // dashboard, onto the button that opened the page.
 TEST_F(ViewsByKeyboard, SettingsOpensOnBackAndEscapeLeadsBackToItsButton) {
   auto m = new_model();
-  give_rom(m.get());
-  for (int i = 0; i < 3; i++) frame(m.get());
+  open_settings(m.get(), [&] { hold_key(m.get(), kSpace); });
+  if (HasFatalFailure()) return;
   ImGuiContext &g = *ImGui::GetCurrentContext();
-  ImGui::SetFocusID(launcher_id("Settings"), ImGui::FindWindowByName("##launcher"));
-  g.NavDisableHighlight = false;
-  frame(m.get());
-  hold_key(m.get(), kSpace);
-  ASSERT_EQ(m->view, kViewSettings);
-  EXPECT_EQ(g.NavId, launcher_id("< Back"));
-  EXPECT_FALSE(g.NavDisableHighlight);
 
   // Down onto the page, Space into it, Escape back to the page: the view stays.
   hold_key(m.get(), kDown);
@@ -754,16 +762,9 @@ class ViewsByPad : public ViewsByKeyboard {
 
 TEST_F(ViewsByPad, SettingsOpensOnBackAndBackLeadsToItsButton) {
   auto m = new_model();
-  give_rom(m.get());
-  for (int i = 0; i < 3; i++) frame(m.get());
+  open_settings(m.get(), [&] { hold_button(m.get(), kA); });
+  if (HasFatalFailure()) return;
   ImGuiContext &g = *ImGui::GetCurrentContext();
-  ImGui::SetFocusID(launcher_id("Settings"), ImGui::FindWindowByName("##launcher"));
-  g.NavDisableHighlight = false;
-  frame(m.get());
-  hold_button(m.get(), kA);
-  ASSERT_EQ(m->view, kViewSettings);
-  EXPECT_EQ(g.NavId, launcher_id("< Back"));
-  EXPECT_FALSE(g.NavDisableHighlight);
 
   // The cross leaves the bar for the page; A enters it.
   hold_button(m.get(), kCrossDown);
