@@ -446,11 +446,14 @@ TEST_F(SettingsRows, VolumeStaysInRangeAndCentred) {
     auto body = [&] { draw_audio_controls(m.get(), theme_); };
     frame(width, body);
     EXPECT_EQ(log_.find("Sample rate"), std::string::npos) << log_;
-    // Between the two buttons only the figure's glyphs are drawn.
+    // Between the two buttons only the figure's glyphs are drawn. The
+    // buttons' anti-aliased edges reach about a pixel past them (their
+    // rounded corners land either side of a whole pixel with the C
+    // library's sine), so the window is the slot with the gaps' middles.
     const ImDrawList *dl = host_->DrawList;
     float lo = 1e9f, hi = -1e9f, top = 1e9f, bottom = -1e9f;
     for (const ImDrawVert &v : dl->VtxBuffer) {
-      if (v.pos.x > width - 150.0f + 33.0f && v.pos.x < width - 33.0f - 6.0f) {
+      if (v.pos.x > width - 150.0f + 32.0f + 3.0f && v.pos.x < width - 32.0f - 3.0f) {
         lo = std::min(lo, v.pos.x);
         hi = std::max(hi, v.pos.x);
       }
