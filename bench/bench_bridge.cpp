@@ -5,14 +5,17 @@
 //             cap stopped the last one
 //   slices    scheduler runs in quiescent mode with a frame deadline
 //             (357,368 master clocks), as the frame driver runs the guest
-//   bench_bridge [instructions per mode]   (default 100,000,000)
+//   bench_bridge [instructions per mode [plain|slices]]   (default 100,000,000,
+//                                                     both ways)
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/bench_rom.h"
 #include "runtime/bridge/bridge.h"
 #include "runtime/bus/guest_bus.h"
 #include "runtime/cpu/cpu_state.h"
@@ -20,17 +23,6 @@
 #include "snes/machine/snes.h"
 
 namespace {
-
-std::vector<uint8_t> read_file(const std::string &path) {
-  std::vector<uint8_t> data;
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return data;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-  std::fclose(f);
-  return data;
-}
 
 struct Result {
   uint64_t steps, cycles, master;
@@ -51,7 +43,9 @@ Result run(bool slices, uint64_t target) {
       interp_bridge_run_until_quiescent(&g_cpu, pc);
       interp_bridge_set_master_deadline(0);
     } else {
-      interp_bridge_run(&g_cpu, pc);
+      // The program never returns: no return ends a run, so a slice cut
+      // inside a subroutine resumes there with its frame as it was.
+      interp_bridge_run_ex2(&g_cpu, pc, 0xFFFF, nullptr, nullptr, 0, 0, 0, false, nullptr, 0, false);
     }
     const uint32_t resume = interp_bridge_lle_resume_pc();
     if (resume) pc = resume;
@@ -68,12 +62,14 @@ int main(int argc, char **argv) {
   // Long plain runs: the step cap only cuts the endless loop into slices.
   setenv("KESTRUNE_INTERP_STEP_CAP", "50000000", 0);
   const std::string path = std::string(KESTRUNE_ROM_DIR) + "/interp_bench.sfc";
-  std::vector<uint8_t> rom = read_file(path);
+  std::vector<uint8_t> rom = read_rom(path);
   if (rom.empty()) {
     std::fprintf(stderr, "bench_bridge: cannot read %s\n", path.c_str());
     return 1;
   }
+  const char *only = argc > 2 ? argv[2] : "";
   for (int mode = 0; mode < 2; mode++) {
+    if (*only && std::strcmp(only, mode == 1 ? "slices" : "plain") != 0) continue;
     if (!SnesInit(rom.data(), rom.size())) {
       std::fprintf(stderr, "bench_bridge: SnesInit failed\n");
       return 1;
