@@ -252,11 +252,12 @@ class NewUser : public testing::Test {
   }
 
   // PLAY's face, compared with how it looked with no ROM: a disabled
-  // button is drawn dimmer, and nothing else there changes.
-  // The browser's closing and the card's update take a few frames, which
-  // on a loaded machine come late: photographed until PLAY has the look
-  // asked for, or until the deadline (a wrong look stays wrong).
+  // button is drawn dimmer, and nothing else there changes. The browser's
+  // closing and the card's update take a few frames, which on a loaded
+  // machine come late: photographed until PLAY has the look asked for, or
+  // until the deadline (a wrong look stays wrong).
   void ExpectPlayEnabled(bool enabled) {
+    constexpr double kEnabledApart = 8.0, kDisabledApart = 1.0;
     double apart = 0.0;
     bool photographed = false;
     PollFor(std::chrono::seconds(10), [&] {
@@ -265,13 +266,13 @@ class NewUser : public testing::Test {
       if (!photographed) return false;
       apart = 0.0;
       for (int c = 0; c < 3; c++) apart = std::max(apart, std::abs(now[c] - play_without_rom_[c]));
-      return enabled ? apart > 8.0 : apart < 1.0;
+      return enabled ? apart > kEnabledApart : apart < kDisabledApart;
     });
     ASSERT_TRUE(photographed) << "the launcher window photographed";
     if (enabled)
-      EXPECT_GT(apart, 8.0) << "PLAY drawn as with no ROM: disabled";
+      EXPECT_GT(apart, kEnabledApart) << "PLAY drawn as with no ROM: disabled";
     else
-      EXPECT_LT(apart, 1.0) << "PLAY drawn differently from its disabled look";
+      EXPECT_LT(apart, kDisabledApart) << "PLAY drawn differently from its disabled look";
   }
 
   void ExpectConfigHoldsScale(int scale) {
