@@ -154,17 +154,21 @@ void launcher_pad_button_event(int button, bool down) {
 void launcher_pad_buttons_to_nav() {
   ImGuiIO &io = ImGui::GetIO();
   if (!(io.ConfigFlags & ImGuiConfigFlags_NavEnableGamepad)) return;
-  // SDL's numbering: A, B, X, Y, then shoulders at 9 and 10, the pad's
-  // cross at 11 (up) to 14 (right).
   struct Map {
     int button;
     ImGuiNavInput input;
   };
   static const Map kMap[] = {
-      {0, ImGuiNavInput_Activate},   {1, ImGuiNavInput_Cancel},      {2, ImGuiNavInput_Menu},
-      {3, ImGuiNavInput_Input},      {11, ImGuiNavInput_DpadUp},     {12, ImGuiNavInput_DpadDown},
-      {13, ImGuiNavInput_DpadLeft},  {14, ImGuiNavInput_DpadRight},  {9, ImGuiNavInput_FocusPrev},
-      {10, ImGuiNavInput_FocusNext},
+      {kLauncherPadA, ImGuiNavInput_Activate},
+      {kLauncherPadB, ImGuiNavInput_Cancel},
+      {kLauncherPadX, ImGuiNavInput_Menu},
+      {kLauncherPadY, ImGuiNavInput_Input},
+      {kLauncherPadUp, ImGuiNavInput_DpadUp},
+      {kLauncherPadDown, ImGuiNavInput_DpadDown},
+      {kLauncherPadLeft, ImGuiNavInput_DpadLeft},
+      {kLauncherPadRight, ImGuiNavInput_DpadRight},
+      {kLauncherPadLeftShoulder, ImGuiNavInput_FocusPrev},
+      {kLauncherPadRightShoulder, ImGuiNavInput_FocusNext},
   };
   io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
   // A button pressed and released within one pump still counts this frame.

@@ -78,6 +78,20 @@ extern bool s_pad_nav_armed;
 // n): held now, and pressed during the last pump. Dear ImGui 1.86's back end
 // only polls the first controller, so navigation and the views' shortcuts
 // take the buttons from here too.
+// SDL's game-controller numbering of the buttons the launcher reads.
+enum LauncherPadButton : int {
+  kLauncherPadA = 0,
+  kLauncherPadB = 1,
+  kLauncherPadX = 2,
+  kLauncherPadY = 3,
+  kLauncherPadStart = 6,
+  kLauncherPadLeftShoulder = 9,
+  kLauncherPadRightShoulder = 10,
+  kLauncherPadUp = 11,
+  kLauncherPadDown = 12,
+  kLauncherPadLeft = 13,
+  kLauncherPadRight = 14,
+};
 struct LauncherPadButtons {
   uint32_t held;
   uint32_t pressed;

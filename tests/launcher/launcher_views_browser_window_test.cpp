@@ -13,6 +13,7 @@
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/theme/launcher_theme.h"
+#include "launcher/window/launcher_events.h"
 #include "support/test_support.h"
 #include "tests/launcher/launcher_demo_output.h"
 #include "tests/launcher/launcher_pictures.h"
@@ -141,7 +142,8 @@ TEST(LauncherViewsBrowser, KeyboardAloneAndPadAloneChooseTheRomAndPlay) {
   auto pad = [](int b) {
     return "gbtn:down:" + std::to_string(b) + ";gbtn:up:" + std::to_string(b) + ";wait:2";
   };
-  const int kA = 0, kB = 1, kStart = 6, kUp = 11, kDown = 12;
+  const int kA = kLauncherPadA, kB = kLauncherPadB, kStart = kLauncherPadStart, kUp = kLauncherPadUp,
+            kDown = kLauncherPadDown;
   BrowserRun run;
   ASSERT_TRUE(run.ready());
   struct Case {

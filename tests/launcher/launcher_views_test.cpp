@@ -757,19 +757,18 @@ class ViewsByPad : public ViewsByKeyboard {
       }
     }
   }
-  static constexpr int kA = 0, kCrossDown = 12;
 };
 
 TEST_F(ViewsByPad, SettingsOpensOnBackAndBackLeadsToItsButton) {
   auto m = new_model();
-  open_settings(m.get(), [&] { hold_button(m.get(), kA); });
+  open_settings(m.get(), [&] { hold_button(m.get(), kLauncherPadA); });
   if (HasFatalFailure()) return;
   ImGuiContext &g = *ImGui::GetCurrentContext();
 
   // The cross leaves the bar for the page; A enters it.
-  hold_button(m.get(), kCrossDown);
+  hold_button(m.get(), kLauncherPadDown);
   EXPECT_NE(g.NavId, launcher_id("< Back"));
-  hold_button(m.get(), kA);
+  hold_button(m.get(), kLauncherPadA);
   ASSERT_NE(g.NavWindow, nullptr);
   EXPECT_NE(g.NavWindow, ImGui::FindWindowByName("##launcher"));
   EXPECT_EQ(m->view, kViewSettings);
@@ -777,7 +776,7 @@ TEST_F(ViewsByPad, SettingsOpensOnBackAndBackLeadsToItsButton) {
   // Back on the bar, A on "< Back" leaves the page for its button.
   ImGui::SetFocusID(launcher_id("< Back"), ImGui::FindWindowByName("##launcher"));
   frame(m.get());
-  hold_button(m.get(), kA);
+  hold_button(m.get(), kLauncherPadA);
   EXPECT_EQ(m->view, kViewDashboard);
   EXPECT_EQ(g.NavId, launcher_id("Settings"));
   EXPECT_FALSE(g.NavDisableHighlight);

@@ -54,9 +54,6 @@ ImU32 u32(const LauncherTheme &t, int n, float alpha_scale = 1.0f) {
 bool texture_usable(const LauncherTexture &t) { return t.id != 0 && t.width > 0; }
 ImTextureID tex_id(const LauncherTexture &t) { return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t.id)); }
 
-// SDL's game-controller numbering of the buttons the focus shortcut takes.
-constexpr int kPadRightFace = 1, kPadStart = 6;
-
 // ---- Background -------------------------------------------------------------
 
 void draw_background(const LauncherTheme &t) {
@@ -512,7 +509,7 @@ bool focus_shortcut_pressed() {
   const ImGuiIO &io = ImGui::GetIO();
   if (io.WantTextInput || ImGui::IsAnyItemActive()) return false;
   if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) return false;
-  if (g_launcher_pad_buttons.pressed & ((1u << kPadRightFace) | (1u << kPadStart))) return true;
+  if (g_launcher_pad_buttons.pressed & ((1u << kLauncherPadB) | (1u << kLauncherPadStart))) return true;
   const int backspace = io.KeyMap[ImGuiKey_Backspace];
   return backspace >= 0 && ImGui::IsKeyPressed(backspace, false);
 }
