@@ -32,11 +32,24 @@ configure_and_build() {
 }
 
 run_fuzzers() {
-  # libFuzzer targets, built with clang in their own tree, each for a bounded time.
-  local fb="$build-fuzz" secs="${KESTRUNE_FUZZ_SECONDS:-20}"
+  # libFuzzer targets, built with clang in their own tree (optimised lightly
+  # with line tables, as the sanitizer trees are), each for a bounded time.
+  local fb="$build-fuzz"
   CC=clang CXX=clang++ cmake -S "$here" -B "$fb" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
       -DKESTRUNE_FUZZ=ON -DKESTRUNE_TESTS=OFF -DKESTRUNE_BENCH=OFF >/dev/null || return 1
   ninja -C "$fb" -j "$jobs" fuzz_targets || return 1
+  # Each target's time: KESTRUNE_FUZZ_SECONDS, else an even share of a
+  # three-minute stage over the cores (at least 8 s, at most 20 s a target),
+  # so that a machine with few cores is not kept fuzzing for a quarter hour.
+  local targets secs
+  targets="$(find "$fb/fuzz" -maxdepth 1 -name 'fuzz_*' -type f -perm -u+x | wc -l)"
+  secs="${KESTRUNE_FUZZ_SECONDS:-$(( targets > 0 ? 180 * jobs / targets : 20 ))}"
+  if [ -z "${KESTRUNE_FUZZ_SECONDS:-}" ]; then
+    [ "$secs" -lt 8 ] && secs=8
+    [ "$secs" -gt 20 ] && secs=20
+  fi
   # One target per core at a time; each reports when its time is up.
   local rc=0 ran=0 f n
   local -A pid_of=()
@@ -68,7 +81,10 @@ run_fuzzers() {
 sanitized_tests() {
   local name="$1" sanitizers="$2" target="$3" options="$4"
   shift 4
-  local sb="$build-$name" secs="${KESTRUNE_SANITIZE_TEST_SECONDS:-900}" start=$SECONDS
+  # The tests' bound guards against a hang, not a slow machine: 15 minutes
+  # on eight cores or more, longer in proportion on fewer (an hour on two).
+  local sb="$build-$name" start=$SECONDS
+  local secs="${KESTRUNE_SANITIZE_TEST_SECONDS:-$(( jobs >= 8 ? 900 : 7200 / jobs ))}"
   echo "[sanitize] $name: -DSANITIZE=$sanitizers"
   CC=clang CXX=clang++ cmake -S "$here" -B "$sb" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \

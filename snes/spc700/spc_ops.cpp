@@ -2,6 +2,7 @@
 // the per-instruction driver and into the probe's dry run.
 #include <array>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "snes/spc700/spc.h"
@@ -242,8 +243,13 @@ SPC_INLINE void spc_effect_0xfe(S *spc) {
 // Tracing is read from the environment once, on the first instruction.
 int8_t s_trace_on = -1;
 
-template <class S>
-SPC_INLINE void spc_exec(S *spc, uint8_t op) {
+// `Op` is the opcode byte, or for a body whose opcode is known at compile time
+// a std::integral_constant of it: a switch on a constant is emitted with its
+// one case alone, where one on a byte that only inlining makes constant has
+// all 256 emitted into each body before they fold away (for 256 bodies, most
+// of this file's build time, several times over under the sanitizers).
+template <class S, class Op>
+SPC_INLINE void spc_exec(S *spc, Op op) {
   switch (op) {
     // ---- column 0: flags and conditional branches ----
     case 0x00: break;  // NOP
@@ -603,16 +609,25 @@ SPC_INLINE void spc_exec(S *spc, uint8_t op) {
 
 }  // namespace
 
+namespace {
+
+// Each mode's copy of the switch is a function of its own: the two in one
+// function make one the compiler's code preparation takes minutes over under
+// the sanitizers (it grows faster than the function).
+template <int kMode>
+[[gnu::noinline]] void exec_in_mode(Spc *spc, uint8_t op) {
+  SpcCore<kMode> core(spc);
+  spc_exec(&core, op);
+  core.store();
+}
+
+}  // namespace
+
 void spc_doOpcode(Spc *spc, uint8_t op) {
-  if (spc->probeMode) {
-    SpcCore<kSpcProbe> core(spc);
-    spc_exec(&core, op);
-    core.store();
-  } else {
-    SpcCore<kSpcGeneral> core(spc);
-    spc_exec(&core, op);
-    core.store();
-  }
+  if (spc->probeMode)
+    exec_in_mode<kSpcProbe>(spc, op);
+  else
+    exec_in_mode<kSpcGeneral>(spc, op);
 }
 
 namespace {
@@ -681,7 +696,7 @@ uint8_t run_fetched(Spc *spc) {
   core.accessCounter = 1;
   core.pc = uint16_t(core.pc + 1);
   spc->instrCycles = (uint8_t)spc700::cyclesPerOpcode[kOp];
-  spc_exec(&core, uint8_t(kOp));
+  spc_exec(&core, std::integral_constant<uint8_t, uint8_t(kOp)>{});
   core.store();
   spc->accessCycle = spc_accessCycleOf(uint8_t(kOp), uint8_t(core.accessCounter - 1));
   return spc->instrCycles;

@@ -19,17 +19,7 @@ namespace testsupport {
 // Address and thread sanitizers reserve terabytes of address space for their
 // shadow memory, so a cap on the child's address space would stop the
 // sanitizer itself; under them only the deadline bounds the child.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizerShadow = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitizerShadow = true;
-#else
-constexpr bool kSanitizerShadow = false;
-#endif
-#else
-constexpr bool kSanitizerShadow = false;
-#endif
+constexpr bool kSanitizerShadow = KESTRUNE_SANITIZED;
 
 struct ChildResult {
   bool finished;    // false: still running at the deadline, killed

@@ -4,13 +4,28 @@
 #include <string>
 #include <vector>
 
-// KESTRUNE_TSAN is 1 in a ThreadSanitizer build (GCC or Clang).
+// KESTRUNE_TSAN is 1 in a ThreadSanitizer build, KESTRUNE_SANITIZED in one
+// with any sanitizer that brings its own allocator and shadow memory
+// (address, thread, memory), GCC or Clang; both are 0 otherwise.
 #if defined(__SANITIZE_THREAD__)
 #define KESTRUNE_TSAN 1
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
 #define KESTRUNE_TSAN 1
 #endif
+#endif
+#ifndef KESTRUNE_TSAN
+#define KESTRUNE_TSAN 0
+#endif
+#if KESTRUNE_TSAN || defined(__SANITIZE_ADDRESS__)
+#define KESTRUNE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define KESTRUNE_SANITIZED 1
+#endif
+#endif
+#ifndef KESTRUNE_SANITIZED
+#define KESTRUNE_SANITIZED 0
 #endif
 
 namespace testsupport {

@@ -22,7 +22,7 @@ size_t worldtest::stop_counting_allocations() {
   return s_allocations;
 }
 
-#if WORLDTEST_SANITIZED
+#if KESTRUNE_SANITIZED
 void *operator new(size_t size) {
   note();
   if (void *p = std::malloc(size ? size : 1)) return p;

@@ -133,7 +133,7 @@ TEST(DiskAudio, ButtonToSoundLatencyOfAVirtualPad) {
   EXPECT_GT(produced_ms, 0);
   EXPECT_LT(produced_ms, 100) << r.out;
   EXPECT_GE(consumed_ms, produced_ms);
-#ifdef KESTRUNE_TSAN
+#if KESTRUNE_TSAN
   std::printf("%s", r.out.substr(at).c_str());
   GTEST_SKIP() << "wall-clock latency bounds need a machine that keeps up with real time";
 #endif

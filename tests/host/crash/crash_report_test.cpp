@@ -145,7 +145,7 @@ TEST(CrashReport, FatalSignalsLeaveAReportCrashCopiesAndNoMarker) {
       {"abort", "", 134, "signal", "SIGABRT"},
   };
   for (const Row &row : rows) {
-#ifdef KESTRUNE_TSAN
+#if KESTRUNE_TSAN
     // The thread checker's own signal wrapper cannot run once the stack has
     // overflowed (it hangs or dies before the handler), so that row needs an
     // unchecked build.

@@ -200,11 +200,25 @@ void PrintTo(const Case &c, std::ostream *os) {
   *os << c.rom.name << (c.driver == Driver::kBeam ? " (beam-exact driver)" : " (generic driver)");
 }
 
+// Cases come in runs of `variants` per ROM (drivers, sound-unit pacings).
+// Under a sanitizer, which makes a machine run several times slower, each
+// ROM runs under one of them, the next ROM under the next: every ROM and
+// every variant still runs, and the code a sanitizer watches is the same in
+// the others. (The full matrix is the plain build's.)
+template <class T>
+std::vector<T> one_variant_a_rom_under_sanitizers(const std::vector<T> &all, size_t variants) {
+  if (!KESTRUNE_SANITIZED) return all;
+  std::vector<T> out;
+  for (size_t i = 0; i < all.size(); i++)
+    if (i % variants == (i / variants) % variants) out.push_back(all[i]);
+  return out;
+}
+
 std::vector<Case> all_cases() {
   std::vector<Case> out;
   for (const WaitRom &r : kRoms)
     for (Driver d : {Driver::kBeam, Driver::kGeneric}) out.push_back({r, d});
-  return out;
+  return one_variant_a_rom_under_sanitizers(out, 2);
 }
 
 // Runs a test ROM from power-on under a frame driver and a sound-unit
@@ -452,7 +466,7 @@ std::vector<DeferredCase> deferred_cases() {
     for (Driver d : {Driver::kBeam, Driver::kGeneric})
       for (bool master : {true, false}) out.push_back({rom, d, master});
   }
-  return out;
+  return one_variant_a_rom_under_sanitizers(out, 4);
 }
 
 class DeferredTimeRom : public ::testing::TestWithParam<DeferredCase> {
@@ -487,7 +501,7 @@ std::vector<DeferredCase> chain_cases() {
   for (const char *rom : {"interp_bench", "dma_raster", "snapshot_av", "wait_vblank_poll", "wait_count_irq",
                           "wait_apu_port_irq", "wait_hdma_vblank"})
     for (bool master : {true, false}) out.push_back({rom, Driver::kBeam, master});
-  return out;
+  return one_variant_a_rom_under_sanitizers(out, 2);
 }
 
 class ChainedSlicesRom : public ::testing::TestWithParam<DeferredCase> {
