@@ -17,10 +17,6 @@ ImVec4 colour(uint32_t rgb, float alpha = 1.0f) {
 
 float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 
-const ZazuroRuntimeUiItem *current_item(const ZazuroRuntimeUi *ui) {
-  return zazuro_runtime_ui_section_item(ui, ui->section, ui->item);
-}
-
 // The value column text of an item row.
 void value_text(ZazuroRuntimeUi *ui, const ZazuroRuntimeUiItem *item, char *out, size_t size) {
   int32_t v = 0;
