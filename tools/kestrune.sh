@@ -45,11 +45,8 @@ run_fuzzers() {
   # so that a machine with few cores is not kept fuzzing for a quarter hour.
   local targets secs
   targets="$(find "$fb/fuzz" -maxdepth 1 -name 'fuzz_*' -type f -perm -u+x | wc -l)"
-  secs="${KESTRUNE_FUZZ_SECONDS:-$(( targets > 0 ? 180 * jobs / targets : 20 ))}"
-  if [ -z "${KESTRUNE_FUZZ_SECONDS:-}" ]; then
-    [ "$secs" -lt 8 ] && secs=8
-    [ "$secs" -gt 20 ] && secs=20
-  fi
+  secs=$(( targets > 0 ? 180 * jobs / targets : 20 ))
+  secs="${KESTRUNE_FUZZ_SECONDS:-$(( secs < 8 ? 8 : secs > 20 ? 20 : secs ))}"
   # One target per core at a time; each reports when its time is up.
   local rc=0 ran=0 f n
   local -A pid_of=()

@@ -607,13 +607,9 @@ SPC_INLINE void spc_exec(S *spc, Op op) {
   }
 }
 
-}  // namespace
-
-namespace {
-
-// Each mode's copy of the switch is a function of its own: the two in one
-// function make one the compiler's code preparation takes minutes over under
-// the sanitizers (it grows faster than the function).
+// Each mode's copy of the switch is a function of its own: with both in one
+// function, the compiler's code preparation under the sanitizers, whose cost
+// grows faster than the function, took minutes.
 template <int kMode>
 [[gnu::noinline]] void exec_in_mode(Spc *spc, uint8_t op) {
   SpcCore<kMode> core(spc);
