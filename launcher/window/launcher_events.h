@@ -74,11 +74,8 @@ void launcher_mouse_feed_reset();
 // Set once a pad or joystick button is pressed while no capture runs.
 extern bool s_pad_nav_armed;
 
-// Gamepad buttons as their events told (bit n: SDL's game-controller button
-// n): held now, and pressed during the last pump. Dear ImGui 1.86's back end
-// only polls the first controller, so navigation and the views' shortcuts
-// take the buttons from here too.
-// SDL's game-controller numbering of the buttons the launcher reads.
+// SDL's game-controller numbering of the buttons the launcher reads (the
+// platform layer checks them against SDL's own names).
 enum LauncherPadButton : int {
   kLauncherPadA = 0,
   kLauncherPadB = 1,
@@ -92,6 +89,11 @@ enum LauncherPadButton : int {
   kLauncherPadLeft = 13,
   kLauncherPadRight = 14,
 };
+
+// Gamepad buttons as their events told (bit n: SDL's game-controller button
+// n): held now, and pressed during the last pump. Dear ImGui 1.86's back end
+// only polls the first controller, so navigation and the views' shortcuts
+// take the buttons from here too.
 struct LauncherPadButtons {
   uint32_t held;
   uint32_t pressed;

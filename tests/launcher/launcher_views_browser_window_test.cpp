@@ -142,8 +142,6 @@ TEST(LauncherViewsBrowser, KeyboardAloneAndPadAloneChooseTheRomAndPlay) {
   auto pad = [](int b) {
     return "gbtn:down:" + std::to_string(b) + ";gbtn:up:" + std::to_string(b) + ";wait:2";
   };
-  const int kA = kLauncherPadA, kB = kLauncherPadB, kStart = kLauncherPadStart, kUp = kLauncherPadUp,
-            kDown = kLauncherPadDown;
   BrowserRun run;
   ASSERT_TRUE(run.ready());
   struct Case {
@@ -163,8 +161,10 @@ TEST(LauncherViewsBrowser, KeyboardAloneAndPadAloneChooseTheRomAndPlay) {
       // cursor), down to the game file, pick it, back out of the listing,
       // down past the file field to "Use selected file".
       {"pad",
-       {pad(kB), pad(kUp), pad(kA), pad(kA), pad(kUp), pad(kA), pad(kDown), pad(kA), pad(kDown), pad(kA),
-        pad(kB), pad(kDown), pad(kDown), pad(kA), pad(kStart), pad(kA)}},
+       {pad(kLauncherPadB), pad(kLauncherPadUp), pad(kLauncherPadA), pad(kLauncherPadA), pad(kLauncherPadUp),
+        pad(kLauncherPadA), pad(kLauncherPadDown), pad(kLauncherPadA), pad(kLauncherPadDown), pad(kLauncherPadA),
+        pad(kLauncherPadB), pad(kLauncherPadDown), pad(kLauncherPadDown), pad(kLauncherPadA), pad(kLauncherPadStart),
+        pad(kLauncherPadA)}},
   };
   for (const Case &c : cases) {
     std::vector<std::string> steps = c.steps;

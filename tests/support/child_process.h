@@ -16,11 +16,6 @@
 
 namespace testsupport {
 
-// Address and thread sanitizers reserve terabytes of address space for their
-// shadow memory, so a cap on the child's address space would stop the
-// sanitizer itself; under them only the deadline bounds the child.
-constexpr bool kSanitizerShadow = KESTRUNE_SANITIZED;
-
 struct ChildResult {
   bool finished;    // false: still running at the deadline, killed
   int exit_status;  // the value `body` returned, when it finished
@@ -37,7 +32,10 @@ inline ChildResult run_in_child(const std::function<int()> &body, int seconds, c
   const pid_t pid = fork();
   if (pid == 0) {
     if (!std::freopen(err_path.c_str(), "w", stderr)) _exit(120);
-    if (!kSanitizerShadow) {
+    // Sanitizers reserve terabytes of address space for their shadow memory,
+    // so a cap on the child's address space would stop the sanitizer itself;
+    // under them only the deadline bounds the child.
+    if (!KESTRUNE_SANITIZED) {
       const rlimit as = {rlim_t(memory_mb) << 20, rlim_t(memory_mb) << 20};
       setrlimit(RLIMIT_AS, &as);
     }

@@ -15,6 +15,19 @@
 
 namespace {
 
+// The launcher names the buttons it reads by SDL's numbers.
+static_assert(int(kLauncherPadA) == SDL_CONTROLLER_BUTTON_A &&
+              int(kLauncherPadB) == SDL_CONTROLLER_BUTTON_B &&
+              int(kLauncherPadX) == SDL_CONTROLLER_BUTTON_X &&
+              int(kLauncherPadY) == SDL_CONTROLLER_BUTTON_Y &&
+              int(kLauncherPadStart) == SDL_CONTROLLER_BUTTON_START &&
+              int(kLauncherPadLeftShoulder) == SDL_CONTROLLER_BUTTON_LEFTSHOULDER &&
+              int(kLauncherPadRightShoulder) == SDL_CONTROLLER_BUTTON_RIGHTSHOULDER &&
+              int(kLauncherPadUp) == SDL_CONTROLLER_BUTTON_DPAD_UP &&
+              int(kLauncherPadDown) == SDL_CONTROLLER_BUTTON_DPAD_DOWN &&
+              int(kLauncherPadLeft) == SDL_CONTROLLER_BUTTON_DPAD_LEFT &&
+              int(kLauncherPadRight) == SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+
 void scale_coordinates(SDL_Event *e, float density) {
   switch (e->type) {
     case SDL_MOUSEMOTION:
